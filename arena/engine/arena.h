@@ -1,0 +1,147 @@
+// The arena: the whole state of a match and the operations on it.
+//
+// A TArena holds the circular memory of 80000 cells, the owner of every cell,
+// the table of 100 player records with their program counters, the match
+// options and the running flag. Every cell changes through WriteCell, which
+// clamps the value to -79999..79999, records the owner and paints the cell's
+// pixel when a picture is attached. Addresses are always wrapped into
+// 0..79999, so nothing can reach outside the memory.
+//
+// The engine knows no window. A window attaches a picture (Pixels, 400 x 200
+// 32-bit pixels in row-major order, so that address a is Pixels[a]) and a few
+// hooks; without them a match runs headless.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kv {
+
+inline constexpr int32_t MemSize = 80000;
+inline constexpr int32_t CellMax = 79999;  // stored values lie in -CellMax..CellMax
+inline constexpr int PicWidth = 400;
+inline constexpr int PicHeight = 200;
+inline constexpr int MaxPlayers = 100;      // records in the player table
+inline constexpr int MaxGamePlayers = 15;   // players the front end allows in a match
+inline constexpr int MaxPCs = 100;          // program counters per player
+inline constexpr int NoOwner = -1;
+
+// 24-bit RGB colour, 0xRRGGBB.
+using TColor = uint32_t;
+inline constexpr TColor ColorWhite = 0xFFFFFF;
+inline constexpr TColor ColorBlack = 0x000000;
+
+// Reduces a modulo 80000 into 0..79999 (-1 gives 79999, 80000 gives 0).
+constexpr int32_t Wrap(int64_t a) {
+  int64_t r = a % MemSize;
+  if (r < 0) r += MemSize;
+  return static_cast<int32_t>(r);
+}
+
+constexpr int32_t AddrAdd(int32_t a, int32_t b) { return Wrap(int64_t{a} + b); }
+
+constexpr int32_t Clamp(int64_t v) {
+  return v < -CellMax ? -CellMax : v > CellMax ? CellMax : static_cast<int32_t>(v);
+}
+
+struct TrPlayer {
+  std::string Name;
+  std::string ProgramPath;
+  int32_t Size = 0;
+  TColor Color = 0;
+  // Slots 1..MaxPCs, as the game counts them; slot 0 is unused. Slots
+  // 1..PCCount are live, in the order they run.
+  std::array<int32_t, MaxPCs + 1> PC{};
+  std::array<int32_t, MaxPCs + 1> Illegal{};  // illegal instructions in a row, per slot
+  uint8_t PCCount = 0;
+  int32_t Cells = 0;  // owned cells; filled by whoever counts them (the Results dialog)
+};
+
+// What a window gives the engine. Every hook may be null.
+struct TDisplayHooks {
+  void* Context = nullptr;
+  // Start a fresh all-black 400 x 200 picture and attach it (set Pixels).
+  void (*ClearPicture)(void* context) = nullptr;
+  // Handle all pending window events; called once per round by Run.
+  void (*ProcessMessages)(void* context) = nullptr;
+  // Put the run controls into their stopped state; called by Run at match over.
+  void (*SetStoppedState)(void* context) = nullptr;
+};
+
+// One player as the New Game list hands it to setup.
+struct TSetupEntry {
+  std::string Name;
+  std::string ProgramPath;
+  TColor Color = ColorWhite;
+};
+
+struct TSetupOptions {
+  std::optional<uint64_t> Seed;   // seed of the draw of player 0's first PC; default: the clock
+  std::optional<int32_t> Start;   // player 0's first PC (0..79999) instead of a draw
+};
+
+struct TSetupResult {
+  bool Ok = true;
+  std::string Message;  // the text to show when !Ok
+};
+
+class TArena {
+ public:
+  // Memory and owner map. Zero at program start (owners too, until the first reset).
+  std::array<int32_t, MemSize> Cells{};
+  std::array<int32_t, MemSize> Owners{};
+
+  std::array<TrPlayer, MaxPlayers> Players{};
+  int32_t PlayerCount = 0;
+
+  // Options and run state.
+  bool DubAllowed = false;
+  bool ExeAllowed = true;
+  uint8_t IllegalLimit = 10;
+  bool Running = false;
+
+  // The attached picture, or null without a window. WriteCell sets
+  // Pixels[address] := 0xFF000000 | colour and PictureChanged := true.
+  uint32_t* Pixels = nullptr;
+  bool PictureChanged = false;
+  TDisplayHooks Hooks;
+
+  // The option defaults: player count 0, DUB off, EXE on, limit 10.
+  void SetDefaults();
+
+  // The only way a cell changes after a reset: clamp, store, own, paint.
+  void WriteCell(int32_t address, int64_t value, int player) {
+    const int32_t v = Clamp(value);
+    Cells[static_cast<size_t>(address)] = v;
+    Owners[static_cast<size_t>(address)] = player;
+    if (Pixels) {
+      Pixels[address] = 0xFF000000u | Players[static_cast<size_t>(player)].Color;
+      PictureChanged = true;
+    }
+  }
+
+  // Every cell 0, every owner -1, then a fresh black picture (ClearPicture hook).
+  void ResetMemory();
+
+  // True when (count > 1 and fewer than two players have live PCs) or
+  // (count = 1 and its player has none).
+  bool MatchOver() const;
+
+  // One round: every live PC of every player executes one instruction.
+  void RunRound();
+
+  // The interpreter loop: while Running, handle pending messages, test for
+  // the end of the match (then clear Running, SetStoppedState, return) and
+  // run one round. May be re-entered from inside ProcessMessages.
+  void Run();
+
+  // Fills the player table from entries (1..15), checks every file and the
+  // total size, places the programs with equal gaps from a random start,
+  // resets the memory and loads them.
+  TSetupResult SetUpMatch(const std::vector<TSetupEntry>& entries, const TSetupOptions& options = {});
+};
+
+}  // namespace kv

@@ -1,0 +1,38 @@
+// The compile run: from a chosen source file to a program image (*.kvp) and
+// a listing (*.kvl) next to it, with the status text the compiler shows.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kv {
+
+// The source path before any file has been chosen.
+inline constexpr std::string_view NoSourceFile = "<none>";
+
+inline constexpr std::string_view CompileFailedText = "Error - Something went wrong! Check source file!";
+
+struct TCompileOutcome {
+  enum class Kind {
+    Compiled,  // outputs written; Status is "Compiled N cells"
+    Failed,    // the failure text; no outputs of this run remain
+    IoError,   // a read or write failed mid-run; Error names it, Status is empty
+               // (the caller leaves its status text unchanged)
+  };
+  Kind Result = Kind::Failed;
+  int32_t CellCount = 0;
+  std::string Status;
+  std::string Error;
+};
+
+// path with its extension (after the last "." that no "/" follows) replaced by ext.
+std::string OutputFileName(std::string_view path, std::string_view ext);
+
+// "Source file \"NAME\" loaded." with NAME the part of path after its last "/".
+std::string SourceChosenText(std::string_view path);
+
+// Compiles sourceFileName (NoSourceFile: fails without touching any file).
+TCompileOutcome CompileRun(const std::string& sourceFileName);
+
+}  // namespace kv

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and starts the arena.
+#   ./run.sh            the arena program (a headless demo match without a display)
+#   ./run.sh compiler   the compiler program
+set -euo pipefail
+source "$(dirname "$0")/scripts/common.sh"
+
+kv_install_packages "${KV_PACKAGES[@]}"
+kv_build "$KV_ROOT/build" -DCMAKE_BUILD_TYPE=Release
+
+bin="$KV_ROOT/build/bin"
+demo() {
+  echo "Demo match of the example programs, run headless with kravlon-run:"
+  local images=()
+  for src in "$KV_ROOT"/examples/*.kvs; do
+    [ -e "$src" ] || continue
+    local out="$KV_ROOT/build/demo/$(basename "${src%.kvs}").kvs"
+    mkdir -p "$KV_ROOT/build/demo"
+    cp "$src" "$out"
+    "$bin/kravlon-compile" "$out" >/dev/null
+    images+=("${out%.kvs}.kvp")
+  done
+  "$bin/kravlon-run" --rounds 20000 "${images[@]}"
+}
+
+case "${1:-arena}" in
+  arena)
+    if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x "$bin/KvFrontend" ]; then
+      exec "$bin/KvFrontend"
+    fi
+    [ -x "$bin/KvFrontend" ] && echo "No display found (DISPLAY is not set): the arena window cannot open here."
+    demo
+    ;;
+  compiler)
+    if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+      echo "No display found (DISPLAY is not set): the compiler window cannot open here." >&2
+      exit 1
+    fi
+    exec "$bin/KvCompiler"
+    ;;
+  demo) demo ;;
+  *) echo "usage: ./run.sh [arena|compiler|demo]" >&2; exit 2 ;;
+esac

@@ -1,0 +1,54 @@
+# Shared by test.sh and run.sh: installs what the build needs and builds.
+# Sourced, not run.
+
+KV_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+# Debian packages the build, the tests and the benchmarks need.
+KV_PACKAGES=(
+  cmake ninja-build g++ pkg-config
+  qt6-base-dev libgl-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+)
+
+kv_missing_packages() {
+  local p missing=()
+  for p in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+      missing+=("$p")
+    fi
+  done
+  echo "${missing[@]}"
+}
+
+# Installs the given packages that are not installed yet, with apt-get when
+# we are root or have sudo without a password.
+kv_install_packages() {
+  local missing
+  missing=$(kv_missing_packages "$@")
+  [ -z "$missing" ] && return 0
+  if ! command -v apt-get >/dev/null 2>&1; then
+    echo "Missing packages: $missing (no apt-get here; install them by hand)" >&2
+    return 1
+  fi
+  local sudo=()
+  if [ "$(id -u)" != 0 ]; then
+    if command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
+      sudo=(sudo -n)
+    else
+      echo "Missing packages: $missing" >&2
+      echo "Run as root or install them with: sudo apt-get install $missing" >&2
+      return 1
+    fi
+  fi
+  echo "Installing: $missing"
+  # shellcheck disable=SC2086
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q &&
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $missing
+}
+
+# kv_build BUILD_DIR [cmake options...]
+kv_build() {
+  local dir=$1; shift
+  cmake -S "$KV_ROOT" -B "$dir" -G Ninja "$@" &&
+    cmake --build "$dir" -j "$(nproc)"
+}

@@ -1,0 +1,67 @@
+// The instruction set, said once. The interpreter takes its instruction
+// lengths from here (DUB copies as many cells as the instruction it copies
+// is long) and the compiler its mnemonics; an opcode's number is its place
+// in the table, starting at 1.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace kv {
+
+enum class Op : int32_t {
+  NOP = 1,  // 1 cell                                next: PC+1
+  CPY_ADR,  // [B] := [A]                            next: PC+3
+  CPY_VAL,  // [B] := A                              next: PC+3
+  ADD_ADR,  // [B] := [A] + [B]                      next: PC+3
+  ADD_VAL,  // [B] := [B] + A                        next: PC+3
+  SUB_ADR,  // [B] := [B] - [A]                      next: PC+3
+  SUB_VAL,  // [B] := [B] - A                        next: PC+3
+  MUL_ADR,  // [B] := [A] * [B]                      next: PC+3
+  MUL_VAL,  // [B] := [B] * A                        next: PC+3
+  DIV_ADR,  // [B] := [B] div [A]                    next: PC+3
+  DIV_VAL,  // [B] := [B] div A                      next: PC+3
+  MOD_ADR,  // [B] := [B] mod [A]                    next: PC+3
+  MOD_VAL,  // [B] := [B] mod A                      next: PC+3
+  JMP,      // jump                                  next: PC+A
+  JMZ_ADR,  // jump if [A] = 0                       next: PC+B or PC+3
+  JMN_ADR,  // jump if [A] <> 0                      next: PC+B or PC+3
+  EXE,      // start a new PC at PC+A                next: PC+2
+  DUB,      // copy the instruction at PC+A to PC+B  next: PC+3
+};
+
+struct TOpInfo {
+  Op Code;
+  std::string_view Mnemonic;
+  int Length;  // cells, opcode included
+};
+
+inline constexpr std::array<TOpInfo, 18> OpTable{{
+    {Op::NOP, "NOP", 1},         {Op::CPY_ADR, "CPY_ADR", 3}, {Op::CPY_VAL, "CPY_VAL", 3},
+    {Op::ADD_ADR, "ADD_ADR", 3}, {Op::ADD_VAL, "ADD_VAL", 3}, {Op::SUB_ADR, "SUB_ADR", 3},
+    {Op::SUB_VAL, "SUB_VAL", 3}, {Op::MUL_ADR, "MUL_ADR", 3}, {Op::MUL_VAL, "MUL_VAL", 3},
+    {Op::DIV_ADR, "DIV_ADR", 3}, {Op::DIV_VAL, "DIV_VAL", 3}, {Op::MOD_ADR, "MOD_ADR", 3},
+    {Op::MOD_VAL, "MOD_VAL", 3}, {Op::JMP, "JMP", 2},         {Op::JMZ_ADR, "JMZ_ADR", 3},
+    {Op::JMN_ADR, "JMN_ADR", 3}, {Op::EXE, "EXE", 2},         {Op::DUB, "DUB", 3},
+}};
+
+inline constexpr int32_t FirstOpcode = 1;
+inline constexpr int32_t LastOpcode = 18;
+
+constexpr bool IsOpcode(int32_t value) { return value >= FirstOpcode && value <= LastOpcode; }
+
+// Cells of the instruction whose opcode cell holds value; 0 for an illegal one.
+constexpr int OpLength(int32_t value) {
+  return IsOpcode(value) ? OpTable[static_cast<size_t>(value - 1)].Length : 0;
+}
+
+constexpr bool OpTableInOrder() {
+  for (size_t i = 0; i < OpTable.size(); ++i)
+    if (static_cast<int32_t>(OpTable[i].Code) != static_cast<int32_t>(i) + 1) return false;
+  return true;
+}
+static_assert(OpTableInOrder(), "an opcode's number is its place in OpTable");
+static_assert(OpTable.size() == LastOpcode);
+
+}  // namespace kv
