@@ -22,6 +22,8 @@ struct ValueCase {
   int32_t value;
 };
 
+void PrintTo(const ValueCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+
 class TokenValueTable : public testing::TestWithParam<ValueCase> {};
 
 TEST_P(TokenValueTable, ConvertsByTheSharedRule) {
