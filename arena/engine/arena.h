@@ -10,6 +10,10 @@
 // The engine knows no window. A window attaches a picture (Pixels, 400 x 200
 // 32-bit pixels in row-major order, so that address a is Pixels[a]) and a few
 // hooks; without them a match runs headless.
+//
+// Code outside the engine reads Cells, Owners and the PCs but does not write
+// them: the interpreter relies on every cell holding a clamped value and every
+// live PC holding an address, so that one correction wraps PC + operand.
 #pragma once
 
 #include <array>
@@ -83,6 +87,13 @@ struct TSetupOptions {
   std::optional<int32_t> Start;   // player 0's first PC (0..79999) instead of a draw
 };
 
+// Setup's failure texts.
+inline constexpr const char* FitMessage = "Player programs do not fit into virtual memory!";
+inline constexpr const char* PlayerLimitMessage = "Kravlon is limited to 15 players!";
+inline constexpr const char* NoPlayersMessage = "There are no players to set up!";
+// The double-quoted path followed by " is not a valid Kravlon Program!".
+std::string FileOpenMessage(const std::string& path);
+
 struct TSetupResult {
   bool Ok = true;
   std::string Message;  // the text to show when !Ok
@@ -109,6 +120,10 @@ class TArena {
   bool PictureChanged = false;
   TDisplayHooks Hooks;
 
+  // Instructions executed since the arena was made (illegal ones included);
+  // grows by a turn's PC count at every turn. For benchmarks and statistics.
+  uint64_t InstructionsExecuted = 0;
+
   // The option defaults: player count 0, DUB off, EXE on, limit 10.
   void SetDefaults();
 
@@ -126,6 +141,10 @@ class TArena {
   // Every cell 0, every owner -1, then a fresh black picture (ClearPicture hook).
   void ResetMemory();
 
+  // Counts the owner map into the Cells field: the Cells of players
+  // 0..count-1 start at 0, and every owned cell adds 1 to its owner's record.
+  void CountCells();
+
   // True when (count > 1 and fewer than two players have live PCs) or
   // (count = 1 and its player has none).
   bool MatchOver() const;
@@ -140,7 +159,8 @@ class TArena {
 
   // Fills the player table from entries (1..15), checks every file and the
   // total size, places the programs with equal gaps from a random start,
-  // resets the memory and loads them.
+  // resets the memory and loads them. Paths are used as given. An empty list
+  // or more than 15 entries fails before anything changes.
   TSetupResult SetUpMatch(const std::vector<TSetupEntry>& entries, const TSetupOptions& options = {});
 };
 

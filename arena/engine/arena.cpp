@@ -1,0 +1,44 @@
+// The arena's state operations outside the interpreter loop: defaults, the
+// memory reset, the owner count and the match-over test.
+#include "arena.h"
+
+#include <algorithm>
+
+namespace kv {
+
+void TArena::SetDefaults() {
+  PlayerCount = 0;
+  DubAllowed = false;
+  ExeAllowed = true;
+  IllegalLimit = 10;
+}
+
+void TArena::ResetMemory() {
+  Cells.fill(0);
+  Owners.fill(NoOwner);
+  if (Hooks.ClearPicture) {
+    Hooks.ClearPicture(Hooks.Context);
+  } else if (Pixels) {
+    // A picture without its own clear: blacken it in place.
+    std::fill_n(Pixels, MemSize, 0xFF000000u | ColorBlack);
+  }
+  PictureChanged = true;
+}
+
+void TArena::CountCells() {
+  const int count = std::clamp(PlayerCount, 0, MaxPlayers);
+  for (int i = 0; i < count; ++i) Players[static_cast<size_t>(i)].Cells = 0;
+  // Owners at or above the count exist only after a failed setup; like any
+  // other owner they are counted into their own record.
+  for (int32_t owner : Owners)
+    if (owner >= 0 && owner < MaxPlayers) ++Players[static_cast<size_t>(owner)].Cells;
+}
+
+bool TArena::MatchOver() const {
+  const int count = std::clamp(PlayerCount, 0, MaxPlayers);
+  int alive = 0;
+  for (int i = 0; i < count; ++i) alive += Players[static_cast<size_t>(i)].PCCount > 0;
+  return (count > 1 && alive < 2) || (count == 1 && alive == 0);
+}
+
+}  // namespace kv

@@ -1,0 +1,247 @@
+// The interpreter: one round at a time, every live PC of every player runs
+// one instruction.
+//
+// The round is the hot loop of the game, so it keeps everything it touches in
+// locals: the memory, the owner map and the picture as raw pointers, the
+// options as values, the turn's PC count in a register until the turn ends.
+// Nothing in a round calls out of the engine; hooks run only between rounds
+// (in Run), so a round always sees one consistent state and may cache it.
+// Painting is decided once per round by instantiating the round with or
+// without a picture.
+//
+// Invariants the round relies on: every cell holds a clamped value
+// (|v| <= 79999) and every live PC an address, so PC + operand lies within
+// one memory length of 0..79999 and one correction wraps it (Near).
+#include "arena.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "opcodes.h"
+
+namespace kv {
+namespace {
+
+// Wraps a, known to lie in -MemSize .. 2 * MemSize - 1, without a division.
+inline int32_t Near(int32_t a) {
+  a += (a >> 31) & MemSize;
+  return a >= MemSize ? a - MemSize : a;
+}
+
+// Wraps a, known to lie in 0 .. 2 * MemSize - 1 (an address plus a small step).
+inline int32_t Up(int32_t a) { return a >= MemSize ? a - MemSize : a; }
+
+inline int32_t Next(int32_t a) { return Up(a + 1); }
+
+inline int32_t Fit(int64_t v) {
+  return static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(v, -CellMax), CellMax));
+}
+
+// Cells DUB copies for each value of the source cell, from the instruction table.
+constexpr std::array<uint8_t, LastOpcode + 1> DubLengths = [] {
+  std::array<uint8_t, LastOpcode + 1> lengths{};
+  for (int32_t op = FirstOpcode; op <= LastOpcode; ++op) lengths[static_cast<size_t>(op)] = static_cast<uint8_t>(OpLength(op));
+  return lengths;
+}();
+
+inline int DubLength(int32_t value) {
+  return static_cast<uint32_t>(value) <= static_cast<uint32_t>(LastOpcode) ? DubLengths[static_cast<size_t>(value)] : 0;
+}
+
+constexpr int32_t Code(Op op) { return static_cast<int32_t>(op); }
+
+template <bool Paint>
+void RunRoundOf(TArena& arena) {
+  int32_t* const cells = arena.Cells.data();
+  int32_t* const owners = arena.Owners.data();
+  uint32_t* const pixels = arena.Pixels;
+  const bool dubAllowed = arena.DubAllowed;
+  const bool exeAllowed = arena.ExeAllowed;
+  const int32_t limit = arena.IllegalLimit;
+  const int count = std::clamp(arena.PlayerCount, 0, MaxPlayers);
+  uint64_t executed = 0;
+  bool painted = false;
+
+  for (int k = 0; k < count; ++k) {
+    TrPlayer& player = arena.Players[static_cast<size_t>(k)];
+    int live = std::min<int>(player.PCCount, MaxPCs);
+    if (live == 0) continue;
+    int32_t* const pcs = player.PC.data();
+    int32_t* const illegal = player.Illegal.data();
+    const uint32_t color = 0xFF000000u | player.Color;
+
+    // The cell write of the game: the caller passes a clamped value.
+    auto write = [&](int32_t address, int32_t value) {
+      cells[address] = value;
+      owners[address] = k;
+      if constexpr (Paint) {
+        pixels[address] = color;
+        painted = true;
+      }
+    };
+
+    // Every PC live at the start of the turn runs once, in slot order; a PC
+    // started by EXE is appended behind them and first runs next round.
+    int toRun = live;
+    executed += static_cast<uint64_t>(toRun);
+    int slot = 1;
+    for (; toRun > 0; --toRun) {
+      const int32_t pc = pcs[slot];
+      const int32_t op = cells[pc];
+      const int32_t a = cells[Up(pc + 1)];
+      const int32_t b = cells[Up(pc + 2)];
+      int32_t next = Up(pc + 3);
+
+      switch (op) {
+        case Code(Op::NOP):
+          next = Up(pc + 1);
+          break;
+        case Code(Op::CPY_ADR):
+          write(Near(pc + b), cells[Near(pc + a)]);
+          break;
+        case Code(Op::CPY_VAL):
+          write(Near(pc + b), a);
+          break;
+        case Code(Op::ADD_ADR): {
+          const int32_t target = Near(pc + b);
+          write(target, Fit(int64_t{cells[Near(pc + a)]} + cells[target]));
+          break;
+        }
+        case Code(Op::ADD_VAL): {
+          const int32_t target = Near(pc + b);
+          write(target, Fit(int64_t{cells[target]} + a));
+          break;
+        }
+        case Code(Op::SUB_ADR): {
+          const int32_t target = Near(pc + b);
+          write(target, Fit(int64_t{cells[target]} - cells[Near(pc + a)]));
+          break;
+        }
+        case Code(Op::SUB_VAL): {
+          const int32_t target = Near(pc + b);
+          write(target, Fit(int64_t{cells[target]} - a));
+          break;
+        }
+        case Code(Op::MUL_ADR): {
+          const int32_t target = Near(pc + b);
+          write(target, Fit(int64_t{cells[Near(pc + a)]} * cells[target]));
+          break;
+        }
+        case Code(Op::MUL_VAL): {
+          const int32_t target = Near(pc + b);
+          write(target, Fit(int64_t{cells[target]} * a));
+          break;
+        }
+        // A zero divisor makes the division an illegal instruction.
+        case Code(Op::DIV_ADR): {
+          const int32_t divisor = cells[Near(pc + a)];
+          if (divisor == 0) goto illegal_instruction;
+          const int32_t target = Near(pc + b);
+          write(target, cells[target] / divisor);
+          break;
+        }
+        case Code(Op::DIV_VAL): {
+          if (a == 0) goto illegal_instruction;
+          const int32_t target = Near(pc + b);
+          write(target, cells[target] / a);
+          break;
+        }
+        case Code(Op::MOD_ADR): {
+          const int32_t divisor = cells[Near(pc + a)];
+          if (divisor == 0) goto illegal_instruction;
+          const int32_t target = Near(pc + b);
+          write(target, cells[target] % divisor);
+          break;
+        }
+        case Code(Op::MOD_VAL): {
+          if (a == 0) goto illegal_instruction;
+          const int32_t target = Near(pc + b);
+          write(target, cells[target] % a);
+          break;
+        }
+        case Code(Op::JMP):
+          next = Near(pc + a);
+          break;
+        case Code(Op::JMZ_ADR):
+          if (cells[Near(pc + a)] == 0) next = Near(pc + b);
+          break;
+        case Code(Op::JMN_ADR):
+          if (cells[Near(pc + a)] != 0) next = Near(pc + b);
+          break;
+        case Code(Op::EXE):
+          if (exeAllowed && live < MaxPCs) {
+            ++live;
+            pcs[live] = Near(pc + a);
+            illegal[live] = 0;
+          }
+          next = Up(pc + 2);
+          break;
+        case Code(Op::DUB):
+          if (dubAllowed) {
+            // Each source cell is read just before its copy is written, so
+            // overlapping ranges copy cell by cell upwards.
+            int32_t source = Near(pc + a);
+            int32_t target = Near(pc + b);
+            for (int i = DubLength(cells[source]); i > 0; --i) {
+              write(target, cells[source]);
+              source = Next(source);
+              target = Next(target);
+            }
+          }
+          break;
+        default:
+        illegal_instruction: {
+          // The PC stays; it dies when its run of illegal instructions
+          // reaches the limit (never for a limit of 0).
+          const int32_t run = illegal[slot] == INT32_MAX ? INT32_MAX : illegal[slot] + 1;
+          if (run == limit) {
+            const size_t after = static_cast<size_t>(live - slot);
+            std::memmove(&pcs[slot], &pcs[slot + 1], after * sizeof(int32_t));
+            std::memmove(&illegal[slot], &illegal[slot + 1], after * sizeof(int32_t));
+            --live;  // the next PC now stands in this slot
+          } else {
+            illegal[slot] = run;
+            ++slot;
+          }
+          continue;
+        }
+      }
+      pcs[slot] = next;
+      illegal[slot] = 0;
+      ++slot;
+    }
+    player.PCCount = static_cast<uint8_t>(live);
+  }
+
+  arena.InstructionsExecuted += executed;
+  if constexpr (Paint) {
+    if (painted) arena.PictureChanged = true;
+  }
+}
+
+}  // namespace
+
+void TArena::RunRound() {
+  if (Pixels)
+    RunRoundOf<true>(*this);
+  else
+    RunRoundOf<false>(*this);
+}
+
+// Nothing is carried across the message step: a handler there may stop the
+// match, set up a new one, reset the memory, swap the picture or call Run
+// again, and the round after it reads whatever state it left.
+void TArena::Run() {
+  while (Running) {
+    if (Hooks.ProcessMessages) Hooks.ProcessMessages(Hooks.Context);
+    if (MatchOver()) {
+      Running = false;
+      if (Hooks.SetStoppedState) Hooks.SetStoppedState(Hooks.Context);
+      return;
+    }
+    RunRound();
+  }
+}
+
+}  // namespace kv
