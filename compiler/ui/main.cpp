@@ -1,0 +1,17 @@
+// KvCompiler: the compiler window and its About dialog.
+#include <QApplication>
+
+#include "uAbout.h"
+#include "uCompile.h"
+
+int main(int argc, char* argv[]) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Kravlon Comiler"));
+
+  kv::TfrmCompile frmCompile;
+  kv::TfrmAbout frmAbout;
+  frmCompile.frmAbout = &frmAbout;
+
+  frmCompile.show();
+  return QApplication::exec();
+}

@@ -1,0 +1,155 @@
+#include "uCompile.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QStatusBar>
+
+#include <algorithm>
+#include <memory>
+
+#include "compilerun.h"
+#include "formfont.h"
+#include "showdialog.h"
+
+namespace kv {
+
+namespace {
+
+// Paths travel to the compile run as the bytes the file system uses.
+std::string LocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
+QString FromLocal(const std::string& text) { return QFile::decodeName(QByteArray::fromStdString(text)); }
+
+QPushButton* MakeButton(QWidget* parent, const char* name, const QRect& place, const QString& text) {
+  auto* button = new QPushButton(text, parent);
+  button->setObjectName(QString::fromLatin1(name));
+  button->setGeometry(place);
+  // Enter presses the button that has the focus.
+  button->setAutoDefault(true);
+  return button;
+}
+
+std::optional<QString> RunOpenDialog(QWidget* parent, const QStringList& nameFilters, const QString& fileName) {
+  std::unique_ptr<QFileDialog> dialog(MakeOpenDialog(parent, nameFilters, fileName));
+  if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return std::nullopt;
+  return dialog->selectedFiles().constFirst();
+}
+
+}  // namespace
+
+QStringList SourceFileFilters() {
+  return {QStringLiteral("Kravlon Source (*.kvs) (*.kvs)"), QStringLiteral(" All Files (*.*) (*)")};
+}
+
+QFileDialog* MakeOpenDialog(QWidget* parent, const QStringList& nameFilters, const QString& fileName) {
+  auto* dialog = new QFileDialog(parent);
+  dialog->setObjectName(QStringLiteral("OpenDialog"));
+  // Qt's own dialog, so that the filter descriptions read the same everywhere.
+  dialog->setOption(QFileDialog::DontUseNativeDialog);
+  dialog->setOption(QFileDialog::HideNameFilterDetails);
+  dialog->setAcceptMode(QFileDialog::AcceptOpen);
+  dialog->setFileMode(QFileDialog::ExistingFile);
+  dialog->setNameFilters(nameFilters);
+  if (!fileName.isEmpty()) dialog->selectFile(fileName);
+  return dialog;
+}
+
+TfrmCompile::TfrmCompile(QWidget* parent)
+    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                              Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint) {
+  setObjectName(QStringLiteral("frmCompile"));
+  setWindowTitle(QStringLiteral("Kravlon"));
+  setFont(FormFont());
+
+  auto* client = new QWidget(this);
+  setCentralWidget(client);
+
+  lblSourceFileLabel = new QLabel(QStringLiteral("Source File"), client);
+  lblSourceFileLabel->setObjectName(QStringLiteral("lblSourceFileLabel"));
+  lblSourceFileLabel->setGeometry(8, 8, 53, 13);
+  // The label sizes itself to its text, as the platform font is wider.
+  lblSourceFileLabel->resize(std::max(53, lblSourceFileLabel->sizeHint().width()), 13);
+
+  edtSourceFile = new QLineEdit(client);
+  edtSourceFile->setObjectName(QStringLiteral("edtSourceFile"));
+  edtSourceFile->setGeometry(8, 24, 341, 21);
+  edtSourceFile->setReadOnly(true);
+
+  btnChooseSourceFile = MakeButton(client, "btnChooseSourceFile", {352, 24, 65, 21}, QStringLiteral("Choose..."));
+  btnCompile = MakeButton(client, "btnCompile", {8, 60, 75, 25}, QStringLiteral("Compile"));
+  btnInfo = MakeButton(client, "btnInfo", {264, 60, 75, 25}, QStringLiteral("Info"));
+  btnClose = MakeButton(client, "btnClose", {344, 60, 75, 25}, QStringLiteral("Close"));
+
+  StatusBar = new QStatusBar(this);
+  StatusBar->setObjectName(QStringLiteral("StatusBar"));
+  StatusBar->setSizeGripEnabled(false);
+  StatusBar->setFixedHeight(21);
+  setStatusBar(StatusBar);
+
+  // The client area holds the controls and the status bar below them.
+  setFixedSize(427, 113);
+
+  setTabOrder(btnClose, edtSourceFile);
+  setTabOrder(edtSourceFile, btnChooseSourceFile);
+  setTabOrder(btnChooseSourceFile, btnCompile);
+  setTabOrder(btnCompile, btnInfo);
+  btnClose->setFocus();
+
+  if (const QScreen* screen = QGuiApplication::primaryScreen())
+    move(screen->availableGeometry().center() - rect().center());
+
+  ExecuteOpenDialog = [this](const QStringList& nameFilters, const QString& fileName) {
+    return RunOpenDialog(this, nameFilters, fileName);
+  };
+  ShowErrorBox = [this](const QString& message) {
+    QMessageBox::critical(this, QGuiApplication::applicationName(), message);
+  };
+
+  connect(btnChooseSourceFile, &QPushButton::clicked, this, &TfrmCompile::btnChooseSourceFileClick);
+  connect(btnCompile, &QPushButton::clicked, this, &TfrmCompile::btnCompileClick);
+  connect(btnInfo, &QPushButton::clicked, this, &TfrmCompile::btnInfoClick);
+  connect(btnClose, &QPushButton::clicked, this, &TfrmCompile::btnCloseClick);
+
+  FormCreate();
+}
+
+void TfrmCompile::FormCreate() {
+  SourceFileName = FromLocal(std::string(NoSourceFile));
+  edtSourceFile->setText(SourceFileName);
+}
+
+void TfrmCompile::btnChooseSourceFileClick() {
+  if (const std::optional<QString> accepted = ExecuteOpenDialog(SourceFileFilters(), OpenDialogFileName))
+    OpenDialogFileName = *accepted;
+  // Confirmed or cancelled, the dialog's file name decides; only a regular
+  // file (not a folder, device or pipe) becomes the source.
+  const QFileInfo file(OpenDialogFileName);
+  if (OpenDialogFileName.isEmpty() || !file.isFile()) return;
+  SourceFileName = file.absoluteFilePath();
+  edtSourceFile->setText(SourceFileName);
+  StatusBar->showMessage(FromLocal(SourceChosenText(LocalPath(SourceFileName))));
+}
+
+void TfrmCompile::btnCompileClick() {
+  const TCompileOutcome outcome = CompileRun(LocalPath(SourceFileName));
+  if (outcome.Result == TCompileOutcome::Kind::IoError) {
+    // The run stopped half-way; the status bar keeps its last text.
+    ShowErrorBox(FromLocal(outcome.Error));
+    return;
+  }
+  StatusBar->showMessage(QString::fromStdString(outcome.Status));
+}
+
+void TfrmCompile::btnInfoClick() {
+  if (frmAbout) ShowDialog(frmAbout);
+}
+
+void TfrmCompile::btnCloseClick() { close(); }
+
+}  // namespace kv

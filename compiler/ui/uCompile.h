@@ -1,0 +1,73 @@
+// The compiler's only window: choose a source file, compile it, read the
+// outcome in the status bar.
+//
+// The window holds the chosen source path and nothing else; every Compile
+// hands that path to kv::CompileRun, so one source can be edited and
+// compiled again and again. The file dialog and the error box are reached
+// through replaceable functions so that tests can answer them.
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+class QFileDialog;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QStatusBar;
+
+namespace kv {
+
+// The two entries of the source file dialog. Qt reads the patterns from
+// the last parentheses and, with details hidden, shows only what comes
+// before them: "Kravlon Source (*.kvs)" and "All Files (*.*)". "*" stands for
+// "*.*" because on this platform "*.*" would miss names without a dot.
+QStringList SourceFileFilters();
+
+// The file-open dialog as the window shows it, set up to start on fileName
+// (which may be empty).
+QFileDialog* MakeOpenDialog(QWidget* parent, const QStringList& nameFilters, const QString& fileName);
+
+class TfrmCompile : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  explicit TfrmCompile(QWidget* parent = nullptr);
+
+  QLabel* lblSourceFileLabel;
+  QLineEdit* edtSourceFile;
+  QPushButton* btnChooseSourceFile;
+  QPushButton* btnCompile;
+  QPushButton* btnInfo;
+  QPushButton* btnClose;
+  QStatusBar* StatusBar;
+
+  // The About window Info shows; set at program start, after it is created.
+  QWidget* frmAbout = nullptr;
+
+  // Shows the file dialog starting on fileName and waits for it: the file
+  // name the user accepted, or nothing when the dialog was cancelled.
+  std::function<std::optional<QString>(const QStringList& nameFilters, const QString& fileName)> ExecuteOpenDialog;
+  // Shows an error box with message and waits until it is closed.
+  std::function<void(const QString& message)> ShowErrorBox;
+
+  // The full path of the chosen source, "<none>" until one is chosen.
+  QString SourceFileName;
+
+  void FormCreate();
+  void btnChooseSourceFileClick();
+  void btnCompileClick();
+  void btnInfoClick();
+  void btnCloseClick();
+
+ private:
+  // The dialog's file name: the one it last accepted, kept when it is
+  // cancelled.
+  QString OpenDialogFileName;
+};
+
+}  // namespace kv
