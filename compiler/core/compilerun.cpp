@@ -1,0 +1,234 @@
+// The compile run and its files.
+//
+// Nothing is created until the source is open and known to be a regular file
+// that neither output names. Each output is written to a temporary file in its
+// own folder and renamed over its final name only when it is complete, so a
+// run that fails half-way (a full disk, a vanished folder) leaves either the
+// earlier output or none, never a truncated image the arena would load.
+#include "compilerun.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "numtext.h"
+#include "passes.h"
+
+namespace kv {
+
+namespace {
+
+constexpr std::string_view ImageExt = "kvp";
+constexpr std::string_view ListingExt = "kvl";
+
+std::string ErrorText(std::string_view action, const std::string& path, int error) {
+  return std::string(action) + " " + path + ": " + std::strerror(error);
+}
+
+TCompileOutcome Failed() {
+  TCompileOutcome outcome;
+  outcome.Result = TCompileOutcome::Kind::Failed;
+  outcome.Status = CompileFailedText;
+  return outcome;
+}
+
+TCompileOutcome IoError(std::string error) {
+  TCompileOutcome outcome;
+  outcome.Result = TCompileOutcome::Kind::IoError;
+  outcome.Error = std::move(error);
+  return outcome;
+}
+
+// 0, or the errno of the failed call.
+int ReadAll(int fd, std::string& bytes) {
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got == 0) return 0;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    bytes.append(buffer, static_cast<size_t>(got));
+  }
+}
+
+int WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t put = ::write(fd, bytes.data(), bytes.size());
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    bytes.remove_prefix(static_cast<size_t>(put));
+  }
+  return 0;
+}
+
+// An output under construction: a temporary file beside FinalPath that
+// becomes FinalPath only through Commit. Until then the destructor removes it.
+class TOutputFile {
+ public:
+  explicit TOutputFile(std::string finalPath) : FinalPath(std::move(finalPath)) {}
+  TOutputFile(const TOutputFile&) = delete;
+  TOutputFile& operator=(const TOutputFile&) = delete;
+  ~TOutputFile() { Discard(); }
+
+  const std::string& Path() const { return FinalPath; }
+
+  // 0, or the errno of the create. The name is hidden and unique; a name
+  // left over by a killed run is skipped, never reused.
+  int Create() {
+    const size_t slash = FinalPath.rfind('/');
+    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    const std::string prefix = FinalPath.substr(0, nameStart) + "." + FinalPath.substr(nameStart) + "." +
+                               std::to_string(::getpid()) + ".";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::string name = prefix + std::to_string(attempt) + ".tmp";
+      Fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (Fd >= 0) {
+        TempPath = std::move(name);
+        return 0;
+      }
+      if (errno != EEXIST) return errno;
+    }
+    return EEXIST;
+  }
+
+  int Write(std::string_view bytes) { return WriteAll(Fd, bytes); }
+
+  // Closes the file and renames it over FinalPath; 0 or the errno.
+  int Commit() {
+    const int fd = Fd;
+    Fd = -1;
+    if (::close(fd) != 0) return errno;
+    if (::rename(TempPath.c_str(), FinalPath.c_str()) != 0) return errno;
+    TempPath.clear();
+    return 0;
+  }
+
+  void Discard() {
+    if (Fd >= 0) ::close(Fd);
+    Fd = -1;
+    if (!TempPath.empty()) ::unlink(TempPath.c_str());
+    TempPath.clear();
+  }
+
+ private:
+  std::string FinalPath;
+  std::string TempPath;
+  int Fd = -1;
+};
+
+// An output may be replaced when it does not exist, or when it is a regular
+// file that may be written and is not the source itself (under another name
+// or through a link).
+bool MayReplace(const std::string& path, const struct stat& source) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return errno == ENOENT;
+  if (st.st_dev == source.st_dev && st.st_ino == source.st_ino) return false;
+  return S_ISREG(st.st_mode) && ::access(path.c_str(), W_OK) == 0;
+}
+
+void PutCell(std::string& image, int32_t value) {
+  const auto v = static_cast<uint32_t>(value);
+  const char bytes[4] = {char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF), char(v >> 24)};
+  image.append(bytes, 4);
+}
+
+class TSourceFile {
+ public:
+  ~TSourceFile() {
+    if (Fd >= 0) ::close(Fd);
+  }
+  // Opens path without blocking (a FIFO must not hang the run); only a
+  // regular file counts as open.
+  bool Open(const std::string& path) {
+    Fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    return Fd >= 0 && ::fstat(Fd, &Stat) == 0 && S_ISREG(Stat.st_mode);
+  }
+  int Fd = -1;
+  struct stat Stat{};
+};
+
+TCompileOutcome RunFiles(const std::string& sourceFileName) {
+  TSourceFile source;
+  if (!source.Open(sourceFileName)) return Failed();
+
+  TOutputFile image(OutputFileName(sourceFileName, ImageExt));
+  TOutputFile listing(OutputFileName(sourceFileName, ListingExt));
+  if (!MayReplace(image.Path(), source.Stat) || !MayReplace(listing.Path(), source.Stat)) return Failed();
+  if (image.Create() != 0 || listing.Create() != 0) return Failed();
+
+  std::string text;
+  text.reserve(static_cast<size_t>(source.Stat.st_size));
+  if (const int error = ReadAll(source.Fd, text)) return IoError(ErrorText("Cannot read", sourceFileName, error));
+
+  TCompiler compiler;
+  compiler.Compile(text);
+  text = std::string();
+
+  if (!compiler.CompileOk) {
+    // No output of these names may remain, also none of an earlier run.
+    image.Discard();
+    listing.Discard();
+    for (const std::string& path : {listing.Path(), image.Path()})
+      if (::unlink(path.c_str()) != 0 && errno != ENOENT) return IoError(ErrorText("Cannot delete", path, errno));
+    return Failed();
+  }
+
+  const std::vector<int32_t> cells = compiler.CellValues();
+  std::string imageBytes;
+  std::string listingText;
+  imageBytes.reserve(cells.size() * 4);
+  listingText.reserve(cells.size() * 8);
+  for (const int32_t v : cells) {
+    PutCell(imageBytes, v);
+    listingText += NumberText(v);
+    listingText += "\r\n";
+  }
+
+  for (auto [file, bytes] : {std::pair{&image, std::string_view(imageBytes)}, {&listing, listingText}})
+    if (const int error = file->Write(bytes)) return IoError(ErrorText("Cannot write", file->Path(), error));
+  for (TOutputFile* file : {&image, &listing})
+    if (const int error = file->Commit()) return IoError(ErrorText("Cannot write", file->Path(), error));
+
+  TCompileOutcome outcome;
+  outcome.Result = TCompileOutcome::Kind::Compiled;
+  outcome.CellCount = static_cast<int32_t>(cells.size());
+  outcome.Status = "Compiled " + NumberText(outcome.CellCount) + " cells";
+  return outcome;
+}
+
+}  // namespace
+
+std::string OutputFileName(std::string_view path, std::string_view ext) {
+  size_t stemEnd = path.size();
+  const size_t dot = path.rfind('.');
+  if (dot != std::string_view::npos && path.find('/', dot) == std::string_view::npos) stemEnd = dot;
+  std::string name(path.substr(0, stemEnd));
+  name += '.';
+  name += ext;
+  return name;
+}
+
+std::string SourceChosenText(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  return "Source file \"" + std::string(name) + "\" loaded.";
+}
+
+TCompileOutcome CompileRun(const std::string& sourceFileName) {
+  if (sourceFileName == NoSourceFile) return Failed();
+  try {
+    return RunFiles(sourceFileName);
+  } catch (const std::bad_alloc&) {
+    return IoError("Cannot compile " + sourceFileName + ": not enough memory");
+  }
+}
+
+}  // namespace kv

@@ -1,0 +1,148 @@
+#include "passes.h"
+
+#include <algorithm>
+#include <string>
+#include <unordered_map>
+
+#include "numtext.h"
+#include "opcodes.h"
+
+namespace kv {
+
+namespace {
+
+constexpr size_t ShortestMnemonic = std::min_element(OpTable.begin(), OpTable.end(), [](auto& a, auto& b) {
+                                      return a.Mnemonic.size() < b.Mnemonic.size();
+                                    })->Mnemonic.size();
+constexpr size_t LongestMnemonic = std::max_element(OpTable.begin(), OpTable.end(), [](auto& a, auto& b) {
+                                     return a.Mnemonic.size() < b.Mnemonic.size();
+                                   })->Mnemonic.size();
+
+struct TTextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+// Where each text stands in the token list, so that a definition finds its
+// references without comparing its name with every token.
+//
+// Invariant: every position whose token equals a text is in that text's list
+// (Set records the new text). A list may also hold positions whose token has
+// changed since, and repeats; Positions drops those before it answers. The
+// index is built on the first question, so a source without labels pays
+// nothing for it.
+class TPositionIndex {
+ public:
+  explicit TPositionIndex(TTokenList& tokens) : Tokens(tokens) {}
+
+  void Set(int32_t i, std::string_view text) {
+    Tokens.SetToken(i, text);
+    if (Built) ListOf(text).push_back(i);
+  }
+
+  // Puts into out the positions whose token equals text now, in increasing order.
+  void Positions(std::string_view text, std::vector<int32_t>& out) {
+    if (!Built) Build();
+    out.clear();
+    const auto it = Map.find(text);
+    if (it == Map.end()) return;
+    std::vector<int32_t>& list = it->second;
+    std::erase_if(list, [&](int32_t j) { return Tokens.GetToken(j) != text; });
+    if (!std::is_sorted(list.begin(), list.end())) std::sort(list.begin(), list.end());
+    list.erase(std::unique(list.begin(), list.end()), list.end());
+    out = list;
+  }
+
+ private:
+  void Build() {
+    Built = true;
+    Map.reserve(static_cast<size_t>(Tokens.TokenCount()));
+    for (int32_t i = 1; i <= Tokens.TokenCount(); ++i) ListOf(Tokens.GetToken(i)).push_back(i);
+  }
+
+  std::vector<int32_t>& ListOf(std::string_view text) {
+    auto it = Map.find(text);
+    if (it == Map.end()) it = Map.emplace(std::string(text), std::vector<int32_t>{}).first;
+    return it->second;
+  }
+
+  TTokenList& Tokens;
+  bool Built = false;
+  std::unordered_map<std::string, std::vector<int32_t>, TTextHash, std::equal_to<>> Map;
+};
+
+}  // namespace
+
+bool ContainsMnemonic(std::string_view text) {
+  if (text.size() < ShortestMnemonic) return false;
+  for (const TOpInfo& op : OpTable)
+    if (text.find(op.Mnemonic) != std::string_view::npos) return true;
+  return false;
+}
+
+void TCompiler::Compile(std::string_view source) {
+  TokenList.Clear();
+  CompileOk = true;
+  TokenList.ReadSource(source);
+  ResolveLabels();
+  TranslateMnemonics();
+}
+
+void TCompiler::ResolveLabels() {
+  const int32_t n = TokenList.TokenCount();
+  TPositionIndex index(TokenList);
+  std::string name;
+  std::string head;
+  std::vector<int32_t> references;
+  for (int32_t d = 1; d <= n; ++d) {
+    const std::string& t = TokenList.GetToken(d);
+    const size_t p = t.find('(');
+    if (p == std::string::npos) continue;
+    const size_t q = t.find(')');
+    if (q == std::string::npos) {
+      CompileOk = false;
+      return;
+    }
+    if (p + 1 >= q) continue;  // "()" or a ")" before the "(": no definition
+    name.assign(t, p + 1, q - p - 1);
+    head.assign(t, 0, p);
+    index.Set(d, head);
+
+    // Only token j changes at step j, so the positions found now are exactly
+    // the ones a walk over the whole list would meet; the mnemonic tests
+    // still see every earlier replacement of this walk.
+    index.Positions(name, references);
+    for (const int32_t j : references) {
+      if (j > 1 && ContainsMnemonic(TokenList.GetToken(j - 1)))
+        index.Set(j, NumberText(d - j + 1));
+      else if (j > 2 && ContainsMnemonic(TokenList.GetToken(j - 2)))
+        index.Set(j, NumberText(d - j + 2));
+    }
+  }
+}
+
+void TCompiler::TranslateMnemonics() {
+  const int32_t n = TokenList.TokenCount();
+  char upper[LongestMnemonic];
+  for (int32_t i = 1; i <= n; ++i) {
+    const std::string& t = TokenList.GetToken(i);
+    if (t.size() < ShortestMnemonic || t.size() > LongestMnemonic) continue;
+    for (size_t k = 0; k < t.size(); ++k) upper[k] = (t[k] >= 'a' && t[k] <= 'z') ? char(t[k] - 'a' + 'A') : t[k];
+    const std::string_view word(upper, t.size());
+    for (const TOpInfo& op : OpTable) {
+      if (word == op.Mnemonic) {
+        TokenList.SetToken(i, NumberText(static_cast<int32_t>(op.Code)));
+        break;
+      }
+    }
+  }
+}
+
+std::vector<int32_t> TCompiler::CellValues() const {
+  std::vector<int32_t> cells;
+  cells.reserve(static_cast<size_t>(TokenList.TokenCount()));
+  for (int32_t i = 1; i <= TokenList.TokenCount(); ++i) cells.push_back(TokenValue(TokenList.GetToken(i)));
+  return cells;
+}
+
+}  // namespace kv

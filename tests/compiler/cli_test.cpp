@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "runprogram.h"
+#include "testfiles.h"
+
+namespace {
+
+using kvtest::ReadFile;
+using kvtest::WriteFile;
+using Names = std::set<std::string>;
+using namespace std::string_literals;
+
+const std::string FailedLine = "Error - Something went wrong! Check source file!\n";
+
+class KravlonCompile : public testing::Test {
+ protected:
+  kvtest::TRunResult Run(const std::vector<std::string>& args, long fileSizeLimit = 0) {
+    return kvtest::RunProgram(KRAVLON_COMPILE, args, dir, fileSizeLimit);
+  }
+  kvtest::TTempDir dir;
+};
+
+struct UsageCase {
+  const char* name;
+  std::vector<std::string> args;
+};
+
+void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
+
+class KravlonCompileUsage : public KravlonCompile, public testing::WithParamInterface<UsageCase> {};
+
+TEST_P(KravlonCompileUsage, ExitsTwoAndCompilesNothing) {
+  WriteFile(dir.Path("a.kvs"), "NOP");
+  WriteFile(dir.Path("b.kvs"), "NOP");
+  std::vector<std::string> args;
+  for (const std::string& a : GetParam().args) args.push_back(a.ends_with(".kvs") ? dir.Path(a) : a);
+  const auto result = Run(args);
+  EXPECT_EQ(result.ExitCode, 2);
+  EXPECT_EQ(result.Out, "");
+  EXPECT_NE(result.Err.find("usage: kravlon-compile SOURCE"), std::string::npos) << result.Err;
+  EXPECT_EQ(dir.Names(), (Names{"a.kvs", "b.kvs"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Errors, KravlonCompileUsage,
+                         testing::Values(UsageCase{"NoArgument", {}}, UsageCase{"TwoSources", {"a.kvs", "b.kvs"}},
+                                         UsageCase{"UnknownOption", {"--fast", "a.kvs"}},
+                                         UsageCase{"OptionAfterSource", {"a.kvs", "-x"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(KravlonCompile, HelpPrintsUsage) {
+  const auto result = Run({"--help"});
+  EXPECT_EQ(result.ExitCode, 0);
+  EXPECT_EQ(result.Out.rfind("usage: kravlon-compile SOURCE\n", 0), 0u) << result.Out;
+  EXPECT_EQ(result.Err, "");
+}
+
+TEST_F(KravlonCompile, CompiledPrintsStatusAndExitsZero) {
+  WriteFile(dir.Path("prog.kvs"), "JMP(top) top\n");
+  const auto result = Run({dir.Path("prog.kvs")});
+  EXPECT_EQ(result.ExitCode, 0);
+  EXPECT_EQ(result.Out, "Compiled 2 cells\n");
+  EXPECT_EQ(result.Err, "");
+  EXPECT_EQ(ReadFile(dir.Path("prog.kvp")), "\x0E\0\0\0\0\0\0\0"s);
+  EXPECT_EQ(ReadFile(dir.Path("prog.kvl")), "14\r\n0\r\n");
+}
+
+TEST_F(KravlonCompile, SourceNamedLikeAnOptionAfterDoubleDash) {
+  WriteFile(dir.Path("-x.kvs"), "NOP");
+  const std::string before = get_current_dir_name();
+  ASSERT_EQ(::chdir(dir.Dir.c_str()), 0);
+  const auto result = Run({"--", "-x.kvs"});
+  ASSERT_EQ(::chdir(before.c_str()), 0);
+  EXPECT_EQ(result.ExitCode, 0);
+  EXPECT_EQ(result.Out, "Compiled 1 cells\n");
+  EXPECT_EQ(ReadFile(dir.Path("-x.kvp")), "\x01\0\0\0"s);
+}
+
+TEST_F(KravlonCompile, FailurePrintsTheFailureTextAndExitsOne) {
+  WriteFile(dir.Path("bad.kvs"), "NOP(x\n");
+  const auto unclosed = Run({dir.Path("bad.kvs")});
+  EXPECT_EQ(unclosed.ExitCode, 1);
+  EXPECT_EQ(unclosed.Out, FailedLine);
+  EXPECT_EQ(unclosed.Err, "");
+
+  const auto missing = Run({dir.Path("missing.kvs")});
+  EXPECT_EQ(missing.ExitCode, 1);
+  EXPECT_EQ(missing.Out, FailedLine);
+  EXPECT_EQ(dir.Names(), Names{"bad.kvs"});
+}
+
+TEST_F(KravlonCompile, WriteErrorGoesToStandardError) {
+  std::string source;
+  for (int i = 0; i < 3000; ++i) source += "CPY_VAL 1 2\n";
+  WriteFile(dir.Path("big.kvs"), source);
+  const auto result = Run({dir.Path("big.kvs")}, 4096);
+  EXPECT_EQ(result.ExitCode, 1);
+  EXPECT_EQ(result.Out, "");
+  EXPECT_EQ(result.Err, "kravlon-compile: Cannot write " + dir.Path("big.kvp") + ": " + std::strerror(EFBIG) + "\n");
+  EXPECT_EQ(dir.Names(), Names{"big.kvs"});
+}
+
+}  // namespace

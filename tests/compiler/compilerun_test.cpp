@@ -1,0 +1,276 @@
+#include "compilerun.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "testfiles.h"
+
+namespace {
+
+using kv::CompileRun;
+using kv::TCompileOutcome;
+using kvtest::Exists;
+using kvtest::ReadFile;
+using kvtest::WriteFile;
+using Kind = TCompileOutcome::Kind;
+using Names = std::set<std::string>;
+
+const std::string FailedText(kv::CompileFailedText);
+
+// ---- names and texts ----
+
+struct NameCase {
+  const char* name;
+  const char* path;
+  const char* image;
+};
+
+void PrintTo(const NameCase& c, std::ostream* os) { *os << '"' << c.path << '"'; }
+
+class OutputFileName : public testing::TestWithParam<NameCase> {};
+
+TEST_P(OutputFileName, ReplacesTheExtension) {
+  EXPECT_EQ(kv::OutputFileName(GetParam().path, "kvp"), GetParam().image);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, OutputFileName,
+    testing::Values(NameCase{"Plain", "/progs/imp.kvs", "/progs/imp.kvp"},
+                    NameCase{"NoExtension", "/progs/imp", "/progs/imp.kvp"},
+                    NameCase{"TwoDots", "/progs/imp.old.kvs", "/progs/imp.old.kvp"},
+                    NameCase{"DotInTheFolder", "/my.progs/imp", "/my.progs/imp.kvp"},
+                    NameCase{"EndsInADot", "/progs/imp.", "/progs/imp.kvp"},
+                    NameCase{"NoSourceMarker", "<none>", "<none>.kvp"},
+                    NameCase{"NoFolder", "imp.kvs", "imp.kvp"},
+                    NameCase{"DotFolderOnly", "./imp", "./imp.kvp"},
+                    NameCase{"BackslashIsNoSeparator", "C:\\progs.d\\imp", "C:\\progs.kvp"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SourceChosenText, NamesTheFileWithoutItsFolder) {
+  EXPECT_EQ(kv::SourceChosenText("/home/ann/progs/imp.kvs"), "Source file \"imp.kvs\" loaded.");
+  EXPECT_EQ(kv::SourceChosenText("imp.kvs"), "Source file \"imp.kvs\" loaded.");
+  EXPECT_EQ(kv::SourceChosenText("/my.progs/a b"), "Source file \"a b\" loaded.");
+}
+
+// ---- successful runs: the bytes of both outputs ----
+
+struct OutputCase {
+  const char* name;
+  std::string source;
+  std::string image;
+  std::string listing;
+  int32_t cells;
+};
+
+void PrintTo(const OutputCase& c, std::ostream* os) { *os << c.name; }
+
+class CompileOutputs : public testing::TestWithParam<OutputCase> {};
+
+TEST_P(CompileOutputs, WritesImageAndListing) {
+  kvtest::TTempDir dir;
+  WriteFile(dir.Path("prog.kvs"), GetParam().source);
+  const TCompileOutcome outcome = CompileRun(dir.Path("prog.kvs"));
+  ASSERT_EQ(outcome.Result, Kind::Compiled) << outcome.Error;
+  EXPECT_EQ(outcome.CellCount, GetParam().cells);
+  EXPECT_EQ(outcome.Status, "Compiled " + std::to_string(GetParam().cells) + " cells");
+  EXPECT_EQ(ReadFile(dir.Path("prog.kvp")), GetParam().image);
+  EXPECT_EQ(ReadFile(dir.Path("prog.kvl")), GetParam().listing);
+  EXPECT_EQ(ReadFile(dir.Path("prog.kvs")), GetParam().source);
+  EXPECT_EQ(dir.Names(), (Names{"prog.kvs", "prog.kvp", "prog.kvl"}));  // no temporary file left
+}
+
+using namespace std::string_literals;
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, CompileOutputs,
+    testing::Values(
+        OutputCase{"EmptySource", "", "", "", 0},
+        OutputCase{"SelfJump", "JMP(top) top", "\x0E\0\0\0\0\0\0\0"s, "14\r\n0\r\n", 2},
+        OutputCase{"NegativeAndHex", "CPY_VAL -5 $10", "\x03\0\0\0\xFB\xFF\xFF\xFF\x10\0\0\0"s, "3\r\n-5\r\n16\r\n", 3},
+        OutputCase{"SmallestValue", "-2147483648", "\0\0\0\x80"s, "-2147483648\r\n", 1},
+        OutputCase{"ListingOfThreeValues", "14 -2 0", "\x0E\0\0\0\xFE\xFF\xFF\xFF\0\0\0\0"s, "14\r\n-2\r\n0\r\n", 3},
+        OutputCase{"WordsAcrossLines", "NOP(top) % start\r\nNOP\n\tJMP top\n",
+                   "\x01\0\0\0\x01\0\0\0\x0E\0\0\0\xFE\xFF\xFF\xFF"s, "1\r\n1\r\n14\r\n-2\r\n", 4}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- runs that fail or meet existing files ----
+
+class CompileFiles : public testing::Test {
+ protected:
+  std::string Source() const { return dir.Path("prog.kvs"); }
+  std::string Image() const { return dir.Path("prog.kvp"); }
+  std::string Listing() const { return dir.Path("prog.kvl"); }
+  void WriteEarlierOutputs() {
+    WriteFile(Image(), "earlier image");
+    WriteFile(Listing(), "earlier listing");
+  }
+  static void ExpectFailed(const TCompileOutcome& outcome) {
+    EXPECT_EQ(outcome.Result, Kind::Failed);
+    EXPECT_EQ(outcome.Status, FailedText);
+    EXPECT_EQ(outcome.Error, "");
+  }
+
+  kvtest::TTempDir dir;
+};
+
+TEST_F(CompileFiles, NoSourceChosenCreatesNothing) {
+  // The marker is taken as "no choice", never as a file name, even when the
+  // working folder holds a file of that name.
+  const std::string before = get_current_dir_name();
+  ASSERT_EQ(::chdir(dir.Dir.c_str()), 0);
+  WriteFile("<none>", "NOP");
+  const TCompileOutcome outcome = CompileRun(std::string(kv::NoSourceFile));
+  const Names names = dir.Names();
+  ASSERT_EQ(::chdir(before.c_str()), 0);
+  ExpectFailed(outcome);
+  EXPECT_EQ(names, Names{"<none>"});
+}
+
+TEST_F(CompileFiles, RelativeSourceWritesIntoTheWorkingFolder) {
+  const std::string before = get_current_dir_name();
+  ASSERT_EQ(::chdir(dir.Dir.c_str()), 0);
+  WriteFile("prog.kvs", "NOP");
+  const TCompileOutcome outcome = CompileRun("prog.kvs");
+  ASSERT_EQ(::chdir(before.c_str()), 0);
+  EXPECT_EQ(outcome.Status, "Compiled 1 cells");
+  EXPECT_EQ(dir.Names(), (Names{"prog.kvs", "prog.kvp", "prog.kvl"}));
+}
+
+TEST_F(CompileFiles, MissingSourceLeavesEarlierOutputsAlone) {
+  WriteEarlierOutputs();
+  ExpectFailed(CompileRun(Source()));
+  EXPECT_EQ(ReadFile(Image()), "earlier image");
+  EXPECT_EQ(ReadFile(Listing()), "earlier listing");
+  EXPECT_EQ(dir.Names(), (Names{"prog.kvp", "prog.kvl"}));
+}
+
+TEST_F(CompileFiles, UnclosedLabelDeletesBothOutputs) {
+  WriteEarlierOutputs();
+  WriteFile(Source(), "JMP 0\nNOP(x\nNOP\n");
+  ExpectFailed(CompileRun(Source()));
+  EXPECT_EQ(dir.Names(), Names{"prog.kvs"});
+}
+
+TEST_F(CompileFiles, UnclosedLabelWithoutEarlierOutputs) {
+  WriteFile(Source(), "NOP(x");
+  ExpectFailed(CompileRun(Source()));
+  EXPECT_EQ(dir.Names(), Names{"prog.kvs"});
+}
+
+TEST_F(CompileFiles, RecompileReplacesBothOutputs) {
+  WriteFile(Source(), "NOP NOP NOP");
+  ASSERT_EQ(CompileRun(Source()).Status, "Compiled 3 cells");
+  WriteFile(Source(), "JMP 0");
+  ASSERT_EQ(CompileRun(Source()).Status, "Compiled 2 cells");
+  EXPECT_EQ(ReadFile(Image()), "\x0E\0\0\0\0\0\0\0"s);
+  EXPECT_EQ(ReadFile(Listing()), "14\r\n0\r\n");
+}
+
+// A source whose name is an output's name, under that name, by a symbolic
+// link or by a hard link: the run fails before anything is created.
+TEST_F(CompileFiles, SourceWithTheImageExtensionStaysUnchanged) {
+  WriteFile(Image(), "NOP NOP");
+  ExpectFailed(CompileRun(Image()));
+  EXPECT_EQ(ReadFile(Image()), "NOP NOP");
+  EXPECT_EQ(dir.Names(), Names{"prog.kvp"});
+}
+
+TEST_F(CompileFiles, SourceWithTheListingExtensionStaysUnchanged) {
+  WriteFile(Listing(), "NOP NOP");
+  ExpectFailed(CompileRun(Listing()));
+  EXPECT_EQ(ReadFile(Listing()), "NOP NOP");
+  EXPECT_EQ(dir.Names(), Names{"prog.kvl"});
+}
+
+TEST_F(CompileFiles, ImageLinkedToTheSourceLeavesItUnchanged) {
+  WriteFile(Source(), "NOP NOP");
+  ASSERT_EQ(::symlink("prog.kvs", Image().c_str()), 0);
+  ExpectFailed(CompileRun(Source()));
+  EXPECT_EQ(ReadFile(Source()), "NOP NOP");
+  EXPECT_EQ(dir.Names(), (Names{"prog.kvs", "prog.kvp"}));
+  EXPECT_EQ(ReadFile(Image()), "NOP NOP");  // still the link
+}
+
+TEST_F(CompileFiles, ListingHardLinkedToTheSourceLeavesItUnchanged) {
+  WriteFile(Source(), "NOP NOP");
+  ASSERT_EQ(::link(Source().c_str(), Listing().c_str()), 0);
+  ExpectFailed(CompileRun(Source()));
+  EXPECT_EQ(ReadFile(Source()), "NOP NOP");
+  EXPECT_EQ(dir.Names(), (Names{"prog.kvs", "prog.kvl"}));
+}
+
+TEST_F(CompileFiles, FolderOrFifoAsSourceFailsAtOnce) {
+  ASSERT_EQ(::mkdir(Source().c_str(), 0755), 0);
+  ExpectFailed(CompileRun(Source()));
+  ASSERT_EQ(::mkfifo(dir.Path("pipe.kvs").c_str(), 0644), 0);
+  ExpectFailed(CompileRun(dir.Path("pipe.kvs")));  // must not wait for a writer
+  EXPECT_EQ(dir.Names(), (Names{"prog.kvs", "pipe.kvs"}));
+}
+
+TEST_F(CompileFiles, FolderInTheImagesPlaceFails) {
+  WriteFile(Source(), "NOP");
+  ASSERT_EQ(::mkdir(Image().c_str(), 0755), 0);
+  ExpectFailed(CompileRun(Source()));
+  EXPECT_EQ(dir.Names(), (Names{"prog.kvs", "prog.kvp"}));
+}
+
+TEST_F(CompileFiles, ReadOnlyEarlierImageFails) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
+  WriteFile(Source(), "NOP");
+  WriteEarlierOutputs();
+  ASSERT_EQ(::chmod(Image().c_str(), 0444), 0);
+  ExpectFailed(CompileRun(Source()));
+  EXPECT_EQ(ReadFile(Image()), "earlier image");
+  EXPECT_EQ(ReadFile(Listing()), "earlier listing");
+}
+
+// A write that fails half-way (here: the file size limit, as on a full disk)
+// reports the error and leaves the earlier image as it was, not a truncated
+// new one. The limit applies to a forked child only.
+TEST_F(CompileFiles, WriteFailureLeavesNoTruncatedImage) {
+  std::string source;
+  for (int i = 0; i < 3000; ++i) source += "CPY_VAL 1 2\n";
+  WriteFile(Source(), source);
+  WriteEarlierOutputs();
+
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(pipeFds[0]);
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    const TCompileOutcome outcome = CompileRun(Source());
+    const std::string report = std::to_string(static_cast<int>(outcome.Result)) + "\n" + outcome.Status + "\n" + outcome.Error;
+    (void)!::write(pipeFds[1], report.data(), report.size());
+    ::_exit(0);
+  }
+  ::close(pipeFds[1]);
+  std::string report;
+  char buffer[512];
+  for (ssize_t got; (got = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) report.append(buffer, size_t(got));
+  ::close(pipeFds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  const std::string expected = std::to_string(static_cast<int>(Kind::IoError)) + "\n\nCannot write " + Image() +
+                               ": " + std::strerror(EFBIG);
+  EXPECT_EQ(report, expected);
+  EXPECT_EQ(ReadFile(Image()), "earlier image");
+  EXPECT_EQ(ReadFile(Listing()), "earlier listing");
+  EXPECT_EQ(dir.Names(), (Names{"prog.kvs", "prog.kvp", "prog.kvl"}));
+}
+
+}  // namespace
