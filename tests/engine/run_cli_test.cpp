@@ -1,0 +1,268 @@
+// The contract of kravlon-run: output, exit codes, dump and options.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "arena.h"
+#include "opcodes.h"
+
+#ifndef KRAVLON_RUN
+#error "KRAVLON_RUN must name the kravlon-run binary"
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using kv::Op;
+
+constexpr int32_t C(Op op) { return static_cast<int32_t>(op); }
+
+struct Outcome {
+  int Code = -1;
+  std::string Out;
+  std::string Err;
+};
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class RunCli : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "kv-run-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    Dir = pattern;
+  }
+  void TearDown() override { fs::remove_all(Dir); }
+
+  std::string Image(const std::string& name, const std::vector<int32_t>& cells) {
+    const fs::path path = Dir / name;
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    for (int32_t v : cells) {
+      const auto u = static_cast<uint32_t>(v);
+      const char bytes[4] = {static_cast<char>(u), static_cast<char>(u >> 8), static_cast<char>(u >> 16),
+                             static_cast<char>(u >> 24)};
+      out.write(bytes, 4);
+    }
+    return path.string();
+  }
+
+  // Runs kravlon-run in the test's folder with the given arguments.
+  Outcome Run(const std::vector<std::string>& args) {
+    std::string command = "cd ";
+    for (const std::string& part : {Quote(Dir.string()), std::string(" && "), Quote(KRAVLON_RUN)}) command += part;
+    for (const auto& a : args) (command += ' ') += Quote(a);
+    (command += " >") += Quote((Dir / "out.txt").string());
+    (command += " 2>") += Quote((Dir / "err.txt").string());
+    command += " </dev/null";
+    const int status = std::system(command.c_str());
+    Outcome o;
+    o.Code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    o.Out = ReadFile(Dir / "out.txt");
+    o.Err = ReadFile(Dir / "err.txt");
+    return o;
+  }
+
+  // A player that jumps on the spot for ever, and one that dies after
+  // `limit` rounds on its zero cell.
+  void Players() {
+    Image("jumper.kvp", {C(Op::JMP), 0});
+    Image("dier.kvp", {0});
+  }
+
+  fs::path Dir;
+};
+
+TEST_F(RunCli, TextResultsAfterTheMatchIsOver) {
+  Players();
+  const Outcome o = Run({"--seed", "5", "jumper.kvp", "dier.kvp"});
+  EXPECT_EQ(o.Code, 0) << o.Err;
+  EXPECT_EQ(o.Out,
+            "jumper owns 2 cells and has 1 active PCs\n"
+            "dier owns 1 cells and has 0 active PCs\n"
+            "Match over after 10 rounds\n");
+  EXPECT_EQ(o.Err, "");
+}
+
+TEST_F(RunCli, RoundBudgetAndOptions) {
+  Image("crawler.kvp", {C(Op::DUB), 0, 3});
+  Image("starter.kvp", {C(Op::EXE), 0});
+  // DUB allowed: three more cells a round. EXE on: the starter's first PC
+  // starts one PC on the EXE and moves off it; each new one does the same.
+  Outcome o = Run({"--dub", "--rounds", "4", "crawler.kvp", "starter.kvp"});
+  EXPECT_EQ(o.Code, 0) << o.Err;
+  EXPECT_EQ(o.Out,
+            "crawler owns 15 cells and has 1 active PCs\n"
+            "starter owns 2 cells and has 5 active PCs\n"
+            "Stopped after 4 rounds\n");
+  o = Run({"--no-exe", "--limit", "0", "--rounds=4", "crawler.kvp", "starter.kvp"});
+  EXPECT_EQ(o.Out,
+            "crawler owns 3 cells and has 1 active PCs\n"
+            "starter owns 2 cells and has 1 active PCs\n"
+            "Stopped after 4 rounds\n");
+  o = Run({"--rounds", "0", "crawler.kvp"});
+  EXPECT_EQ(o.Out, "crawler owns 3 cells and has 1 active PCs\nStopped after 0 rounds\n");
+  // The match-over test comes before the round budget.
+  o = Run({"--limit", "1", "--rounds", "1", "crawler.kvp"});
+  EXPECT_EQ(o.Out, "crawler owns 3 cells and has 1 active PCs\nStopped after 1 rounds\n");
+  o = Run({"--limit", "1", "--rounds", "2", "crawler.kvp"});
+  EXPECT_EQ(o.Out, "crawler owns 3 cells and has 0 active PCs\nMatch over after 2 rounds\n");
+}
+
+TEST_F(RunCli, Json) {
+  Players();
+  Image("sub/Odd \"name\".v1.kvp", {C(Op::JMP), 0});
+  const Outcome o = Run({"--json", "--rounds", "3", "jumper.kvp", "sub/Odd \"name\".v1.kvp", "dier.kvp"});
+  EXPECT_EQ(o.Code, 0) << o.Err;
+  EXPECT_EQ(o.Out,
+            "{\"players\":[{\"name\":\"jumper\",\"cells\":2,\"pcs\":1},"
+            "{\"name\":\"Odd \\\"name\\\".v1\",\"cells\":2,\"pcs\":1},"
+            "{\"name\":\"dier\",\"cells\":1,\"pcs\":1}],\"rounds\":3,\"over\":false}\n");
+}
+
+TEST_F(RunCli, DumpLayoutAndStartPlacement) {
+  Image("a.kvp", {C(Op::EXE), 0, 0, 0, 0, 0, 0, 0, 0, 0});  // 10 cells
+  Image("b.kvp", std::vector<int32_t>(10, 0));
+  const Outcome o = Run({"--start", "79995", "--rounds", "2", "--dump", "state.bin", "a.kvp", "b.kvp"});
+  ASSERT_EQ(o.Code, 0) << o.Err;
+
+  const std::string bytes = ReadFile(Dir / "state.bin");
+  std::vector<int32_t> words(bytes.size() / 4);
+  for (size_t i = 0; i < words.size(); ++i) {
+    uint32_t u = 0;
+    for (int b = 3; b >= 0; --b) u = u << 8 | static_cast<unsigned char>(bytes[4 * i + static_cast<size_t>(b)]);
+    words[i] = static_cast<int32_t>(u);
+  }
+  // Player a's EXE starts a PC on itself each round and moves on by 2 onto
+  // a zero cell; player b stands on a zero cell from the start.
+  const size_t header = 2 * kv::MemSize;
+  ASSERT_EQ(words.size(), header + 1 + (1 + 2 * 3) + (1 + 2 * 1));
+  EXPECT_EQ(words[79995], C(Op::EXE));
+  EXPECT_EQ(words[kv::MemSize + 79995], 0);  // owner
+  EXPECT_EQ(words[kv::MemSize + 4], 0);      // the tenth cell of a, wrapped
+  EXPECT_EQ(words[kv::MemSize + 5], kv::NoOwner);
+  EXPECT_EQ(words[kv::MemSize + 39995], 1);
+  EXPECT_EQ(words[kv::MemSize + 40004], 1);
+  EXPECT_EQ(std::vector<int32_t>(words.begin() + header, words.end()),
+            (std::vector<int32_t>{2, 3, 79997, 1, 79997, 0, 79995, 0, 1, 39995, 2}));
+}
+
+TEST_F(RunCli, DumpFailureIsReportedAndLosesNothing) {
+  Players();
+  const Outcome o = Run({"--rounds", "1", "--dump", (Dir / "no/such/folder/x.bin").string(), "jumper.kvp"});
+  EXPECT_EQ(o.Code, 1);
+  EXPECT_NE(o.Err.find("x.bin"), std::string::npos) << o.Err;
+
+  // A dump onto a folder fails and leaves the folder as it was.
+  fs::create_directory(Dir / "keep");
+  std::ofstream(Dir / "keep" / "inside.txt") << "x";
+  EXPECT_EQ(Run({"--rounds", "1", "--dump", "keep", "jumper.kvp"}).Code, 1);
+  EXPECT_TRUE(fs::exists(Dir / "keep" / "inside.txt"));
+
+  // An existing dump is replaced whole; no temporary file stays behind.
+  std::ofstream(Dir / "old.bin") << "old";
+  EXPECT_EQ(Run({"--rounds", "1", "--dump", "old.bin", "jumper.kvp"}).Code, 0);
+  EXPECT_EQ(fs::file_size(Dir / "old.bin"), (2u * kv::MemSize + 1 + 1 + 2) * 4);
+  for (const auto& entry : fs::directory_iterator(Dir))
+    EXPECT_EQ(entry.path().filename().string().rfind("old.bin.", 0), std::string::npos) << entry.path();
+}
+
+TEST_F(RunCli, SetupFailuresExitOne) {
+  Players();
+  Outcome o = Run({"jumper.kvp", "missing.kvp"});
+  EXPECT_EQ(o.Code, 1);
+  EXPECT_EQ(o.Out, "");
+  EXPECT_EQ(o.Err, kv::FileOpenMessage((Dir / "missing.kvp").string()) + '\n');
+
+  o = Run({"./jumper.kvp", "."});
+  EXPECT_EQ(o.Code, 1);
+  EXPECT_EQ(o.Err, kv::FileOpenMessage(Dir.string()) + '\n');
+
+  Image("big.kvp", std::vector<int32_t>(kv::MemSize, 1));
+  o = Run({"big.kvp", "jumper.kvp"});
+  EXPECT_EQ(o.Code, 1);
+  EXPECT_EQ(o.Err, "Player programs do not fit into virtual memory!\n");
+}
+
+struct UsageCase {
+  const char* name;
+  std::vector<std::string> args;
+};
+
+void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
+
+class RunCliUsage : public RunCli, public testing::WithParamInterface<UsageCase> {};
+
+TEST_P(RunCliUsage, ExitsTwoWithTheUsage) {
+  Players();
+  const Outcome o = Run(GetParam().args);
+  EXPECT_EQ(o.Code, 2);
+  EXPECT_EQ(o.Out, "");
+  EXPECT_NE(o.Err.find("usage: kravlon-run"), std::string::npos) << o.Err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, RunCliUsage,
+    testing::Values(UsageCase{"NoImage", {}}, UsageCase{"OnlyOptions", {"--dub", "--json"}},
+                    UsageCase{"SixteenImages", std::vector<std::string>(16, "jumper.kvp")},
+                    UsageCase{"LimitTooBig", {"--limit", "256", "jumper.kvp"}},
+                    UsageCase{"LimitNegative", {"--limit", "-1", "jumper.kvp"}},
+                    UsageCase{"LimitNotANumber", {"--limit", "ten", "jumper.kvp"}},
+                    UsageCase{"LimitTrailingText", {"--limit", "10x", "jumper.kvp"}},
+                    UsageCase{"LimitMissing", {"jumper.kvp", "--limit"}},
+                    UsageCase{"RoundsNegative", {"--rounds", "-1", "jumper.kvp"}},
+                    UsageCase{"RoundsEmpty", {"--rounds=", "jumper.kvp"}},
+                    UsageCase{"RoundsOverflow", {"--rounds", "18446744073709551616", "jumper.kvp"}},
+                    UsageCase{"StartTooBig", {"--start", "80000", "jumper.kvp"}},
+                    UsageCase{"SeedNotANumber", {"--seed", "0x10", "jumper.kvp"}},
+                    UsageCase{"DumpEmpty", {"--dump=", "jumper.kvp"}},
+                    UsageCase{"FlagWithValue", {"--dub=1", "jumper.kvp"}},
+                    UsageCase{"UnknownOption", {"--fast", "jumper.kvp"}},
+                    UsageCase{"UnknownShortOption", {"-x", "jumper.kvp"}}),
+    [](const testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
+
+TEST_F(RunCli, HelpAndOptionsAnywhere) {
+  Players();
+  Outcome o = Run({"--help"});
+  EXPECT_EQ(o.Code, 0);
+  EXPECT_EQ(o.Out.rfind("usage: kravlon-run", 0), 0u) << o.Out;
+  EXPECT_EQ(o.Err, "");
+
+  // Options may follow the images; "--" ends the options.
+  Image("--json.kvp", {C(Op::JMP), 0});
+  o = Run({"jumper.kvp", "--rounds", "1", "--", "--json.kvp"});
+  EXPECT_EQ(o.Code, 0) << o.Err;
+  EXPECT_EQ(o.Out, "jumper owns 2 cells and has 1 active PCs\n--json owns 2 cells and has 1 active PCs\nStopped after 1 rounds\n");
+}
+
+TEST_F(RunCli, SeedMakesTheDrawRepeatable) {
+  Image("a.kvp", {C(Op::JMP), 0});
+  const auto dumpOf = [&](const std::string& seed) {
+    EXPECT_EQ(Run({"--seed", seed, "--rounds", "0", "--dump", "s.bin", "a.kvp"}).Code, 0);
+    return ReadFile(Dir / "s.bin");
+  };
+  const std::string first = dumpOf("18446744073709551615");
+  EXPECT_EQ(dumpOf("18446744073709551615"), first);
+  EXPECT_NE(dumpOf("3"), first);
+}
+
+}  // namespace
