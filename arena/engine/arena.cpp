@@ -1,5 +1,5 @@
 // The arena's state operations outside the interpreter loop: defaults, the
-// memory reset, the owner count and the match-over test.
+// memory reset and the owner count.
 #include "arena.h"
 
 #include <algorithm>
@@ -32,13 +32,6 @@ void TArena::CountCells() {
   // other owner they are counted into their own record.
   for (int32_t owner : Owners)
     if (owner >= 0 && owner < MaxPlayers) ++Players[static_cast<size_t>(owner)].Cells;
-}
-
-bool TArena::MatchOver() const {
-  const int count = std::clamp(PlayerCount, 0, MaxPlayers);
-  int alive = 0;
-  for (int i = 0; i < count; ++i) alive += Players[static_cast<size_t>(i)].PCCount > 0;
-  return (count > 1 && alive < 2) || (count == 1 && alive == 0);
 }
 
 }  // namespace kv

@@ -56,9 +56,6 @@ void RunRoundOf(TArena& arena) {
   int32_t* const cells = arena.Cells.data();
   int32_t* const owners = arena.Owners.data();
   uint32_t* const pixels = arena.Pixels;
-  const bool dubAllowed = arena.DubAllowed;
-  const bool exeAllowed = arena.ExeAllowed;
-  const int32_t limit = arena.IllegalLimit;
   const int count = std::clamp(arena.PlayerCount, 0, MaxPlayers);
   uint64_t executed = 0;
   bool painted = false;
@@ -71,27 +68,40 @@ void RunRoundOf(TArena& arena) {
     int32_t* const illegal = player.Illegal.data();
     const uint32_t color = 0xFF000000u | player.Color;
 
-    // The cell write of the game: the caller passes a clamped value.
-    auto write = [&](int32_t address, int32_t value) {
-      cells[address] = value;
-      owners[address] = k;
-      if constexpr (Paint) {
-        pixels[address] = color;
-        painted = true;
-      }
-    };
-
     // Every PC live at the start of the turn runs once, in slot order; a PC
     // started by EXE is appended behind them and first runs next round.
     int toRun = live;
     executed += static_cast<uint64_t>(toRun);
     int slot = 1;
-    for (; toRun > 0; --toRun) {
-      const int32_t pc = pcs[slot];
-      const int32_t op = cells[pc];
+    int32_t pc = pcs[1];
+    int32_t op = cells[pc];
+    for (;;) {
       const int32_t a = cells[Up(pc + 1)];
       const int32_t b = cells[Up(pc + 2)];
       int32_t next = Up(pc + 3);
+
+      // The opcode of the PC that runs after this one is read now, before
+      // this instruction is dispatched, so that its own dispatch need not
+      // wait for two dependent loads; the writes below keep it current.
+      // Neither a death (the slots move down) nor EXE (it appends behind
+      // every PC still to run) changes which PC runs next.
+      int32_t nextPc = -1;
+      int32_t nextOp = 0;
+      if (toRun > 1) {
+        nextPc = pcs[slot + 1];
+        nextOp = cells[nextPc];
+      }
+
+      // The cell write of the game: the caller passes a clamped value.
+      auto write = [&](int32_t address, int32_t value) {
+        cells[address] = value;
+        owners[address] = k;
+        nextOp = address == nextPc ? value : nextOp;
+        if constexpr (Paint) {
+          pixels[address] = color;
+          painted = true;
+        }
+      };
 
       switch (op) {
         case Code(Op::NOP):
@@ -170,7 +180,7 @@ void RunRoundOf(TArena& arena) {
           if (cells[Near(pc + a)] != 0) next = Near(pc + b);
           break;
         case Code(Op::EXE):
-          if (exeAllowed && live < MaxPCs) {
+          if (arena.ExeAllowed && live < MaxPCs) {
             ++live;
             pcs[live] = Near(pc + a);
             illegal[live] = 0;
@@ -178,7 +188,7 @@ void RunRoundOf(TArena& arena) {
           next = Up(pc + 2);
           break;
         case Code(Op::DUB):
-          if (dubAllowed) {
+          if (arena.DubAllowed) {
             // Each source cell is read just before its copy is written, so
             // overlapping ranges copy cell by cell upwards.
             int32_t source = Near(pc + a);
@@ -195,7 +205,7 @@ void RunRoundOf(TArena& arena) {
           // The PC stays; it dies when its run of illegal instructions
           // reaches the limit (never for a limit of 0).
           const int32_t run = illegal[slot] == INT32_MAX ? INT32_MAX : illegal[slot] + 1;
-          if (run == limit) {
+          if (run == arena.IllegalLimit) {
             const size_t after = static_cast<size_t>(live - slot);
             std::memmove(&pcs[slot], &pcs[slot + 1], after * sizeof(int32_t));
             std::memmove(&illegal[slot], &illegal[slot + 1], after * sizeof(int32_t));
@@ -204,12 +214,16 @@ void RunRoundOf(TArena& arena) {
             illegal[slot] = run;
             ++slot;
           }
-          continue;
+          goto next_pc;
         }
       }
       pcs[slot] = next;
       illegal[slot] = 0;
       ++slot;
+    next_pc:
+      if (--toRun == 0) break;
+      pc = nextPc;
+      op = nextOp;
     }
     player.PCCount = static_cast<uint8_t>(live);
   }
@@ -221,6 +235,15 @@ void RunRoundOf(TArena& arena) {
 }
 
 }  // namespace
+
+// Beside Run, so that the loop can inline it.
+bool TArena::MatchOver() const {
+  const int count = std::clamp(PlayerCount, 0, MaxPlayers);
+  int alive = 0;
+  for (int i = 0; i < count; ++i)
+    if (Players[static_cast<size_t>(i)].PCCount > 0 && ++alive == 2) return false;
+  return count == 1 ? alive == 0 : count > 1;
+}
 
 void TArena::RunRound() {
   if (Pixels)
