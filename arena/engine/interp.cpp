@@ -57,7 +57,6 @@ void RunRoundOf(TArena& arena) {
   int32_t* const owners = arena.Owners.data();
   uint32_t* const pixels = arena.Pixels;
   const int count = std::clamp(arena.PlayerCount, 0, MaxPlayers);
-  uint64_t executed = 0;
   bool painted = false;
 
   for (int k = 0; k < count; ++k) {
@@ -71,7 +70,7 @@ void RunRoundOf(TArena& arena) {
     // Every PC live at the start of the turn runs once, in slot order; a PC
     // started by EXE is appended behind them and first runs next round.
     int toRun = live;
-    executed += static_cast<uint64_t>(toRun);
+    arena.InstructionsExecuted += static_cast<uint64_t>(toRun);
     int slot = 1;
     int32_t pc = pcs[1];
     int32_t op = cells[pc];
@@ -228,7 +227,6 @@ void RunRoundOf(TArena& arena) {
     player.PCCount = static_cast<uint8_t>(live);
   }
 
-  arena.InstructionsExecuted += executed;
   if constexpr (Paint) {
     if (painted) arena.PictureChanged = true;
   }
