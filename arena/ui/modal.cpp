@@ -1,0 +1,87 @@
+#include "modal.h"
+
+#include <QColorDialog>
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+
+namespace kv {
+
+namespace {
+
+void Box(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text) {
+  QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
+  box.setTextFormat(Qt::PlainText);
+  box.exec();
+}
+
+}  // namespace
+
+TModalBoxes TModalBoxes::Standard() {
+  TModalBoxes boxes;
+  boxes.Information = [](QWidget* parent, const QString& text) {
+    Box(parent, QMessageBox::Information, QCoreApplication::applicationName(), text);
+  };
+  boxes.Error = [](QWidget* parent, const QString& text) {
+    Box(parent, QMessageBox::Critical, QStringLiteral("Error"), text);
+  };
+  boxes.InputBox = [](QWidget* parent, const QString& caption, const QString& prompt, const QString& initial) {
+    QInputDialog dialog(parent);
+    dialog.setWindowTitle(caption);
+    dialog.setLabelText(prompt);
+    dialog.setTextValue(initial);
+    return dialog.exec() == QDialog::Accepted ? dialog.textValue() : QString();
+  };
+  return boxes;
+}
+
+QStringList QtNameFilters(const QString& filter) {
+  QStringList result;
+  const QStringList parts = filter.split(QLatin1Char('|'));
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+    const QString& description = parts[i];
+    const QString patterns = QString(parts[i + 1]).replace(QLatin1Char(';'), QLatin1Char(' '));
+    // Qt reads the patterns from the last parentheses of a filter.
+    result << (description.endsWith(QLatin1Char(')')) ? description
+                                                       : description + QStringLiteral(" (") + patterns + QLatin1Char(')'));
+  }
+  return result;
+}
+
+TOpenDialog::TOpenDialog() {
+  Ask = [](QWidget* parent, const QString& filter, const QString& start) -> std::optional<QString> {
+    QFileDialog dialog(parent, QStringLiteral("Open"));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    const QStringList filters = QtNameFilters(filter);
+    if (!filters.isEmpty()) dialog.setNameFilters(filters);
+    if (!start.isEmpty()) dialog.selectFile(start);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return dialog.selectedFiles().constFirst();
+  };
+}
+
+bool TOpenDialog::Execute(QWidget* parent) {
+  const std::optional<QString> chosen = Ask(parent, Filter, FileName);
+  if (!chosen) return false;
+  FileName = *chosen;
+  return true;
+}
+
+TColorDialog::TColorDialog() {
+  Ask = [](QWidget* parent, TColor start) -> std::optional<TColor> {
+    QColorDialog dialog(QColor::fromRgb(0xFF000000u | start), parent);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return static_cast<TColor>(dialog.selectedColor().rgb() & 0xFFFFFFu);
+  };
+}
+
+bool TColorDialog::Execute(QWidget* parent) {
+  const std::optional<TColor> chosen = Ask(parent, Color);
+  if (!chosen) return false;
+  Color = *chosen & 0xFFFFFFu;
+  return true;
+}
+
+}  // namespace kv

@@ -1,0 +1,22 @@
+#include "program.h"
+
+#include "uAbout.h"
+#include "uMain.h"
+#include "uNew.h"
+#include "uResult.h"
+
+namespace kv {
+
+TArenaProgram::TArenaProgram() : Arena(std::make_unique<TArena>()) {
+  frmMain = std::make_unique<TfrmMain>(*Arena);
+  frmAbout = new TfrmAbout(frmMain.get());
+  frmNew = new TfrmNew(*Arena, *frmMain, frmMain.get());
+  frmResult = new TfrmResult(*Arena, frmMain.get());
+  frmMain->frmAbout = frmAbout;
+  frmMain->frmNew = frmNew;
+  frmMain->frmResult = frmResult;
+}
+
+TArenaProgram::~TArenaProgram() = default;
+
+}  // namespace kv

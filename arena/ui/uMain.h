@@ -1,0 +1,117 @@
+// The arena's main window: the memory picture, the run controls and the
+// menus, and the run-control state machine.
+//
+// The enabled flags of the eight run controls (btnPlayPause, btnStop,
+// btnResults, mnuNew, mnuGame, mnuInfo, mnuPlay, mnuStop) together with the
+// arena's running flag are the whole state of run control; nothing else
+// records which state the window is in. The match itself lives in the
+// TArena the window is given; the window attaches its picture and its hooks
+// to it and detaches them when it is destroyed.
+#pragma once
+
+#include <QImage>
+#include <QMainWindow>
+#include <QWidget>
+
+#include <chrono>
+
+#include "arena.h"
+
+class QAction;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QMenu;
+class QMenuBar;
+class QPushButton;
+class QToolButton;
+
+namespace kv {
+
+// An image drawn at its natural size from the top-left corner; shows the
+// window background until it holds a picture.
+class TImage : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TImage(QWidget* parent = nullptr);
+
+  const QImage& Picture() const { return picture_; }
+  // Replaces the picture with a fresh black one of 400 x 200 pixels and
+  // returns its pixels, row after row, one 32-bit word each.
+  uint32_t* NewBlackPicture();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QImage picture_;
+};
+
+class TfrmMain : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  explicit TfrmMain(TArena& arena, QWidget* parent = nullptr);
+  ~TfrmMain() override;
+
+  QGroupBox* boxForMem;
+  QFrame* Bevel2;
+  TImage* imgMem;
+  QGroupBox* boxForControl;
+  QToolButton* btnPlayPause;
+  QToolButton* btnStop;
+  QMenuBar* MainMenu1;
+  QMenu* mnuGame;  // its menu-bar item is mnuGame->menuAction()
+  QAction* mnuInfo;
+  QAction* mnuNew;
+  QAction* mnuSep1;
+  QAction* mnuPlay;
+  QAction* mnuStop;
+  QAction* mnuSep2;
+  QAction* mnuQuit;
+  QPushButton* btnResults;
+  QLabel* Label1;
+
+  // The dialogs this window opens; program start fills them in.
+  QWidget* frmAbout = nullptr;
+  QWidget* frmNew = nullptr;
+  QWidget* frmResult = nullptr;
+
+  void FormCreate();
+  void mnuInfoClick();
+  void mnuQuitClick();
+  void mnuNewClick();
+  void mnuPlayClick();
+  void mnuStopClick();
+  void btnPlayPauseClick();
+  void btnStopClick();
+  void btnResultsClick();
+
+  // The stopped state of the run controls, then a repaint of the window.
+  // The caller clears the running flag first.
+  void SetStoppedState();
+  // A fresh black picture in imgMem, attached to the arena.
+  void ClearPicture();
+  // The interpreter's message step, once per round of a running match.
+  void MessageStep();
+
+  TArena& Arena() { return arena_; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  void ShowChangedPicture(Clock::time_point now);
+
+  TArena& arena_;
+  // Message steps skipped before the clock is read again, and the earliest
+  // times of the next event processing and the next repaint of the picture.
+  int stepsToClockCheck_ = 0;
+  Clock::time_point nextEvents_{};
+  Clock::time_point nextRepaint_{};
+};
+
+}  // namespace kv

@@ -1,0 +1,300 @@
+#include "uNew.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QSignalBlocker>
+#include <QToolButton>
+
+#include "formfont.h"
+#include "numtext.h"
+#include "uMain.h"
+#include "windowhints.h"
+
+namespace kv {
+
+namespace {
+
+template <typename T>
+T* Named(T* widget, const char* name, const QRect& place) {
+  widget->setObjectName(QString::fromLatin1(name));
+  widget->setGeometry(place);
+  return widget;
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const QRect& place, const char* text) {
+  auto* label = Named(new QLabel(QString::fromLatin1(text), parent), name, place);
+  label->setTextFormat(Qt::PlainText);
+  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  // Widened where the platform font needs more room than the design gave.
+  const int needed = label->fontMetrics().horizontalAdvance(label->text()) + 2;
+  if (needed > place.width()) label->resize(needed, place.height());
+  return label;
+}
+
+QPushButton* MakeButton(QWidget* parent, const char* name, const QRect& place, const char* text) {
+  auto* button = Named(new QPushButton(QString::fromLatin1(text), parent), name, place);
+  // Widened where the platform font leaves the text no margin.
+  const int needed = button->fontMetrics().horizontalAdvance(button->text()) + 8;
+  if (needed > place.width()) button->resize(needed, place.height());
+  return button;
+}
+
+QString Text(const std::string& s) { return QString::fromStdString(s); }
+
+}  // namespace
+
+TfrmNew::TfrmNew(TArena& arena, TfrmMain& main, QWidget* parent) : QDialog(parent), arena_(arena), main_(main) {
+  setObjectName(QStringLiteral("frmNew"));
+  setWindowTitle(QStringLiteral("New Game"));
+  // A title bar without any buttons: only OK and Cancel close the dialog.
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint);
+  setModal(false);
+  setFont(FormFont());
+  setFixedSize(413, 338);
+
+  btnOk = MakeButton(this, "btnOk", QRect(7, 304, 75, 25), "Ok");
+  btnCancel = MakeButton(this, "btnCancel", QRect(91, 304, 75, 25), "Cancel");
+  btnOk->setDefault(true);
+
+  boxPlayers = Named(new QGroupBox(QStringLiteral(" Players "), this), "boxPlayers", QRect(8, 8, 397, 193));
+  lblPlayerInGameLabel = MakeLabel(boxPlayers, "lblPlayerInGameLabel", QRect(12, 20, 74, 13), "Players in game");
+  lstPlayers = Named(new QListWidget(boxPlayers), "lstPlayers", QRect(12, 40, 157, 101));
+  lstPlayers->setSelectionMode(QAbstractItemView::SingleSelection);
+  btnAddPlayer = MakeButton(boxPlayers, "btnAddPlayer", QRect(11, 156, 75, 25), "Add Player");
+  btnDeletePlayer = MakeButton(boxPlayers, "btnDeletePlayer", QRect(95, 156, 75, 25), "Delete Player");
+  lblProgramPathLabel = MakeLabel(boxPlayers, "lblProgramPathLabel", QRect(180, 24, 39, 13), "Program");
+  edtProgram = Named(new QLineEdit(QString::fromLatin1(NoProgram), boxPlayers), "edtProgram", QRect(180, 40, 145, 21));
+  edtProgram->setReadOnly(true);
+  btnChooseProgram = MakeButton(boxPlayers, "btnChooseProgram", QRect(328, 40, 57, 21), "Choose...");
+  Label1 = MakeLabel(boxPlayers, "Label1", QRect(180, 68, 24, 13), "Color");
+  pnlColor = Named(new QFrame(boxPlayers), "pnlColor", QRect(180, 84, 21, 21));
+  pnlColor->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  pnlColor->setLineWidth(1);
+  pnlColor->setAutoFillBackground(true);
+  SetSwatch(ColorWhite);
+  btnChooseColor = MakeButton(boxPlayers, "btnChooseColor", QRect(204, 84, 57, 21), "Choose...");
+  btnDeletePlayer->setEnabled(false);
+  btnChooseProgram->setEnabled(false);
+  btnChooseColor->setEnabled(false);
+
+  boxOptions = Named(new QGroupBox(QStringLiteral(" Options "), this), "boxOptions", QRect(8, 212, 397, 81));
+  chkDUB = Named(new QCheckBox(QStringLiteral("Allow DUB instruction"), boxOptions), "chkDUB", QRect(12, 24, 133, 13));
+  chkEXE = Named(new QCheckBox(QStringLiteral("Allow EXE instruction"), boxOptions), "chkEXE", QRect(12, 44, 133, 13));
+  for (QCheckBox* box : {chkDUB, chkEXE}) {
+    // Box, gap and text must fit; Qt's indicator is wider than the design's.
+    const int needed = box->sizeHint().width();
+    if (needed > box->width()) box->resize(needed, box->height());
+    box->resize(box->width(), std::max(box->height(), box->sizeHint().height()));
+  }
+  Label2 = Named(new QLabel(QStringLiteral("Illegal instructions allowed until program counter dies:"), boxOptions),
+                 "Label2", QRect(172, 16, 201, 41));
+  Label2->setTextFormat(Qt::PlainText);
+  Label2->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  Label2->setWordWrap(true);
+  cmbIllegal = Named(new QComboBox(boxOptions), "cmbIllegal", QRect(172, 48, 53, 21));
+  cmbIllegal->setEditable(true);
+  // Typing a number and pressing Enter must not add it to the drop-down list.
+  cmbIllegal->setInsertPolicy(QComboBox::NoInsert);
+
+  setTabOrder(btnOk, btnCancel);
+  setTabOrder(btnCancel, lstPlayers);
+  setTabOrder(lstPlayers, btnAddPlayer);
+  setTabOrder(btnAddPlayer, btnDeletePlayer);
+  setTabOrder(btnDeletePlayer, edtProgram);
+  setTabOrder(edtProgram, btnChooseProgram);
+  setTabOrder(btnChooseProgram, btnChooseColor);
+  setTabOrder(btnChooseColor, chkDUB);
+  setTabOrder(chkDUB, chkEXE);
+  setTabOrder(chkEXE, cmbIllegal);
+
+  connect(btnOk, &QPushButton::clicked, this, &TfrmNew::btnOkClick);
+  connect(btnCancel, &QPushButton::clicked, this, &TfrmNew::btnCancelClick);
+  connect(btnAddPlayer, &QPushButton::clicked, this, &TfrmNew::btnAddPlayerClick);
+  connect(btnDeletePlayer, &QPushButton::clicked, this, &TfrmNew::btnDeletePlayerClick);
+  // Selections made by the program block the list's signals, so this runs
+  // only when the user changes the selection.
+  connect(lstPlayers, &QListWidget::itemSelectionChanged, this, &TfrmNew::lstPlayersClick);
+  connect(btnChooseColor, &QPushButton::clicked, this, &TfrmNew::btnChooseColorClick);
+  connect(btnChooseProgram, &QPushButton::clicked, this, &TfrmNew::btnChooseProgramClick);
+
+  FormCreate();
+}
+
+TPlayer* TfrmNew::PlayerAt(int row) const {
+  auto* item = static_cast<TPlayerItem*>(lstPlayers->item(row));
+  return item ? &item->Player : nullptr;
+}
+
+TPlayer* TfrmNew::SelectedPlayer() const {
+  const QList<QListWidgetItem*> selected = lstPlayers->selectedItems();
+  return selected.isEmpty() ? nullptr : &static_cast<TPlayerItem*>(selected.constFirst())->Player;
+}
+
+TColor TfrmNew::SwatchColor() const { return pnlColor->palette().color(QPalette::Window).rgb() & 0xFFFFFFu; }
+
+void TfrmNew::SetSwatch(TColor color) {
+  QPalette palette = pnlColor->palette();
+  palette.setColor(QPalette::Window, QColor::fromRgb(0xFF000000u | color));
+  pnlColor->setPalette(palette);
+}
+
+void TfrmNew::ShowPlayer(const TPlayer& player) {
+  edtProgram->setText(player.ProgramPath);
+  SetSwatch(player.Color);
+}
+
+void TfrmNew::EnablePlayerButtons(bool enabled) {
+  btnDeletePlayer->setEnabled(enabled);
+  btnChooseColor->setEnabled(enabled);
+  btnChooseProgram->setEnabled(enabled);
+}
+
+void TfrmNew::ShowOptions() {
+  chkDUB->setChecked(arena_.DubAllowed);
+  chkEXE->setChecked(arena_.ExeAllowed);
+  cmbIllegal->setEditText(Text(NumberText(arena_.IllegalLimit)));
+}
+
+void TfrmNew::AppendPlayer(TPlayer player) {
+  auto* item = new TPlayerItem(std::move(player));
+  {
+    const QSignalBlocker programSelection(lstPlayers);
+    lstPlayers->addItem(item);
+    lstPlayers->setCurrentItem(item);
+  }
+  ShowPlayer(item->Player);
+  EnablePlayerButtons(true);
+}
+
+void TfrmNew::FormCreate() {
+  for (int i = 0; i < arena_.PlayerCount && i < MaxPlayers; ++i) {
+    const TrPlayer& record = arena_.Players[static_cast<size_t>(i)];
+    AppendPlayer(TPlayer{Text(record.Name), QFile::decodeName(record.ProgramPath.c_str()), record.Color});
+  }
+  chkDUB->setChecked(arena_.DubAllowed);
+  chkEXE->setChecked(arena_.ExeAllowed);
+  for (int32_t n = 1; n <= 100; ++n) cmbIllegal->addItem(Text(NumberText(n)));
+  cmbIllegal->setEditText(Text(NumberText(arena_.IllegalLimit)));
+}
+
+void TfrmNew::btnAddPlayerClick() {
+  if (lstPlayers->count() >= MaxGamePlayers) {
+    Boxes.Information(this, QStringLiteral("Kravlon is limited to ") + Text(NumberText(MaxGamePlayers)) +
+                                QStringLiteral(" players!"));
+    return;
+  }
+  const QString name = Boxes.InputBox(this, QStringLiteral("NewPlayer"), QStringLiteral("Insert new players name:"), {});
+  if (name.isEmpty()) return;
+  AppendPlayer(TPlayer{name, QString::fromLatin1(NoProgram), ColorWhite});
+}
+
+void TfrmNew::btnDeletePlayerClick() {
+  const QList<QListWidgetItem*> selected = lstPlayers->selectedItems();
+  if (selected.isEmpty()) return;
+  {
+    const QSignalBlocker programSelection(lstPlayers);
+    delete selected.constFirst();
+    // Qt would move the selection to a neighbour; the list keeps none.
+    lstPlayers->setCurrentRow(-1);
+    lstPlayers->clearSelection();
+  }
+  edtProgram->setText(QString::fromLatin1(NoProgram));
+  SetSwatch(ColorBlack);
+  EnablePlayerButtons(false);
+}
+
+void TfrmNew::lstPlayersClick() {
+  const TPlayer* player = SelectedPlayer();
+  if (!player) return;
+  ShowPlayer(*player);
+  EnablePlayerButtons(true);
+}
+
+void TfrmNew::btnChooseProgramClick() {
+  TPlayer* player = SelectedPlayer();
+  if (!player) return;
+  OpenDialog.Filter = QStringLiteral("Kravlon Program (*.kvp)|*.kvp");
+  OpenDialog.Execute(this);
+  // Accepted now or earlier: the dialog's file name decides either way.
+  const QFileInfo file(OpenDialog.FileName);
+  player->ProgramPath = !OpenDialog.FileName.isEmpty() && file.isFile() ? file.absoluteFilePath()
+                                                                         : QString::fromLatin1(NoProgram);
+  ShowPlayer(*player);
+}
+
+void TfrmNew::btnChooseColorClick() {
+  TPlayer* player = SelectedPlayer();
+  if (!player) return;
+  ColorDialog.Execute(this);
+  player->Color = ColorDialog.Color;
+  ShowPlayer(*player);
+}
+
+void TfrmNew::btnOkClick() {
+  if (lstPlayers->count() == 0) {
+    if (arena_.Running) {
+      // Left running, the match would go on over the blank memory with Stop
+      // and the Game menu disabled and no way to stop it. It ends here.
+      arena_.Running = false;
+      main_.SetStoppedState();
+    }
+    arena_.ResetMemory();
+    main_.btnPlayPause->setEnabled(false);
+    main_.btnStop->setEnabled(false);
+    main_.mnuPlay->setEnabled(false);
+    main_.mnuStop->setEnabled(false);
+    main_.repaint();
+    hide();
+    return;
+  }
+
+  std::vector<TSetupEntry> entries;
+  for (int i = 0; i < lstPlayers->count(); ++i) {
+    const TPlayer& player = *PlayerAt(i);
+    entries.push_back(TSetupEntry{player.Name.toStdString(), QFile::encodeName(player.ProgramPath).toStdString(),
+                                  player.Color});
+  }
+  const TSetupResult setup = arena_.SetUpMatch(entries);
+  if (!setup.Ok) {
+    Boxes.Error(this, Text(setup.Message));
+    return;
+  }
+  main_.btnPlayPause->setEnabled(true);
+  main_.btnStop->setEnabled(false);
+  main_.mnuPlay->setEnabled(true);
+  main_.mnuStop->setEnabled(false);
+  arena_.DubAllowed = chkDUB->isChecked();
+  arena_.ExeAllowed = chkEXE->isChecked();
+  // The limit is one byte: the low 8 bits of the text's value.
+  arena_.IllegalLimit = static_cast<uint8_t>(TokenValue(cmbIllegal->currentText().toStdString()) & 0xFF);
+  main_.repaint();
+  hide();
+}
+
+void TfrmNew::btnCancelClick() {
+  ShowOptions();
+  hide();
+}
+
+void TfrmNew::showEvent(QShowEvent* event) {
+  if (!event->spontaneous()) NoTitleButtons(this);
+  QDialog::showEvent(event);
+}
+
+void TfrmNew::closeEvent(QCloseEvent* event) {
+  // No close box: the window manager's close request is refused too.
+  event->ignore();
+}
+
+}  // namespace kv

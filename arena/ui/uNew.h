@@ -1,0 +1,111 @@
+// The New Game dialog: the ordered list of up to 15 players (name, program
+// image, colour) and the three match options.
+//
+// The list belongs to the dialog and survives between showings; nothing the
+// user does here reaches the arena before OK. OK hands the list to match
+// setup and, when it succeeds, commits the options and makes the main window
+// ready to play. Cancel only sets the option controls back to the committed
+// values. The dialog is modeless and stays usable while a match runs; its
+// handlers then run inside the interpreter's message step.
+#pragma once
+
+#include <QDialog>
+#include <QListWidgetItem>
+#include <QString>
+
+#include "arena.h"
+#include "modal.h"
+
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+
+namespace kv {
+
+class TfrmMain;
+
+inline constexpr const char* NoProgram = "<none>";
+
+class TPlayer {
+ public:
+  QString Name;
+  QString ProgramPath = QString::fromLatin1(NoProgram);
+  TColor Color = ColorWhite;
+};
+
+// An entry of lstPlayers; it owns its player, which goes with it.
+class TPlayerItem : public QListWidgetItem {
+ public:
+  explicit TPlayerItem(TPlayer player) : QListWidgetItem(player.Name), Player(std::move(player)) {}
+  TPlayer Player;
+};
+
+class TfrmNew : public QDialog {
+  Q_OBJECT
+
+ public:
+  TfrmNew(TArena& arena, TfrmMain& main, QWidget* parent = nullptr);
+
+  QPushButton* btnOk;
+  QPushButton* btnCancel;
+  QGroupBox* boxPlayers;
+  QLabel* lblPlayerInGameLabel;
+  QListWidget* lstPlayers;
+  QPushButton* btnAddPlayer;
+  QPushButton* btnDeletePlayer;
+  QLabel* lblProgramPathLabel;
+  QLineEdit* edtProgram;
+  QPushButton* btnChooseProgram;
+  QLabel* Label1;
+  QFrame* pnlColor;
+  QPushButton* btnChooseColor;
+  TColorDialog ColorDialog;
+  TOpenDialog OpenDialog;
+  QGroupBox* boxOptions;
+  QCheckBox* chkDUB;
+  QCheckBox* chkEXE;
+  QLabel* Label2;
+  QComboBox* cmbIllegal;
+
+  // The information, error and input boxes; tests answer them.
+  TModalBoxes Boxes = TModalBoxes::Standard();
+
+  void btnOkClick();
+  void btnCancelClick();
+  void btnAddPlayerClick();
+  void btnDeletePlayerClick();
+  void lstPlayersClick();
+  void btnChooseColorClick();
+  void btnChooseProgramClick();
+  void FormCreate();
+
+  // The entry at row i, and the selected one (or null).
+  TPlayer* PlayerAt(int row) const;
+  TPlayer* SelectedPlayer() const;
+  TColor SwatchColor() const;
+
+ public slots:
+  // Escape does nothing: only OK and Cancel close the dialog.
+  void reject() override {}
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void ShowPlayer(const TPlayer& player);
+  void EnablePlayerButtons(bool enabled);
+  void ShowOptions();
+  void AppendPlayer(TPlayer player);
+  void SetSwatch(TColor color);
+
+  TArena& arena_;
+  TfrmMain& main_;
+};
+
+}  // namespace kv
