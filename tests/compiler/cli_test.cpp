@@ -72,10 +72,10 @@ TEST_F(KravlonCompile, CompiledPrintsStatusAndExitsZero) {
 
 TEST_F(KravlonCompile, SourceNamedLikeAnOptionAfterDoubleDash) {
   WriteFile(dir.Path("-x.kvs"), "NOP");
-  const std::string before = get_current_dir_name();
-  ASSERT_EQ(::chdir(dir.Dir.c_str()), 0);
-  const auto result = Run({"--", "-x.kvs"});
-  ASSERT_EQ(::chdir(before.c_str()), 0);
+  const auto result = [&] {
+    const kvtest::TWorkingDir inDir(dir.Dir);
+    return Run({"--", "-x.kvs"});
+  }();
   EXPECT_EQ(result.ExitCode, 0);
   EXPECT_EQ(result.Out, "Compiled 1 cells\n");
   EXPECT_EQ(ReadFile(dir.Path("-x.kvp")), "\x01\0\0\0"s);

@@ -125,23 +125,16 @@ class CompileFiles : public testing::Test {
 TEST_F(CompileFiles, NoSourceChosenCreatesNothing) {
   // The marker is taken as "no choice", never as a file name, even when the
   // working folder holds a file of that name.
-  const std::string before = get_current_dir_name();
-  ASSERT_EQ(::chdir(dir.Dir.c_str()), 0);
+  const kvtest::TWorkingDir inDir(dir.Dir);
   WriteFile("<none>", "NOP");
-  const TCompileOutcome outcome = CompileRun(std::string(kv::NoSourceFile));
-  const Names names = dir.Names();
-  ASSERT_EQ(::chdir(before.c_str()), 0);
-  ExpectFailed(outcome);
-  EXPECT_EQ(names, Names{"<none>"});
+  ExpectFailed(CompileRun(std::string(kv::NoSourceFile)));
+  EXPECT_EQ(dir.Names(), Names{"<none>"});
 }
 
 TEST_F(CompileFiles, RelativeSourceWritesIntoTheWorkingFolder) {
-  const std::string before = get_current_dir_name();
-  ASSERT_EQ(::chdir(dir.Dir.c_str()), 0);
+  const kvtest::TWorkingDir inDir(dir.Dir);
   WriteFile("prog.kvs", "NOP");
-  const TCompileOutcome outcome = CompileRun("prog.kvs");
-  ASSERT_EQ(::chdir(before.c_str()), 0);
-  EXPECT_EQ(outcome.Status, "Compiled 1 cells");
+  EXPECT_EQ(CompileRun("prog.kvs").Status, "Compiled 1 cells");
   EXPECT_EQ(dir.Names(), (Names{"prog.kvs", "prog.kvp", "prog.kvl"}));
 }
 

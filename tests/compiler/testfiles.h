@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -44,6 +45,20 @@ class TTempDir {
   }
 
   std::string Dir;
+};
+
+// Makes a folder the working folder for the lifetime of the object.
+class TWorkingDir {
+ public:
+  explicit TWorkingDir(const std::string& dir) : Before(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir);
+  }
+  ~TWorkingDir() { std::filesystem::current_path(Before); }
+  TWorkingDir(const TWorkingDir&) = delete;
+  TWorkingDir& operator=(const TWorkingDir&) = delete;
+
+ private:
+  std::filesystem::path Before;
 };
 
 inline void WriteFile(const std::string& path, const std::string& bytes) {
