@@ -57,5 +57,9 @@ int main(int argc, char** argv) {
     return ExitNotCompiled;
   }
   std::printf("%s\n", outcome.Status.c_str());
+  if (std::fflush(stdout) != 0) {
+    std::perror("kravlon-compile: standard output");
+    return ExitNotCompiled;
+  }
   return outcome.Result == kv::TCompileOutcome::Kind::Compiled ? ExitCompiled : ExitNotCompiled;
 }
