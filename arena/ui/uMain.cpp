@@ -28,7 +28,7 @@ using namespace std::chrono_literals;
 // that found no pending events: Stop and every other handler still run in a
 // message step, between two rounds. The picture is repainted at most once per
 // display frame, since the screen cannot show more.
-constexpr int StepsPerClockCheck = 16;
+constexpr int StepsPerClockCheck = 32;
 constexpr auto EventInterval = 1ms;
 constexpr auto FrameInterval = 16ms;
 
@@ -99,17 +99,16 @@ void SetStoppedStateHook(void* window) { static_cast<TfrmMain*>(window)->SetStop
 
 }  // namespace
 
-TImage::TImage(QWidget* parent) : QWidget(parent) {
-  // The picture covers the whole widget once there is one; until then the
-  // parent's background shows through.
-  setAttribute(Qt::WA_OpaquePaintEvent, false);
-}
+TImage::TImage(QWidget* parent) : QWidget(parent) {}
 
 uint32_t* TImage::NewBlackPicture() {
   picture_ = QImage(PicWidth, PicHeight, QImage::Format_RGB32);
   picture_.fill(QColor(Qt::black));
   // Rows of 400 32-bit pixels need no padding, so address a is word a.
   Q_ASSERT(picture_.bytesPerLine() == PicWidth * 4);
+  // Until now the parent's background showed through; from now on the
+  // picture covers every pixel, so nothing beneath needs painting.
+  setAttribute(Qt::WA_OpaquePaintEvent, true);
   update();
   return reinterpret_cast<uint32_t*>(picture_.bits());
 }
