@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 #include <functional>
+#include <random>
 #include <memory>
 #include <vector>
 
@@ -577,6 +578,127 @@ TEST(Run, SingleJumpingPlayerNeverEnds) {
   for (int round = 0; round < 10000; ++round) arena->RunRound();
   EXPECT_FALSE(arena->MatchOver());
   EXPECT_EQ(arena->Players[0].PC[1], 79999);
+}
+
+
+// ------------------------------------------- against a plain reference
+
+// The rules written as plainly as possible, one WriteCell and one Wrap at a
+// time, to check the interpreter's fast round against.
+void ReferenceRound(TArena& arena) {
+  auto cell = [&](int64_t a) { return arena.Cells[static_cast<size_t>(kv::Wrap(a))]; };
+  for (int k = 0; k < arena.PlayerCount; ++k) {
+    kv::TrPlayer& p = arena.Players[static_cast<size_t>(k)];
+    int slot = 1;
+    for (int toRun = p.PCCount; toRun > 0; --toRun) {
+      const int32_t pc = p.PC[static_cast<size_t>(slot)];
+      const int32_t op = cell(pc), a = cell(int64_t{pc} + 1), b = cell(int64_t{pc} + 2);
+      auto put = [&](int64_t offset, int64_t value) { arena.WriteCell(kv::Wrap(pc + offset), value, k); };
+      bool legal = true;
+      int64_t next = pc + kv::OpLength(op);
+      switch (static_cast<Op>(op)) {
+        case Op::NOP: break;
+        case Op::CPY_ADR: put(b, cell(int64_t{pc} + a)); break;
+        case Op::CPY_VAL: put(b, a); break;
+        case Op::ADD_ADR: put(b, int64_t{cell(int64_t{pc} + a)} + cell(int64_t{pc} + b)); break;
+        case Op::ADD_VAL: put(b, int64_t{cell(int64_t{pc} + b)} + a); break;
+        case Op::SUB_ADR: put(b, int64_t{cell(int64_t{pc} + b)} - cell(int64_t{pc} + a)); break;
+        case Op::SUB_VAL: put(b, int64_t{cell(int64_t{pc} + b)} - a); break;
+        case Op::MUL_ADR: put(b, int64_t{cell(int64_t{pc} + a)} * cell(int64_t{pc} + b)); break;
+        case Op::MUL_VAL: put(b, int64_t{cell(int64_t{pc} + b)} * a); break;
+        case Op::DIV_ADR:
+          if ((legal = cell(int64_t{pc} + a) != 0)) put(b, cell(int64_t{pc} + b) / cell(int64_t{pc} + a));
+          break;
+        case Op::DIV_VAL:
+          if ((legal = a != 0)) put(b, cell(int64_t{pc} + b) / a);
+          break;
+        case Op::MOD_ADR:
+          if ((legal = cell(int64_t{pc} + a) != 0)) put(b, cell(int64_t{pc} + b) % cell(int64_t{pc} + a));
+          break;
+        case Op::MOD_VAL:
+          if ((legal = a != 0)) put(b, cell(int64_t{pc} + b) % a);
+          break;
+        case Op::JMP: next = int64_t{pc} + a; break;
+        case Op::JMZ_ADR:
+          if (cell(int64_t{pc} + a) == 0) next = int64_t{pc} + b;
+          break;
+        case Op::JMN_ADR:
+          if (cell(int64_t{pc} + a) != 0) next = int64_t{pc} + b;
+          break;
+        case Op::EXE:
+          if (arena.ExeAllowed && p.PCCount < kv::MaxPCs) {
+            ++p.PCCount;
+            p.PC[p.PCCount] = kv::Wrap(int64_t{pc} + a);
+            p.Illegal[p.PCCount] = 0;
+          }
+          break;
+        case Op::DUB:
+          if (arena.DubAllowed) {
+            const int32_t source = kv::Wrap(int64_t{pc} + a);
+            const int n = kv::OpLength(arena.Cells[static_cast<size_t>(source)]);
+            for (int i = 0; i < n; ++i) put(int64_t{b} + i, cell(int64_t{source} + i));
+          }
+          break;
+        default: legal = false;
+      }
+      const auto s = static_cast<size_t>(slot);
+      if (legal) {
+        p.PC[s] = kv::Wrap(next);
+        p.Illegal[s] = 0;
+        ++slot;
+      } else if (p.Illegal[s] + 1 == arena.IllegalLimit) {
+        for (int j = slot; j < p.PCCount; ++j) {
+          p.PC[static_cast<size_t>(j)] = p.PC[static_cast<size_t>(j) + 1];
+          p.Illegal[static_cast<size_t>(j)] = p.Illegal[static_cast<size_t>(j) + 1];
+        }
+        --p.PCCount;
+      } else {
+        ++p.Illegal[s];
+        ++slot;
+      }
+    }
+  }
+}
+
+// A dense random fight: many opcodes, small offsets so that PCs write into
+// each other's instructions (and into the next PC's opcode cell), a low
+// limit so that PCs die, DUB and EXE on.
+TEST(Reference, RandomFightsMatchThePlainRules) {
+  for (uint32_t seed = 1; seed <= 12; ++seed) {
+    std::mt19937 random(seed);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+    auto fast = Fresh(15);
+    fast->DubAllowed = seed % 3 != 0;
+    fast->ExeAllowed = seed % 4 != 0;
+    fast->IllegalLimit = static_cast<uint8_t>(seed % 5);
+    const int32_t base = seed % 2 ? 79000 : 3000;  // odd seeds straddle the end of memory
+    for (int i = 0; i < 2000; ++i) {
+      const int kind = pick(0, 9);
+      const int32_t value = kind < 5 ? pick(1, 18) : kind < 8 ? pick(-40, 40) : kind < 9 ? pick(-79999, 79999) : 0;
+      fast->WriteCell(kv::AddrAdd(base, i), value, pick(0, 14));
+    }
+    for (int k = 0; k < 15; ++k) {
+      std::vector<int32_t> pcs(static_cast<size_t>(pick(1, 100)));
+      for (auto& pc : pcs) pc = kv::AddrAdd(base, pick(0, 1999));
+      SetPCs(*fast, k, pcs);
+    }
+    auto plain = std::make_unique<TArena>(*fast);
+
+    for (int round = 0; round < 200; ++round) {
+      fast->RunRound();
+      ReferenceRound(*plain);
+      ASSERT_EQ(fast->Cells, plain->Cells) << "seed " << seed << " round " << round;
+      ASSERT_EQ(fast->Owners, plain->Owners) << "seed " << seed << " round " << round;
+      for (int k = 0; k < 15; ++k) {
+        const kv::TrPlayer &f = fast->Players[static_cast<size_t>(k)], &r = plain->Players[static_cast<size_t>(k)];
+        ASSERT_EQ(f.PCCount, r.PCCount) << "seed " << seed << " round " << round << " player " << k;
+        for (int slot = 1; slot <= f.PCCount; ++slot) {
+          ASSERT_EQ(f.PC[static_cast<size_t>(slot)], r.PC[static_cast<size_t>(slot)]) << "seed " << seed << " round " << round;
+          ASSERT_EQ(f.Illegal[static_cast<size_t>(slot)], r.Illegal[static_cast<size_t>(slot)]);
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
