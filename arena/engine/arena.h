@@ -84,7 +84,7 @@ struct TSetupEntry {
 
 struct TSetupOptions {
   std::optional<uint64_t> Seed;   // seed of the draw of player 0's first PC; default: the clock
-  std::optional<int32_t> Start;   // player 0's first PC (0..79999) instead of a draw
+  std::optional<int32_t> Start;   // player 0's first PC instead of a draw (wrapped into 0..79999)
 };
 
 // Setup's failure texts.
