@@ -6,6 +6,7 @@
 // and this test holds the guide to it.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -25,6 +26,9 @@ struct TFragment {
   std::string Kind;      // "cells" or "from"; empty when the marker is missing
   std::string Argument;  // what follows the kind
 };
+
+// Names the fragment in test output by its place in the guide.
+void PrintTo(const TFragment& fragment, std::ostream* os) { *os << "docs/language.md line " << fragment.Line; }
 
 std::vector<TFragment> GuideFragments() {
   const std::vector<std::string> lines = Lines(ReadFile(GuidePath));

@@ -1,0 +1,40 @@
+# Installs the build into PREFIX (emptied first) and checks that every file
+# of EXPECTED arrived, that each desktop entry starts a program and names an
+# icon that were installed with it, and, when VALIDATE names
+# desktop-file-validate, that the entries pass it.
+file(REMOVE_RECURSE ${PREFIX})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
+                RESULT_VARIABLE result OUTPUT_QUIET ERROR_VARIABLE errors)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed: ${errors}")
+endif()
+
+set(missing)
+foreach(file IN LISTS EXPECTED)
+  if(NOT EXISTS ${PREFIX}/${file})
+    list(APPEND missing ${file})
+  endif()
+endforeach()
+if(missing)
+  message(FATAL_ERROR "not installed: ${missing}")
+endif()
+
+file(GLOB entries ${PREFIX}/share/applications/*.desktop)
+foreach(entry IN LISTS entries)
+  file(STRINGS ${entry} exec REGEX "^Exec=")
+  file(STRINGS ${entry} icon REGEX "^Icon=")
+  string(REGEX REPLACE "^Exec=([^ ]+).*" "\\1" exec "${exec}")
+  string(REGEX REPLACE "^Icon=" "" icon "${icon}")
+  if(NOT EXISTS ${PREFIX}/bin/${exec})
+    message(FATAL_ERROR "${entry} starts ${exec}, which is not installed")
+  endif()
+  if(NOT EXISTS ${PREFIX}/share/icons/hicolor/scalable/apps/${icon}.svg)
+    message(FATAL_ERROR "${entry} names the icon ${icon}, which is not installed")
+  endif()
+  if(VALIDATE)
+    execute_process(COMMAND ${VALIDATE} ${entry} RESULT_VARIABLE valid OUTPUT_VARIABLE out ERROR_VARIABLE out)
+    if(NOT valid EQUAL 0)
+      message(FATAL_ERROR "${entry} is not a valid desktop entry: ${out}")
+    endif()
+  endif()
+endforeach()
