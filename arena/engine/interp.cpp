@@ -75,8 +75,14 @@ void RunRoundOf(TArena& arena) {
     int32_t pc = pcs[1];
     int32_t op = cells[pc];
     for (;;) {
-      const int32_t a = cells[Up(pc + 1)];
-      const int32_t b = cells[Up(pc + 2)];
+      int32_t a, b;
+      if (pc < MemSize - 2) [[likely]] {
+        a = cells[pc + 1];
+        b = cells[pc + 2];
+      } else {
+        a = cells[Up(pc + 1)];
+        b = cells[Up(pc + 2)];
+      }
       int32_t next = Up(pc + 3);
 
       // The opcode of the PC that runs after this one is read now, before

@@ -55,7 +55,8 @@ class Setup : public testing::Test {
   kv::TSetupResult Start(const std::vector<std::string>& paths, std::optional<int32_t> start = 0) {
     std::vector<kv::TSetupEntry> entries;
     for (size_t i = 0; i < paths.size(); ++i)
-      entries.push_back({"P" + std::to_string(i), paths[i], static_cast<kv::TColor>(0x010101 * (i + 1))});
+      entries.push_back({std::string(1, 'P').append(std::to_string(i)), paths[i],
+                         static_cast<kv::TColor>(0x010101 * (i + 1))});
     return Arena->SetUpMatch(entries, {std::nullopt, start});
   }
 
