@@ -1,0 +1,179 @@
+// Helpers for the bad-input tests: a scratch folder, whole-file reads and
+// writes, and a forked child that can run without root's rights or under a
+// file size limit (the way a full disk looks to a writer).
+#pragma once
+
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace badinput {
+
+namespace fs = std::filesystem;
+
+// The account a root test drops to, so that file permissions count.
+inline constexpr uid_t NobodyId = 65534;
+
+inline bool IsRoot() { return ::geteuid() == 0; }
+
+// A fresh folder under the temporary folder, removed with everything in it.
+// It may be entered by anyone, so that an unprivileged child reaches it.
+class TScratch {
+ public:
+  TScratch() {
+    std::string pattern = (fs::temp_directory_path() / "kv-badinput-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) std::abort();
+    Dir = pattern;
+    fs::permissions(Dir, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec |
+                             fs::perms::group_read | fs::perms::others_read);
+  }
+  ~TScratch() {
+    // Read-only folders inside would stop the removal.
+    std::error_code ignored;
+    for (const auto& entry : fs::recursive_directory_iterator(Dir, ignored))
+      if (entry.is_directory(ignored)) fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(Dir, ignored);
+  }
+  TScratch(const TScratch&) = delete;
+  TScratch& operator=(const TScratch&) = delete;
+
+  std::string Path(const std::string& name) const { return (Dir / name).string(); }
+
+  // The names in the folder (not recursive), to see what a run left behind.
+  std::set<std::string> Names() const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(Dir)) names.insert(entry.path().filename().string());
+    return names;
+  }
+
+  fs::path Dir;
+};
+
+inline void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) ADD_FAILURE() << "cannot write " << path;
+}
+
+inline std::optional<std::string> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline std::string Cells(const std::vector<int32_t>& cells) {
+  std::string bytes;
+  for (const int32_t v : cells) {
+    const auto u = static_cast<uint32_t>(v);
+    for (int shift = 0; shift < 32; shift += 8) bytes += static_cast<char>((u >> shift) & 0xFF);
+  }
+  return bytes;
+}
+
+// Bytes this process has read through read() and friends so far (rchar in
+// /proc/self/io), or nullopt where the kernel does not tell.
+inline std::optional<uint64_t> BytesReadSoFar() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  uint64_t value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  return std::nullopt;
+}
+
+struct TChildOptions {
+  bool Unprivileged = false;            // when root: run as nobody
+  std::optional<rlim_t> FileSizeLimit;  // bytes; SIGXFSZ is ignored, so writes fail with EFBIG
+};
+
+inline TChildOptions AsNobody() {
+  TChildOptions options;
+  options.Unprivileged = true;
+  return options;
+}
+
+inline TChildOptions WithFileSizeLimit(rlim_t bytes) {
+  TChildOptions options;
+  options.FileSizeLimit = bytes;
+  return options;
+}
+
+struct TChildResult {
+  bool Skipped = false;  // the child could not take the wanted rights; Output says why
+  bool Exited = false;   // the child ended normally (no crash, no signal)
+  std::string Output;    // what the body returned
+};
+
+// Runs body in a forked child with the given limits and returns what it
+// produced. The child ends with _exit, so no test machinery runs twice.
+inline TChildResult RunInChild(const TChildOptions& options, const std::function<std::string()>& body) {
+  int fds[2];
+  if (::pipe(fds) != 0) return {};
+  const pid_t child = ::fork();
+  if (child < 0) return {};
+  if (child == 0) {
+    ::close(fds[0]);
+    auto finish = [&](const std::string& text, int code) {
+      size_t done = 0;
+      while (done < text.size()) {
+        const ssize_t n = ::write(fds[1], text.data() + done, text.size() - done);
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+      }
+      ::_exit(code);
+    };
+    if (options.Unprivileged && IsRoot()) {
+      if (::setgroups(0, nullptr) != 0 || ::setgid(NobodyId) != 0 || ::setuid(NobodyId) != 0)
+        finish("cannot drop root's rights", 77);
+    }
+    if (options.FileSizeLimit) {
+      ::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{*options.FileSizeLimit, *options.FileSizeLimit};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) finish("cannot set a file size limit", 77);
+    }
+    finish(body(), 0);
+  }
+  ::close(fds[1]);
+  TChildResult result;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) != 0;) {
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    result.Output.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fds[0]);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  result.Exited = WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 77);
+  result.Skipped = WIFEXITED(status) && WEXITSTATUS(status) == 77;
+  return result;
+}
+
+// Gives path to nobody when we are root, so that taking the owner's rights
+// away below really locks a child running as nobody out.
+inline void GiveToNobody(const std::string& path) {
+  if (IsRoot() && ::chown(path.c_str(), NobodyId, NobodyId) != 0) ADD_FAILURE() << "cannot chown " << path;
+}
+
+}  // namespace badinput
