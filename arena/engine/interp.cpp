@@ -1,13 +1,13 @@
 // The interpreter: one round at a time, every live PC of every player runs
 // one instruction.
 //
-// The round is the hot loop of the game, so it keeps everything it touches in
+// The round is the hot loop of the game, so it keeps what it touches in
 // locals: the memory, the owner map and the picture as raw pointers, the
-// options as values, the turn's PC count in a register until the turn ends.
-// Nothing in a round calls out of the engine; hooks run only between rounds
-// (in Run), so a round always sees one consistent state and may cache it.
-// Painting is decided once per round by instantiating the round with or
-// without a picture.
+// turn's PC count in a register until the turn ends; the options are read
+// only by the few instructions that depend on them. Nothing in a round calls
+// out of the engine; hooks run only between rounds (in Run), so a round
+// always sees one consistent state and may cache it. Painting is decided
+// once per round by instantiating the round with or without a picture.
 //
 // Invariants the round relies on: every cell holds a clamped value
 // (|v| <= 79999) and every live PC an address, so PC + operand lies within
@@ -41,7 +41,8 @@ inline int32_t Fit(int64_t v) {
 // Cells DUB copies for each value of the source cell, from the instruction table.
 constexpr std::array<uint8_t, LastOpcode + 1> DubLengths = [] {
   std::array<uint8_t, LastOpcode + 1> lengths{};
-  for (int32_t op = FirstOpcode; op <= LastOpcode; ++op) lengths[static_cast<size_t>(op)] = static_cast<uint8_t>(OpLength(op));
+  for (int32_t op = FirstOpcode; op <= LastOpcode; ++op)
+    lengths[static_cast<size_t>(op)] = static_cast<uint8_t>(OpLength(op));
   return lengths;
 }();
 

@@ -24,14 +24,16 @@ std::unique_ptr<TArena> Fresh(int players = 2) {
   arena->SetDefaults();
   arena->ResetMemory();
   arena->PlayerCount = players;
-  for (int k = 0; k < players; ++k) arena->Players[static_cast<size_t>(k)].Color = 0x100000u * static_cast<uint32_t>(k + 1);
+  for (int k = 0; k < players; ++k)
+    arena->Players[static_cast<size_t>(k)].Color = 0x100000u * static_cast<uint32_t>(k + 1);
   return arena;
 }
 
 // Writes cells from start on for player (default: the last record, which
 // plays no part, so that a test can tell the cells a PC wrote).
 void Put(TArena& arena, int32_t start, std::vector<int32_t> cells, int player = kv::MaxPlayers - 1) {
-  for (size_t i = 0; i < cells.size(); ++i) arena.WriteCell(kv::AddrAdd(start, static_cast<int32_t>(i)), cells[i], player);
+  for (size_t i = 0; i < cells.size(); ++i)
+    arena.WriteCell(kv::AddrAdd(start, static_cast<int32_t>(i)), cells[i], player);
 }
 
 void SetPCs(TArena& arena, int player, std::vector<int32_t> pcs) {
@@ -210,7 +212,8 @@ INSTANTIATE_TEST_SUITE_P(
         InstrCase{"AddVal", {{0, C(Op::ADD_VAL)}, {1, 10}, {2, 4}, {4, -3}}, 3, {{4, 7}}},
         InstrCase{"SubAdrTakesBFirst", {{0, C(Op::SUB_ADR)}, {1, 5}, {2, 6}, {5, 3}, {6, 10}}, 3, {{6, 7}}},
         InstrCase{"SubValClampsLow", {{0, C(Op::SUB_VAL)}, {1, 60000}, {2, 4}, {4, -60000}}, 3, {{4, -79999}}},
-        InstrCase{"MulAdrExactProductClamped", {{0, C(Op::MUL_ADR)}, {1, 5}, {2, 6}, {5, 79999}, {6, 79999}}, 3, {{6, 79999}}},
+        InstrCase{"MulAdrExactProductClamped", {{0, C(Op::MUL_ADR)}, {1, 5}, {2, 6}, {5, 79999}, {6, 79999}}, 3,
+                  {{6, 79999}}},
         InstrCase{"MulAdrNegative", {{0, C(Op::MUL_ADR)}, {1, 5}, {2, 6}, {5, -79999}, {6, 79999}}, 3, {{6, -79999}}},
         InstrCase{"MulAdrSmall", {{0, C(Op::MUL_ADR)}, {1, 5}, {2, 6}, {5, -12}, {6, 11}}, 3, {{6, -132}}},
         InstrCase{"MulValClamps", {{0, C(Op::MUL_VAL)}, {1, 1000}, {2, 4}, {4, 1000}}, 3, {{4, 79999}}},
@@ -219,10 +222,22 @@ INSTANTIATE_TEST_SUITE_P(
         InstrCase{"ModAdrSignOfDividend", {{0, C(Op::MOD_ADR)}, {1, 5}, {2, 6}, {5, -2}, {6, 7}}, 3, {{6, 1}}},
         InstrCase{"ModValSignOfDividend", {{0, C(Op::MOD_VAL)}, {1, 2}, {2, 4}, {4, -7}}, 3, {{4, -1}}},
         // A zero divisor is an illegal instruction: nothing written, PC stays.
-        InstrCase{.name = "DivAdrByZero", .cells = {{0, C(Op::DIV_ADR)}, {1, 5}, {2, 6}, {6, 9}}, .next = 0, .illegal = 4},
-        InstrCase{.name = "DivValByZero", .cells = {{0, C(Op::DIV_VAL)}, {1, 0}, {2, 4}, {4, 9}}, .next = 0, .illegal = 4},
-        InstrCase{.name = "ModAdrByZero", .cells = {{0, C(Op::MOD_ADR)}, {1, 5}, {2, 6}, {6, 9}}, .next = 0, .illegal = 4},
-        InstrCase{.name = "ModValByZero", .cells = {{0, C(Op::MOD_VAL)}, {1, 0}, {2, 4}, {4, 9}}, .next = 0, .illegal = 4},
+        InstrCase{.name = "DivAdrByZero",
+                  .cells = {{0, C(Op::DIV_ADR)}, {1, 5}, {2, 6}, {6, 9}},
+                  .next = 0,
+                  .illegal = 4},
+        InstrCase{.name = "DivValByZero",
+                  .cells = {{0, C(Op::DIV_VAL)}, {1, 0}, {2, 4}, {4, 9}},
+                  .next = 0,
+                  .illegal = 4},
+        InstrCase{.name = "ModAdrByZero",
+                  .cells = {{0, C(Op::MOD_ADR)}, {1, 5}, {2, 6}, {6, 9}},
+                  .next = 0,
+                  .illegal = 4},
+        InstrCase{.name = "ModValByZero",
+                  .cells = {{0, C(Op::MOD_VAL)}, {1, 0}, {2, 4}, {4, 9}},
+                  .next = 0,
+                  .illegal = 4},
         InstrCase{"JmpBack", {{0, kJmp}, {1, -50}}, -50},
         InstrCase{"JmpZeroStays", {{0, kJmp}, {1, 0}}, 0},
         InstrCase{"JmzTaken", {{0, C(Op::JMZ_ADR)}, {1, 7}, {2, 40}, {7, 0}}, 40},
@@ -231,13 +246,15 @@ INSTANTIATE_TEST_SUITE_P(
         InstrCase{"JmnNotTaken", {{0, C(Op::JMN_ADR)}, {1, 7}, {2, 40}, {7, 0}}, 3},
         InstrCase{.name = "ExeStarts", .cells = {{0, C(Op::EXE)}, {1, -300}}, .next = 2, .pcCount = 2, .started = -300},
         InstrCase{.name = "ExeNotAllowed", .cells = {{0, C(Op::EXE)}, {1, -300}}, .next = 2, .exe = false},
-        InstrCase{"DubOfJmpCopiesTwo", {{0, kDub}, {1, 10}, {2, 20}, {10, kJmp}, {11, 8}, {12, 9}}, 3, {{20, kJmp}, {21, 8}}},
+        InstrCase{"DubOfJmpCopiesTwo", {{0, kDub}, {1, 10}, {2, 20}, {10, kJmp}, {11, 8}, {12, 9}}, 3,
+                  {{20, kJmp}, {21, 8}}},
         InstrCase{"DubOfNopCopiesOne", {{0, kDub}, {1, 10}, {2, 20}, {10, kNop}, {11, 8}}, 3, {{20, kNop}}},
         InstrCase{"DubOfDubCopiesThree", {{0, kDub}, {1, 10}, {2, 20}, {10, kDub}, {11, 8}, {12, 9}, {13, 4}}, 3,
                   {{20, kDub}, {21, 8}, {22, 9}}},
         InstrCase{"DubOfZeroCopiesNothing", {{0, kDub}, {1, 10}, {2, 20}, {11, 8}}, 3},
         InstrCase{"DubOf25CopiesNothing", {{0, kDub}, {1, 10}, {2, 20}, {10, 25}, {11, 8}}, 3},
-        InstrCase{.name = "DubNotAllowed", .cells = {{0, kDub}, {1, 10}, {2, 20}, {10, kJmp}, {11, 8}}, .next = 3, .dub = false},
+        InstrCase{.name = "DubNotAllowed", .cells = {{0, kDub}, {1, 10}, {2, 20}, {10, kJmp}, {11, 8}}, .next = 3,
+                  .dub = false},
         // Overlap: each source cell is read just before its copy is written.
         InstrCase{"DubOverlapCopiesUpwards", {{0, kDub}, {1, 10}, {2, 11}, {10, C(Op::CPY_VAL)}, {11, 8}, {12, 9}}, 3,
                   {{11, C(Op::CPY_VAL)}, {12, C(Op::CPY_VAL)}, {13, C(Op::CPY_VAL)}}},
@@ -247,8 +264,11 @@ INSTANTIATE_TEST_SUITE_P(
         InstrCase{.name = "Illegal19", .cells = {{0, 19}}, .next = 0, .illegal = 4},
         InstrCase{.name = "Illegal79999", .cells = {{0, 79999}}, .next = 0, .illegal = 4},
         // Operands, targets and the next PC wrap at both ends of memory.
-        InstrCase{.name = "OperandsWrap", .cells = {{0, C(Op::CPY_VAL)}, {1, 9}, {2, 5}}, .next = 3, .writes = {{5, 9}}, .pc = 79999},
-        InstrCase{.name = "TargetWrapsBackwards", .cells = {{0, C(Op::CPY_ADR)}, {1, -2}, {2, -79990}, {-2, 31}}, .next = 3,
+        InstrCase{.name = "OperandsWrap", .cells = {{0, C(Op::CPY_VAL)}, {1, 9}, {2, 5}}, .next = 3,
+                  .writes = {{5, 9}}, .pc = 79999},
+        InstrCase{.name = "TargetWrapsBackwards",
+                  .cells = {{0, C(Op::CPY_ADR)}, {1, -2}, {2, -79990}, {-2, 31}},
+                  .next = 3,
                   .writes = {{-79990, 31}}, .pc = 1},
         InstrCase{.name = "JmpWrapsForward", .cells = {{0, kJmp}, {1, 79999}}, .next = 79999, .pc = 79999},
         InstrCase{.name = "NopWraps", .cells = {{0, kNop}}, .next = 1, .pc = 79999},
@@ -693,7 +713,8 @@ TEST(Reference, RandomFightsMatchThePlainRules) {
         const kv::TrPlayer &f = fast->Players[static_cast<size_t>(k)], &r = plain->Players[static_cast<size_t>(k)];
         ASSERT_EQ(f.PCCount, r.PCCount) << "seed " << seed << " round " << round << " player " << k;
         for (int slot = 1; slot <= f.PCCount; ++slot) {
-          ASSERT_EQ(f.PC[static_cast<size_t>(slot)], r.PC[static_cast<size_t>(slot)]) << "seed " << seed << " round " << round;
+          ASSERT_EQ(f.PC[static_cast<size_t>(slot)], r.PC[static_cast<size_t>(slot)])
+              << "seed " << seed << " round " << round;
           ASSERT_EQ(f.Illegal[static_cast<size_t>(slot)], r.Illegal[static_cast<size_t>(slot)]);
         }
       }

@@ -251,7 +251,10 @@ TEST_F(RunCli, HelpAndOptionsAnywhere) {
   Image("--json.kvp", {C(Op::JMP), 0});
   o = Run({"jumper.kvp", "--rounds", "1", "--", "--json.kvp"});
   EXPECT_EQ(o.Code, 0) << o.Err;
-  EXPECT_EQ(o.Out, "jumper owns 2 cells and has 1 active PCs\n--json owns 2 cells and has 1 active PCs\nStopped after 1 rounds\n");
+  EXPECT_EQ(o.Out,
+            "jumper owns 2 cells and has 1 active PCs\n"
+            "--json owns 2 cells and has 1 active PCs\n"
+            "Stopped after 1 rounds\n");
 }
 
 TEST_F(RunCli, SeedMakesTheDrawRepeatable) {
