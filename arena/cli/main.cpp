@@ -137,6 +137,7 @@ std::string Parse(int argc, char** argv, TRunOptions& options) {
 // parts. ".." stays, since removing it would change the meaning of a path
 // through a symbolic link.
 std::string FullPath(const std::string& image) {
+  if (image.empty()) return image;
   std::error_code error;
   std::filesystem::path absolute = std::filesystem::absolute(image, error);
   if (error) return image;
