@@ -215,6 +215,15 @@ void TfrmNew::btnDeletePlayerClick() {
 }
 
 void TfrmNew::lstPlayersClick() {
+  // The list keeps its one selection, as a list box does: Qt would clear it
+  // on a click into empty space or a Ctrl-click, leaving the program and
+  // colour of a player shown that the buttons can no longer reach.
+  if (lstPlayers->selectedItems().isEmpty()) {
+    QListWidgetItem* current = lstPlayers->currentItem();
+    if (!current) return;
+    const QSignalBlocker programSelection(lstPlayers);
+    current->setSelected(true);
+  }
   const TPlayer* player = SelectedPlayer();
   if (!player) return;
   ShowPlayer(*player);

@@ -105,6 +105,24 @@ class TestNew : public QObject {
     QCOMPARE(Names(), QStringList{"Bob"});
   }
 
+  // Clicks that Qt would take as clearing the selection keep it.
+  void selectionStays() {
+    f->AddPlayer("Ann", std::nullopt);
+    f->AddPlayer("Bob", std::nullopt);
+    N().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&N()));
+    QWidget* viewport = N().lstPlayers->viewport();
+    const QPoint bob = N().lstPlayers->visualItemRect(N().lstPlayers->item(1)).center();
+    for (auto [where, keys] : {std::pair{QPoint(10, viewport->height() - 5), Qt::KeyboardModifiers()},
+                               std::pair{bob, Qt::KeyboardModifiers(Qt::ControlModifier)}}) {
+      QTest::mouseClick(viewport, Qt::LeftButton, keys, where);
+      QCOMPARE(N().SelectedPlayer(), N().PlayerAt(1));
+      QCOMPARE(PlayerButtons(), QString("111"));
+    }
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, N().lstPlayers->visualItemRect(N().lstPlayers->item(0)).center());
+    QCOMPARE(N().SelectedPlayer(), N().PlayerAt(0));
+  }
+
   // The file dialog starts on the file it last accepted and keeps it when
   // cancelled, so a cancel gives the last accepted file, if it still exists.
   void chooseProgram() {
