@@ -10,9 +10,10 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
-#include <QPolygon>
 #include <QPushButton>
 #include <QToolButton>
+
+#include <algorithm>
 
 #include "formfont.h"
 #include "showdialog.h"
@@ -27,10 +28,13 @@ using namespace std::chrono_literals;
 // at most about once a millisecond. Skipping a step is the same as a step
 // that found no pending events: Stop and every other handler still run in a
 // message step, between two rounds. The picture is repainted at most once per
-// display frame, since the screen cannot show more.
+// display frame, since the screen cannot show more, and less often when the
+// display is slow to take a frame (a busy X server answers late): the
+// repaints then keep to about a thirtieth of the match's time.
 constexpr int StepsPerClockCheck = 32;
 constexpr auto EventInterval = 1ms;
 constexpr auto FrameInterval = 16ms;
+constexpr int TimePerFrameCost = 30;
 
 enum class Glyph { Play, Stop };
 
@@ -278,15 +282,16 @@ void TfrmMain::MessageStep() {
   const Clock::time_point now = Clock::now();
   if (now < nextEvents_) return;
   nextEvents_ = now + EventInterval;
-  ShowChangedPicture(now);
+  const bool repainting = ShowChangedPicture(now);
   QCoreApplication::processEvents();
+  if (repainting) nextRepaint_ = now + std::max<Clock::duration>(FrameInterval, (Clock::now() - now) * TimePerFrameCost);
 }
 
-void TfrmMain::ShowChangedPicture(Clock::time_point now) {
-  if (!arena_.PictureChanged || now < nextRepaint_) return;
+bool TfrmMain::ShowChangedPicture(Clock::time_point now) {
+  if (!arena_.PictureChanged || now < nextRepaint_) return false;
   arena_.PictureChanged = false;
-  nextRepaint_ = now + FrameInterval;
   imgMem->update();
+  return true;
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {

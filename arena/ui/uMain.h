@@ -104,7 +104,8 @@ class TfrmMain : public QMainWindow {
  private:
   using Clock = std::chrono::steady_clock;
 
-  void ShowChangedPicture(Clock::time_point now);
+  // Asks for a repaint of the picture when it changed and one is due.
+  bool ShowChangedPicture(Clock::time_point now);
 
   TArena& arena_;
   // Message steps skipped before the clock is read again, and the earliest
