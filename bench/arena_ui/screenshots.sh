@@ -32,9 +32,9 @@ image() {
   done
 }
 # A painter fills the N cells after its code with NOPs, over and over; a
-# bomber drops a 0 every 37 (or 211) cells, waiting 5000 rounds between drops.
+# bomber drops a 0 every 37 (or 211) cells, waiting 20000 rounds between drops.
 painter() { image "$1" 3 1 21 5 1 -1 7 1 14 16 11 -9 3 21 -10 3 "$2" 5 14 -18 "$2"; }
-bomber() { image "$1" 3 0 21 5 "$2" -1 13 79000 -4 3 5000 11 7 1 8 16 5 -3 14 -18 0; }
+bomber() { image "$1" 3 0 21 5 "$2" -1 13 79000 -4 3 20000 11 7 1 8 16 5 -3 14 -18 0; }
 painter "$work/painter15.kvp" 15000
 painter "$work/painter12.kvp" 12000
 painter "$work/painter8.kvp" 8000
@@ -98,7 +98,7 @@ read -r MX MY < <(origin '^Kravlon$')
 # The client area starts below the menu bar: find it from the window height.
 read -r MH < <(xwininfo -id "$(xdotool search --onlyvisible --name '^Kravlon$' | head -1)" | awk '/Height:/{print $2}')
 CY=$((MY + MH - 338))
-click $((MX + 8 + 16 + 12)) $((CY + 260 + 32 + 12)) 0.3 # Play
+click $((MX + 8 + 16 + 12)) $((CY + 260 + 32 + 12)) 0.15 # Play
 shoot '^Kravlon$' "$out/arena-main.png"
 click $((MX + 8 + 44 + 12)) $((CY + 260 + 32 + 12)) 0.5 # Stop
 click $((MX + 8 + 76 + 32)) $((CY + 260 + 32 + 12)) 1   # Results...
