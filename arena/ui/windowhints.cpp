@@ -3,7 +3,8 @@
 #include <QGuiApplication>
 #include <QWidget>
 
-#ifdef KV_HAVE_XCB
+#if defined(KV_HAVE_XCB) && QT_CONFIG(xcb)
+#define KV_SET_MOTIF_HINTS 1
 #include <xcb/xcb.h>
 
 #include <cstdint>
@@ -14,7 +15,7 @@
 namespace kv {
 
 void NoTitleButtons(QWidget* window) {
-#ifdef KV_HAVE_XCB
+#ifdef KV_SET_MOTIF_HINTS
   if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
   auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
   if (!x11 || !x11->connection()) return;
