@@ -12,6 +12,10 @@ for arg in "$@"; do
     --sanitize)
       build_dir="$KV_ROOT/build-sanitize"
       cmake_args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_SANITIZE=ON -DKV_BUILD_BENCH=OFF)
+      # Every report stops its program (the build adds -fno-sanitize-recover);
+      # UBSan prints where it happened, and leaks fail the test too.
+      export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
+      export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
       ;;
     -h|--help) sed -n '2,4p' "$0"; exit 0 ;;
     *) echo "unknown option: $arg" >&2; exit 2 ;;

@@ -66,6 +66,7 @@ struct TModel {
   }
 
   int32_t& At(int64_t a) { return Cells[static_cast<size_t>(kv::Wrap(a))]; }
+  int64_t Value(int64_t a) { return At(a); }  // for arithmetic: 79999 * 79999 needs 64 bits
   void Write(int64_t a, int64_t v, int k) {
     At(a) = kv::Clamp(v);
     if (At(a) < -79999 || At(a) > 79999) Fail("the model's clamp", v);
@@ -88,19 +89,19 @@ struct TModel {
     bool legal = true;
     switch (op) {
       case 1: next = pc + 1; break;
-      case 2: Write(pc + b, At(pc + a), k); break;
+      case 2: Write(pc + b, Value(pc + a), k); break;
       case 3: Write(pc + b, a, k); break;
-      case 4: Write(pc + b, At(pc + a) + At(pc + b), k); break;
-      case 5: Write(pc + b, At(pc + b) + a, k); break;
-      case 6: Write(pc + b, At(pc + b) - At(pc + a), k); break;
-      case 7: Write(pc + b, At(pc + b) - a, k); break;
-      case 8: Write(pc + b, At(pc + a) * At(pc + b), k); break;
-      case 9: Write(pc + b, At(pc + b) * a, k); break;
+      case 4: Write(pc + b, Value(pc + a) + Value(pc + b), k); break;
+      case 5: Write(pc + b, Value(pc + b) + a, k); break;
+      case 6: Write(pc + b, Value(pc + b) - Value(pc + a), k); break;
+      case 7: Write(pc + b, Value(pc + b) - a, k); break;
+      case 8: Write(pc + b, Value(pc + a) * Value(pc + b), k); break;
+      case 9: Write(pc + b, Value(pc + b) * a, k); break;
       // A zero divisor is an illegal instruction.
-      case 10: if (At(pc + a) == 0) legal = false; else Write(pc + b, At(pc + b) / At(pc + a), k); break;
-      case 11: if (a == 0) legal = false; else Write(pc + b, At(pc + b) / a, k); break;
-      case 12: if (At(pc + a) == 0) legal = false; else Write(pc + b, At(pc + b) % At(pc + a), k); break;
-      case 13: if (a == 0) legal = false; else Write(pc + b, At(pc + b) % a, k); break;
+      case 10: if (Value(pc + a) == 0) legal = false; else Write(pc + b, Value(pc + b) / Value(pc + a), k); break;
+      case 11: if (a == 0) legal = false; else Write(pc + b, Value(pc + b) / a, k); break;
+      case 12: if (Value(pc + a) == 0) legal = false; else Write(pc + b, Value(pc + b) % Value(pc + a), k); break;
+      case 13: if (a == 0) legal = false; else Write(pc + b, Value(pc + b) % a, k); break;
       case 14: next = pc + a; break;
       case 15: if (At(pc + a) == 0) next = pc + b; break;
       case 16: if (At(pc + a) != 0) next = pc + b; break;

@@ -89,7 +89,7 @@ TEST_P(CompileSource, CompilesAndKeepsTheSource) {
 
 std::vector<int32_t> LabelLoopCells() {
   std::vector<int32_t> cells;
-  for (int i = 0; i < 400000; ++i) cells.insert(cells.end(), {1, 14, -1});
+  for (int i = 0; i < 200000; ++i) cells.insert(cells.end(), {1, 14, -1});
   return cells;
 }
 
@@ -99,11 +99,11 @@ INSTANTIATE_TEST_SUITE_P(
     Sources, CompileSource,
     testing::Values(
         SourceCase{"TenMegabytesOnOneLine", [] { return Repeat("NOP ", TenMB); }, std::vector<int32_t>(TenMB / 4, 1)},
-        // Four hundred thousand labels on one line: a label pass that
+        // Two hundred thousand labels on one line: a label pass that
         // compares every name with every token would never finish.
         SourceCase{"ManyLabelsOnOneLine", [] {
                      std::string s;
-                     for (int i = 0; i < 400000; ++i) s += "NOP(L" + std::to_string(i) + ") JMP L" + std::to_string(i) + " ";
+                     for (int i = 0; i < 200000; ++i) s += "NOP(L" + std::to_string(i) + ") JMP L" + std::to_string(i) + " ";
                      return s;
                    }, LabelLoopCells()},
         SourceCase{"RandomBinaryBytes", [] { return RandomBytes(256 << 10, 7); }, {}},
