@@ -6,6 +6,8 @@
 #include <QInputDialog>
 #include <QMessageBox>
 
+#include "showdialog.h"
+
 namespace kv {
 
 namespace {
@@ -14,6 +16,7 @@ void Box(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QS
   QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
   box.setTextFormat(Qt::PlainText);
   box.exec();
+  ReturnFocus(parent);
 }
 
 }  // namespace
@@ -31,7 +34,9 @@ TModalBoxes TModalBoxes::Standard() {
     dialog.setWindowTitle(caption);
     dialog.setLabelText(prompt);
     dialog.setTextValue(initial);
-    return dialog.exec() == QDialog::Accepted ? dialog.textValue() : QString();
+    const bool accepted = dialog.exec() == QDialog::Accepted;
+    ReturnFocus(parent);
+    return accepted ? dialog.textValue() : QString();
   };
   return boxes;
 }
@@ -57,7 +62,9 @@ TOpenDialog::TOpenDialog() {
     const QStringList filters = QtNameFilters(filter);
     if (!filters.isEmpty()) dialog.setNameFilters(filters);
     if (!start.isEmpty()) dialog.selectFile(start);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    const bool accepted = dialog.exec() == QDialog::Accepted;
+    ReturnFocus(parent);
+    if (!accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return dialog.selectedFiles().constFirst();
   };
 }
@@ -72,7 +79,9 @@ bool TOpenDialog::Execute(QWidget* parent) {
 TColorDialog::TColorDialog() {
   Ask = [](QWidget* parent, TColor start) -> std::optional<TColor> {
     QColorDialog dialog(QColor::fromRgb(0xFF000000u | start), parent);
-    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    const bool accepted = dialog.exec() == QDialog::Accepted;
+    ReturnFocus(parent);
+    if (!accepted) return std::nullopt;
     return static_cast<TColor>(dialog.selectedColor().rgb() & 0xFFFFFFu);
   };
 }

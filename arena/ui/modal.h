@@ -6,7 +6,8 @@
 // also keep what the user last accepted, which Qt's static helpers do not:
 // the file dialog starts on the file name it last accepted and keeps it when
 // cancelled; the colour dialog starts on its last accepted colour (black at
-// first) and keeps it when cancelled.
+// first) and keeps it when cancelled. Every box gives the keyboard focus
+// back to the window that asked once it closes.
 #pragma once
 
 #include <QString>

@@ -1,5 +1,7 @@
 #include "uMain.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -97,13 +99,23 @@ QAction* Separator(QMenu* menu, const char* name) {
   return action;
 }
 
+// The memory picture is read out as an image, not as an empty panel.
+QAccessibleInterface* PictureAccessible(const QString& className, QObject* object) {
+  if (className == QLatin1String("kv::TImage") && object->isWidgetType())
+    return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Graphic);
+  return nullptr;
+}
+
 void ClearPictureHook(void* window) { static_cast<TfrmMain*>(window)->ClearPicture(); }
 void ProcessMessagesHook(void* window) { static_cast<TfrmMain*>(window)->MessageStep(); }
 void SetStoppedStateHook(void* window) { static_cast<TfrmMain*>(window)->SetStoppedState(); }
 
 }  // namespace
 
-TImage::TImage(QWidget* parent) : QWidget(parent) {}
+TImage::TImage(QWidget* parent) : QWidget(parent) {
+  static const bool factoryInstalled = (QAccessible::installFactory(&PictureAccessible), true);
+  (void)factoryInstalled;
+}
 
 uint32_t* TImage::NewBlackPicture() {
   picture_ = QImage(PicWidth, PicHeight, QImage::Format_RGB32);
@@ -193,6 +205,32 @@ TfrmMain::TfrmMain(TArena& arena, QWidget* parent) : QMainWindow(parent), arena_
   layout()->setSizeConstraint(QLayout::SetFixedSize);
   layout()->activate();
 
+  // What a screen reader says: the speed buttons show only a picture, the
+  // memory picture needs words.
+  btnPlayPause->setAccessibleName(btnPlayPause->toolTip());
+  btnStop->setAccessibleName(btnStop->toolTip());
+  btnStop->setAccessibleDescription(QStringLiteral("Stops the running match; Escape or Pause does the same"));
+  // Qt names a menu after its window title, which this one has none of.
+  mnuGame->setAccessibleName(QStringLiteral("Game"));
+  imgMem->setAccessibleName(QStringLiteral("Virtual memory"));
+  imgMem->setAccessibleDescription(
+      QStringLiteral("The owner colors of the 80000 memory cells, one pixel per cell: 200 rows of 400 cells, "
+                     "address 0 at the top left. Each cell has the color of the player who last wrote it; "
+                     "cells nobody wrote since the last reset are black."));
+  // Enter presses Results when it has the focus, as Space does.
+  btnResults->setAutoDefault(true);
+
+  // The keyboard's way to stop a match: the Game menu is disabled while one
+  // runs and the speed buttons take no focus. The keys do what the Stop
+  // button does and work exactly while it is enabled.
+  stopKeys_ = new QAction(this);
+  stopKeys_->setObjectName(QStringLiteral("StopKeys"));
+  stopKeys_->setShortcuts({QKeySequence(Qt::Key_Escape), QKeySequence(Qt::Key_Pause)});
+  stopKeys_->setShortcutContext(Qt::WindowShortcut);
+  stopKeys_->setEnabled(false);
+  addAction(stopKeys_);
+  btnStop->installEventFilter(this);
+
   connect(mnuInfo, &QAction::triggered, this, &TfrmMain::mnuInfoClick);
   connect(mnuQuit, &QAction::triggered, this, &TfrmMain::mnuQuitClick);
   connect(mnuNew, &QAction::triggered, this, &TfrmMain::mnuNewClick);
@@ -201,6 +239,7 @@ TfrmMain::TfrmMain(TArena& arena, QWidget* parent) : QMainWindow(parent), arena_
   connect(btnPlayPause, &QToolButton::clicked, this, &TfrmMain::btnPlayPauseClick);
   connect(btnStop, &QToolButton::clicked, this, &TfrmMain::btnStopClick);
   connect(btnResults, &QPushButton::clicked, this, &TfrmMain::btnResultsClick);
+  connect(stopKeys_, &QAction::triggered, this, &TfrmMain::btnStopClick);
 
   arena_.Hooks = TDisplayHooks{this, &ClearPictureHook, &ProcessMessagesHook, &SetStoppedStateHook};
   FormCreate();
@@ -292,6 +331,12 @@ bool TfrmMain::ShowChangedPicture(Clock::time_point now) {
   arena_.PictureChanged = false;
   imgMem->update();
   return true;
+}
+
+bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
+  // Every handler that sets btnStop passes here, the New Game dialog's too.
+  if (watched == btnStop && event->type() == QEvent::EnabledChange) stopKeys_->setEnabled(btnStop->isEnabled());
+  return QMainWindow::eventFilter(watched, event);
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {

@@ -7,6 +7,10 @@
 // records which state the window is in. The match itself lives in the
 // TArena the window is given; the window attaches its picture and its hooks
 // to it and detaches them when it is destroyed.
+//
+// From the keyboard: the access letters of the menus, Tab to Results, and
+// Escape or Pause to stop a running match, since the Game menu is disabled
+// while one runs and the speed buttons never take the focus.
 #pragma once
 
 #include <QImage>
@@ -99,6 +103,7 @@ class TfrmMain : public QMainWindow {
   TArena& Arena() { return arena_; }
 
  protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
  private:
@@ -108,6 +113,8 @@ class TfrmMain : public QMainWindow {
   bool ShowChangedPicture(Clock::time_point now);
 
   TArena& arena_;
+  // Escape and Pause: btnStopClick from the keyboard while btnStop is enabled.
+  QAction* stopKeys_ = nullptr;
   // Message steps skipped before the clock is read again, and the earliest
   // times of the next event processing and the next repaint of the picture.
   int stepsToClockCheck_ = 0;

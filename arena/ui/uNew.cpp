@@ -16,6 +16,10 @@
 #include <QSignalBlocker>
 #include <QToolButton>
 
+#include <algorithm>
+#include <array>
+#include <utility>
+
 #include "formfont.h"
 #include "numtext.h"
 #include "uMain.h"
@@ -51,6 +55,32 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const QRect& place, c
 }
 
 QString Text(const std::string& s) { return QString::fromStdString(s); }
+
+// A rough word for a colour, so that a screen reader tells players apart:
+// "white", "black", or the hex code with the nearest hue ("#1e90ff, blue").
+QString ColorWords(TColor color) {
+  color &= 0xFFFFFFu;
+  if (color == ColorWhite) return QStringLiteral("white");
+  if (color == ColorBlack) return QStringLiteral("black");
+  const QColor c = QColor::fromRgb(0xFF000000u | color);
+  // Hue sectors of the colour wheel: each name up to its bound in degrees.
+  static constexpr std::array<std::pair<int, const char*>, 9> Hues = {{{15, "red"},
+                                                                      {45, "orange"},
+                                                                      {70, "yellow"},
+                                                                      {165, "green"},
+                                                                      {195, "cyan"},
+                                                                      {255, "blue"},
+                                                                      {290, "purple"},
+                                                                      {340, "magenta"},
+                                                                      {361, "red"}}};
+  const char* hue = "gray";
+  if (c.value() < 40) {
+    hue = "near black";
+  } else if (c.hsvSaturation() >= 40) {
+    hue = std::find_if(Hues.begin(), Hues.end(), [&](const auto& sector) { return c.hsvHue() < sector.first; })->second;
+  }
+  return c.name(QColor::HexRgb) + QStringLiteral(", ") + QString::fromLatin1(hue);
+}
 
 }  // namespace
 
@@ -107,6 +137,22 @@ TfrmNew::TfrmNew(TArena& arena, TfrmMain& main, QWidget* parent) : QDialog(paren
   // Typing a number and pressing Enter must not add it to the drop-down list.
   cmbIllegal->setInsertPolicy(QComboBox::NoInsert);
 
+  // What a screen reader says: each control is named by the label beside
+  // it, the two "Choose..." buttons tell what they choose, the swatch says
+  // its colour (SetSwatch keeps that up to date).
+  lblPlayerInGameLabel->setBuddy(lstPlayers);
+  lblProgramPathLabel->setBuddy(edtProgram);
+  Label1->setBuddy(btnChooseColor);
+  Label2->setBuddy(cmbIllegal);
+  lstPlayers->setAccessibleName(lblPlayerInGameLabel->text());
+  edtProgram->setAccessibleName(lblProgramPathLabel->text());
+  btnChooseProgram->setAccessibleDescription(QStringLiteral("Choose the program file of the selected player"));
+  btnChooseColor->setAccessibleDescription(QStringLiteral("Choose the color of the selected player"));
+  pnlColor->setAccessibleDescription(QStringLiteral("The color of the selected player"));
+  for (QWidget* part : {static_cast<QWidget*>(cmbIllegal), static_cast<QWidget*>(cmbIllegal->lineEdit()),
+                        static_cast<QWidget*>(cmbIllegal->view())})
+    part->setAccessibleName(Label2->text());
+
   setTabOrder(btnOk, btnCancel);
   setTabOrder(btnCancel, lstPlayers);
   setTabOrder(lstPlayers, btnAddPlayer);
@@ -147,6 +193,7 @@ void TfrmNew::SetSwatch(TColor color) {
   QPalette palette = pnlColor->palette();
   palette.setColor(QPalette::Window, QColor::fromRgb(0xFF000000u | color));
   pnlColor->setPalette(palette);
+  pnlColor->setAccessibleName(QStringLiteral("Color: ") + ColorWords(color));
 }
 
 void TfrmNew::ShowPlayer(const TPlayer& player) {

@@ -42,6 +42,10 @@ TfrmResult::TfrmResult(TArena& arena, QWidget* parent) : QDialog(parent), arena_
   lblResults->setGeometry(8, 8, 35, 13);
   lblResults->resize(std::max(35, lblResults->fontMetrics().horizontalAdvance(lblResults->text()) + 2), 13);
 
+  // A screen reader names the list after its label.
+  lblResults->setBuddy(lstResults);
+  lstResults->setAccessibleName(lblResults->text());
+
   setTabOrder(btnOk, lstResults);
   connect(btnOk, &QPushButton::clicked, this, &TfrmResult::btnOkClick);
 }

@@ -37,7 +37,9 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const QRect& place, c
 
 std::optional<QString> RunOpenDialog(QWidget* parent, const QStringList& nameFilters, const QString& fileName) {
   std::unique_ptr<QFileDialog> dialog(MakeOpenDialog(parent, nameFilters, fileName));
-  if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return std::nullopt;
+  const bool accepted = dialog->exec() == QDialog::Accepted;
+  ReturnFocus(parent);
+  if (!accepted || dialog->selectedFiles().isEmpty()) return std::nullopt;
   return dialog->selectedFiles().constFirst();
 }
 
@@ -95,6 +97,15 @@ TfrmCompile::TfrmCompile(QWidget* parent)
   // The client area holds the controls and the status bar below them.
   setFixedSize(427, 113);
 
+  // What a screen reader says: the path box is named by its label, and the
+  // status bar, which Qt paints rather than showing as text, carries the
+  // outcome of the last choice or compile run as its name.
+  lblSourceFileLabel->setBuddy(edtSourceFile);
+  edtSourceFile->setAccessibleName(lblSourceFileLabel->text());
+  btnChooseSourceFile->setAccessibleDescription(QStringLiteral("Choose the source file to compile"));
+  StatusBar->setAccessibleDescription(QStringLiteral("The outcome of the last choice or compile run"));
+  connect(StatusBar, &QStatusBar::messageChanged, StatusBar, &QWidget::setAccessibleName);
+
   setTabOrder(btnClose, edtSourceFile);
   setTabOrder(edtSourceFile, btnChooseSourceFile);
   setTabOrder(btnChooseSourceFile, btnCompile);
@@ -109,6 +120,7 @@ TfrmCompile::TfrmCompile(QWidget* parent)
   };
   ShowErrorBox = [this](const QString& message) {
     QMessageBox::critical(this, QGuiApplication::applicationName(), message);
+    ReturnFocus(this);
   };
 
   connect(btnChooseSourceFile, &QPushButton::clicked, this, &TfrmCompile::btnChooseSourceFileClick);

@@ -1,29 +1,23 @@
 // How every dialog of both programs is shown: modeless, centred on the
 // screen the first time, where the user left it afterwards, and only raised
 // when it is already visible (its show handler does not run again).
+//
+// A dialog that shows itself takes the keyboard focus, and when it hides
+// again the focus goes back to the window it came from: the window that was
+// active when it was shown, or else the window of its parent. Without that,
+// a window system with no window manager (or one that does not track
+// transient windows) leaves no window active, and key presses reach nothing.
 #pragma once
 
-#include <QGuiApplication>
-#include <QScreen>
-#include <QWidget>
+class QWidget;
 
 namespace kv {
 
-inline void ShowDialog(QWidget* dialog) {
-  if (!dialog->isVisible()) {
-    if (!dialog->property("kvPlaced").toBool()) {
-      QScreen* screen = dialog->screen() ? dialog->screen() : QGuiApplication::primaryScreen();
-      if (screen) {
-        const QRect area = screen->availableGeometry();
-        const QSize size = dialog->frameGeometry().size().expandedTo(dialog->size());
-        dialog->move(area.center() - QPoint(size.width() / 2, size.height() / 2));
-      }
-      dialog->setProperty("kvPlaced", true);
-    }
-    dialog->show();
-  }
-  dialog->raise();
-  dialog->activateWindow();
-}
+void ShowDialog(QWidget* dialog);
+
+// Gives the keyboard focus back to window after a box it opened has closed,
+// unless window is hidden or minimised. Used for the modal boxes, which are
+// shown by exec() rather than by ShowDialog.
+void ReturnFocus(QWidget* window);
 
 }  // namespace kv

@@ -136,6 +136,7 @@ TfrmAbout::TfrmAbout(QWidget* parent)
   imgLogo->setGeometry(8, 12, LogoWidth, LogoHeight);
   imgLogo->setScaledContents(true);
   imgLogo->setPixmap(KravlonLogo());
+  imgLogo->setAccessibleName(QStringLiteral("Kravlon logo"));
 
   lblKravlon = MakeLabel(Panel1, "lblKravlon", {172, 12, 177, 13}, QString::fromLatin1(AboutVersionText));
   lblNotice = MakeLabel(Panel1, "lblNotice", {172, 32, 135, 13}, QString::fromLatin1(AboutNoticeText));
