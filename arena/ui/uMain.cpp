@@ -309,7 +309,11 @@ void TfrmMain::SetStoppedState() {
   mnuPlay->setEnabled(true);
   mnuStop->setEnabled(false);
   btnResults->setEnabled(true);
-  arena_.PictureChanged = false;
+  // The last rounds may have painted since the last frame: show them now.
+  if (arena_.PictureChanged) {
+    arena_.PictureChanged = false;
+    imgMem->update();
+  }
   repaint();
 }
 
