@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# Prints what a screen reader finds in both programs: the accessible tree of
+# the arena's main window, of its New Game dialog (opened through the menu
+# item's accessible action, as a screen reader can) and of the compiler
+# window, read over AT-SPI. A manual check, not part of ctest.
+#
+#   tests/a11y/read-tree.sh [build folder]      default: build
+#
+# Needs Xvfb, Debian's at-spi2-core and python3-pyatspi; runs inside its own
+# D-Bus session, so it touches no desktop session.
+set -euo pipefail
+
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+bin="${1:-$root/build}/bin"
+[[ -x "$bin/KvFrontend" && -x "$bin/KvCompiler" ]] || { echo "build KvFrontend and KvCompiler first" >&2; exit 2; }
+
+if [[ -z "${KV_TREE_INSIDE:-}" ]]; then
+  exec env KV_TREE_INSIDE=1 dbus-run-session -- "$0" "$@" 2> >(grep -v "Failed to set fd limit" >&2)
+fi
+
+work="$(mktemp -d)"
+pids=()
+cleanup() {
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+display=:$((90 + RANDOM % 100))
+Xvfb "$display" -screen 0 1024x768x24 >/dev/null 2>&1 &
+pids+=($!)
+export DISPLAY=$display
+sleep 1
+/usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
+pids+=($!)
+sleep 1
+
+export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_QPA_PLATFORM=xcb
+"$bin/KvFrontend" >"$work/frontend.log" 2>&1 &
+pids+=($!)
+"$bin/KvCompiler" >"$work/compiler.log" 2>&1 &
+pids+=($!)
+sleep 2
+
+/usr/bin/python3 - <<'EOF'
+import time
+import pyatspi
+
+
+def line(acc, depth):
+    text = "  " * depth + f"{acc.getRoleName()}: {acc.name!r}"
+    if acc.description and acc.description != acc.name:
+        text += f" ({acc.description})"
+    states = acc.getState()
+    flags = [flag for flag, on in (("disabled", not states.contains(pyatspi.STATE_ENABLED)),
+                                   ("focused", states.contains(pyatspi.STATE_FOCUSED)),
+                                   ("hidden", not states.contains(pyatspi.STATE_SHOWING))) if on]
+    labels = [r.getTarget(0).name for r in acc.getRelationSet()
+              if r.getRelationType() == pyatspi.RELATION_LABELLED_BY]
+    if labels:
+        text += " labelled by " + ", ".join(repr(label) for label in labels)
+    if flags:
+        text += " [" + ", ".join(flags) + "]"
+    return text
+
+
+def walk(acc, depth=0):
+    print(line(acc, depth))
+    items = [acc.getChildAtIndex(i) for i in range(acc.childCount)]
+    if len(items) > 5 and all(item.getRoleName() == "list item" for item in items):
+        print("  " * (depth + 1) + f"list item × {len(items)}: {items[0].name!r} … {items[-1].name!r}")
+        return
+    for item in items:
+        walk(item, depth + 1)
+
+
+def application(name):
+    desktop = pyatspi.Registry.getDesktop(0)
+    for _ in range(50):
+        for i in range(desktop.childCount):
+            app = desktop.getChildAtIndex(i)
+            if app is not None and app.name == name:
+                return app
+        time.sleep(0.2)
+    raise SystemExit(f"{name} did not appear on the accessibility bus")
+
+
+def find(acc, role, name):
+    if acc.getRoleName() == role and acc.name == name:
+        return acc
+    for i in range(acc.childCount):
+        found = find(acc.getChildAtIndex(i), role, name)
+        if found:
+            return found
+    return None
+
+
+arena = application("Kravlon Frontend")
+print("== KvFrontend, main window")
+for i in range(arena.childCount):
+    walk(arena.getChildAtIndex(i))
+
+print("\n== KvFrontend, Game > New... pressed through AT-SPI")
+find(arena, "menu item", "New...").queryAction().doAction(0)
+time.sleep(1)
+for i in range(arena.childCount):
+    window = arena.getChildAtIndex(i)
+    if window.name == "New Game":
+        walk(window)
+
+print("\n== KvCompiler")
+compiler = application("Kravlon Comiler")
+for i in range(compiler.childCount):
+    walk(compiler.getChildAtIndex(i))
+EOF
