@@ -22,37 +22,13 @@
 
 #include "formfont.h"
 #include "numtext.h"
+#include "formwidgets.h"
 #include "uMain.h"
 #include "windowhints.h"
 
 namespace kv {
 
 namespace {
-
-template <typename T>
-T* Named(T* widget, const char* name, const QRect& place) {
-  widget->setObjectName(QString::fromLatin1(name));
-  widget->setGeometry(place);
-  return widget;
-}
-
-QLabel* MakeLabel(QWidget* parent, const char* name, const QRect& place, const char* text) {
-  auto* label = Named(new QLabel(QString::fromLatin1(text), parent), name, place);
-  label->setTextFormat(Qt::PlainText);
-  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  // Widened where the platform font needs more room than the design gave.
-  const int needed = label->fontMetrics().horizontalAdvance(label->text()) + 2;
-  if (needed > place.width()) label->resize(needed, place.height());
-  return label;
-}
-
-QPushButton* MakeButton(QWidget* parent, const char* name, const QRect& place, const char* text) {
-  auto* button = Named(new QPushButton(QString::fromLatin1(text), parent), name, place);
-  // Widened where the platform font leaves the text no margin.
-  const int needed = button->fontMetrics().horizontalAdvance(button->text()) + 8;
-  if (needed > place.width()) button->resize(needed, place.height());
-  return button;
-}
 
 QString Text(const std::string& s) { return QString::fromStdString(s); }
 
@@ -93,27 +69,27 @@ TfrmNew::TfrmNew(TArena& arena, TfrmMain& main, QWidget* parent) : QDialog(paren
   setFont(FormFont());
   setFixedSize(413, 338);
 
-  btnOk = MakeButton(this, "btnOk", QRect(7, 304, 75, 25), "Ok");
-  btnCancel = MakeButton(this, "btnCancel", QRect(91, 304, 75, 25), "Cancel");
+  btnOk = MakeButton(this, "btnOk", QRect(7, 304, 75, 25), QStringLiteral("Ok"));
+  btnCancel = MakeButton(this, "btnCancel", QRect(91, 304, 75, 25), QStringLiteral("Cancel"));
   btnOk->setDefault(true);
 
   boxPlayers = Named(new QGroupBox(QStringLiteral(" Players "), this), "boxPlayers", QRect(8, 8, 397, 193));
-  lblPlayerInGameLabel = MakeLabel(boxPlayers, "lblPlayerInGameLabel", QRect(12, 20, 74, 13), "Players in game");
+  lblPlayerInGameLabel = MakeLabel(boxPlayers, "lblPlayerInGameLabel", QRect(12, 20, 74, 13), QStringLiteral("Players in game"));
   lstPlayers = Named(new QListWidget(boxPlayers), "lstPlayers", QRect(12, 40, 157, 101));
   lstPlayers->setSelectionMode(QAbstractItemView::SingleSelection);
-  btnAddPlayer = MakeButton(boxPlayers, "btnAddPlayer", QRect(11, 156, 75, 25), "Add Player");
-  btnDeletePlayer = MakeButton(boxPlayers, "btnDeletePlayer", QRect(95, 156, 75, 25), "Delete Player");
-  lblProgramPathLabel = MakeLabel(boxPlayers, "lblProgramPathLabel", QRect(180, 24, 39, 13), "Program");
+  btnAddPlayer = MakeButton(boxPlayers, "btnAddPlayer", QRect(11, 156, 75, 25), QStringLiteral("Add Player"));
+  btnDeletePlayer = MakeButton(boxPlayers, "btnDeletePlayer", QRect(95, 156, 75, 25), QStringLiteral("Delete Player"));
+  lblProgramPathLabel = MakeLabel(boxPlayers, "lblProgramPathLabel", QRect(180, 24, 39, 13), QStringLiteral("Program"));
   edtProgram = Named(new QLineEdit(QString::fromLatin1(NoProgram), boxPlayers), "edtProgram", QRect(180, 40, 145, 21));
   edtProgram->setReadOnly(true);
-  btnChooseProgram = MakeButton(boxPlayers, "btnChooseProgram", QRect(328, 40, 57, 21), "Choose...");
-  Label1 = MakeLabel(boxPlayers, "Label1", QRect(180, 68, 24, 13), "Color");
+  btnChooseProgram = MakeButton(boxPlayers, "btnChooseProgram", QRect(328, 40, 57, 21), QStringLiteral("Choose..."));
+  Label1 = MakeLabel(boxPlayers, "Label1", QRect(180, 68, 24, 13), QStringLiteral("Color"));
   pnlColor = Named(new QFrame(boxPlayers), "pnlColor", QRect(180, 84, 21, 21));
   pnlColor->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   pnlColor->setLineWidth(1);
   pnlColor->setAutoFillBackground(true);
   SetSwatch(ColorWhite);
-  btnChooseColor = MakeButton(boxPlayers, "btnChooseColor", QRect(204, 84, 57, 21), "Choose...");
+  btnChooseColor = MakeButton(boxPlayers, "btnChooseColor", QRect(204, 84, 57, 21), QStringLiteral("Choose..."));
   btnDeletePlayer->setEnabled(false);
   btnChooseProgram->setEnabled(false);
   btnChooseColor->setEnabled(false);

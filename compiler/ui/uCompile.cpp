@@ -16,6 +16,7 @@
 
 #include "compilerun.h"
 #include "formfont.h"
+#include "formwidgets.h"
 #include "showdialog.h"
 
 namespace kv {
@@ -26,14 +27,6 @@ namespace {
 std::string LocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 QString FromLocal(const std::string& text) { return QFile::decodeName(QByteArray::fromStdString(text)); }
 
-QPushButton* MakeButton(QWidget* parent, const char* name, const QRect& place, const QString& text) {
-  auto* button = new QPushButton(text, parent);
-  button->setObjectName(QString::fromLatin1(name));
-  button->setGeometry(place);
-  // Enter presses the button that has the focus.
-  button->setAutoDefault(true);
-  return button;
-}
 
 std::optional<QString> RunOpenDialog(QWidget* parent, const QStringList& nameFilters, const QString& fileName) {
   std::unique_ptr<QFileDialog> dialog(MakeOpenDialog(parent, nameFilters, fileName));

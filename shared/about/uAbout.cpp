@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "formfont.h"
+#include "formwidgets.h"
 
 namespace kv {
 
@@ -23,32 +24,6 @@ namespace {
 constexpr int LogoWidth = 158;
 constexpr int LogoHeight = 106;
 
-// Widens a label whose text would be cut in the platform font, never past
-// the right edge of its container less a small margin.
-void FitWidth(QLabel* label) {
-  const int needed = label->fontMetrics().horizontalAdvance(label->text()) + 2;
-  const int room = label->parentWidget()->width() - label->x() - 6;
-  if (needed > label->width()) label->resize(std::min(needed, room), label->height());
-}
-
-QLabel* MakeLabel(QWidget* parent, const char* name, const QRect& place, const QString& text) {
-  auto* label = new QLabel(text, parent);
-  label->setObjectName(QString::fromLatin1(name));
-  label->setTextFormat(Qt::PlainText);
-  label->setGeometry(place);
-  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  FitWidth(label);
-  return label;
-}
-
-QPushButton* MakeButton(QWidget* parent, const char* name, const QRect& place, const QString& text) {
-  auto* button = new QPushButton(text, parent);
-  button->setObjectName(QString::fromLatin1(name));
-  button->setGeometry(place);
-  // Enter presses whichever of the two buttons has the focus.
-  button->setAutoDefault(true);
-  return button;
-}
 
 }  // namespace
 
