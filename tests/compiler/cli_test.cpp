@@ -21,7 +21,7 @@ const std::string FailedLine = "Error - Something went wrong! Check source file!
 class KravlonCompile : public testing::Test {
  protected:
   kvtest::TRunResult Run(const std::vector<std::string>& args, long fileSizeLimit = 0) {
-    return kvtest::RunProgram(KRAVLON_COMPILE, args, dir, fileSizeLimit);
+    return kvtest::RunProgram(KRAVLON_COMPILE, args, dir.Dir, fileSizeLimit);
   }
   kvtest::TTempDir dir;
 };

@@ -25,7 +25,10 @@ class TTempDir {
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     Dir = pattern;
   }
-  ~TTempDir() { std::system(("rm -rf '" + Dir + "'").c_str()); }
+  ~TTempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(Dir, ignored);
+  }
   TTempDir(const TTempDir&) = delete;
   TTempDir& operator=(const TTempDir&) = delete;
 

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "runprogram.h"
+
 namespace kvtest {
 
 namespace fs = std::filesystem;
@@ -51,34 +53,9 @@ class TTempDir {
   fs::path Dir;
 };
 
-struct TRunResult {
-  int ExitCode = -1;  // -1: the program did not exit normally
-  std::string Out;
-  std::string Err;
-};
-
 inline TRunResult RunTool(const std::string& program, const std::vector<std::string>& args,
                           const TTempDir& scratch) {
-  const std::string outPath = scratch.Path(".stdout").string();
-  const std::string errPath = scratch.Path(".stderr").string();
-  const pid_t child = ::fork();
-  if (child == 0) {
-    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ::dup2(out, 1);
-    ::dup2(err, 2);
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(program.c_str(), argv.data());
-    ::_exit(127);
-  }
-  TRunResult result;
-  int status = 0;
-  if (child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status)) result.ExitCode = WEXITSTATUS(status);
-  result.Out = ReadFile(outPath);
-  result.Err = ReadFile(errPath);
-  return result;
+  return RunProgram(program, args, scratch.Path().string());
 }
 
 // The little-endian 32-bit integers of a program image or a dump.

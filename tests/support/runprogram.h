@@ -1,4 +1,5 @@
-// Runs a program of the build with arguments and collects what it prints.
+// Runs a program of the build as a child process and collects its exit
+// status and what it printed, for tests that drive the command-line tools.
 #pragma once
 
 #include <fcntl.h>
@@ -7,25 +8,26 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
-
-#include "testfiles.h"
 
 namespace kvtest {
 
 struct TRunResult {
-  int ExitCode = -1;  // -1: did not exit normally
+  int ExitCode = -1;  // -1: the program did not exit normally
   std::string Out;
   std::string Err;
 };
 
-// fileSizeLimit > 0 runs the program with that file size limit (and SIGXFSZ
-// ignored), so that its writes fail as on a full disk.
+// The child's output goes through two files in scratchDir, which are removed
+// afterwards. fileSizeLimit > 0 runs the program with that file size limit
+// (and SIGXFSZ ignored), so that its writes fail as on a full disk.
 inline TRunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                             const TTempDir& scratch, long fileSizeLimit = 0) {
-  const std::string outPath = scratch.Path(".stdout");
-  const std::string errPath = scratch.Path(".stderr");
+                             const std::string& scratchDir, long fileSizeLimit = 0) {
+  const std::string outPath = scratchDir + "/.stdout";
+  const std::string errPath = scratchDir + "/.stderr";
   const pid_t child = ::fork();
   if (child == 0) {
     const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -43,11 +45,15 @@ inline TRunResult RunProgram(const std::string& program, const std::vector<std::
     ::execv(program.c_str(), argv.data());
     ::_exit(127);
   }
+  const auto slurp = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
   TRunResult result;
   int status = 0;
   if (child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status)) result.ExitCode = WEXITSTATUS(status);
-  result.Out = ReadFile(outPath);
-  result.Err = ReadFile(errPath);
+  result.Out = slurp(outPath);
+  result.Err = slurp(errPath);
   ::unlink(outPath.c_str());
   ::unlink(errPath.c_str());
   return result;
