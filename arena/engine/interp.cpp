@@ -52,187 +52,203 @@ inline int DubLength(int32_t value) {
 
 constexpr int32_t Code(Op op) { return static_cast<int32_t>(op); }
 
+// One player's turn: every PC live at its start runs once, in slot order; a
+// PC started by EXE is appended behind them and first runs next round.
+// Returns the live PC count after the turn. Single is the turn of a player
+// with exactly one PC: no later PC to look ahead to, so it skips that work.
+template <bool Paint, bool Single>
+[[gnu::always_inline]] inline int Turn(TArena& arena, int k, int live, int32_t* const cells, int32_t* const owners,
+                                       uint32_t* const pixels, bool& painted) {
+  TrPlayer& player = arena.Players[static_cast<size_t>(k)];
+  int32_t* const pcs = player.PC.data();
+  int32_t* const illegal = player.Illegal.data();
+  [[maybe_unused]] const uint32_t color = 0xFF000000u | player.Color;
+
+  int toRun = Single ? 1 : live;
+  int slot = 1;
+  int32_t pc = pcs[1];
+  int32_t op = cells[pc];
+  for (;;) {
+    int32_t a, b;
+    if (pc < MemSize - 2) [[likely]] {
+      a = cells[pc + 1];
+      b = cells[pc + 2];
+    } else {
+      a = cells[Up(pc + 1)];
+      b = cells[Up(pc + 2)];
+    }
+    int32_t next = Up(pc + 3);
+
+    // The opcode of the PC that runs after this one is read now, before
+    // this instruction is dispatched, so that its own dispatch need not
+    // wait for two dependent loads; the writes below keep it current.
+    // Neither a death (the slots move down) nor EXE (it appends behind
+    // every PC still to run) changes which PC runs next.
+    int32_t nextPc = -1;
+    int32_t nextOp = 0;
+    if (!Single && toRun > 1) {
+      nextPc = pcs[slot + 1];
+      nextOp = cells[nextPc];
+    }
+
+    // The cell write of the game: the caller passes a clamped value.
+    auto write = [&](int32_t address, int32_t value) {
+      cells[address] = value;
+      owners[address] = k;
+      if constexpr (!Single) nextOp = address == nextPc ? value : nextOp;
+      if constexpr (Paint) {
+        pixels[address] = color;
+        painted = true;
+      }
+    };
+
+    switch (op) {
+      case Code(Op::NOP):
+        next = Up(pc + 1);
+        break;
+      case Code(Op::CPY_ADR):
+        write(Near(pc + b), cells[Near(pc + a)]);
+        break;
+      case Code(Op::CPY_VAL):
+        write(Near(pc + b), a);
+        break;
+      case Code(Op::ADD_ADR): {
+        const int32_t target = Near(pc + b);
+        write(target, Fit(int64_t{cells[Near(pc + a)]} + cells[target]));
+        break;
+      }
+      case Code(Op::ADD_VAL): {
+        const int32_t target = Near(pc + b);
+        write(target, Fit(int64_t{cells[target]} + a));
+        break;
+      }
+      case Code(Op::SUB_ADR): {
+        const int32_t target = Near(pc + b);
+        write(target, Fit(int64_t{cells[target]} - cells[Near(pc + a)]));
+        break;
+      }
+      case Code(Op::SUB_VAL): {
+        const int32_t target = Near(pc + b);
+        write(target, Fit(int64_t{cells[target]} - a));
+        break;
+      }
+      case Code(Op::MUL_ADR): {
+        const int32_t target = Near(pc + b);
+        write(target, Fit(int64_t{cells[Near(pc + a)]} * cells[target]));
+        break;
+      }
+      case Code(Op::MUL_VAL): {
+        const int32_t target = Near(pc + b);
+        write(target, Fit(int64_t{cells[target]} * a));
+        break;
+      }
+      // A zero divisor makes the division an illegal instruction.
+      case Code(Op::DIV_ADR): {
+        const int32_t divisor = cells[Near(pc + a)];
+        if (divisor == 0) goto illegal_instruction;
+        const int32_t target = Near(pc + b);
+        write(target, cells[target] / divisor);
+        break;
+      }
+      case Code(Op::DIV_VAL): {
+        if (a == 0) goto illegal_instruction;
+        const int32_t target = Near(pc + b);
+        write(target, cells[target] / a);
+        break;
+      }
+      case Code(Op::MOD_ADR): {
+        const int32_t divisor = cells[Near(pc + a)];
+        if (divisor == 0) goto illegal_instruction;
+        const int32_t target = Near(pc + b);
+        write(target, cells[target] % divisor);
+        break;
+      }
+      case Code(Op::MOD_VAL): {
+        if (a == 0) goto illegal_instruction;
+        const int32_t target = Near(pc + b);
+        write(target, cells[target] % a);
+        break;
+      }
+      case Code(Op::JMP):
+        next = Near(pc + a);
+        break;
+      case Code(Op::JMZ_ADR):
+        if (cells[Near(pc + a)] == 0) next = Near(pc + b);
+        break;
+      case Code(Op::JMN_ADR):
+        if (cells[Near(pc + a)] != 0) next = Near(pc + b);
+        break;
+      case Code(Op::EXE):
+        if (arena.ExeAllowed && live < MaxPCs) {
+          ++live;
+          pcs[live] = Near(pc + a);
+          illegal[live] = 0;
+        }
+        next = Up(pc + 2);
+        break;
+      case Code(Op::DUB):
+        if (arena.DubAllowed) {
+          // Each source cell is read just before its copy is written, so
+          // overlapping ranges copy cell by cell upwards.
+          int32_t source = Near(pc + a);
+          int32_t target = Near(pc + b);
+          for (int i = DubLength(cells[source]); i > 0; --i) {
+            write(target, cells[source]);
+            source = Next(source);
+            target = Next(target);
+          }
+        }
+        break;
+      default:
+      illegal_instruction: {
+        // The PC stays; it dies when its run of illegal instructions
+        // reaches the limit (never for a limit of 0).
+        const int32_t run = illegal[slot] == INT32_MAX ? INT32_MAX : illegal[slot] + 1;
+        if (run == arena.IllegalLimit) {
+          const size_t after = static_cast<size_t>(live - slot);
+          std::memmove(&pcs[slot], &pcs[slot + 1], after * sizeof(int32_t));
+          std::memmove(&illegal[slot], &illegal[slot + 1], after * sizeof(int32_t));
+          --live;  // the next PC now stands in this slot
+        } else {
+          illegal[slot] = run;
+          ++slot;
+        }
+        goto next_pc;
+      }
+    }
+    pcs[slot] = next;
+    illegal[slot] = 0;
+    ++slot;
+  next_pc:
+    if (Single || --toRun == 0) break;
+    pc = nextPc;
+    op = nextOp;
+  }
+  return live;
+}
+
+// One round, kept inline so that Run's loop holds it without a call. The
+// instructions are counted once per round: nothing reads the counter while
+// a round runs.
 template <bool Paint>
-void RunRoundOf(TArena& arena) {
+[[gnu::always_inline]] inline void RoundOf(TArena& arena) {
   int32_t* const cells = arena.Cells.data();
   int32_t* const owners = arena.Owners.data();
   uint32_t* const pixels = arena.Pixels;
   const int count = std::clamp(arena.PlayerCount, 0, MaxPlayers);
   bool painted = false;
+  uint64_t executed = 0;
 
   for (int k = 0; k < count; ++k) {
     TrPlayer& player = arena.Players[static_cast<size_t>(k)];
-    int live = std::min<int>(player.PCCount, MaxPCs);
+    const int live = std::min<int>(player.PCCount, MaxPCs);
     if (live == 0) continue;
-    int32_t* const pcs = player.PC.data();
-    int32_t* const illegal = player.Illegal.data();
-    const uint32_t color = 0xFF000000u | player.Color;
-
-    // Every PC live at the start of the turn runs once, in slot order; a PC
-    // started by EXE is appended behind them and first runs next round.
-    int toRun = live;
-    arena.InstructionsExecuted += static_cast<uint64_t>(toRun);
-    int slot = 1;
-    int32_t pc = pcs[1];
-    int32_t op = cells[pc];
-    for (;;) {
-      int32_t a, b;
-      if (pc < MemSize - 2) [[likely]] {
-        a = cells[pc + 1];
-        b = cells[pc + 2];
-      } else {
-        a = cells[Up(pc + 1)];
-        b = cells[Up(pc + 2)];
-      }
-      int32_t next = Up(pc + 3);
-
-      // The opcode of the PC that runs after this one is read now, before
-      // this instruction is dispatched, so that its own dispatch need not
-      // wait for two dependent loads; the writes below keep it current.
-      // Neither a death (the slots move down) nor EXE (it appends behind
-      // every PC still to run) changes which PC runs next.
-      int32_t nextPc = -1;
-      int32_t nextOp = 0;
-      if (toRun > 1) {
-        nextPc = pcs[slot + 1];
-        nextOp = cells[nextPc];
-      }
-
-      // The cell write of the game: the caller passes a clamped value.
-      auto write = [&](int32_t address, int32_t value) {
-        cells[address] = value;
-        owners[address] = k;
-        nextOp = address == nextPc ? value : nextOp;
-        if constexpr (Paint) {
-          pixels[address] = color;
-          painted = true;
-        }
-      };
-
-      switch (op) {
-        case Code(Op::NOP):
-          next = Up(pc + 1);
-          break;
-        case Code(Op::CPY_ADR):
-          write(Near(pc + b), cells[Near(pc + a)]);
-          break;
-        case Code(Op::CPY_VAL):
-          write(Near(pc + b), a);
-          break;
-        case Code(Op::ADD_ADR): {
-          const int32_t target = Near(pc + b);
-          write(target, Fit(int64_t{cells[Near(pc + a)]} + cells[target]));
-          break;
-        }
-        case Code(Op::ADD_VAL): {
-          const int32_t target = Near(pc + b);
-          write(target, Fit(int64_t{cells[target]} + a));
-          break;
-        }
-        case Code(Op::SUB_ADR): {
-          const int32_t target = Near(pc + b);
-          write(target, Fit(int64_t{cells[target]} - cells[Near(pc + a)]));
-          break;
-        }
-        case Code(Op::SUB_VAL): {
-          const int32_t target = Near(pc + b);
-          write(target, Fit(int64_t{cells[target]} - a));
-          break;
-        }
-        case Code(Op::MUL_ADR): {
-          const int32_t target = Near(pc + b);
-          write(target, Fit(int64_t{cells[Near(pc + a)]} * cells[target]));
-          break;
-        }
-        case Code(Op::MUL_VAL): {
-          const int32_t target = Near(pc + b);
-          write(target, Fit(int64_t{cells[target]} * a));
-          break;
-        }
-        // A zero divisor makes the division an illegal instruction.
-        case Code(Op::DIV_ADR): {
-          const int32_t divisor = cells[Near(pc + a)];
-          if (divisor == 0) goto illegal_instruction;
-          const int32_t target = Near(pc + b);
-          write(target, cells[target] / divisor);
-          break;
-        }
-        case Code(Op::DIV_VAL): {
-          if (a == 0) goto illegal_instruction;
-          const int32_t target = Near(pc + b);
-          write(target, cells[target] / a);
-          break;
-        }
-        case Code(Op::MOD_ADR): {
-          const int32_t divisor = cells[Near(pc + a)];
-          if (divisor == 0) goto illegal_instruction;
-          const int32_t target = Near(pc + b);
-          write(target, cells[target] % divisor);
-          break;
-        }
-        case Code(Op::MOD_VAL): {
-          if (a == 0) goto illegal_instruction;
-          const int32_t target = Near(pc + b);
-          write(target, cells[target] % a);
-          break;
-        }
-        case Code(Op::JMP):
-          next = Near(pc + a);
-          break;
-        case Code(Op::JMZ_ADR):
-          if (cells[Near(pc + a)] == 0) next = Near(pc + b);
-          break;
-        case Code(Op::JMN_ADR):
-          if (cells[Near(pc + a)] != 0) next = Near(pc + b);
-          break;
-        case Code(Op::EXE):
-          if (arena.ExeAllowed && live < MaxPCs) {
-            ++live;
-            pcs[live] = Near(pc + a);
-            illegal[live] = 0;
-          }
-          next = Up(pc + 2);
-          break;
-        case Code(Op::DUB):
-          if (arena.DubAllowed) {
-            // Each source cell is read just before its copy is written, so
-            // overlapping ranges copy cell by cell upwards.
-            int32_t source = Near(pc + a);
-            int32_t target = Near(pc + b);
-            for (int i = DubLength(cells[source]); i > 0; --i) {
-              write(target, cells[source]);
-              source = Next(source);
-              target = Next(target);
-            }
-          }
-          break;
-        default:
-        illegal_instruction: {
-          // The PC stays; it dies when its run of illegal instructions
-          // reaches the limit (never for a limit of 0).
-          const int32_t run = illegal[slot] == INT32_MAX ? INT32_MAX : illegal[slot] + 1;
-          if (run == arena.IllegalLimit) {
-            const size_t after = static_cast<size_t>(live - slot);
-            std::memmove(&pcs[slot], &pcs[slot + 1], after * sizeof(int32_t));
-            std::memmove(&illegal[slot], &illegal[slot + 1], after * sizeof(int32_t));
-            --live;  // the next PC now stands in this slot
-          } else {
-            illegal[slot] = run;
-            ++slot;
-          }
-          goto next_pc;
-        }
-      }
-      pcs[slot] = next;
-      illegal[slot] = 0;
-      ++slot;
-    next_pc:
-      if (--toRun == 0) break;
-      pc = nextPc;
-      op = nextOp;
-    }
-    player.PCCount = static_cast<uint8_t>(live);
+    executed += static_cast<uint64_t>(live);
+    const int after = live == 1 ? Turn<Paint, true>(arena, k, live, cells, owners, pixels, painted)
+                                : Turn<Paint, false>(arena, k, live, cells, owners, pixels, painted);
+    player.PCCount = static_cast<uint8_t>(after);
   }
+  arena.InstructionsExecuted += executed;
 
   if constexpr (Paint) {
     if (painted) arena.PictureChanged = true;
@@ -252,23 +268,42 @@ bool TArena::MatchOver() const {
 
 void TArena::RunRound() {
   if (Pixels)
-    RunRoundOf<true>(*this);
+    RoundOf<true>(*this);
   else
-    RunRoundOf<false>(*this);
+    RoundOf<false>(*this);
 }
+
+namespace {
+
+// Run's loop for one kind of round, with the round inline. Returns false,
+// after running that round through RunRound, when the message step attached
+// or removed the picture, so that Run switches to the other loop; true when
+// the match is over or stopped.
+template <bool Paint>
+bool RunWhile(TArena& arena) {
+  while (arena.Running) {
+    if (arena.Hooks.ProcessMessages) arena.Hooks.ProcessMessages(arena.Hooks.Context);
+    if (arena.MatchOver()) {
+      arena.Running = false;
+      if (arena.Hooks.SetStoppedState) arena.Hooks.SetStoppedState(arena.Hooks.Context);
+      return true;
+    }
+    if ((arena.Pixels != nullptr) != Paint) [[unlikely]] {
+      arena.RunRound();
+      return false;
+    }
+    RoundOf<Paint>(arena);
+  }
+  return true;
+}
+
+}  // namespace
 
 // Nothing is carried across the message step: a handler there may stop the
 // match, set up a new one, reset the memory, swap the picture or call Run
 // again, and the round after it reads whatever state it left.
 void TArena::Run() {
-  while (Running) {
-    if (Hooks.ProcessMessages) Hooks.ProcessMessages(Hooks.Context);
-    if (MatchOver()) {
-      Running = false;
-      if (Hooks.SetStoppedState) Hooks.SetStoppedState(Hooks.Context);
-      return;
-    }
-    RunRound();
+  while (!(Pixels ? RunWhile<true>(*this) : RunWhile<false>(*this))) {
   }
 }
 
