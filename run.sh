@@ -10,7 +10,7 @@ kv_build "$KV_ROOT/build" -DCMAKE_BUILD_TYPE=Release
 
 bin="$KV_ROOT/build/bin"
 demo() {
-  echo "Demo match of the example programs, run headless with kravlon-run:"
+  echo "Demo match of the example programs (DUB allowed, 20000 rounds), run headless with kravlon-run:"
   local images=()
   for src in "$KV_ROOT"/examples/*.kvs; do
     [ -e "$src" ] || continue
@@ -20,7 +20,7 @@ demo() {
     "$bin/kravlon-compile" "$out" >/dev/null
     images+=("${out%.kvs}.kvp")
   done
-  "$bin/kravlon-run" --rounds 20000 "${images[@]}"
+  "$bin/kravlon-run" --dub --rounds 20000 "${images[@]}"
 }
 
 case "${1:-arena}" in
