@@ -53,29 +53,9 @@ class TestKeyboard : public QObject {
   std::unique_ptr<TFixture> f;
 
   // Presses the keys of `press` (which start the match) and, once the match
-  // runs, the keys of `inside`, from a message step of the match. A match
-  // still running after ten seconds is stopped, so that a fault fails the
-  // test instead of hanging it.
+  // runs, the keys of `inside`, from a message step of the match.
   bool PlayByKeys(const std::function<void()>& press, const std::function<void()>& inside) {
-    bool ran = false;
-    QTimer step;
-    step.setSingleShot(true);
-    step.callOnTimeout([&] {
-      ran = f->Arena().Running;
-      inside();
-    });
-    step.start(0);
-    QTimer watchdog;
-    watchdog.setSingleShot(true);
-    bool bitten = false;
-    watchdog.callOnTimeout([&] {
-      bitten = true;
-      f->Arena().Running = false;
-    });
-    watchdog.start(10000);
-    press();
-    if (bitten) qWarning("the match did not stop");
-    return ran && !bitten;
+    return f->PlayWith(inside, press);
   }
 
   // Tabs (or back-tabs) through the window once and returns the focus

@@ -122,15 +122,16 @@ class TFixture {
     New().btnOk->click();
   }
 
-  // Presses Play and runs `inside` in the first message step of the match.
-  // Returns when the loop has returned. A loop still running after ten
-  // seconds is stopped, so that a fault fails the test instead of hanging it.
-  bool PlayWith(const std::function<void()>& inside) {
+  // Starts the match with `press` (by default a click on Play) and runs
+  // `inside` in the first message step of the match. Returns when the loop
+  // has returned. A loop still running after ten seconds is stopped, so that
+  // a fault fails the test instead of hanging it.
+  bool PlayWith(const std::function<void()>& inside, const std::function<void()>& press = {}) {
     bool ran = false;
     QTimer step;
     step.setSingleShot(true);
     step.callOnTimeout([&] {
-      ran = true;
+      ran = Arena().Running;
       inside();
     });
     step.start(0);
@@ -142,7 +143,10 @@ class TFixture {
       Arena().Running = false;
     });
     watchdog.start(10000);
-    Main().btnPlayPause->click();
+    if (press)
+      press();
+    else
+      Main().btnPlayPause->click();
     if (bitten) qWarning("the match did not stop by itself");
     return ran && !bitten;
   }
