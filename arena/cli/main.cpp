@@ -315,9 +315,7 @@ int main(int argc, char** argv) {
     out += "],\"rounds\":" + std::to_string(rounds) + ",\"over\":" + (over ? "true" : "false") + "}\n";
   } else {
     for (int k = 0; k < arena->PlayerCount; ++k) {
-      const kv::TrPlayer& player = arena->Players[static_cast<size_t>(k)];
-      out += player.Name + " owns " + kv::NumberText(player.Cells) + " cells and has " +
-             kv::NumberText(player.PCCount) + " active PCs\n";
+      out += kv::ResultLine(arena->Players[static_cast<size_t>(k)]) + '\n';
     }
     out += (over ? "Match over after " : "Stopped after ") + std::to_string(rounds) + " rounds\n";
   }

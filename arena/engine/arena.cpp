@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "numtext.h"
+
 namespace kv {
 
 void TArena::SetDefaults() {
@@ -23,6 +25,11 @@ void TArena::ResetMemory() {
     std::fill_n(Pixels, MemSize, 0xFF000000u | ColorBlack);
   }
   PictureChanged = true;
+}
+
+std::string ResultLine(const TrPlayer& player) {
+  return player.Name + " owns " + NumberText(player.Cells) + " cells and has " + NumberText(player.PCCount) +
+         " active PCs";
 }
 
 void TArena::CountCells() {

@@ -94,6 +94,10 @@ inline constexpr const char* NoPlayersMessage = "There are no players to set up!
 // The double-quoted path followed by " is not a valid Kravlon Program!".
 std::string FileOpenMessage(const std::string& path);
 
+// One player's result as the Results dialog and kravlon-run show it:
+// "Ann owns 1234 cells and has 3 active PCs" (Cells as last counted).
+std::string ResultLine(const TrPlayer& player);
+
 struct TSetupResult {
   bool Ok = true;
   std::string Message;  // the text to show when !Ok

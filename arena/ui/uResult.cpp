@@ -7,15 +7,9 @@
 #include <QShowEvent>
 
 #include "formfont.h"
-#include "numtext.h"
 #include "windowhints.h"
 
 namespace kv {
-
-QString ResultLine(const TrPlayer& player) {
-  return QString::fromStdString(player.Name + " owns " + NumberText(player.Cells) + " cells and has " +
-                                NumberText(player.PCCount) + " active PCs");
-}
 
 TfrmResult::TfrmResult(TArena& arena, QWidget* parent) : QDialog(parent), arena_(arena) {
   setObjectName(QStringLiteral("frmResult"));
@@ -56,7 +50,7 @@ void TfrmResult::FormShow() {
   lstResults->clear();
   arena_.CountCells();
   for (int i = 0; i < arena_.PlayerCount && i < MaxPlayers; ++i)
-    lstResults->addItem(ResultLine(arena_.Players[static_cast<size_t>(i)]));
+    lstResults->addItem(QString::fromStdString(ResultLine(arena_.Players[static_cast<size_t>(i)])));
 }
 
 void TfrmResult::showEvent(QShowEvent* event) {

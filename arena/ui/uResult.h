@@ -17,9 +17,6 @@ class QPushButton;
 
 namespace kv {
 
-// "Ann owns 1234 cells and has 3 active PCs"
-QString ResultLine(const TrPlayer& player);
-
 class TfrmResult : public QDialog {
   Q_OBJECT
 
