@@ -8,6 +8,10 @@ KV_PACKAGES=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libcli11-dev nlohmann-json3-dev libpng-dev
+  qt6-charts-dev
+  libopenmpi-dev openmpi-bin
+  help2man
 )
 
 kv_missing_packages() {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "arena.h"
+#include "match.h"
 #include "numtext.h"
 
 namespace {
@@ -286,21 +287,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", setup.Message.c_str());
     return 1;
   }
-  arena->DubAllowed = options.Dub;
-  arena->ExeAllowed = options.Exe;
-  arena->IllegalLimit = options.Limit;
-
-  uint64_t rounds = 0;
-  bool over = false;
-  for (;;) {
-    if (arena->MatchOver()) {
-      over = true;
-      break;
-    }
-    if (options.Rounds && rounds == *options.Rounds) break;
-    arena->RunRound();
-    ++rounds;
-  }
+  kv::ApplyOptions(*arena, {options.Dub, options.Exe, options.Limit});
+  const kv::TMatchOutcome outcome = kv::RunMatch(*arena, options.Rounds);
+  const uint64_t rounds = outcome.Rounds;
+  const bool over = outcome.Over;
   arena->CountCells();
 
   std::string out;

@@ -41,4 +41,12 @@ void TArena::CountCells() {
     if (owner >= 0 && owner < MaxPlayers) ++Players[static_cast<size_t>(owner)].Cells;
 }
 
+std::vector<int32_t> OwnedCells(const TArena& arena) {
+  const int count = std::clamp(arena.PlayerCount, 0, MaxPlayers);
+  std::vector<int32_t> owned(static_cast<size_t>(count), 0);
+  for (int32_t owner : arena.Owners)
+    if (owner >= 0 && owner < count) ++owned[static_cast<size_t>(owner)];
+  return owned;
+}
+
 }  // namespace kv

@@ -19,6 +19,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,15 @@ struct TSetupEntry {
   TColor Color = ColorWhite;
 };
 
+// One player whose image is already in memory (a tournament's programs,
+// read once and shared by every match).
+struct TImageEntry {
+  std::string Name;
+  std::string ProgramPath;  // for the record only; nothing is opened
+  TColor Color = ColorWhite;
+  std::span<const int32_t> Cells;
+};
+
 struct TSetupOptions {
   std::optional<uint64_t> Seed;   // seed of the draw of player 0's first PC; default: the clock
   std::optional<int32_t> Start;   // player 0's first PC instead of a draw (wrapped into 0..79999)
@@ -103,6 +113,10 @@ struct TSetupResult {
   std::string Message;  // the text to show when !Ok
 };
 
+// Player 0's first PC as setup draws it from seed: uniform over 0..79999,
+// the same address for the same seed on every machine.
+int32_t DrawStart(uint64_t seed);
+
 class TArena {
  public:
   // Memory and owner map. Zero at program start (owners too, until the first reset).
@@ -123,6 +137,9 @@ class TArena {
   uint32_t* Pixels = nullptr;
   bool PictureChanged = false;
   TDisplayHooks Hooks;
+
+  // Rounds run since the last successful setup (RunRound counts them).
+  uint64_t Rounds = 0;
 
   // Instructions executed since the arena was made (illegal ones included);
   // grows by a turn's PC count at every turn. For benchmarks and statistics.
@@ -166,6 +183,19 @@ class TArena {
   // resets the memory and loads them. Paths are used as given. An empty list
   // or more than 15 entries fails before anything changes.
   TSetupResult SetUpMatch(const std::vector<TSetupEntry>& entries, const TSetupOptions& options = {});
+
+  // Setup from images already in memory: the same table, placement and
+  // loading as SetUpMatch, with player 0's first PC at start (wrapped). Fails
+  // (an empty list, more than 15, not fitting) before anything changes.
+  TSetupResult SetUpImages(const std::vector<TImageEntry>& entries, int32_t start);
+
+ private:
+  void Place(int64_t total, int32_t start);
 };
+
+// Cells owned by each of the players 0..PlayerCount-1 now, counted from the
+// owner map without touching the players' Cells fields (which only the
+// Results dialog and kravlon-run's result count fill).
+std::vector<int32_t> OwnedCells(const TArena& arena);
 
 }  // namespace kv

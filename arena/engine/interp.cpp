@@ -249,6 +249,7 @@ template <bool Paint>
     player.PCCount = static_cast<uint8_t>(after);
   }
   arena.InstructionsExecuted += executed;
+  ++arena.Rounds;
 
   if constexpr (Paint) {
     if (painted) arena.PictureChanged = true;

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "arena.h"
+#include "image.h"
 
 namespace kv {
 
@@ -58,9 +59,7 @@ class TImageFile {
       held += static_cast<size_t>(n);
       size_t used = 0;
       for (; held - used >= 4 && got < max; used += 4, ++got) {
-        const unsigned char* p = buffer + used;
-        out[got] = static_cast<int32_t>(uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 |
-                                        uint32_t{p[3]} << 24);
+        out[got] = ReadCell(buffer + used);
       }
       std::memmove(buffer, buffer + used, held - used);
       held -= used;
@@ -104,6 +103,52 @@ uint64_t ClockSeed() {
 
 }  // namespace
 
+int32_t DrawStart(uint64_t seed) { return DrawAddress(seed); }
+
+// Player 0's first PC at start, every other player's first PC the measured
+// size of the one before it plus an equal gap further on.
+void TArena::Place(int64_t total, int32_t start) {
+  const int count = PlayerCount;
+  const int32_t gap = static_cast<int32_t>((MemSize - total) / count);
+  Players[0].PC[1] = start;
+  for (int j = 1; j < count; ++j) {
+    const TrPlayer& before = Players[static_cast<size_t>(j - 1)];
+    Players[static_cast<size_t>(j)].PC[1] = Wrap(int64_t{before.PC[1]} + before.Size + gap);
+  }
+}
+
+TSetupResult TArena::SetUpImages(const std::vector<TImageEntry>& entries, int32_t start) {
+  if (entries.empty()) return {false, NoPlayersMessage};
+  if (entries.size() > static_cast<size_t>(MaxGamePlayers)) return {false, PlayerLimitMessage};
+  int64_t total = 0;
+  for (const TImageEntry& entry : entries) total += static_cast<int64_t>(entry.Cells.size());
+  if (total > MemSize) return {false, FitMessage};
+
+  const int count = static_cast<int>(entries.size());
+  PlayerCount = count;
+  for (int i = 0; i < count; ++i) {
+    TrPlayer& player = Players[static_cast<size_t>(i)];
+    const TImageEntry& entry = entries[static_cast<size_t>(i)];
+    player.Name = entry.Name;
+    player.ProgramPath = entry.ProgramPath;
+    player.Color = entry.Color;
+    player.Size = static_cast<int32_t>(entry.Cells.size());
+    player.PCCount = 1;
+    player.Illegal[1] = 0;
+  }
+  Place(total, Wrap(start));
+  ResetMemory();
+  Rounds = 0;
+  for (int k = 0; k < count; ++k) {
+    int32_t address = Players[static_cast<size_t>(k)].PC[1];
+    for (int32_t value : entries[static_cast<size_t>(k)].Cells) {
+      WriteCell(address, value, k);
+      address = AddrAdd(address, 1);
+    }
+  }
+  return {};
+}
+
 TSetupResult TArena::SetUpMatch(const std::vector<TSetupEntry>& entries, const TSetupOptions& options) {
   if (entries.empty()) return {false, NoPlayersMessage};
   if (entries.size() > static_cast<size_t>(MaxGamePlayers)) return {false, PlayerLimitMessage};
@@ -134,14 +179,9 @@ TSetupResult TArena::SetUpMatch(const std::vector<TSetupEntry>& entries, const T
   }
   if (total > MemSize) return {false, FitMessage};
 
-  const int32_t gap = static_cast<int32_t>((MemSize - total) / count);
-  Players[0].PC[1] = options.Start ? Wrap(*options.Start) : DrawAddress(options.Seed.value_or(ClockSeed()));
-  for (int j = 1; j < count; ++j) {
-    const TrPlayer& before = Players[static_cast<size_t>(j - 1)];
-    Players[static_cast<size_t>(j)].PC[1] = Wrap(int64_t{before.PC[1]} + before.Size + gap);
-  }
-
+  Place(total, options.Start ? Wrap(*options.Start) : DrawAddress(options.Seed.value_or(ClockSeed())));
   ResetMemory();
+  Rounds = 0;
 
   // Load pass. A file that grew since the size pass is loaded only up to
   // its measured size, so the programs can never overlap; one that shrank

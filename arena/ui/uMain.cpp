@@ -174,6 +174,18 @@ TfrmMain::TfrmMain(TArena& arena, QWidget* parent) : QMainWindow(parent), arena_
   mnuGame = MainMenu1->addMenu(QStringLiteral("&Game"));
   mnuGame->setObjectName(QStringLiteral("mnuGame"));
   mnuGame->menuAction()->setObjectName(QStringLiteral("mnuGameItem"));
+  mnuView = MainMenu1->addMenu(QStringLiteral("&View"));
+  mnuView->setObjectName(QStringLiteral("mnuView"));
+  mnuView->setAccessibleName(QStringLiteral("View"));
+  mnuView->menuAction()->setObjectName(QStringLiteral("mnuViewItem"));
+  mnuDebug = MainMenu1->addMenu(QStringLiteral("&Debug"));
+  mnuDebug->setObjectName(QStringLiteral("mnuDebug"));
+  mnuDebug->setAccessibleName(QStringLiteral("Debug"));
+  mnuDebug->menuAction()->setObjectName(QStringLiteral("mnuDebugItem"));
+  mnuTools = MainMenu1->addMenu(QStringLiteral("&Tools"));
+  mnuTools->setObjectName(QStringLiteral("mnuTools"));
+  mnuTools->setAccessibleName(QStringLiteral("Tools"));
+  mnuTools->menuAction()->setObjectName(QStringLiteral("mnuToolsItem"));
   mnuInfo = MainMenu1->addAction(QStringLiteral("&Info"));
   mnuInfo->setObjectName(QStringLiteral("mnuInfo"));
   mnuNew = MenuItem(mnuGame, "mnuNew", "&New...");
@@ -280,6 +292,7 @@ void TfrmMain::btnPlayPauseClick() {
   mnuInfo->setEnabled(false);
   btnResults->setEnabled(false);
   repaint();
+  emit Refreshed();
   // The match runs here, inside the handler; window events are handled in
   // its message steps. This may itself run inside a message step of an
   // outer Run (Play pressed again after a New Game during a match).
@@ -315,6 +328,7 @@ void TfrmMain::SetStoppedState() {
     imgMem->update();
   }
   repaint();
+  emit Refreshed();
 }
 
 void TfrmMain::ClearPicture() { arena_.Pixels = imgMem->NewBlackPicture(); }
@@ -326,6 +340,10 @@ void TfrmMain::MessageStep() {
   if (now < nextEvents_) return;
   nextEvents_ = now + EventInterval;
   const bool repainting = ShowChangedPicture(now);
+  if (now >= nextRefresh_) {
+    nextRefresh_ = now + FrameInterval;
+    emit Refreshed();
+  }
   QCoreApplication::processEvents();
   if (repainting) nextRepaint_ = now + std::max<Clock::duration>(FrameInterval, (Clock::now() - now) * TimePerFrameCost);
 }

@@ -67,6 +67,11 @@ class TfrmMain : public QMainWindow {
   QToolButton* btnStop;
   QMenuBar* MainMenu1;
   QMenu* mnuGame;  // its menu-bar item is mnuGame->menuAction()
+  // Menus beyond the run controls, between Game and Info. The windows they
+  // open add their own items; none of them changes the run-control state.
+  QMenu* mnuView;
+  QMenu* mnuDebug;
+  QMenu* mnuTools;
   QAction* mnuInfo;
   QAction* mnuNew;
   QAction* mnuSep1;
@@ -102,6 +107,18 @@ class TfrmMain : public QMainWindow {
 
   TArena& Arena() { return arena_; }
 
+  // Tells the windows that follow the match that a new one was set up.
+  void NotifyMatchSetUp() { emit MatchSetUp(); }
+
+ signals:
+  // A new match stands in the arena (New Game's OK, a tournament match opened).
+  void MatchSetUp();
+  // The match moved on or the run state changed: emitted at most once per
+  // display frame while a match runs, and whenever it starts, stops or
+  // steps. The windows that show the match read the arena here, never per
+  // round.
+  void Refreshed();
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
@@ -120,6 +137,7 @@ class TfrmMain : public QMainWindow {
   int stepsToClockCheck_ = 0;
   Clock::time_point nextEvents_{};
   Clock::time_point nextRepaint_{};
+  Clock::time_point nextRefresh_{};
 };
 
 }  // namespace kv

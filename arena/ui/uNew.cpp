@@ -311,6 +311,7 @@ void TfrmNew::btnOkClick() {
   // The limit is one byte: the low 8 bits of the text's value.
   arena_.IllegalLimit = static_cast<uint8_t>(TokenValue(cmbIllegal->currentText().toStdString()) & 0xFF);
   main_.repaint();
+  main_.NotifyMatchSetUp();
   hide();
 }
 

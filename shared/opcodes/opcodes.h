@@ -31,19 +31,37 @@ enum class Op : int32_t {
   DUB,      // copy the instruction at PC+A to PC+B  next: PC+3
 };
 
+// What an operand means: a value taken as it is, or an address relative to
+// the instruction's own cell.
+enum class Operand : uint8_t { None, Value, Address };
+
 struct TOpInfo {
   Op Code;
   std::string_view Mnemonic;
   int Length;  // cells, opcode included
+  Operand A = Operand::None;
+  Operand B = Operand::None;
 };
 
 inline constexpr std::array<TOpInfo, 18> OpTable{{
-    {Op::NOP, "NOP", 1},         {Op::CPY_ADR, "CPY_ADR", 3}, {Op::CPY_VAL, "CPY_VAL", 3},
-    {Op::ADD_ADR, "ADD_ADR", 3}, {Op::ADD_VAL, "ADD_VAL", 3}, {Op::SUB_ADR, "SUB_ADR", 3},
-    {Op::SUB_VAL, "SUB_VAL", 3}, {Op::MUL_ADR, "MUL_ADR", 3}, {Op::MUL_VAL, "MUL_VAL", 3},
-    {Op::DIV_ADR, "DIV_ADR", 3}, {Op::DIV_VAL, "DIV_VAL", 3}, {Op::MOD_ADR, "MOD_ADR", 3},
-    {Op::MOD_VAL, "MOD_VAL", 3}, {Op::JMP, "JMP", 2},         {Op::JMZ_ADR, "JMZ_ADR", 3},
-    {Op::JMN_ADR, "JMN_ADR", 3}, {Op::EXE, "EXE", 2},         {Op::DUB, "DUB", 3},
+    {Op::NOP, "NOP", 1},
+    {Op::CPY_ADR, "CPY_ADR", 3, Operand::Address, Operand::Address},
+    {Op::CPY_VAL, "CPY_VAL", 3, Operand::Value, Operand::Address},
+    {Op::ADD_ADR, "ADD_ADR", 3, Operand::Address, Operand::Address},
+    {Op::ADD_VAL, "ADD_VAL", 3, Operand::Value, Operand::Address},
+    {Op::SUB_ADR, "SUB_ADR", 3, Operand::Address, Operand::Address},
+    {Op::SUB_VAL, "SUB_VAL", 3, Operand::Value, Operand::Address},
+    {Op::MUL_ADR, "MUL_ADR", 3, Operand::Address, Operand::Address},
+    {Op::MUL_VAL, "MUL_VAL", 3, Operand::Value, Operand::Address},
+    {Op::DIV_ADR, "DIV_ADR", 3, Operand::Address, Operand::Address},
+    {Op::DIV_VAL, "DIV_VAL", 3, Operand::Value, Operand::Address},
+    {Op::MOD_ADR, "MOD_ADR", 3, Operand::Address, Operand::Address},
+    {Op::MOD_VAL, "MOD_VAL", 3, Operand::Value, Operand::Address},
+    {Op::JMP, "JMP", 2, Operand::Address},
+    {Op::JMZ_ADR, "JMZ_ADR", 3, Operand::Address, Operand::Address},
+    {Op::JMN_ADR, "JMN_ADR", 3, Operand::Address, Operand::Address},
+    {Op::EXE, "EXE", 2, Operand::Address},
+    {Op::DUB, "DUB", 3, Operand::Address, Operand::Address},
 }};
 
 inline constexpr int32_t FirstOpcode = 1;
@@ -63,5 +81,14 @@ constexpr bool OpTableInOrder() {
 }
 static_assert(OpTableInOrder(), "an opcode's number is its place in OpTable");
 static_assert(OpTable.size() == LastOpcode);
+
+constexpr bool OperandsMatchLengths() {
+  for (const TOpInfo& op : OpTable) {
+    const int operands = (op.A != Operand::None) + (op.B != Operand::None);
+    if (operands != op.Length - 1 || (op.A == Operand::None && op.B != Operand::None)) return false;
+  }
+  return true;
+}
+static_assert(OperandsMatchLengths(), "an instruction's operands fill its cells after the opcode");
 
 }  // namespace kv

@@ -1,0 +1,41 @@
+#include "match.h"
+
+namespace kv {
+
+void ApplyOptions(TArena& arena, const TMatchOptions& options) {
+  arena.DubAllowed = options.Dub;
+  arena.ExeAllowed = options.Exe;
+  arena.IllegalLimit = options.Limit;
+}
+
+TMatchOutcome RunMatch(TArena& arena, std::optional<uint64_t> maxRounds) {
+  TMatchOutcome outcome;
+  for (;;) {
+    if (arena.MatchOver()) {
+      outcome.Over = true;
+      break;
+    }
+    if (maxRounds && arena.Rounds >= *maxRounds) break;
+    arena.RunRound();
+  }
+  outcome.Rounds = arena.Rounds;
+  for (int k = 0; k < arena.PlayerCount; ++k) outcome.LivePCs.push_back(arena.Players[static_cast<size_t>(k)].PCCount);
+  return outcome;
+}
+
+TMatchOutcome PlayMatch(TArena& arena, const TMatch& match) {
+  std::vector<TImageEntry> entries;
+  entries.reserve(match.Players.size());
+  for (const TMatchPlayer& player : match.Players) entries.push_back({player.Name, {}, ColorWhite, player.Cells});
+  const TSetupResult setup = arena.SetUpImages(entries, match.Start);
+  if (!setup.Ok) {
+    TMatchOutcome failed;
+    failed.Ok = false;
+    failed.Message = setup.Message;
+    return failed;
+  }
+  ApplyOptions(arena, match.Options);
+  return RunMatch(arena, match.MaxRounds);
+}
+
+}  // namespace kv

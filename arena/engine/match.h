@@ -1,0 +1,58 @@
+// One match from its description to its end: the one runner that
+// kravlon-run, the tournament and the arena's tournament window share, so
+// that a match is the same match wherever it is played.
+//
+// A TMatch names its players' images in order, player 0's first PC, the
+// options and a round cap. PlayMatch sets it up in an arena (from the images
+// in memory, nothing is opened) and runs rounds until the match-over test
+// finds it over or the cap is reached; RunMatch does the second half for a
+// match already set up (kravlon-run sets up from files).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "arena.h"
+
+namespace kv {
+
+struct TMatchOptions {
+  bool Dub = false;
+  bool Exe = true;
+  uint8_t Limit = 10;
+};
+
+struct TMatchPlayer {
+  std::string Name;
+  std::span<const int32_t> Cells;  // the image; must outlive PlayMatch
+};
+
+struct TMatch {
+  std::vector<TMatchPlayer> Players;  // in player order
+  int32_t Start = 0;                  // player 0's first PC
+  TMatchOptions Options;
+  std::optional<uint64_t> MaxRounds;  // none: until the match is over
+};
+
+struct TMatchOutcome {
+  bool Ok = true;
+  std::string Message;           // setup's failure text when !Ok
+  uint64_t Rounds = 0;           // rounds run since setup
+  bool Over = false;             // the match-over test ended it (not the cap)
+  std::vector<int> LivePCs;      // per player, at the end
+};
+
+// Sets the options into the arena.
+void ApplyOptions(TArena& arena, const TMatchOptions& options);
+
+// Runs the match set up in arena (headless) until it is over or has run
+// maxRounds rounds since setup.
+TMatchOutcome RunMatch(TArena& arena, std::optional<uint64_t> maxRounds);
+
+// Sets match up in arena and runs it.
+TMatchOutcome PlayMatch(TArena& arena, const TMatch& match);
+
+}  // namespace kv
