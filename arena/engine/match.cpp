@@ -2,6 +2,13 @@
 
 namespace kv {
 
+std::optional<int> Winner(const TArena& arena) {
+  if (arena.PlayerCount < 2 || !arena.MatchOver()) return std::nullopt;
+  for (int k = 0; k < arena.PlayerCount; ++k)
+    if (arena.Players[static_cast<size_t>(k)].PCCount > 0) return k;
+  return std::nullopt;
+}
+
 void ApplyOptions(TArena& arena, const TMatchOptions& options) {
   arena.DubAllowed = options.Dub;
   arena.ExeAllowed = options.Exe;

@@ -45,6 +45,11 @@ struct TMatchOutcome {
   std::vector<int> LivePCs;      // per player, at the end
 };
 
+// The winner of the match in arena: the one player still alive when the
+// match-over test finds a match of two or more players over. None when the
+// match is not over, nobody is left, or it has a single player.
+std::optional<int> Winner(const TArena& arena);
+
 // Sets the options into the arena.
 void ApplyOptions(TArena& arena, const TMatchOptions& options);
 
