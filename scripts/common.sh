@@ -9,7 +9,7 @@ KV_PACKAGES=(
   qt6-base-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libcli11-dev nlohmann-json3-dev libpng-dev
-  qt6-charts-dev
+  qt6-charts-dev libqt6opengl6-dev
   libopenmpi-dev openmpi-bin
   help2man
 )
