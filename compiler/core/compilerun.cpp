@@ -11,12 +11,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
 
 #include "numtext.h"
-#include "passes.h"
+#include "compiletext.h"
+#include "image.h"
 
 namespace kv {
 
@@ -134,12 +136,6 @@ bool MayReplace(const std::string& path, const struct stat& source) {
   return S_ISREG(st.st_mode) && ::access(path.c_str(), W_OK) == 0;
 }
 
-void PutCell(std::string& image, int32_t value) {
-  const auto v = static_cast<uint32_t>(value);
-  const char bytes[4] = {char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF), char(v >> 24)};
-  image.append(bytes, 4);
-}
-
 class TSourceFile {
  public:
   ~TSourceFile() {
@@ -155,7 +151,7 @@ class TSourceFile {
   struct stat Stat{};
 };
 
-TCompileOutcome RunFiles(const std::string& sourceFileName) {
+TCompileOutcome RunFiles(const std::string& sourceFileName, const TCompileRunOptions& options) {
   TSourceFile source;
   if (!source.Open(sourceFileName)) return Failed();
 
@@ -168,26 +164,34 @@ TCompileOutcome RunFiles(const std::string& sourceFileName) {
   text.reserve(static_cast<size_t>(source.Stat.st_size));
   if (const int error = ReadAll(source.Fd, text)) return IoError(ErrorText("Cannot read", sourceFileName, error));
 
-  TCompiler compiler;
-  compiler.Compile(text);
+  TCompiledText compiled = CompileText(text, options.WarningsFail ? TDiagnose::Yes : options.Diagnose);
   text = std::string();
+  std::vector<TDiagnostic> diagnostics = std::move(compiled.Diagnostics);
+  const bool warned = std::any_of(diagnostics.begin(), diagnostics.end(),
+                                  [](const TDiagnostic& d) { return d.Severity != TSeverity::Note; });
+  if (options.WarningsFail && warned) {
+    TCompileOutcome outcome;
+    outcome.Result = TCompileOutcome::Kind::WarningsFailed;
+    outcome.Diagnostics = std::move(diagnostics);
+    return outcome;
+  }
 
-  if (!compiler.CompileOk) {
+  if (!compiled.Ok) {
     // No output of these names may remain, also none of an earlier run.
     image.Discard();
     listing.Discard();
     for (const std::string& path : {listing.Path(), image.Path()})
       if (::unlink(path.c_str()) != 0 && errno != ENOENT) return IoError(ErrorText("Cannot delete", path, errno));
-    return Failed();
+    TCompileOutcome outcome = Failed();
+    outcome.Diagnostics = std::move(diagnostics);
+    return outcome;
   }
 
-  const std::vector<int32_t> cells = compiler.CellValues();
-  std::string imageBytes;
+  const std::vector<int32_t>& cells = compiled.Cells;
+  const std::string imageBytes = BytesFromCells(cells);
   std::string listingText;
-  imageBytes.reserve(cells.size() * 4);
   listingText.reserve(cells.size() * 8);
   for (const int32_t v : cells) {
-    PutCell(imageBytes, v);
     listingText += NumberText(v);
     listingText += "\r\n";
   }
@@ -201,6 +205,7 @@ TCompileOutcome RunFiles(const std::string& sourceFileName) {
   outcome.Result = TCompileOutcome::Kind::Compiled;
   outcome.CellCount = static_cast<int32_t>(cells.size());
   outcome.Status = "Compiled " + NumberText(outcome.CellCount) + " cells";
+  outcome.Diagnostics = std::move(diagnostics);
   return outcome;
 }
 
@@ -222,10 +227,10 @@ std::string SourceChosenText(std::string_view path) {
   return "Source file \"" + std::string(name) + "\" loaded.";
 }
 
-TCompileOutcome CompileRun(const std::string& sourceFileName) {
+TCompileOutcome CompileRun(const std::string& sourceFileName, const TCompileRunOptions& options) {
   if (sourceFileName == NoSourceFile) return Failed();
   try {
-    return RunFiles(sourceFileName);
+    return RunFiles(sourceFileName, options);
   } catch (const std::bad_alloc&) {
     return IoError("Cannot compile " + sourceFileName + ": not enough memory");
   }

@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "compiletext.h"
 
 namespace kv {
 
@@ -19,11 +22,19 @@ struct TCompileOutcome {
     Failed,    // the failure text; no outputs of this run remain
     IoError,   // a read or write failed mid-run; Error names it, Status is empty
                // (the caller leaves its status text unchanged)
+    WarningsFailed,  // warnings with WarningsFail: nothing written, earlier
+                     // outputs left alone, Status empty
   };
   Kind Result = Kind::Failed;
   int32_t CellCount = 0;
   std::string Status;
   std::string Error;
+  std::vector<TDiagnostic> Diagnostics;  // with TDiagnose::Yes, in source order
+};
+
+struct TCompileRunOptions {
+  TDiagnose Diagnose = TDiagnose::No;
+  bool WarningsFail = false;  // a warning (or error) diagnostic fails the run before any output
 };
 
 // path with its extension (after the last "." that no "/" follows) replaced by ext.
@@ -33,6 +44,6 @@ std::string OutputFileName(std::string_view path, std::string_view ext);
 std::string SourceChosenText(std::string_view path);
 
 // Compiles sourceFileName (NoSourceFile: fails without touching any file).
-TCompileOutcome CompileRun(const std::string& sourceFileName);
+TCompileOutcome CompileRun(const std::string& sourceFileName, const TCompileRunOptions& options = {});
 
 }  // namespace kv
