@@ -1,0 +1,297 @@
+// The tournament: plan, play, count.
+//
+// Threads take match ids from one shared counter, so a thread that meets
+// long matches does not hold the others back; each plays in its own arena
+// and writes only its own matches' results. The standings are counted
+// afterwards in plan order, so the sums (and their rounding) are the same
+// however the matches were spread.
+#include "tournament.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace kv {
+
+int EntrantCount(const TTournament& tournament) {
+  return static_cast<int>(tournament.Programs.size() + tournament.Benchmarks.size());
+}
+
+const TTourProgram& Entrant(const TTournament& tournament, int entrant) {
+  const auto e = static_cast<size_t>(entrant);
+  return e < tournament.Programs.size() ? tournament.Programs[e] : tournament.Benchmarks[e - tournament.Programs.size()];
+}
+
+bool IsRanked(const TTournament& tournament, int entrant) {
+  return entrant >= 0 && static_cast<size_t>(entrant) < tournament.Programs.size();
+}
+
+namespace {
+
+// splitmix64's finaliser: every input bit reaches every output bit.
+uint64_t Mix(uint64_t x) {
+  x += 0x9E3779B97F4A7C15ull;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
+}
+
+// The entrants of each pairing, in the order of the pairing numbers.
+std::vector<std::vector<int>> Pairings(const TTournament& tournament) {
+  const int programs = static_cast<int>(tournament.Programs.size());
+  const int benchmarks = static_cast<int>(tournament.Benchmarks.size());
+  std::vector<std::vector<int>> pairings;
+  switch (tournament.Mode) {
+    case TTourMode::RoundRobin:
+      for (int i = 0; i < programs; ++i)
+        for (int j = i + 1; j < programs; ++j) pairings.push_back({i, j});
+      break;
+    case TTourMode::Benchmark:
+      for (int i = 0; i < programs; ++i)
+        for (int b = 0; b < benchmarks; ++b) pairings.push_back({i, programs + b});
+      break;
+    case TTourMode::FreeForAll: {
+      std::vector<int> all(static_cast<size_t>(programs));
+      for (int i = 0; i < programs; ++i) all[static_cast<size_t>(i)] = i;
+      pairings.push_back(std::move(all));
+      break;
+    }
+  }
+  return pairings;
+}
+
+unsigned ThreadCount(const TTournament& tournament, size_t matches) {
+  unsigned threads = tournament.Threads ? tournament.Threads : std::max(1u, std::thread::hardware_concurrency());
+  return static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>(threads, matches)));
+}
+
+// Rounds played between two looks at the cancel flag: a few milliseconds
+// even for a match of 15 players with 100 PCs each.
+constexpr uint64_t CancelSlice = 2048;
+
+}  // namespace
+
+TTourCheck CheckTournament(const TTournament& tournament) {
+  const size_t programs = tournament.Programs.size();
+  switch (tournament.Mode) {
+    case TTourMode::RoundRobin:
+      if (programs < 2) return {false, "a round robin needs at least 2 programs", {}};
+      break;
+    case TTourMode::Benchmark:
+      if (programs < 1) return {false, "no program to play against the benchmark programs", {}};
+      if (tournament.Benchmarks.empty()) return {false, "no benchmark program", {}};
+      break;
+    case TTourMode::FreeForAll:
+      if (programs < 2) return {false, "a free-for-all needs at least 2 programs", {}};
+      if (programs > static_cast<size_t>(MaxGamePlayers))
+        return {false, "a free-for-all takes at most 15 programs, " + std::to_string(programs) + " given", {}};
+      break;
+  }
+  if (tournament.MatchesPerPairing < 1) return {false, "at least one match per pairing is needed", {}};
+  for (const std::vector<int>& pairing : Pairings(tournament)) {
+    int64_t total = 0;
+    for (int e : pairing) total += static_cast<int64_t>(Entrant(tournament, e).Cells.size());
+    if (total <= MemSize) continue;
+    std::vector<int> entrants = pairing;
+    std::stable_sort(entrants.begin(), entrants.end(), [&](int a, int b) {
+      return Entrant(tournament, a).Cells.size() > Entrant(tournament, b).Cells.size();
+    });
+    std::string names;
+    for (size_t k = 0; k < entrants.size(); ++k) {
+      if (k) names += k + 1 == entrants.size() ? " and " : ", ";
+      names += Entrant(tournament, entrants[k]).Name;
+    }
+    return {false,
+            names + " do not fit into the memory together (" + std::to_string(total) + " cells of " +
+                std::to_string(MemSize) + ")",
+            entrants};
+  }
+  return {};
+}
+
+int32_t MatchStart(uint64_t seed, uint32_t pairing, uint32_t index) {
+  return DrawStart(Mix(Mix(seed ^ 0x6B7261766C6F6E00ull) + pairing) ^ (uint64_t{index} << 32 | index));
+}
+
+std::vector<TMatchRecord> PlanTournament(const TTournament& tournament) {
+  std::vector<TMatchRecord> plan;
+  const std::vector<std::vector<int>> pairings = Pairings(tournament);
+  plan.reserve(pairings.size() * tournament.MatchesPerPairing);
+  for (uint32_t p = 0; p < pairings.size(); ++p) {
+    const std::vector<int>& entrants = pairings[p];
+    const size_t count = entrants.size();
+    for (uint32_t m = 0; m < tournament.MatchesPerPairing; ++m) {
+      TMatchRecord record;
+      record.Id = static_cast<uint32_t>(plan.size());
+      record.Pairing = p;
+      record.Index = m;
+      record.Players.resize(count);
+      // Rotation by m: for two players that is the alternating order.
+      for (size_t k = 0; k < count; ++k) record.Players[k] = entrants[(k + m) % count];
+      record.Start = MatchStart(tournament.Seed, p, m);
+      plan.push_back(std::move(record));
+    }
+  }
+  return plan;
+}
+
+TMatch MatchOf(const TTournament& tournament, const TMatchRecord& record) {
+  TMatch match;
+  match.Players.reserve(record.Players.size());
+  for (int e : record.Players) {
+    const TTourProgram& program = Entrant(tournament, e);
+    match.Players.push_back({program.Name, program.Cells});
+  }
+  match.Start = record.Start;
+  match.Options = tournament.Options;
+  match.MaxRounds = tournament.MaxRounds;
+  return match;
+}
+
+std::vector<double> MatchPoints(std::span<const int> livePCs) {
+  const size_t players = livePCs.size();
+  const auto alive = static_cast<size_t>(std::count_if(livePCs.begin(), livePCs.end(), [](int n) { return n > 0; }));
+  std::vector<double> points(players, 0.0);
+  if (alive == 0) return points;
+  const double share =
+      players == 2 ? (alive == 1 ? 3.0 : 1.0) : static_cast<double>(players * players - 1) / static_cast<double>(alive);
+  for (size_t k = 0; k < players; ++k)
+    if (livePCs[k] > 0) points[k] = share;
+  return points;
+}
+
+TMatchResult PlayTourMatch(TArena& arena, const TTournament& tournament, const TMatchRecord& record,
+                           const std::atomic<bool>* cancel) {
+  TMatch match = MatchOf(tournament, record);
+  const uint64_t cap = tournament.MaxRounds;
+  // The match runs in slices of rounds; the runner stops at a slice's end
+  // and the next call goes on from there, so the slices do not change the
+  // match, only how often the cancel flag is seen.
+  match.MaxRounds = cancel ? std::min(cap, CancelSlice) : cap;
+  TMatchOutcome outcome = PlayMatch(arena, match);
+  TMatchResult result;
+  if (!outcome.Ok) return result;  // cannot happen after CheckTournament
+  while (!outcome.Over && outcome.Rounds < cap) {
+    if (cancel->load(std::memory_order_relaxed)) return result;
+    outcome = RunMatch(arena, std::min(cap, outcome.Rounds + CancelSlice));
+  }
+  result.Done = true;
+  result.Rounds = outcome.Rounds;
+  result.LivePCs = std::move(outcome.LivePCs);
+  result.Points = MatchPoints(result.LivePCs);
+  return result;
+}
+
+bool RunMatches(const TTournament& tournament, const std::vector<TMatchRecord>& plan, std::span<const uint32_t> ids,
+                std::vector<TMatchResult>& results, const TTourControl& control) {
+  results.resize(plan.size());
+  uint64_t done = static_cast<uint64_t>(std::count_if(results.begin(), results.end(), [](const TMatchResult& r) { return r.Done; }));
+  std::vector<uint32_t> todo;
+  for (uint32_t id : ids)
+    if (!results[id].Done) todo.push_back(id);
+
+  std::atomic<size_t> next{0};
+  std::mutex lock;
+  const auto work = [&] {
+    auto arena = std::make_unique<TArena>();
+    arena->SetDefaults();
+    for (;;) {
+      if (control.Cancel && control.Cancel->load(std::memory_order_relaxed)) return;
+      const size_t k = next.fetch_add(1, std::memory_order_relaxed);
+      if (k >= todo.size()) return;
+      const TMatchRecord& record = plan[todo[k]];
+      TMatchResult result = PlayTourMatch(*arena, tournament, record, control.Cancel);
+      if (!result.Done) return;
+      results[record.Id] = std::move(result);
+      if (control.Finished || control.Progress) {
+        const std::lock_guard<std::mutex> guard(lock);
+        ++done;
+        if (control.Finished) control.Finished(record, results[record.Id]);
+        if (control.Progress) control.Progress(done, plan.size());
+      }
+    }
+  };
+
+  const unsigned threads = ThreadCount(tournament, todo.size());
+  if (threads == 1) {
+    work();
+  } else {
+    std::vector<std::thread> pool;
+    for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
+    for (std::thread& thread : pool) thread.join();
+  }
+  for (uint32_t id : todo)
+    if (!results[id].Done) return false;
+  return true;
+}
+
+bool RunTournament(const TTournament& tournament, const std::vector<TMatchRecord>& plan,
+                   std::vector<TMatchResult>& results, const TTourControl& control) {
+  std::vector<uint32_t> ids(plan.size());
+  for (uint32_t i = 0; i < ids.size(); ++i) ids[i] = i;
+  return RunMatches(tournament, plan, ids, results, control);
+}
+
+TStandings ComputeStandings(const TTournament& tournament, const std::vector<TMatchRecord>& plan,
+                            const std::vector<TMatchResult>& results) {
+  const size_t programs = tournament.Programs.size();
+  const auto entrants = static_cast<size_t>(EntrantCount(tournament));
+  TStandings standings;
+  standings.Table.resize(programs);
+  standings.Matrix.assign(programs, std::vector<double>(entrants, 0.0));
+  standings.MatrixMatches.assign(programs, std::vector<uint64_t>(entrants, 0));
+  std::vector<double> squares(programs, 0.0);
+
+  for (size_t id = 0; id < plan.size() && id < results.size(); ++id) {
+    const TMatchResult& result = results[id];
+    if (!result.Done) continue;
+    const std::vector<int>& players = plan[id].Players;
+    const auto alive = std::count_if(result.LivePCs.begin(), result.LivePCs.end(), [](int n) { return n > 0; });
+    for (size_t k = 0; k < players.size(); ++k) {
+      if (!IsRanked(tournament, players[k])) continue;
+      const auto i = static_cast<size_t>(players[k]);
+      const double points = result.Points[k];
+      TStanding& row = standings.Table[i];
+      ++row.Matches;
+      row.Points += points;
+      squares[i] += points * points;
+      if (result.LivePCs[k] == 0) {
+        ++row.Losses;
+      } else if (alive == 1) {
+        ++row.Wins;
+      } else {
+        ++row.Ties;
+      }
+      for (size_t o = 0; o < players.size(); ++o) {
+        if (o == k) continue;
+        const auto j = static_cast<size_t>(players[o]);
+        standings.Matrix[i][j] += points;
+        ++standings.MatrixMatches[i][j];
+      }
+    }
+  }
+
+  for (size_t i = 0; i < programs; ++i) {
+    TStanding& row = standings.Table[i];
+    row.Program = static_cast<int>(i);
+    if (row.Matches == 0) continue;
+    const auto n = static_cast<double>(row.Matches);
+    row.PointsPerMatch = row.Points / n;
+    if (row.Matches > 1) {
+      // The sample variance of the points per match, and the normal
+      // approximation of the mean's interval (matches come by the hundred).
+      const double variance = std::max(0.0, (squares[i] - n * row.PointsPerMatch * row.PointsPerMatch) / (n - 1));
+      row.Ci95 = 1.96 * std::sqrt(variance / n);
+    }
+  }
+  std::stable_sort(standings.Table.begin(), standings.Table.end(), [](const TStanding& a, const TStanding& b) {
+    if (a.PointsPerMatch != b.PointsPerMatch) return a.PointsPerMatch > b.PointsPerMatch;
+    if (a.Points != b.Points) return a.Points > b.Points;
+    return a.Program < b.Program;
+  });
+  return standings;
+}
+
+}  // namespace kv
