@@ -1,10 +1,19 @@
 // kravlon-compile: compiles one source file as the compiler window's Compile
 // button does, and prints the status text the window would show.
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include <CLI/CLI.hpp>
 
 #include "compilerun.h"
+
+#ifndef KV_VERSION
+#error "KV_VERSION must hold the project's version"
+#endif
 
 namespace {
 
@@ -23,30 +32,64 @@ int UsageError(std::string_view problem) {
   return ExitUsage;
 }
 
+// Prints text on standard output; a text that cannot be written (a full
+// disk, a closed descriptor) is a failure, as for the status line.
+int PrintText(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::perror("kravlon-compile: standard output");
+    return ExitNotCompiled;
+  }
+  return ExitCompiled;
+}
+
+struct TArguments {
+  bool Help = false;
+  bool Version = false;
+  std::vector<std::string> Sources;
+};
+
+// Reads the command line into args; returns the reason of a usage error, or
+// "" when the arguments are fine.
+std::string ParseArguments(int argc, char** argv, TArguments& args) {
+  CLI::App app("kravlon-compile", "kravlon-compile");
+  app.set_help_flag();  // the usage text above is the help
+  app.allow_extras();   // unknown options are reported in this tool's words
+  app.add_flag("-h,--help", args.Help);
+  app.add_flag("--version", args.Version);
+  app.add_option("source", args.Sources);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    return error.what();
+  }
+  if (args.Help || args.Version) return "";
+
+  // CLI11 keeps the "--" that ends the options among the extras; without it,
+  // an argument that looks like an option ("-5", "---x") is no source name.
+  std::vector<std::string> extras = app.remaining();
+  const auto separator = std::find(extras.begin(), extras.end(), "--");
+  const bool optionsEnded = separator != extras.end();
+  if (optionsEnded) extras.erase(separator);
+  if (!extras.empty()) return "unknown option " + extras.front();
+  if (!optionsEnded)
+    for (const std::string& source : args.Sources)
+      if (source.size() > 1 && source.front() == '-') return "unknown option " + source;
+
+  if (args.Sources.empty()) return "no source file given";
+  if (args.Sources.size() > 1) return "only one source file may be given";
+  return "";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string source;
-  bool haveSource = false;
-  bool optionsEnded = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (!optionsEnded && arg == "--") {
-      optionsEnded = true;
-    } else if (!optionsEnded && (arg == "--help" || arg == "-h")) {
-      std::fwrite(Usage.data(), 1, Usage.size(), stdout);
-      return ExitCompiled;
-    } else if (!optionsEnded && arg.starts_with('-')) {
-      return UsageError("unknown option " + std::string(arg));
-    } else if (haveSource) {
-      return UsageError("only one source file may be given");
-    } else {
-      source = arg;
-      haveSource = true;
-    }
-  }
-  if (!haveSource) return UsageError("no source file given");
+  TArguments args;
+  if (const std::string problem = ParseArguments(argc, argv, args); !problem.empty()) return UsageError(problem);
+  if (args.Help) return PrintText(Usage);
+  if (args.Version) return PrintText("kravlon-compile " KV_VERSION "\n");
 
+  std::string source = args.Sources.front();
   // A file that happens to be called like the window's "no choice" marker is
   // still a file.
   if (source == kv::NoSourceFile) source = "./" + source;
@@ -56,10 +99,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kravlon-compile: %s\n", outcome.Error.c_str());
     return ExitNotCompiled;
   }
-  std::printf("%s\n", outcome.Status.c_str());
-  if (std::fflush(stdout) != 0) {
-    std::perror("kravlon-compile: standard output");
-    return ExitNotCompiled;
-  }
+  if (PrintText(outcome.Status + "\n") != ExitCompiled) return ExitNotCompiled;
   return outcome.Result == kv::TCompileOutcome::Kind::Compiled ? ExitCompiled : ExitNotCompiled;
 }

@@ -50,13 +50,22 @@ TEST_P(KravlonCompileUsage, ExitsTwoAndCompilesNothing) {
 INSTANTIATE_TEST_SUITE_P(Errors, KravlonCompileUsage,
                          testing::Values(UsageCase{"NoArgument", {}}, UsageCase{"TwoSources", {"a.kvs", "b.kvs"}},
                                          UsageCase{"UnknownOption", {"--fast", "a.kvs"}},
-                                         UsageCase{"OptionAfterSource", {"a.kvs", "-x"}}),
+                                         UsageCase{"OptionAfterSource", {"a.kvs", "-x"}},
+                                         UsageCase{"NumberLikeOption", {"-5"}},
+                                         UsageCase{"ThreeDashes", {"---x", "a.kvs"}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(KravlonCompile, HelpPrintsUsage) {
   const auto result = Run({"--help"});
   EXPECT_EQ(result.ExitCode, 0);
   EXPECT_EQ(result.Out.rfind("usage: kravlon-compile SOURCE\n", 0), 0u) << result.Out;
+  EXPECT_EQ(result.Err, "");
+}
+
+TEST_F(KravlonCompile, VersionPrintsNameAndVersion) {
+  const auto result = Run({"--version"});
+  EXPECT_EQ(result.ExitCode, 0);
+  EXPECT_EQ(result.Out, "kravlon-compile " KV_VERSION "\n");
   EXPECT_EQ(result.Err, "");
 }
 
@@ -79,6 +88,18 @@ TEST_F(KravlonCompile, SourceNamedLikeAnOptionAfterDoubleDash) {
   EXPECT_EQ(result.ExitCode, 0);
   EXPECT_EQ(result.Out, "Compiled 1 cells\n");
   EXPECT_EQ(ReadFile(dir.Path("-x.kvp")), "\x01\0\0\0"s);
+}
+
+// A lone "-" names a file, as for kravlon-run.
+TEST_F(KravlonCompile, DashIsASourceName) {
+  WriteFile(dir.Path("-"), "NOP");
+  const auto result = [&] {
+    const kvtest::TWorkingDir inDir(dir.Dir);
+    return Run({"-"});
+  }();
+  EXPECT_EQ(result.ExitCode, 0) << result.Err;
+  EXPECT_EQ(result.Out, "Compiled 1 cells\n");
+  EXPECT_EQ(ReadFile(dir.Path("-.kvp")), "\x01\0\0\0"s);
 }
 
 TEST_F(KravlonCompile, FailurePrintsTheFailureTextAndExitsOne) {
