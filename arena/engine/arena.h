@@ -76,6 +76,28 @@ struct TDisplayHooks {
   void (*SetStoppedState)(void* context) = nullptr;
 };
 
+// A condition that stops a running match as Stop does. PcAt stops before a
+// round in which a live PC of any player stands on Address; Write stops
+// after a round in which any player wrote Address; LastPc stops after the
+// round in which Player (0-based) lost its last PC. Disabled ones are kept
+// but never checked.
+enum class TBreakKind : uint8_t { PcAt, Write, LastPc };
+
+struct TBreakpoint {
+  TBreakKind Kind = TBreakKind::PcAt;
+  int32_t Address = 0;  // PcAt and Write; wrapped into 0..79999 when set
+  int Player = 0;       // LastPc
+  bool Enabled = true;
+};
+
+// Why the last watched run stopped by itself.
+struct TBreakHit {
+  enum class TReason : uint8_t { None, Breakpoint, Round };
+  TReason Reason = TReason::None;
+  int Index = -1;       // the breakpoint, for Reason == Breakpoint
+  uint64_t Rounds = 0;  // rounds played when it stopped
+};
+
 // One player as the New Game list hands it to setup.
 struct TSetupEntry {
   std::string Name;
@@ -145,6 +167,9 @@ class TArena {
   // grows by a turn's PC count at every turn. For benchmarks and statistics.
   uint64_t InstructionsExecuted = 0;
 
+  // Why the last run stopped at a breakpoint or a given round (Run sets it).
+  TBreakHit LastBreak;
+
   // The option defaults: player count 0, DUB off, EXE on, limit 10.
   void SetDefaults();
 
@@ -171,12 +196,27 @@ class TArena {
   bool MatchOver() const;
 
   // One round: every live PC of every player executes one instruction.
+  // Breakpoints are not checked here: only Run stops at them.
   void RunRound();
 
   // The interpreter loop: while Running, handle pending messages, test for
   // the end of the match (then clear Running, SetStoppedState, return) and
   // run one round. May be re-entered from inside ProcessMessages.
   void Run();
+
+  // Debugging. With no enabled breakpoint and no stop round, Run and
+  // RunRound run the plain round; otherwise a watching round, which notes
+  // writes to watched addresses and lost last PCs. Run then stops, as Stop
+  // does (clear Running, SetStoppedState), at the first breakpoint that hits
+  // or when Rounds reaches the stop round (which is then cleared). A PcAt
+  // hit is reported once for a given round count, so that Play or Step after
+  // it runs that round; ForgetPcHit forgets that (a new match was set up).
+  void SetBreakpoints(std::vector<TBreakpoint> breakpoints);
+  const std::vector<TBreakpoint>& Breakpoints() const { return breakpoints_; }
+  void SetStopRound(std::optional<uint64_t> rounds);
+  std::optional<uint64_t> StopRound() const { return stopRound_; }
+  bool Watching() const { return watching_; }
+  void ForgetPcHit() { pcHitAt_.reset(); }
 
   // Fills the player table from entries (1..15), checks every file and the
   // total size, places the programs with equal gaps from a random start,
@@ -191,6 +231,28 @@ class TArena {
 
  private:
   void Place(int64_t total, int32_t start);
+  void Rewatch();
+  // The breakpoint that stops the match before the next round, if any.
+  std::optional<int> PcHit();
+
+  std::vector<TBreakpoint> breakpoints_;
+  std::optional<uint64_t> stopRound_;
+  std::optional<uint64_t> pcHitAt_;  // the round count of the last PcAt report
+  bool watching_ = false;
+  bool watchPc_ = false;
+  bool watchLastPc_ = false;
+  // Per address: 1 + the index of the first enabled Write breakpoint on it,
+  // or 0; empty without Write breakpoints. Likewise for PcAt.
+  std::vector<uint32_t> writeWatch_;
+  std::vector<uint32_t> pcWatch_;
+
+  // Run's loop for one kind of round (interp.cpp); false asks Run to switch.
+  template <bool Paint, bool Watch>
+  bool RunLoop();
+  // One watching round; the breakpoint it hit, if any.
+  template <bool Paint>
+  std::optional<int> WatchedRound();
+  void StopAtBreak(TBreakHit::TReason reason, int index);
 };
 
 // Cells owned by each of the players 0..PlayerCount-1 now, counted from the

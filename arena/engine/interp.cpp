@@ -7,7 +7,8 @@
 // only by the few instructions that depend on them. Nothing in a round calls
 // out of the engine; hooks run only between rounds (in Run), so a round
 // always sees one consistent state and may cache it. Painting is decided
-// once per round by instantiating the round with or without a picture.
+// once per round by instantiating the round with or without a picture, and
+// so is watching for breakpoints: without any, the round is the plain one.
 //
 // Invariants the round relies on: every cell holds a clamped value
 // (|v| <= 79999) and every live PC an address, so PC + operand lies within
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <utility>
 
 #include "opcodes.h"
 
@@ -56,9 +58,10 @@ constexpr int32_t Code(Op op) { return static_cast<int32_t>(op); }
 // PC started by EXE is appended behind them and first runs next round.
 // Returns the live PC count after the turn. Single is the turn of a player
 // with exactly one PC: no later PC to look ahead to, so it skips that work.
-template <bool Paint, bool Single>
+template <bool Paint, bool Single, bool Watch>
 [[gnu::always_inline]] inline int Turn(TArena& arena, int k, int live, int32_t* const cells, int32_t* const owners,
-                                       uint32_t* const pixels, bool& painted) {
+                                       uint32_t* const pixels, bool& painted, const uint32_t* const watch,
+                                       uint32_t& watchHit) {
   TrPlayer& player = arena.Players[static_cast<size_t>(k)];
   int32_t* const pcs = player.PC.data();
   int32_t* const illegal = player.Illegal.data();
@@ -99,6 +102,13 @@ template <bool Paint, bool Single>
       if constexpr (Paint) {
         pixels[address] = color;
         painted = true;
+      }
+      // The lowest breakpoint number written this round wins.
+      if constexpr (Watch) {
+        if (watch) {
+          const uint32_t w = watch[address];
+          if (w != 0 && (watchHit == 0 || w < watchHit)) watchHit = w;
+        }
       }
     };
 
@@ -230,8 +240,13 @@ template <bool Paint, bool Single>
 // One round, kept inline so that Run's loop holds it without a call. The
 // instructions are counted once per round: nothing reads the counter while
 // a round runs.
-template <bool Paint>
-[[gnu::always_inline]] inline void RoundOf(TArena& arena) {
+// Watch instantiates the round that notes writes to the addresses marked in
+// watch (1 + a breakpoint's index, or 0) in watchHit; the plain round has no
+// trace of it.
+template <bool Paint, bool Watch>
+[[gnu::always_inline]] inline void RoundOf(TArena& arena, const uint32_t* watch = nullptr,
+                                           uint32_t* watchHit = nullptr) {
+  uint32_t hit = 0;
   int32_t* const cells = arena.Cells.data();
   int32_t* const owners = arena.Owners.data();
   uint32_t* const pixels = arena.Pixels;
@@ -244,8 +259,8 @@ template <bool Paint>
     const int live = std::min<int>(player.PCCount, MaxPCs);
     if (live == 0) continue;
     executed += static_cast<uint64_t>(live);
-    const int after = live == 1 ? Turn<Paint, true>(arena, k, live, cells, owners, pixels, painted)
-                                : Turn<Paint, false>(arena, k, live, cells, owners, pixels, painted);
+    const int after = live == 1 ? Turn<Paint, true, Watch>(arena, k, live, cells, owners, pixels, painted, watch, hit)
+                                : Turn<Paint, false, Watch>(arena, k, live, cells, owners, pixels, painted, watch, hit);
     player.PCCount = static_cast<uint8_t>(after);
   }
   arena.InstructionsExecuted += executed;
@@ -254,6 +269,7 @@ template <bool Paint>
   if constexpr (Paint) {
     if (painted) arena.PictureChanged = true;
   }
+  if constexpr (Watch) *watchHit = hit;
 }
 
 }  // namespace
@@ -269,42 +285,141 @@ bool TArena::MatchOver() const {
 
 void TArena::RunRound() {
   if (Pixels)
-    RoundOf<true>(*this);
+    RoundOf<true, false>(*this);
   else
-    RoundOf<false>(*this);
+    RoundOf<false, false>(*this);
 }
 
-namespace {
+void TArena::SetBreakpoints(std::vector<TBreakpoint> breakpoints) {
+  for (TBreakpoint& b : breakpoints) b.Address = Wrap(b.Address);
+  breakpoints_ = std::move(breakpoints);
+  Rewatch();
+}
 
-// Run's loop for one kind of round, with the round inline. Returns false,
-// after running that round through RunRound, when the message step attached
-// or removed the picture, so that Run switches to the other loop; true when
-// the match is over or stopped.
+void TArena::SetStopRound(std::optional<uint64_t> rounds) {
+  stopRound_ = rounds;
+  Rewatch();
+}
+
+void TArena::Rewatch() {
+  watchPc_ = watchLastPc_ = false;
+  writeWatch_.clear();
+  pcWatch_.clear();
+  // Marked from the last breakpoint to the first, so that an address holds
+  // the lowest number of the breakpoints on it.
+  for (size_t i = breakpoints_.size(); i-- > 0;) {
+    const TBreakpoint& b = breakpoints_[i];
+    if (!b.Enabled) continue;
+    const uint32_t mark = static_cast<uint32_t>(i) + 1;
+    switch (b.Kind) {
+      case TBreakKind::PcAt:
+        if (pcWatch_.empty()) pcWatch_.assign(MemSize, 0);
+        pcWatch_[static_cast<size_t>(b.Address)] = mark;
+        watchPc_ = true;
+        break;
+      case TBreakKind::Write:
+        if (writeWatch_.empty()) writeWatch_.assign(MemSize, 0);
+        writeWatch_[static_cast<size_t>(b.Address)] = mark;
+        break;
+      case TBreakKind::LastPc:
+        watchLastPc_ = true;
+        break;
+    }
+  }
+  watching_ = stopRound_.has_value() || watchPc_ || watchLastPc_ || !writeWatch_.empty();
+}
+
+std::optional<int> TArena::PcHit() {
+  if (!watchPc_ || pcHitAt_ == Rounds) return std::nullopt;
+  const int count = std::clamp(PlayerCount, 0, MaxPlayers);
+  uint32_t best = 0;
+  for (int k = 0; k < count; ++k) {
+    const TrPlayer& player = Players[static_cast<size_t>(k)];
+    const int live = std::min<int>(player.PCCount, MaxPCs);
+    for (int slot = 1; slot <= live; ++slot) {
+      const uint32_t w = pcWatch_[static_cast<size_t>(player.PC[static_cast<size_t>(slot)])];
+      if (w != 0 && (best == 0 || w < best)) best = w;
+    }
+  }
+  if (best == 0) return std::nullopt;
+  return static_cast<int>(best) - 1;
+}
+
 template <bool Paint>
-bool RunWhile(TArena& arena) {
-  while (arena.Running) {
-    if (arena.Hooks.ProcessMessages) arena.Hooks.ProcessMessages(arena.Hooks.Context);
-    if (arena.MatchOver()) {
-      arena.Running = false;
-      if (arena.Hooks.SetStoppedState) arena.Hooks.SetStoppedState(arena.Hooks.Context);
+std::optional<int> TArena::WatchedRound() {
+  std::array<uint8_t, MaxPlayers> before{};
+  if (watchLastPc_)
+    for (size_t k = 0; k < before.size(); ++k) before[k] = Players[k].PCCount;
+  uint32_t written = 0;
+  RoundOf<Paint, true>(*this, writeWatch_.empty() ? nullptr : writeWatch_.data(), &written);
+  std::optional<int> hit;
+  if (written != 0) hit = static_cast<int>(written) - 1;
+  if (watchLastPc_) {
+    const int count = std::clamp(PlayerCount, 0, MaxPlayers);
+    for (size_t i = 0; i < breakpoints_.size(); ++i) {
+      const TBreakpoint& b = breakpoints_[i];
+      if (!b.Enabled || b.Kind != TBreakKind::LastPc || b.Player < 0 || b.Player >= count) continue;
+      const size_t k = static_cast<size_t>(b.Player);
+      if (before[k] > 0 && Players[k].PCCount == 0 && (!hit || static_cast<int>(i) < *hit)) hit = static_cast<int>(i);
+    }
+  }
+  return hit;
+}
+
+void TArena::StopAtBreak(TBreakHit::TReason reason, int index) {
+  LastBreak = TBreakHit{reason, index, Rounds};
+  Running = false;
+  if (Hooks.SetStoppedState) Hooks.SetStoppedState(Hooks.Context);
+}
+
+// Run's loop for one kind of round, with the round inline. Returns false
+// when the message step attached or removed the picture or changed what is
+// watched, so that Run switches to the loop for it; true when the match is
+// over or stopped.
+template <bool Paint, bool Watch>
+bool TArena::RunLoop() {
+  while (Running) {
+    if (Hooks.ProcessMessages) Hooks.ProcessMessages(Hooks.Context);
+    if (MatchOver()) {
+      Running = false;
+      if (Hooks.SetStoppedState) Hooks.SetStoppedState(Hooks.Context);
       return true;
     }
-    if ((arena.Pixels != nullptr) != Paint) [[unlikely]] {
-      arena.RunRound();
+    if ((Pixels != nullptr) != Paint || watching_ != Watch) [[unlikely]]
       return false;
+    if constexpr (Watch) {
+      if (stopRound_ && Rounds >= *stopRound_) {
+        stopRound_.reset();
+        Rewatch();
+        StopAtBreak(TBreakHit::TReason::Round, -1);
+        return true;
+      }
+      if (const std::optional<int> before = PcHit()) {
+        pcHitAt_ = Rounds;
+        StopAtBreak(TBreakHit::TReason::Breakpoint, *before);
+        return true;
+      }
+      if (const std::optional<int> after = WatchedRound<Paint>()) {
+        StopAtBreak(TBreakHit::TReason::Breakpoint, *after);
+        return true;
+      }
+    } else {
+      RoundOf<Paint, false>(*this);
     }
-    RoundOf<Paint>(arena);
   }
   return true;
 }
 
-}  // namespace
-
 // Nothing is carried across the message step: a handler there may stop the
-// match, set up a new one, reset the memory, swap the picture or call Run
-// again, and the round after it reads whatever state it left.
+// match, set up a new one, reset the memory, swap the picture, change the
+// breakpoints or call Run again, and the round after it reads whatever state
+// it left.
 void TArena::Run() {
-  while (!(Pixels ? RunWhile<true>(*this) : RunWhile<false>(*this))) {
+  LastBreak = TBreakHit{};
+  for (;;) {
+    const bool done = Pixels ? (watching_ ? RunLoop<true, true>() : RunLoop<true, false>())
+                             : (watching_ ? RunLoop<false, true>() : RunLoop<false, false>());
+    if (done) return;
   }
 }
 
