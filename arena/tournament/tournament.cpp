@@ -184,26 +184,22 @@ TMatchResult PlayTourMatch(TArena& arena, const TTournament& tournament, const T
   return result;
 }
 
-bool RunMatches(const TTournament& tournament, const std::vector<TMatchRecord>& plan, std::span<const uint32_t> ids,
-                std::vector<TMatchResult>& results, const TTourControl& control) {
-  results.resize(plan.size());
-  uint64_t done = static_cast<uint64_t>(std::count_if(results.begin(), results.end(), [](const TMatchResult& r) { return r.Done; }));
-  std::vector<uint32_t> todo;
-  for (uint32_t id : ids)
-    if (!results[id].Done) todo.push_back(id);
-
-  std::atomic<size_t> next{0};
+bool RunMatchesFrom(const TTournament& tournament, const std::vector<TMatchRecord>& plan, const TNextMatch& next,
+                    unsigned threads, std::vector<TMatchResult>& results, const TTourControl& control) {
+  uint64_t done = static_cast<uint64_t>(
+      std::count_if(results.begin(), results.end(), [](const TMatchResult& r) { return r.Done; }));
+  std::atomic<bool> cancelled{false};
   std::mutex lock;
   const auto work = [&] {
     auto arena = std::make_unique<TArena>();
     arena->SetDefaults();
     for (;;) {
-      if (control.Cancel && control.Cancel->load(std::memory_order_relaxed)) return;
-      const size_t k = next.fetch_add(1, std::memory_order_relaxed);
-      if (k >= todo.size()) return;
-      const TMatchRecord& record = plan[todo[k]];
+      if (control.Cancel && control.Cancel->load(std::memory_order_relaxed)) break;
+      const std::optional<uint32_t> id = next();
+      if (!id) return;
+      const TMatchRecord& record = plan[*id];
       TMatchResult result = PlayTourMatch(*arena, tournament, record, control.Cancel);
-      if (!result.Done) return;
+      if (!result.Done) break;
       results[record.Id] = std::move(result);
       if (control.Finished || control.Progress) {
         const std::lock_guard<std::mutex> guard(lock);
@@ -212,9 +208,10 @@ bool RunMatches(const TTournament& tournament, const std::vector<TMatchRecord>& 
         if (control.Progress) control.Progress(done, plan.size());
       }
     }
+    cancelled = true;
   };
 
-  const unsigned threads = ThreadCount(tournament, todo.size());
+  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
   if (threads == 1) {
     work();
   } else {
@@ -222,6 +219,22 @@ bool RunMatches(const TTournament& tournament, const std::vector<TMatchRecord>& 
     for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
     for (std::thread& thread : pool) thread.join();
   }
+  return !cancelled;
+}
+
+bool RunMatches(const TTournament& tournament, const std::vector<TMatchRecord>& plan, std::span<const uint32_t> ids,
+                std::vector<TMatchResult>& results, const TTourControl& control) {
+  results.resize(plan.size());
+  std::vector<uint32_t> todo;
+  for (uint32_t id : ids)
+    if (!results[id].Done) todo.push_back(id);
+  std::atomic<size_t> taken{0};
+  const TNextMatch next = [&]() -> std::optional<uint32_t> {
+    const size_t k = taken.fetch_add(1, std::memory_order_relaxed);
+    if (k >= todo.size()) return std::nullopt;
+    return todo[k];
+  };
+  RunMatchesFrom(tournament, plan, next, ThreadCount(tournament, todo.size()), results, control);
   for (uint32_t id : todo)
     if (!results[id].Done) return false;
   return true;

@@ -142,6 +142,18 @@ bool RunTournament(const TTournament& tournament, const std::vector<TMatchRecord
 bool RunMatches(const TTournament& tournament, const std::vector<TMatchRecord>& plan, std::span<const uint32_t> ids,
                 std::vector<TMatchResult>& results, const TTourControl& control = {});
 
+// Where worker threads take their next match id from: the id, or nothing
+// when no work is left. Called from several worker threads at once; it may
+// block until work comes in (a caller that receives work from elsewhere).
+using TNextMatch = std::function<std::optional<uint32_t>()>;
+
+// Plays the matches next hands out on threads threads (0: one per core),
+// each with its own arena; results must already hold the plan's size. Only
+// results[id] of a handed-out id is written, by the thread that played it,
+// before Finished is called. Returns false when cancelled first.
+bool RunMatchesFrom(const TTournament& tournament, const std::vector<TMatchRecord>& plan, const TNextMatch& next,
+                    unsigned threads, std::vector<TMatchResult>& results, const TTourControl& control = {});
+
 struct TStanding {
   int Program = 0;        // index in Programs
   uint64_t Matches = 0;

@@ -1,0 +1,381 @@
+// The tournament library: the plan, the points, the checks, the standings,
+// and that threads, slices and cancelling never change a match.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <fstream>
+#include <ostream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "arena.h"
+#include "compiletext.h"
+#include "match.h"
+#include "opcodes.h"
+#include "tournament.h"
+
+namespace {
+
+using kv::Op;
+using kv::TTourMode;
+
+constexpr int32_t C(Op op) { return static_cast<int32_t>(op); }
+
+// Small programs whose fate is known: a sitter never dies and never writes,
+// a stall dies of illegal instructions after the limit, a crawler copies
+// itself forward with DUB.
+const std::vector<int32_t> Sitter{C(Op::JMP), 0};
+const std::vector<int32_t> Stall{0};
+const std::vector<int32_t> Crawler{C(Op::DUB), 0, 3};
+
+kv::TTournament Named(int programs, int benchmarks = 0) {
+  kv::TTournament t;
+  for (int i = 0; i < programs; ++i) t.Programs.push_back({"p" + std::to_string(i), Sitter});
+  for (int b = 0; b < benchmarks; ++b) t.Benchmarks.push_back({"b" + std::to_string(b), Sitter});
+  return t;
+}
+
+struct TPlanCase {
+  const char* Name;
+  TTourMode Mode;
+  int Programs;
+  int Benchmarks;
+  uint32_t Matches;
+  std::vector<std::vector<int>> Players;  // every match, in plan order
+  std::vector<uint32_t> Pairings;         // every match's pairing
+};
+
+void PrintTo(const TPlanCase& c, std::ostream* os) { *os << c.Name; }
+
+class Plan : public testing::TestWithParam<TPlanCase> {};
+
+TEST_P(Plan, ListsEveryMatchWithItsOrderPairingAndStart) {
+  const TPlanCase& c = GetParam();
+  kv::TTournament t = Named(c.Programs, c.Benchmarks);
+  t.Mode = c.Mode;
+  t.MatchesPerPairing = c.Matches;
+  t.Seed = 99;
+  const std::vector<kv::TMatchRecord> plan = kv::PlanTournament(t);
+  ASSERT_EQ(plan.size(), c.Players.size());
+  std::vector<uint32_t> indexInPairing(64, 0);
+  for (size_t id = 0; id < plan.size(); ++id) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(plan[id].Id, id);
+    EXPECT_EQ(plan[id].Players, c.Players[id]);
+    EXPECT_EQ(plan[id].Pairing, c.Pairings[id]);
+    EXPECT_EQ(plan[id].Index, indexInPairing[plan[id].Pairing]++);
+    EXPECT_EQ(plan[id].Start, kv::MatchStart(99, plan[id].Pairing, plan[id].Index));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, Plan,
+    testing::Values(
+        TPlanCase{"RoundRobinOrderAlternates", TTourMode::RoundRobin, 3, 0, 2,
+                  {{0, 1}, {1, 0}, {0, 2}, {2, 0}, {1, 2}, {2, 1}}, {0, 0, 1, 1, 2, 2}},
+        TPlanCase{"OddMatchCountGivesTheFirstOneMore", TTourMode::RoundRobin, 2, 0, 3,
+                  {{0, 1}, {1, 0}, {0, 1}}, {0, 0, 0}},
+        TPlanCase{"BenchmarkPairsEveryProgramWithEachBenchmark", TTourMode::Benchmark, 2, 2, 2,
+                  {{0, 2}, {2, 0}, {0, 3}, {3, 0}, {1, 2}, {2, 1}, {1, 3}, {3, 1}}, {0, 0, 1, 1, 2, 2, 3, 3}},
+        TPlanCase{"FreeForAllRotates", TTourMode::FreeForAll, 3, 0, 4,
+                  {{0, 1, 2}, {1, 2, 0}, {2, 0, 1}, {0, 1, 2}}, {0, 0, 0, 0}},
+        TPlanCase{"FreeForAllOfTwoAlternates", TTourMode::FreeForAll, 2, 0, 2, {{0, 1}, {1, 0}}, {0, 0}}),
+    [](const testing::TestParamInfo<TPlanCase>& info) { return info.param.Name; });
+
+TEST(PlanStarts, DependOnSeedPairingAndIndexOnly) {
+  kv::TTournament few = Named(4), more = Named(4);
+  few.MatchesPerPairing = 3;
+  more.MatchesPerPairing = 50;
+  few.Seed = more.Seed = 7;
+  const auto a = kv::PlanTournament(few);
+  const auto b = kv::PlanTournament(more);
+  for (const kv::TMatchRecord& r : a) {
+    const kv::TMatchRecord& same = b[r.Pairing * 50 + r.Index];
+    EXPECT_EQ(r.Start, same.Start) << "pairing " << r.Pairing << " index " << r.Index;
+  }
+  // The starts are drawn, not derived from one another: neither a seed, a
+  // pairing nor an index leaves them unchanged, and they spread over memory.
+  std::set<int32_t> starts;
+  for (const kv::TMatchRecord& r : b) starts.insert(r.Start);
+  EXPECT_GT(starts.size(), b.size() * 9 / 10);
+  EXPECT_NE(kv::MatchStart(7, 0, 0), kv::MatchStart(8, 0, 0));
+  EXPECT_NE(kv::MatchStart(7, 0, 1), kv::MatchStart(7, 1, 0));
+  for (int32_t s : starts) ASSERT_TRUE(s >= 0 && s < kv::MemSize);
+}
+
+struct TPointsCase {
+  const char* Name;
+  std::vector<int> LivePCs;
+  std::vector<double> Points;
+};
+
+void PrintTo(const TPointsCase& c, std::ostream* os) { *os << c.Name; }
+
+class Points : public testing::TestWithParam<TPointsCase> {};
+
+TEST_P(Points, AsTheFieldCountsThem) {
+  const TPointsCase& c = GetParam();
+  const std::vector<double> points = kv::MatchPoints(c.LivePCs);
+  ASSERT_EQ(points.size(), c.Points.size());
+  for (size_t k = 0; k < points.size(); ++k) EXPECT_DOUBLE_EQ(points[k], c.Points[k]) << "player " << k;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Points,
+    testing::Values(TPointsCase{"TwoWinFirst", {3, 0}, {3, 0}},
+                    TPointsCase{"TwoWinSecond", {0, 100}, {0, 3}},
+                    TPointsCase{"TwoTie", {1, 7}, {1, 1}},
+                    TPointsCase{"TwoNobodyAlive", {0, 0}, {0, 0}},
+                    TPointsCase{"ThreeOneAlive", {0, 5, 0}, {0, 8, 0}},
+                    TPointsCase{"ThreeTwoAlive", {1, 1, 0}, {4, 4, 0}},
+                    TPointsCase{"ThreeAllAlive", {1, 1, 1}, {8.0 / 3, 8.0 / 3, 8.0 / 3}},
+                    TPointsCase{"FourTwoAlive", {1, 0, 2, 0}, {7.5, 0, 7.5, 0}},
+                    TPointsCase{"FourNobodyAlive", {0, 0, 0, 0}, {0, 0, 0, 0}},
+                    TPointsCase{"FifteenAllAlive", std::vector<int>(15, 1), std::vector<double>(15, 224.0 / 15)}),
+    [](const testing::TestParamInfo<TPointsCase>& info) { return info.param.Name; });
+
+struct TCheckCase {
+  const char* Name;
+  TTourMode Mode;
+  std::vector<size_t> ProgramSizes;
+  std::vector<size_t> BenchmarkSizes;
+  uint32_t Matches;
+  std::string Message;          // a part of the expected message ("" for fine)
+  std::vector<int> Entrants;    // the programs that do not fit
+};
+
+void PrintTo(const TCheckCase& c, std::ostream* os) { *os << c.Name; }
+
+class Check : public testing::TestWithParam<TCheckCase> {};
+
+TEST_P(Check, RefusesWhatCannotBePlayed) {
+  const TCheckCase& c = GetParam();
+  kv::TTournament t;
+  t.Mode = c.Mode;
+  t.MatchesPerPairing = c.Matches;
+  for (size_t i = 0; i < c.ProgramSizes.size(); ++i)
+    t.Programs.push_back({"p" + std::to_string(i), std::vector<int32_t>(c.ProgramSizes[i], C(Op::NOP))});
+  for (size_t i = 0; i < c.BenchmarkSizes.size(); ++i)
+    t.Benchmarks.push_back({"b" + std::to_string(i), std::vector<int32_t>(c.BenchmarkSizes[i], C(Op::NOP))});
+  const kv::TTourCheck check = kv::CheckTournament(t);
+  EXPECT_EQ(check.Ok, c.Message.empty());
+  if (!c.Message.empty()) EXPECT_NE(check.Message.find(c.Message), std::string::npos) << check.Message;
+  EXPECT_EQ(check.Entrants, c.Entrants);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Check,
+    testing::Values(
+        TCheckCase{"RoundRobinOfTwo", TTourMode::RoundRobin, {2, 2}, {}, 1, "", {}},
+        TCheckCase{"RoundRobinOfOne", TTourMode::RoundRobin, {2}, {}, 1, "at least 2 programs", {}},
+        TCheckCase{"NoMatches", TTourMode::RoundRobin, {2, 2}, {}, 0, "at least one match", {}},
+        TCheckCase{"BenchmarkWithout", TTourMode::Benchmark, {2, 2}, {}, 1, "no benchmark program", {}},
+        TCheckCase{"BenchmarkOfOne", TTourMode::Benchmark, {2}, {2}, 1, "", {}},
+        TCheckCase{"FreeForAllOfSixteen", TTourMode::FreeForAll, std::vector<size_t>(16, 1), {}, 1, "at most 15", {}},
+        TCheckCase{"FreeForAllOfFifteen", TTourMode::FreeForAll, std::vector<size_t>(15, 1), {}, 1, "", {}},
+        TCheckCase{"ExactlyTheMemory", TTourMode::RoundRobin, {40000, 40000, 10}, {}, 1, "", {}},
+        TCheckCase{"PairTooBig", TTourMode::RoundRobin, {10, 40000, 40001}, {}, 1, "p2 and p1 do not fit", {2, 1}},
+        TCheckCase{"BenchmarkTooBig", TTourMode::Benchmark, {30000, 50001}, {30000}, 1, "p1 and b0 do not fit",
+                   {1, 2}},
+        TCheckCase{"FreeForAllTooBig", TTourMode::FreeForAll, {30000, 30000, 20001}, {}, 1,
+                   "p0, p1 and p2 do not fit", {0, 1, 2}}),
+    [](const testing::TestParamInfo<TCheckCase>& info) { return info.param.Name; });
+
+// Hand-made results of a round robin of three, two matches per pairing:
+// p0 beats p1 twice, p0 and p2 tie once and both die once, p2 beats p1 once
+// and loses once.
+TEST(Standings, CountPointsOutcomesIntervalAndMatrix) {
+  kv::TTournament t = Named(3);
+  t.MatchesPerPairing = 2;
+  const auto plan = kv::PlanTournament(t);  // (0,1) (1,0) (0,2) (2,0) (1,2) (2,1)
+  const std::vector<std::vector<int>> live{{1, 0}, {0, 1}, {1, 1}, {0, 0}, {0, 2}, {2, 0}};
+  std::vector<kv::TMatchResult> results(plan.size());
+  for (size_t i = 0; i < plan.size(); ++i) {
+    results[i].Done = true;
+    results[i].LivePCs = live[i];
+    results[i].Points = kv::MatchPoints(live[i]);
+  }
+  const kv::TStandings s = kv::ComputeStandings(t, plan, results);
+  ASSERT_EQ(s.Table.size(), 3u);
+  // p0 scores 3 3 1 0 and p2 1 0 3 3, 7 points in 4 matches each; p1 none.
+  // Equal points per match and points: the lower index first.
+  EXPECT_EQ(s.Table[0].Program, 0);
+  EXPECT_EQ(s.Table[1].Program, 2);
+  EXPECT_EQ(s.Table[2].Program, 1);
+  const kv::TStanding& p0 = s.Table[0];
+  EXPECT_EQ(p0.Matches, 4u);
+  EXPECT_DOUBLE_EQ(p0.Points, 7);
+  EXPECT_DOUBLE_EQ(p0.PointsPerMatch, 1.75);
+  EXPECT_EQ(p0.Wins, 2u);
+  EXPECT_EQ(p0.Ties, 1u);
+  EXPECT_EQ(p0.Losses, 1u);
+  // Points 3 3 1 0: sample variance (1.25^2 * 2 + 0.75^2 + 1.75^2) / 3 = 2.25.
+  EXPECT_NEAR(p0.Ci95, 1.96 * std::sqrt(2.25 / 4), 1e-12);
+  const kv::TStanding& p1 = s.Table[2];
+  EXPECT_EQ(p1.Losses, 4u);
+  EXPECT_DOUBLE_EQ(p1.Ci95, 0);
+
+  const std::vector<std::vector<double>> matrix{{0, 6, 1}, {0, 0, 0}, {1, 6, 0}};
+  EXPECT_EQ(s.Matrix, matrix);
+  const std::vector<std::vector<uint64_t>> matches{{0, 2, 2}, {2, 0, 2}, {2, 2, 0}};
+  EXPECT_EQ(s.MatrixMatches, matches);
+}
+
+TEST(Standings, BenchmarksAreOpponentsOnlyAndUnplayedMatchesDoNotCount) {
+  kv::TTournament t = Named(2, 1);
+  t.Mode = TTourMode::Benchmark;
+  t.MatchesPerPairing = 2;
+  const auto plan = kv::PlanTournament(t);  // (0,2) (2,0) (1,2) (2,1)
+  std::vector<kv::TMatchResult> results(plan.size());
+  results[1] = {true, 10, {3, 0}, kv::MatchPoints(std::vector<int>{3, 0})};  // the benchmark beats p0
+  results[2] = {true, 10, {1, 1}, kv::MatchPoints(std::vector<int>{1, 1})};
+  const kv::TStandings s = kv::ComputeStandings(t, plan, results);
+  ASSERT_EQ(s.Table.size(), 2u);
+  EXPECT_EQ(s.Table[0].Program, 1);
+  EXPECT_EQ(s.Table[0].Matches, 1u);
+  EXPECT_EQ(s.Table[1].Losses, 1u);
+  EXPECT_EQ(s.Matrix[0], (std::vector<double>{0, 0, 0}));
+  EXPECT_EQ(s.Matrix[1], (std::vector<double>{0, 0, 1}));
+}
+
+std::vector<int32_t> Example(const std::string& name) {
+  std::ifstream in(std::string(KV_SOURCE_DIR) + "/examples/" + name + ".kvs", std::ios::binary);
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  kv::TCompiledText compiled = kv::CompileText(text, kv::TDiagnose::No);
+  EXPECT_TRUE(compiled.Ok && !compiled.Cells.empty()) << name;
+  return compiled.Cells;
+}
+
+// Four examples that fight in different ways, short matches.
+kv::TTournament Examples() {
+  kv::TTournament t;
+  for (const char* name : {"bomber", "crawler", "spawner", "scanner"}) t.Programs.push_back({name, Example(name)});
+  t.MatchesPerPairing = 4;
+  t.MaxRounds = 1500;
+  t.Options.Dub = true;
+  t.Seed = 2026;
+  return t;
+}
+
+bool SameResults(const std::vector<kv::TMatchResult>& a, const std::vector<kv::TMatchResult>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i].Done != b[i].Done || a[i].Rounds != b[i].Rounds || a[i].LivePCs != b[i].LivePCs ||
+        a[i].Points != b[i].Points)
+      return false;
+  return true;
+}
+
+TEST(Run, SameResultsOnAnyNumberOfThreads) {
+  kv::TTournament t = Examples();
+  const auto plan = kv::PlanTournament(t);
+  std::vector<std::vector<kv::TMatchResult>> runs;
+  for (unsigned threads : {1u, 2u, 3u}) {
+    t.Threads = threads;
+    std::vector<kv::TMatchResult> results;
+    ASSERT_TRUE(kv::RunTournament(t, plan, results));
+    runs.push_back(results);
+  }
+  EXPECT_TRUE(SameResults(runs[0], runs[1]));
+  EXPECT_TRUE(SameResults(runs[0], runs[2]));
+  // The matches differ from one another (the starts matter), or the test
+  // above would prove little.
+  std::set<uint64_t> rounds;
+  for (const kv::TMatchResult& r : runs[0]) rounds.insert(r.Rounds);
+  EXPECT_GT(rounds.size(), 3u);
+}
+
+TEST(Run, EachMatchIsTheEnginesMatchOfItsRecord) {
+  const kv::TTournament t = Examples();
+  const auto plan = kv::PlanTournament(t);
+  auto arena = std::make_unique<kv::TArena>();
+  auto other = std::make_unique<kv::TArena>();
+  const std::atomic<bool> never{false};
+  for (size_t id = 0; id < plan.size(); id += 5) {
+    SCOPED_TRACE(id);
+    const kv::TMatchOutcome engine = kv::PlayMatch(*arena, kv::MatchOf(t, plan[id]));
+    // Played in slices (a cancel flag given) and in one go: the same match.
+    for (const std::atomic<bool>* cancel : {static_cast<const std::atomic<bool>*>(nullptr), &never}) {
+      const kv::TMatchResult result = kv::PlayTourMatch(*other, t, plan[id], cancel);
+      ASSERT_TRUE(result.Done);
+      EXPECT_EQ(result.Rounds, engine.Rounds);
+      EXPECT_EQ(result.LivePCs, engine.LivePCs);
+    }
+  }
+}
+
+TEST(Run, RoundCapEndsAMatchInATie) {
+  kv::TTournament t;
+  t.Programs = {{"sit", Sitter}, {"also", Sitter}, {"stall", Stall}};
+  t.MaxRounds = 5000;  // beyond one slice of rounds between looks at the cancel flag
+  t.MatchesPerPairing = 2;
+  t.Threads = 2;
+  const auto plan = kv::PlanTournament(t);
+  std::vector<kv::TMatchResult> results;
+  const std::atomic<bool> never{false};
+  ASSERT_TRUE(kv::RunTournament(t, plan, results, {&never, {}, {}}));
+  for (size_t id = 0; id < 2; ++id) {  // sit against also: both alive at the cap
+    EXPECT_EQ(results[id].Rounds, 5000u);
+    EXPECT_EQ(results[id].Points, (std::vector<double>{1, 1}));
+  }
+  for (size_t id = 2; id < plan.size(); ++id) {  // the stall dies after the limit of 10 rounds
+    EXPECT_EQ(results[id].Rounds, 10u);
+    const bool stallFirst = plan[id].Players[0] == 2;
+    EXPECT_EQ(results[id].Points, stallFirst ? (std::vector<double>{0, 3}) : (std::vector<double>{3, 0}));
+  }
+}
+
+TEST(Run, CancelStopsAndKeepsWhatFinished) {
+  kv::TTournament t = Examples();
+  t.Threads = 2;
+  const auto plan = kv::PlanTournament(t);
+  std::atomic<bool> cancel{false};
+  std::vector<uint32_t> finished;
+  kv::TTourControl control;
+  control.Cancel = &cancel;
+  control.Finished = [&](const kv::TMatchRecord& record, const kv::TMatchResult&) {
+    finished.push_back(record.Id);
+    if (finished.size() == 3) cancel = true;
+  };
+  std::vector<kv::TMatchResult> results;
+  EXPECT_FALSE(kv::RunTournament(t, plan, results, control));
+  size_t done = 0;
+  for (const kv::TMatchResult& r : results) done += r.Done;
+  EXPECT_EQ(done, finished.size());
+  EXPECT_GE(done, 3u);
+  EXPECT_LT(done, plan.size());
+  for (uint32_t id : finished) EXPECT_TRUE(results[id].Done);
+
+  // Going on plays only the rest, and ends where an uninterrupted run ends.
+  cancel = false;
+  finished.clear();
+  control.Finished = [&](const kv::TMatchRecord& record, const kv::TMatchResult&) { finished.push_back(record.Id); };
+  ASSERT_TRUE(kv::RunTournament(t, plan, results, control));
+  EXPECT_EQ(finished.size(), plan.size() - done);
+  std::vector<kv::TMatchResult> whole;
+  ASSERT_TRUE(kv::RunTournament(t, plan, whole));
+  EXPECT_TRUE(SameResults(results, whole));
+}
+
+TEST(Run, ProgressCountsUpToTheTotal) {
+  kv::TTournament t;
+  t.Programs = {{"sit", Sitter}, {"stall", Stall}, {"crawl", Crawler}};
+  t.MatchesPerPairing = 3;
+  t.Threads = 3;
+  const auto plan = kv::PlanTournament(t);
+  std::vector<uint64_t> seen;
+  kv::TTourControl control;
+  control.Progress = [&](uint64_t done, uint64_t total) {
+    EXPECT_EQ(total, plan.size());
+    seen.push_back(done);
+  };
+  std::vector<kv::TMatchResult> results;
+  ASSERT_TRUE(kv::RunTournament(t, plan, results, control));
+  ASSERT_EQ(seen.size(), plan.size());
+  for (size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], i + 1);
+}
+
+}  // namespace
