@@ -3,6 +3,7 @@
 
 #include "uAbout.h"
 #include "uCompile.h"
+#include "uEditor.h"
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
@@ -11,6 +12,9 @@ int main(int argc, char* argv[]) {
   kv::TfrmCompile frmCompile;
   kv::TfrmAbout frmAbout;
   frmCompile.frmAbout = &frmAbout;
+  kv::TfrmEditor frmEditor;
+  frmCompile.frmEditor = &frmEditor;
+  frmEditor.frmCompile = &frmCompile;
 
   frmCompile.show();
   return QApplication::exec();

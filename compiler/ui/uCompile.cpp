@@ -1,5 +1,6 @@
 #include "uCompile.h"
 
+#include <QCloseEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -18,6 +19,7 @@
 #include "formfont.h"
 #include "formwidgets.h"
 #include "showdialog.h"
+#include "uEditor.h"
 
 namespace kv {
 
@@ -80,6 +82,11 @@ TfrmCompile::TfrmCompile(QWidget* parent)
   btnCompile = MakeButton(client, "btnCompile", {8, 60, 75, 25}, QStringLiteral("Compile"));
   btnInfo = MakeButton(client, "btnInfo", {264, 60, 75, 25}, QStringLiteral("Info"));
   btnClose = MakeButton(client, "btnClose", {344, 60, 75, 25}, QStringLiteral("Close"));
+  // In the free room between Compile and Info; it takes no part in the tab
+  // order, Alt+E presses it.
+  btnEdit = MakeButton(client, "btnEdit", {88, 60, 75, 25}, QStringLiteral("&Edit..."));
+  btnEdit->setFocusPolicy(Qt::NoFocus);
+  btnEdit->setAccessibleDescription(QStringLiteral("Edit the source file in the editor (Alt+E)"));
 
   StatusBar = new QStatusBar(this);
   StatusBar->setObjectName(QStringLiteral("StatusBar"));
@@ -120,6 +127,7 @@ TfrmCompile::TfrmCompile(QWidget* parent)
   connect(btnCompile, &QPushButton::clicked, this, &TfrmCompile::btnCompileClick);
   connect(btnInfo, &QPushButton::clicked, this, &TfrmCompile::btnInfoClick);
   connect(btnClose, &QPushButton::clicked, this, &TfrmCompile::btnCloseClick);
+  connect(btnEdit, &QPushButton::clicked, this, &TfrmCompile::btnEditClick);
 
   FormCreate();
 }
@@ -156,5 +164,24 @@ void TfrmCompile::btnInfoClick() {
 }
 
 void TfrmCompile::btnCloseClick() { close(); }
+
+void TfrmCompile::btnEditClick() {
+  if (!frmEditor) return;
+  frmEditor->EditFile(SourceFileName == FromLocal(std::string(NoSourceFile)) ? QString() : SourceFileName);
+}
+
+void TfrmCompile::SetSourceFile(const QString& path) {
+  SourceFileName = QFileInfo(path).absoluteFilePath();
+  OpenDialogFileName = SourceFileName;
+  edtSourceFile->setText(SourceFileName);
+}
+
+void TfrmCompile::closeEvent(QCloseEvent* event) {
+  if (frmEditor && frmEditor->isVisible() && !frmEditor->close()) {
+    event->ignore();
+    return;
+  }
+  QMainWindow::closeEvent(event);
+}
 
 }  // namespace kv

@@ -22,6 +22,8 @@ class QStatusBar;
 
 namespace kv {
 
+class TfrmEditor;
+
 // The two entries of the source file dialog. Qt reads the patterns from
 // the last parentheses and, with details hidden, shows only what comes
 // before them: "Kravlon Source (*.kvs)" and "All Files (*.*)". "*" stands for
@@ -45,9 +47,14 @@ class TfrmCompile : public QMainWindow {
   QPushButton* btnInfo;
   QPushButton* btnClose;
   QStatusBar* StatusBar;
+  // Opens the source editor; an addition beside the window's own controls,
+  // pressed by Alt+E so that the tab order stays as it is.
+  QPushButton* btnEdit;
 
   // The About window Info shows; set at program start, after it is created.
   QWidget* frmAbout = nullptr;
+  // The source editor Edit shows; set at program start.
+  TfrmEditor* frmEditor = nullptr;
 
   // Shows the file dialog starting on fileName and waits for it: the file
   // name the user accepted, or nothing when the dialog was cancelled.
@@ -63,6 +70,18 @@ class TfrmCompile : public QMainWindow {
   void btnCompileClick();
   void btnInfoClick();
   void btnCloseClick();
+  // Shows the editor on the chosen source, or on a new one.
+  void btnEditClick();
+
+  // Makes path the chosen source, as the file dialog would, without a status
+  // text: the editor's Compile sets its file here and then runs
+  // btnCompileClick.
+  void SetSourceFile(const QString& path);
+
+ protected:
+  // The program ends with this window; the editor may keep it open to save
+  // its changes first.
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   // The dialog's file name: the one it last accepted, kept when it is
