@@ -1,10 +1,11 @@
 // The compile run and its files.
 //
 // Nothing is created until the source is open and known to be a regular file
-// that neither output names. Each output is written to a temporary file in its
-// own folder and renamed over its final name only when it is complete, so a
-// run that fails half-way (a full disk, a vanished folder) leaves either the
-// earlier output or none, never a truncated image the arena would load.
+// that neither output names. Each output goes through the safe write: a
+// temporary file in its own folder, renamed over its final name only when it
+// is complete, so a run that fails half-way (a full disk, a vanished folder)
+// leaves either the earlier output or none, never a truncated image the arena
+// would load.
 #include "compilerun.h"
 
 #include <fcntl.h>
@@ -19,6 +20,7 @@
 #include "numtext.h"
 #include "compiletext.h"
 #include "image.h"
+#include "safewrite.h"
 
 namespace kv {
 
@@ -31,10 +33,11 @@ std::string ErrorText(std::string_view action, const std::string& path, int erro
   return std::string(action) + " " + path + ": " + std::strerror(error);
 }
 
-TCompileOutcome Failed() {
+TCompileOutcome Failed(std::string reason = {}) {
   TCompileOutcome outcome;
   outcome.Result = TCompileOutcome::Kind::Failed;
   outcome.Status = CompileFailedText;
+  outcome.Error = std::move(reason);
   return outcome;
 }
 
@@ -59,81 +62,11 @@ int ReadAll(int fd, std::string& bytes) {
   }
 }
 
-int WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t put = ::write(fd, bytes.data(), bytes.size());
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    bytes.remove_prefix(static_cast<size_t>(put));
-  }
-  return 0;
-}
-
-// An output under construction: a temporary file beside FinalPath that
-// becomes FinalPath only through Commit. Until then the destructor removes it.
-class TOutputFile {
- public:
-  explicit TOutputFile(std::string finalPath) : FinalPath(std::move(finalPath)) {}
-  TOutputFile(const TOutputFile&) = delete;
-  TOutputFile& operator=(const TOutputFile&) = delete;
-  ~TOutputFile() { Discard(); }
-
-  const std::string& Path() const { return FinalPath; }
-
-  // 0, or the errno of the create. The name is hidden and unique; a name
-  // left over by a killed run is skipped, never reused.
-  int Create() {
-    const size_t slash = FinalPath.rfind('/');
-    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-    const std::string prefix = FinalPath.substr(0, nameStart) + "." + FinalPath.substr(nameStart) + "." +
-                               std::to_string(::getpid()) + ".";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      std::string name = prefix + std::to_string(attempt) + ".tmp";
-      Fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (Fd >= 0) {
-        TempPath = std::move(name);
-        return 0;
-      }
-      if (errno != EEXIST) return errno;
-    }
-    return EEXIST;
-  }
-
-  int Write(std::string_view bytes) { return WriteAll(Fd, bytes); }
-
-  // Closes the file and renames it over FinalPath; 0 or the errno.
-  int Commit() {
-    const int fd = Fd;
-    Fd = -1;
-    if (::close(fd) != 0) return errno;
-    if (::rename(TempPath.c_str(), FinalPath.c_str()) != 0) return errno;
-    TempPath.clear();
-    return 0;
-  }
-
-  void Discard() {
-    if (Fd >= 0) ::close(Fd);
-    Fd = -1;
-    if (!TempPath.empty()) ::unlink(TempPath.c_str());
-    TempPath.clear();
-  }
-
- private:
-  std::string FinalPath;
-  std::string TempPath;
-  int Fd = -1;
-};
-
-// An output may be replaced when it does not exist, or when it is a regular
-// file that may be written and is not the source itself (under another name
-// or through a link).
-bool MayReplace(const std::string& path, const struct stat& source) {
-  struct stat st{};
-  if (::stat(path.c_str(), &st) != 0) return errno == ENOENT;
-  if (st.st_dev == source.st_dev && st.st_ino == source.st_ino) return false;
-  return S_ISREG(st.st_mode) && ::access(path.c_str(), W_OK) == 0;
+// An output may be replaced when it is not the source itself (under another
+// name or through a link); the rest (a read-only file, a folder) is the safe
+// write's to refuse.
+bool IsSource(const std::string& path, const struct stat& source) {
+  return IsOneOf(path, {TFileId{source.st_dev, source.st_ino}});
 }
 
 class TSourceFile {
@@ -155,10 +88,14 @@ TCompileOutcome RunFiles(const std::string& sourceFileName, const TCompileRunOpt
   TSourceFile source;
   if (!source.Open(sourceFileName)) return Failed();
 
-  TOutputFile image(OutputFileName(sourceFileName, ImageExt));
-  TOutputFile listing(OutputFileName(sourceFileName, ListingExt));
-  if (!MayReplace(image.Path(), source.Stat) || !MayReplace(listing.Path(), source.Stat)) return Failed();
-  if (image.Create() != 0 || listing.Create() != 0) return Failed();
+  TSafeWrite image(OutputFileName(sourceFileName, ImageExt));
+  TSafeWrite listing(OutputFileName(sourceFileName, ListingExt));
+  // A refused output fails the run with the failure text; the reason goes
+  // with it for the command line.
+  for (TSafeWrite* file : {&image, &listing})
+    if (IsSource(file->Path(), source.Stat)) return Failed("Cannot write " + file->Path() + ": it is the source file");
+  for (TSafeWrite* file : {&image, &listing})
+    if (const int error = file->Open()) return Failed(ErrorText("Cannot write", file->Path(), error));
 
   std::string text;
   text.reserve(static_cast<size_t>(source.Stat.st_size));
@@ -168,7 +105,7 @@ TCompileOutcome RunFiles(const std::string& sourceFileName, const TCompileRunOpt
   text = std::string();
   std::vector<TDiagnostic> diagnostics = std::move(compiled.Diagnostics);
   const bool warned = std::any_of(diagnostics.begin(), diagnostics.end(),
-                                  [](const TDiagnostic& d) { return d.Severity != TSeverity::Note; });
+                                  [](const TDiagnostic& d) { return d.Severity == TSeverity::Warning; });
   if (options.WarningsFail && warned) {
     TCompileOutcome outcome;
     outcome.Result = TCompileOutcome::Kind::WarningsFailed;
@@ -180,8 +117,12 @@ TCompileOutcome RunFiles(const std::string& sourceFileName, const TCompileRunOpt
     // No output of these names may remain, also none of an earlier run.
     image.Discard();
     listing.Discard();
-    for (const std::string& path : {listing.Path(), image.Path()})
+    // Only files go: a device or pipe standing in for an output stays.
+    for (const std::string& path : {listing.Path(), image.Path()}) {
+      struct stat st {};
+      if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
       if (::unlink(path.c_str()) != 0 && errno != ENOENT) return IoError(ErrorText("Cannot delete", path, errno));
+    }
     TCompileOutcome outcome = Failed();
     outcome.Diagnostics = std::move(diagnostics);
     return outcome;
@@ -198,7 +139,7 @@ TCompileOutcome RunFiles(const std::string& sourceFileName, const TCompileRunOpt
 
   for (auto [file, bytes] : {std::pair{&image, std::string_view(imageBytes)}, {&listing, listingText}})
     if (const int error = file->Write(bytes)) return IoError(ErrorText("Cannot write", file->Path(), error));
-  for (TOutputFile* file : {&image, &listing})
+  for (TSafeWrite* file : {&image, &listing})
     if (const int error = file->Commit()) return IoError(ErrorText("Cannot write", file->Path(), error));
 
   TCompileOutcome outcome;

@@ -266,7 +266,8 @@ TEST_P(CompileInChild, ReadOnlyOutputFolder) {
   ::chmod(folder.c_str(), 0755);
   if (child.Skipped) GTEST_SKIP() << child.Output;
   ASSERT_TRUE(child.Exited) << "the compile run crashed";
-  EXPECT_EQ(child.Output, Report(Kind::Failed, std::string(kv::CompileFailedText), ""));
+  EXPECT_EQ(child.Output, Report(Kind::Failed, std::string(kv::CompileFailedText),
+                                 "Cannot write " + folder + "/prog.kvp: " + std::strerror(EACCES)));
   ExpectNothingChanged();
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -113,10 +114,54 @@ class CompileFiles : public testing::Test {
     WriteFile(Image(), "earlier image");
     WriteFile(Listing(), "earlier listing");
   }
-  static void ExpectFailed(const TCompileOutcome& outcome) {
+  // The failure text; a refused output also names the file and the reason.
+  static void ExpectFailed(const TCompileOutcome& outcome, const std::string& reason = "") {
     EXPECT_EQ(outcome.Result, Kind::Failed);
     EXPECT_EQ(outcome.Status, FailedText);
-    EXPECT_EQ(outcome.Error, "");
+    EXPECT_EQ(outcome.Error, reason);
+  }
+  static std::string SourceReason(const std::string& output) {
+    return "Cannot write " + output + ": it is the source file";
+  }
+
+  // Runs the compile in a forked child, as nobody when asNobody and we are
+  // root (the folder is given to nobody first), under a file size limit when
+  // fileSizeLimit > 0. Returns "<kind>\n<status>\n<error>".
+  std::string CompileInChild(bool asNobody, rlim_t fileSizeLimit = 0) {
+    constexpr uid_t Nobody = 65534;
+    if (asNobody && ::geteuid() == 0) {
+      for (const std::string& name : dir.Names()) EXPECT_EQ(::chown(dir.Path(name).c_str(), Nobody, Nobody), 0);
+      EXPECT_EQ(::chown(dir.Dir.c_str(), Nobody, Nobody), 0);
+    }
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) return "no pipe";
+    const pid_t child = ::fork();
+    if (child < 0) return "no fork";
+    if (child == 0) {
+      ::close(pipeFds[0]);
+      if (asNobody && ::geteuid() == 0 &&
+          (::setgroups(0, nullptr) != 0 || ::setgid(Nobody) != 0 || ::setuid(Nobody) != 0))
+        ::_exit(1);
+      if (fileSizeLimit > 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{fileSizeLimit, fileSizeLimit};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+      }
+      const TCompileOutcome outcome = CompileRun(Source());
+      const std::string report =
+          std::to_string(static_cast<int>(outcome.Result)) + "\n" + outcome.Status + "\n" + outcome.Error;
+      (void)!::write(pipeFds[1], report.data(), report.size());
+      ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+    std::string report;
+    char buffer[512];
+    for (ssize_t got; (got = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) report.append(buffer, size_t(got));
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child could not drop root's rights or crashed";
+    return report;
   }
 
   kvtest::TTempDir dir;
@@ -172,14 +217,14 @@ TEST_F(CompileFiles, RecompileReplacesBothOutputs) {
 // link or by a hard link: the run fails before anything is created.
 TEST_F(CompileFiles, SourceWithTheImageExtensionStaysUnchanged) {
   WriteFile(Image(), "NOP NOP");
-  ExpectFailed(CompileRun(Image()));
+  ExpectFailed(CompileRun(Image()), SourceReason(Image()));
   EXPECT_EQ(ReadFile(Image()), "NOP NOP");
   EXPECT_EQ(dir.Names(), Names{"prog.kvp"});
 }
 
 TEST_F(CompileFiles, SourceWithTheListingExtensionStaysUnchanged) {
   WriteFile(Listing(), "NOP NOP");
-  ExpectFailed(CompileRun(Listing()));
+  ExpectFailed(CompileRun(Listing()), SourceReason(Listing()));
   EXPECT_EQ(ReadFile(Listing()), "NOP NOP");
   EXPECT_EQ(dir.Names(), Names{"prog.kvl"});
 }
@@ -187,7 +232,7 @@ TEST_F(CompileFiles, SourceWithTheListingExtensionStaysUnchanged) {
 TEST_F(CompileFiles, ImageLinkedToTheSourceLeavesItUnchanged) {
   WriteFile(Source(), "NOP NOP");
   ASSERT_EQ(::symlink("prog.kvs", Image().c_str()), 0);
-  ExpectFailed(CompileRun(Source()));
+  ExpectFailed(CompileRun(Source()), SourceReason(Image()));
   EXPECT_EQ(ReadFile(Source()), "NOP NOP");
   EXPECT_EQ(dir.Names(), (Names{"prog.kvs", "prog.kvp"}));
   EXPECT_EQ(ReadFile(Image()), "NOP NOP");  // still the link
@@ -196,7 +241,7 @@ TEST_F(CompileFiles, ImageLinkedToTheSourceLeavesItUnchanged) {
 TEST_F(CompileFiles, ListingHardLinkedToTheSourceLeavesItUnchanged) {
   WriteFile(Source(), "NOP NOP");
   ASSERT_EQ(::link(Source().c_str(), Listing().c_str()), 0);
-  ExpectFailed(CompileRun(Source()));
+  ExpectFailed(CompileRun(Source()), SourceReason(Listing()));
   EXPECT_EQ(ReadFile(Source()), "NOP NOP");
   EXPECT_EQ(dir.Names(), (Names{"prog.kvs", "prog.kvl"}));
 }
@@ -212,18 +257,22 @@ TEST_F(CompileFiles, FolderOrFifoAsSourceFailsAtOnce) {
 TEST_F(CompileFiles, FolderInTheImagesPlaceFails) {
   WriteFile(Source(), "NOP");
   ASSERT_EQ(::mkdir(Image().c_str(), 0755), 0);
-  ExpectFailed(CompileRun(Source()));
+  ExpectFailed(CompileRun(Source()), "Cannot write " + Image() + ": " + std::strerror(EISDIR));
   EXPECT_EQ(dir.Names(), (Names{"prog.kvs", "prog.kvp"}));
 }
 
+// The folder would allow the rename, but the image may not be changed in
+// place: the run refuses it. Root may write any file, so the test drops to
+// an unprivileged user.
 TEST_F(CompileFiles, ReadOnlyEarlierImageFails) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
   WriteFile(Source(), "NOP");
   WriteEarlierOutputs();
   ASSERT_EQ(::chmod(Image().c_str(), 0444), 0);
-  ExpectFailed(CompileRun(Source()));
+  EXPECT_EQ(CompileInChild(true), std::to_string(static_cast<int>(Kind::Failed)) + "\n" + FailedText +
+                                      "\nCannot write " + Image() + ": " + std::strerror(EACCES));
   EXPECT_EQ(ReadFile(Image()), "earlier image");
   EXPECT_EQ(ReadFile(Listing()), "earlier listing");
+  EXPECT_EQ(dir.Names(), (Names{"prog.kvs", "prog.kvp", "prog.kvl"}));
 }
 
 // A write that fails half-way (here: the file size limit, as on a full disk)
@@ -234,29 +283,7 @@ TEST_F(CompileFiles, WriteFailureLeavesNoTruncatedImage) {
   for (int i = 0; i < 3000; ++i) source += "CPY_VAL 1 2\n";
   WriteFile(Source(), source);
   WriteEarlierOutputs();
-
-  int pipeFds[2];
-  ASSERT_EQ(::pipe(pipeFds), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::close(pipeFds[0]);
-    std::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{4096, 4096};
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-    const TCompileOutcome outcome = CompileRun(Source());
-    const std::string report = std::to_string(static_cast<int>(outcome.Result)) + "\n" + outcome.Status + "\n" + outcome.Error;
-    (void)!::write(pipeFds[1], report.data(), report.size());
-    ::_exit(0);
-  }
-  ::close(pipeFds[1]);
-  std::string report;
-  char buffer[512];
-  for (ssize_t got; (got = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) report.append(buffer, size_t(got));
-  ::close(pipeFds[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const std::string report = CompileInChild(false, 4096);
 
   const std::string expected = std::to_string(static_cast<int>(Kind::IoError)) + "\n\nCannot write " + Image() +
                                ": " + std::strerror(EFBIG);

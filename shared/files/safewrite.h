@@ -1,0 +1,79 @@
+// Writing a user's file without ever losing it: the one atomic write of the
+// command-line tools and the compile run.
+//
+// A regular destination (or a new one) is written to a temporary file with a
+// short random name in the destination's own folder and renamed over it only
+// when complete, so a failure half-way (a full disk, a killed process) leaves
+// the earlier file or none, never a truncated one. Around that:
+// - a symbolic link is followed to its target, which is written; the link
+//   stays a link;
+// - a destination the user could not write in place (a read-only file) is
+//   refused with EACCES, even though the folder would allow the rename;
+// - the replacement keeps the old file's mode (and, where allowed, owner); a
+//   new file gets 0666 less the umask;
+// - a destination that is not a regular file (a terminal, /dev/null, a pipe,
+//   the descriptors under /dev/fd and /proc/self/fd) is written straight
+//   into, without a temporary file: renaming over it would replace the
+//   device node or link itself;
+// - a folder, or a name ending in "/", "/." or "/..", is refused.
+// Errors are errno values (0 for success), so that callers word them.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kv {
+
+// A file as the system knows it: the same device and inode is the same file,
+// whatever names or links lead to it.
+struct TFileId {
+  dev_t Dev = 0;
+  ino_t Ino = 0;
+  friend bool operator==(const TFileId&, const TFileId&) = default;
+};
+
+// The file that path names (links followed); false when it does not exist
+// or cannot be looked at.
+bool FileIdOf(const std::string& path, TFileId& id);
+
+// Whether path names (through any links) one of the files in others.
+bool IsOneOf(const std::string& path, const std::vector<TFileId>& others);
+
+class TSafeWrite {
+ public:
+  explicit TSafeWrite(std::string path) : Path_(std::move(path)) {}
+  TSafeWrite(const TSafeWrite&) = delete;
+  TSafeWrite& operator=(const TSafeWrite&) = delete;
+  ~TSafeWrite() { Discard(); }
+
+  // The destination as given, for messages.
+  const std::string& Path() const { return Path_; }
+
+  // Checks the destination and opens what will be written: 0 or the errno.
+  // Nothing visible is changed for a regular destination until Commit.
+  int Open();
+
+  // 0 or the errno of the failed write.
+  int Write(std::string_view bytes);
+
+  // Finishes the file: flushes it to the disk and renames it over the
+  // destination (or closes the device). 0 or the errno.
+  int Commit();
+
+  // Drops what was written; the destination stays as it was.
+  void Discard();
+
+ private:
+  std::string Path_;
+  std::string Final_;  // where the temporary file goes: the link's target
+  std::string Temp_;   // empty when writing straight into a device
+  int Fd_ = -1;
+};
+
+// Writes bytes to path through a TSafeWrite: 0 or the errno.
+int WriteFileSafely(const std::string& path, std::string_view bytes);
+
+}  // namespace kv
