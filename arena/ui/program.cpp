@@ -1,6 +1,7 @@
 #include "program.h"
 
 #include "uAbout.h"
+#include "uBreakpoints.h"
 #include "uMain.h"
 #include "uNew.h"
 #include "uResult.h"
@@ -15,6 +16,8 @@ TArenaProgram::TArenaProgram() : Arena(std::make_unique<TArena>()) {
   frmMain->frmAbout = frmAbout;
   frmMain->frmNew = frmNew;
   frmMain->frmResult = frmResult;
+  frmBreakpoints = new TfrmBreakpoints(*Arena, *frmMain, frmMain.get());
+  frmMain->frmBreakpoints = frmBreakpoints;
 }
 
 TArenaProgram::~TArenaProgram() = default;

@@ -11,6 +11,7 @@
 namespace kv {
 
 class TfrmAbout;
+class TfrmBreakpoints;
 class TfrmMain;
 class TfrmNew;
 class TfrmResult;
@@ -27,6 +28,7 @@ class TArenaProgram {
   TfrmAbout* frmAbout = nullptr;
   TfrmNew* frmNew = nullptr;
   TfrmResult* frmResult = nullptr;
+  TfrmBreakpoints* frmBreakpoints = nullptr;
 };
 
 }  // namespace kv

@@ -3,22 +3,30 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QAction>
+#include <QActionGroup>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFrame>
 #include <QGroupBox>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QToolButton>
 
 #include <algorithm>
+#include <climits>
+#include <thread>
 
 #include "formfont.h"
+#include "outcome.h"
 #include "showdialog.h"
+#include "swatch.h"
 
 namespace kv {
 
@@ -37,6 +45,14 @@ constexpr int StepsPerClockCheck = 32;
 constexpr auto EventInterval = 1ms;
 constexpr auto FrameInterval = 16ms;
 constexpr int TimePerFrameCost = 30;
+// At a set speed up to this many rounds per second, every round is shown
+// (the picture repainted and Refreshed emitted); faster, once per frame.
+constexpr int ShownEveryRound = 60;
+// A paced match that falls this far behind its pace (a slow handler, a busy
+// machine) starts the pace afresh instead of rushing to catch up.
+constexpr auto PaceSlack = 250ms;
+// The longest sleep between two looks at the window events while waiting.
+constexpr auto PaceNap = 4ms;
 
 enum class Glyph { Play, Stop };
 
@@ -206,12 +222,45 @@ TfrmMain::TfrmMain(TArena& arena, QWidget* parent) : QMainWindow(parent), arena_
   Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   Label1->setGeometry(156, 36, 261, 17);
 
+  // The status line sits below the designed client area, which keeps its
+  // place and size; the window grows by its height.
+  stbMain = new QStatusBar(this);
+  stbMain->setObjectName(QStringLiteral("stbMain"));
+  stbMain->setSizeGripEnabled(false);
+  lblStatus = new QLabel(stbMain);
+  lblStatus->setObjectName(QStringLiteral("lblStatus"));
+  lblStatus->setTextFormat(Qt::RichText);
+  stbMain->addWidget(lblStatus, 1);
+  setStatusBar(stbMain);
+
+  mnuSpeed = mnuView->addMenu(QStringLiteral("&Speed"));
+  mnuSpeed->setObjectName(QStringLiteral("mnuSpeed"));
+  mnuSpeed->setAccessibleName(QStringLiteral("Speed"));
+  mnuSpeed->menuAction()->setObjectName(QStringLiteral("mnuSpeedItem"));
+  auto* speeds = new QActionGroup(this);
+  speeds->setObjectName(QStringLiteral("grpSpeed"));
+  for (int perSecond : Speeds) {
+    QAction* item = perSecond == 0 ? MenuItem(mnuSpeed, "mnuSpeedFull", "&Full")
+                                   : mnuSpeed->addAction(QStringLiteral("%1 rounds per second").arg(perSecond));
+    if (perSecond != 0) item->setObjectName(QStringLiteral("mnuSpeed%1").arg(perSecond));
+    item->setCheckable(true);
+    item->setChecked(perSecond == 0);
+    speeds->addAction(item);
+    connect(item, &QAction::triggered, this, [this, perSecond] { SetSpeed(perSecond); });
+  }
+  mnuStep = MenuItem(mnuDebug, "mnuStep", "&Step");
+  mnuStep->setShortcut(QKeySequence(Qt::Key_F10));
+  mnuRunTo = MenuItem(mnuDebug, "mnuRunTo", "Run to &Round...");
+  mnuBreakpoints = MenuItem(mnuDebug, "mnuBreakpoints", "&Breakpoints...");
+
   // The window as designed: nothing to play or stop yet.
   btnPlayPause->setEnabled(false);
   btnStop->setEnabled(false);
   btnResults->setEnabled(false);
   mnuPlay->setEnabled(false);
   mnuStop->setEnabled(false);
+  mnuStep->setEnabled(false);
+  mnuRunTo->setEnabled(false);
 
   // Not resizable: the window is the menu bar over the fixed client area.
   layout()->setSizeConstraint(QLayout::SetFixedSize);
@@ -242,6 +291,23 @@ TfrmMain::TfrmMain(TArena& arena, QWidget* parent) : QMainWindow(parent), arena_
   stopKeys_->setEnabled(false);
   addAction(stopKeys_);
   btnStop->installEventFilter(this);
+  // Step and Run to Round follow Play, whoever sets it.
+  btnPlayPause->installEventFilter(this);
+
+  AskRound = [](QWidget* parent, uint64_t rounds) -> std::optional<uint64_t> {
+    bool ok = false;
+    const int start = static_cast<int>(std::min<uint64_t>(rounds + 1, INT_MAX));
+    const int target = QInputDialog::getInt(parent, QStringLiteral("Run to Round"),
+                                            QStringLiteral("Run until this many rounds have been played:"), start,
+                                            1, INT_MAX, 1, &ok);
+    ReturnFocus(parent);
+    if (!ok) return std::nullopt;
+    return static_cast<uint64_t>(target);
+  };
+  Information = [](QWidget* parent, const QString& text) {
+    QMessageBox::information(parent, QStringLiteral("Kravlon"), text);
+    ReturnFocus(parent);
+  };
 
   connect(mnuInfo, &QAction::triggered, this, &TfrmMain::mnuInfoClick);
   connect(mnuQuit, &QAction::triggered, this, &TfrmMain::mnuQuitClick);
@@ -252,9 +318,20 @@ TfrmMain::TfrmMain(TArena& arena, QWidget* parent) : QMainWindow(parent), arena_
   connect(btnStop, &QToolButton::clicked, this, &TfrmMain::btnStopClick);
   connect(btnResults, &QPushButton::clicked, this, &TfrmMain::btnResultsClick);
   connect(stopKeys_, &QAction::triggered, this, &TfrmMain::btnStopClick);
+  connect(mnuStep, &QAction::triggered, this, &TfrmMain::mnuStepClick);
+  connect(mnuRunTo, &QAction::triggered, this, &TfrmMain::mnuRunToClick);
+  connect(mnuBreakpoints, &QAction::triggered, this, &TfrmMain::mnuBreakpointsClick);
+  connect(this, &TfrmMain::Refreshed, this, &TfrmMain::UpdateStatus);
+  connect(this, &TfrmMain::MatchSetUp, this, [this] {
+    state_ = TState::Ready;
+    arena_.ForgetPcHit();
+    arena_.LastBreak = TBreakHit{};
+    UpdateStatus();
+  });
 
   arena_.Hooks = TDisplayHooks{this, &ClearPictureHook, &ProcessMessagesHook, &SetStoppedStateHook};
   FormCreate();
+  UpdateStatus();
 }
 
 TfrmMain::~TfrmMain() {
@@ -283,7 +360,45 @@ void TfrmMain::mnuPlayClick() { btnPlayPauseClick(); }
 
 void TfrmMain::mnuStopClick() { btnStopClick(); }
 
-void TfrmMain::btnPlayPauseClick() {
+void TfrmMain::btnPlayPauseClick() { StartRun(std::nullopt); }
+
+void TfrmMain::mnuStepClick() {
+  if (btnPlayPause->isEnabled()) StartRun(arena_.Rounds + 1);
+}
+
+void TfrmMain::mnuRunToClick() {
+  if (!btnPlayPause->isEnabled() || !AskRound) return;
+  const std::optional<uint64_t> target = AskRound(this, arena_.Rounds);
+  if (!target) return;
+  if (*target <= arena_.Rounds) {
+    if (Information)
+      Information(this, QStringLiteral("The match has already played %1.")
+                            .arg(QString::fromStdString(RoundsText(arena_.Rounds))));
+    return;
+  }
+  StartRun(*target);
+}
+
+void TfrmMain::mnuBreakpointsClick() {
+  if (frmBreakpoints) ShowDialog(frmBreakpoints);
+}
+
+void TfrmMain::SetSpeed(int roundsPerSecond) {
+  speed_ = std::max(roundsPerSecond, 0);
+  paceRounds_ = arena_.Rounds;
+  paceStart_ = Clock::now();
+  stepsToClockCheck_ = 0;
+  for (QAction* item : mnuSpeed->actions())
+    if (item->isCheckable()) item->setChecked(item->objectName() == (speed_ == 0 ? QStringLiteral("mnuSpeedFull")
+                                                                               : QStringLiteral("mnuSpeed%1").arg(speed_)));
+}
+
+void TfrmMain::StartRun(std::optional<uint64_t> stopRound) {
+  // Play clears a stop round left by a Step or Run to Round that Stop cut short.
+  arena_.SetStopRound(stopRound);
+  state_ = TState::Stopped;
+  paceRounds_ = arena_.Rounds;
+  paceStart_ = Clock::now();
   arena_.Running = true;
   mnuNew->setEnabled(false);
   btnPlayPause->setEnabled(false);
@@ -333,7 +448,82 @@ void TfrmMain::SetStoppedState() {
 
 void TfrmMain::ClearPicture() { arena_.Pixels = imgMem->NewBlackPicture(); }
 
+QString TfrmMain::StatusText() const { return stbMain->accessibleName(); }
+
+void TfrmMain::UpdateStatus() {
+  QString text;
+  QString rich;
+  const QString rounds = QString::fromStdString(RoundsText(arena_.Rounds));
+  if (arena_.Running) {
+    text = QStringLiteral("Running: ") + rounds + QStringLiteral(" played");
+  } else if (!btnPlayPause->isEnabled()) {
+    text = QStringLiteral("No match set up");
+  } else if (state_ == TState::Ready) {
+    text = QStringLiteral("Ready: ") + rounds + QStringLiteral(" played");
+  } else {
+    const TOutcome outcome = Outcome(arena_);
+    text = QString::fromStdString(outcome.Text);
+    if (outcome.Player) {
+      const std::string& t = outcome.Text;
+      const TrPlayer& player = arena_.Players[static_cast<size_t>(*outcome.Player)];
+      rich = QString::fromStdString(t.substr(0, outcome.NameStart)).toHtmlEscaped() +
+             ColoredName(QString::fromStdString(player.Name), player.Color) +
+             QString::fromStdString(t.substr(outcome.NameStart + outcome.NameLength)).toHtmlEscaped();
+    }
+    if (arena_.LastBreak.Reason == TBreakHit::TReason::Breakpoint) {
+      const QString note = QStringLiteral(" (breakpoint %1 hit)").arg(arena_.LastBreak.Index + 1);
+      text += note;
+      if (!rich.isEmpty()) rich += note.toHtmlEscaped();
+    }
+  }
+  if (rich.isEmpty()) rich = text.toHtmlEscaped();
+  if (text == stbMain->accessibleName()) return;
+  lblStatus->setText(rich);
+  lblStatus->setAccessibleName(text);
+  stbMain->setAccessibleName(text);
+}
+
+void TfrmMain::SyncDebugItems() {
+  mnuStep->setEnabled(btnPlayPause->isEnabled());
+  mnuRunTo->setEnabled(btnPlayPause->isEnabled());
+}
+
+void TfrmMain::PacedStep() {
+  Clock::time_point now = Clock::now();
+  if (speed_ <= ShownEveryRound || now >= nextRefresh_) {
+    if (arena_.PictureChanged) {
+      arena_.PictureChanged = false;
+      imgMem->update();
+    }
+    nextRefresh_ = now + FrameInterval;
+    emit Refreshed();
+  }
+  for (;;) {
+    QCoreApplication::processEvents();
+    // Nothing to wait for when no round follows: stopped, over, at the stop round.
+    if (speed_ == 0 || !arena_.Running || arena_.MatchOver() ||
+        (arena_.StopRound() && arena_.Rounds >= *arena_.StopRound()))
+      return;
+    now = Clock::now();
+    if (arena_.Rounds < paceRounds_) {  // a new match was set up meanwhile
+      paceRounds_ = arena_.Rounds;
+      paceStart_ = now;
+    }
+    const auto due = paceStart_ + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                                      static_cast<double>(arena_.Rounds - paceRounds_) / speed_));
+    if (now >= due) {
+      if (now - due > PaceSlack) {
+        paceRounds_ = arena_.Rounds;
+        paceStart_ = now;
+      }
+      return;
+    }
+    std::this_thread::sleep_for(std::min<Clock::duration>(due - now, PaceNap));
+  }
+}
+
 void TfrmMain::MessageStep() {
+  if (speed_ != 0) return PacedStep();
   if (--stepsToClockCheck_ > 0) return;
   stepsToClockCheck_ = StepsPerClockCheck;
   const Clock::time_point now = Clock::now();
@@ -358,6 +548,10 @@ bool TfrmMain::ShowChangedPicture(Clock::time_point now) {
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
   // Every handler that sets btnStop passes here, the New Game dialog's too.
   if (watched == btnStop && event->type() == QEvent::EnabledChange) stopKeys_->setEnabled(btnStop->isEnabled());
+  if (watched == btnPlayPause && event->type() == QEvent::EnabledChange) {
+    SyncDebugItems();
+    UpdateStatus();
+  }
   return QMainWindow::eventFilter(watched, event);
 }
 

@@ -11,13 +11,21 @@
 // From the keyboard: the access letters of the menus, Tab to Results, and
 // Escape or Pause to stop a running match, since the Game menu is disabled
 // while one runs and the speed buttons never take the focus.
+//
+// Below the client area a status bar says how the match stands. View >
+// Speed sets the pace of a match; Debug steps it one round, runs it to a
+// given round or opens the breakpoints. Step and Run to Round are enabled
+// exactly when Play is, and stop as Stop does.
 #pragma once
 
 #include <QImage>
 #include <QMainWindow>
 #include <QWidget>
 
+#include <array>
 #include <chrono>
+#include <functional>
+#include <optional>
 
 #include "arena.h"
 
@@ -28,6 +36,7 @@ class QLabel;
 class QMenu;
 class QMenuBar;
 class QPushButton;
+class QStatusBar;
 class QToolButton;
 
 namespace kv {
@@ -82,10 +91,28 @@ class TfrmMain : public QMainWindow {
   QPushButton* btnResults;
   QLabel* Label1;
 
+  // The status line: rounds and run state, and how the match ended.
+  QStatusBar* stbMain;
+  QLabel* lblStatus;
+  // View > Speed: Full and set rounds per second.
+  QMenu* mnuSpeed;
+  // Debug menu.
+  QAction* mnuStep;
+  QAction* mnuRunTo;
+  QAction* mnuBreakpoints;
+
   // The dialogs this window opens; program start fills them in.
   QWidget* frmAbout = nullptr;
   QWidget* frmNew = nullptr;
   QWidget* frmResult = nullptr;
+  QWidget* frmBreakpoints = nullptr;
+
+  // The speeds of View > Speed in rounds per second; 0 is Full.
+  static constexpr std::array<int, 6> Speeds = {0, 10000, 1000, 100, 10, 1};
+  // The question of Run to Round: the round count to run to, or nothing
+  // when cancelled. A test answers it without a person.
+  std::function<std::optional<uint64_t>(QWidget* parent, uint64_t rounds)> AskRound;
+  std::function<void(QWidget* parent, const QString& text)> Information;
 
   void FormCreate();
   void mnuInfoClick();
@@ -96,6 +123,16 @@ class TfrmMain : public QMainWindow {
   void btnPlayPauseClick();
   void btnStopClick();
   void btnResultsClick();
+  void mnuStepClick();
+  void mnuRunToClick();
+  void mnuBreakpointsClick();
+
+  // Rounds per second, 0 for Full (the default).
+  int Speed() const { return speed_; }
+  void SetSpeed(int roundsPerSecond);
+  // The status line's plain text, as its accessible name holds it.
+  QString StatusText() const;
+  void UpdateStatus();
 
   // The stopped state of the run controls, then a repaint of the window.
   // The caller clears the running flag first.
@@ -126,8 +163,16 @@ class TfrmMain : public QMainWindow {
  private:
   using Clock = std::chrono::steady_clock;
 
+  enum class TState { NoMatch, Ready, Running, Stopped };
+
   // Asks for a repaint of the picture when it changed and one is due.
   bool ShowChangedPicture(Clock::time_point now);
+  // Play with a round to stop at (Step, Run to Round) or none.
+  void StartRun(std::optional<uint64_t> stopRound);
+  // The message step at a set speed: shows the picture and waits, handling
+  // events, until the next round is due.
+  void PacedStep();
+  void SyncDebugItems();
 
   TArena& arena_;
   // Escape and Pause: btnStopClick from the keyboard while btnStop is enabled.
@@ -138,6 +183,12 @@ class TfrmMain : public QMainWindow {
   Clock::time_point nextEvents_{};
   Clock::time_point nextRepaint_{};
   Clock::time_point nextRefresh_{};
+  // The pace at a set speed: round paceRounds_ + n is due n / speed_
+  // seconds after paceStart_.
+  int speed_ = 0;
+  uint64_t paceRounds_ = 0;
+  Clock::time_point paceStart_{};
+  TState state_ = TState::NoMatch;
 };
 
 }  // namespace kv

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QFrame>
@@ -11,10 +12,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMimeData>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QSignalBlocker>
 #include <QToolButton>
+#include <QUrl>
 
 #include <algorithm>
 #include <array>
@@ -23,6 +26,7 @@
 #include "formfont.h"
 #include "numtext.h"
 #include "formwidgets.h"
+#include "swatch.h"
 #include "uMain.h"
 #include "windowhints.h"
 
@@ -58,7 +62,41 @@ QString ColorWords(TColor color) {
   return c.name(QColor::HexRgb) + QStringLiteral(", ") + QString::fromLatin1(hue);
 }
 
+// Whether a chosen program file looks like a source rather than an image: its
+// name ends in .kvs, its size is not a whole number of 32-bit cells, or its
+// first cell is four printable characters (an image's cells are small
+// numbers, whose high bytes are 0x00, 0x01 or 0xFF). An unreadable file is
+// left to setup to report.
+bool LooksLikeSource(const QString& path) {
+  if (path == QLatin1String(NoProgram) || path.isEmpty()) return false;
+  if (path.endsWith(QLatin1String(".kvs"), Qt::CaseInsensitive)) return true;
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  if (file.size() % 4 != 0) return true;
+  const QByteArray head = file.read(4);
+  if (head.size() < 4) return false;
+  return std::all_of(head.begin(), head.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return (u >= 0x20 && u < 0x7F) || u == '\t' || u == '\n' || u == '\r';
+  });
+}
+
+// The local files among dropped data, or none when anything else is dropped.
+QStringList DroppedFiles(const QMimeData* data) {
+  QStringList files;
+  if (!data || !data->hasUrls()) return files;
+  for (const QUrl& url : data->urls()) {
+    if (!url.isLocalFile()) return {};
+    files << url.toLocalFile();
+  }
+  return files;
+}
+
 }  // namespace
+
+TPlayerItem::TPlayerItem(TPlayer player) : QListWidgetItem(player.Name), Player(std::move(player)) { ShowColor(); }
+
+void TPlayerItem::ShowColor() { setIcon(SwatchIcon(Player.Color)); }
 
 TfrmNew::TfrmNew(TArena& arena, TfrmMain& main, QWidget* parent) : QDialog(parent), arena_(arena), main_(main) {
   setObjectName(QStringLiteral("frmNew"));
@@ -90,6 +128,19 @@ TfrmNew::TfrmNew(TArena& arena, TfrmMain& main, QWidget* parent) : QDialog(paren
   pnlColor->setAutoFillBackground(true);
   SetSwatch(ColorWhite);
   btnChooseColor = MakeButton(boxPlayers, "btnChooseColor", QRect(204, 84, 57, 21), QStringLiteral("Choose..."));
+  // The warning lines fill the free space under the colour.
+  lblProgramWarning = MakeLabel(boxPlayers, "lblProgramWarning", QRect(180, 110, 205, 28), {});
+  lblColorWarning = MakeLabel(boxPlayers, "lblColorWarning", QRect(180, 142, 205, 42), {});
+  for (QLabel* warning : {lblProgramWarning, lblColorWarning}) {
+    warning->setWordWrap(true);
+    warning->setStyleSheet(QStringLiteral("color: #a00000"));
+    warning->hide();
+  }
+  lstPlayers->setIconSize(QSize(12, 12));
+  // Program images dropped on the list become players.
+  lstPlayers->setAcceptDrops(true);
+  lstPlayers->viewport()->setAcceptDrops(true);
+  lstPlayers->viewport()->installEventFilter(this);
   btnDeletePlayer->setEnabled(false);
   btnChooseProgram->setEnabled(false);
   btnChooseColor->setEnabled(false);
@@ -175,6 +226,33 @@ void TfrmNew::SetSwatch(TColor color) {
 void TfrmNew::ShowPlayer(const TPlayer& player) {
   edtProgram->setText(player.ProgramPath);
   SetSwatch(player.Color);
+  ShowWarnings(&player);
+}
+
+void TfrmNew::ShowWarnings(const TPlayer* player) {
+  QString program;
+  QString color;
+  if (player) {
+    if (LooksLikeSource(player->ProgramPath))
+      program = QStringLiteral("This looks like a source file: compile it with KvCompiler first");
+    if ((player->Color & 0xFFFFFFu) == ColorBlack) {
+      color = QStringLiteral("Black is the colour of empty memory: this player will be invisible");
+    } else {
+      for (int i = 0; i < lstPlayers->count(); ++i) {
+        const TPlayer* other = PlayerAt(i);
+        if (other != player && (other->Color & 0xFFFFFFu) == (player->Color & 0xFFFFFFu)) {
+          color = other->Name + QStringLiteral(" has this colour too: the two players will look alike");
+          break;
+        }
+      }
+    }
+  }
+  const std::pair<QLabel*, QString> lines[] = {{lblProgramWarning, program}, {lblColorWarning, color}};
+  for (const auto& [label, text] : lines) {
+    label->setText(text);
+    label->setAccessibleName(text);
+    label->setVisible(!text.isEmpty());
+  }
 }
 
 void TfrmNew::EnablePlayerButtons(bool enabled) {
@@ -234,6 +312,7 @@ void TfrmNew::btnDeletePlayerClick() {
   }
   edtProgram->setText(QString::fromLatin1(NoProgram));
   SetSwatch(ColorBlack);
+  ShowWarnings(nullptr);
   EnablePlayerButtons(false);
 }
 
@@ -270,7 +349,46 @@ void TfrmNew::btnChooseColorClick() {
   if (!player) return;
   ColorDialog.Execute(this);
   player->Color = ColorDialog.Color;
+  static_cast<TPlayerItem*>(lstPlayers->selectedItems().constFirst())->ShowColor();
   ShowPlayer(*player);
+}
+
+void TfrmNew::AddProgramFiles(const QStringList& paths) {
+  for (const QString& path : paths) {
+    if (lstPlayers->count() >= MaxGamePlayers) {
+      Boxes.Information(this, QStringLiteral("Kravlon is limited to ") + Text(NumberText(MaxGamePlayers)) +
+                                  QStringLiteral(" players!"));
+      return;
+    }
+    const QFileInfo file(path);
+    const QString name = file.completeBaseName().isEmpty() ? file.fileName() : file.completeBaseName();
+    AppendPlayer(TPlayer{name.isEmpty() ? path : name, file.absoluteFilePath(), DefaultPlayerColor(lstPlayers->count())});
+  }
+}
+
+bool TfrmNew::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == lstPlayers->viewport()) {
+    switch (event->type()) {
+      case QEvent::DragEnter:
+      case QEvent::DragMove: {
+        auto* drag = static_cast<QDropEvent*>(event);
+        if (DroppedFiles(drag->mimeData()).isEmpty()) return false;
+        drag->acceptProposedAction();
+        return true;
+      }
+      case QEvent::Drop: {
+        auto* drop = static_cast<QDropEvent*>(event);
+        const QStringList files = DroppedFiles(drop->mimeData());
+        if (files.isEmpty()) return false;
+        drop->acceptProposedAction();
+        AddProgramFiles(files);
+        return true;
+      }
+      default:
+        break;
+    }
+  }
+  return QDialog::eventFilter(watched, event);
 }
 
 void TfrmNew::btnOkClick() {

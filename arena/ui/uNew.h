@@ -7,11 +7,18 @@
 // ready to play. Cancel only sets the option controls back to the committed
 // values. The dialog is modeless and stays usable while a match runs; its
 // handlers then run inside the interpreter's message step.
+//
+// Beyond the design: each list entry shows a swatch of its player's colour;
+// warning lines under the colour say when the selected program looks like a
+// source rather than an image, and when its colour is black or another
+// player's; program images named on the command line or dropped on the list
+// become players named after their files. None of this changes what OK does.
 #pragma once
 
 #include <QDialog>
 #include <QListWidgetItem>
 #include <QString>
+#include <QStringList>
 
 #include "arena.h"
 #include "modal.h"
@@ -41,8 +48,10 @@ class TPlayer {
 // An entry of lstPlayers; it owns its player, which goes with it.
 class TPlayerItem : public QListWidgetItem {
  public:
-  explicit TPlayerItem(TPlayer player) : QListWidgetItem(player.Name), Player(std::move(player)) {}
+  explicit TPlayerItem(TPlayer player);
   TPlayer Player;
+  // Shows the player's colour as the entry's swatch.
+  void ShowColor();
 };
 
 class TfrmNew : public QDialog {
@@ -71,6 +80,8 @@ class TfrmNew : public QDialog {
   QCheckBox* chkEXE;
   QLabel* Label2;
   QComboBox* cmbIllegal;
+  QLabel* lblProgramWarning;
+  QLabel* lblColorWarning;
 
   // The information, error and input boxes; tests answer them.
   TModalBoxes Boxes = TModalBoxes::Standard();
@@ -89,6 +100,11 @@ class TfrmNew : public QDialog {
   TPlayer* SelectedPlayer() const;
   TColor SwatchColor() const;
 
+  // Adds a player for each program image, named after its file (without
+  // the extension) and in the next default colour, up to the limit of
+  // players. Nothing is opened here: OK reports a file it cannot use.
+  void AddProgramFiles(const QStringList& paths);
+
  public slots:
   // Escape does nothing: only OK and Cancel close the dialog.
   void reject() override {}
@@ -96,6 +112,7 @@ class TfrmNew : public QDialog {
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void ShowPlayer(const TPlayer& player);
@@ -103,6 +120,7 @@ class TfrmNew : public QDialog {
   void ShowOptions();
   void AppendPlayer(TPlayer player);
   void SetSwatch(TColor color);
+  void ShowWarnings(const TPlayer* player);
 
   TArena& arena_;
   TfrmMain& main_;

@@ -1,0 +1,65 @@
+// The Breakpoints window: the arena's breakpoints as a list that can be
+// turned on and off, removed and added to, and which of them stopped the
+// match last.
+//
+// The list is the arena's own (TArena::Breakpoints): every change here is
+// handed to the engine at once, so that a match running in the background
+// watches the new set from its next round. Player breakpoints hold the
+// player's number in the match and show its current name.
+#pragma once
+
+#include <QDialog>
+
+#include "arena.h"
+
+class QComboBox;
+class QLabel;
+class QListWidget;
+class QListWidgetItem;
+class QPushButton;
+class QSpinBox;
+
+namespace kv {
+
+class TfrmMain;
+
+class TfrmBreakpoints : public QDialog {
+  Q_OBJECT
+
+ public:
+  TfrmBreakpoints(TArena& arena, TfrmMain& main, QWidget* parent = nullptr);
+
+  QLabel* lblBreakpoints;
+  QListWidget* lstBreakpoints;
+  QPushButton* btnRemove;
+  QLabel* lblKind;
+  QComboBox* cmbKind;
+  QLabel* lblAddress;
+  QSpinBox* spnAddress;
+  QLabel* lblPlayer;
+  QComboBox* cmbPlayer;
+  QPushButton* btnAdd;
+  QLabel* lblHit;
+  QPushButton* btnClose;
+
+  void btnAddClick();
+  void btnRemoveClick();
+  // Shows the arena's breakpoints and which one hit.
+  void ShowBreakpoints();
+
+  // A breakpoint in words: "PC at 1234", "Write to 1234", "Ann loses its last PC".
+  QString Describe(const TBreakpoint& breakpoint) const;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void ItemChanged(QListWidgetItem* item);
+  void KindChanged();
+  void FillPlayers();
+  void ShowHit();
+
+  TArena& arena_;
+};
+
+}  // namespace kv
