@@ -101,8 +101,11 @@ struct TBreakHit {
 // One player as the New Game list hands it to setup.
 struct TSetupEntry {
   std::string Name;
-  std::string ProgramPath;
+  std::string ProgramPath;  // the full path, for the player's record and the messages
   TColor Color = ColorWhite;
+  // The path to open when it differs from ProgramPath (a relative path as
+  // the user gave it: a full path may be longer than the system allows).
+  std::string OpenPath;
 };
 
 // One player whose image is already in memory (a tournament's programs,

@@ -168,10 +168,14 @@ TSetupResult TArena::SetUpMatch(const std::vector<TSetupEntry>& entries, const T
 
   // Size pass. A single file larger than the memory fails here at once,
   // before the rest of the list is looked at and without being read.
+  const auto openPath = [&](int i) -> const std::string& {
+    const TSetupEntry& entry = entries[static_cast<size_t>(i)];
+    return entry.OpenPath.empty() ? entry.ProgramPath : entry.OpenPath;
+  };
   int64_t total = 0;
   for (int i = 0; i < count; ++i) {
     TrPlayer& player = Players[static_cast<size_t>(i)];
-    TImageFile file(player.ProgramPath);
+    TImageFile file(openPath(i));
     if (!file.IsOpen()) return {false, FileOpenMessage(player.ProgramPath)};
     if (file.Cells() > MemSize) return {false, FitMessage};
     player.Size = static_cast<int32_t>(file.Cells());
@@ -189,7 +193,7 @@ TSetupResult TArena::SetUpMatch(const std::vector<TSetupEntry>& entries, const T
   std::vector<int32_t> image;
   for (int k = 0; k < count; ++k) {
     TrPlayer& player = Players[static_cast<size_t>(k)];
-    TImageFile file(player.ProgramPath);
+    TImageFile file(openPath(k));
     if (!file.IsOpen()) return {false, FileOpenMessage(player.ProgramPath)};
     image.resize(static_cast<size_t>(player.Size));
     const int64_t got = file.Read(image.data(), player.Size);
