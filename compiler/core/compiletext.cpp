@@ -1,15 +1,361 @@
 #include "compiletext.h"
 
+#include <algorithm>
+#include <string>
+#include <unordered_map>
+
+#include "numtext.h"
+#include "opcodes.h"
 #include "passes.h"
 
 namespace kv {
 
-TCompiledText CompileText(std::string_view source, TDiagnose) {
+namespace {
+
+// ---- reading a token the way TokenValue does, but telling how it went ----
+
+int DigitValue(char c, bool hex) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (hex) {
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  }
+  return -1;
+}
+
+}  // namespace
+
+// Follows TokenValue step by step (the value itself is always taken from
+// TokenValue); a test holds the two together.
+TNumberReading ReadNumber(std::string_view text) {
+  TNumberReading r;
+  size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  if (i == text.size()) return r;
+  bool negative = false;
+  bool hex = false;
+  bool xPrefix = false;
+  const char first = text[i];
+  if (first == '-') {
+    negative = true;
+    ++i;
+  } else if (first == '+') {
+    ++i;
+  } else if (first == '$' || first == 'x' || first == 'X') {
+    hex = true;
+    xPrefix = first != '$';
+    ++i;
+  } else if (first == '0' && i + 1 < text.size() && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+    hex = true;
+    i += 2;
+  }
+  const uint32_t base = hex ? 16 : 10;
+  const uint32_t guard = hex ? 0x0FFFFFFFu : 214748364u;
+  uint32_t a = 0;
+  bool decimalDigit = false;
+  for (; i < text.size(); ++i) {
+    const int d = DigitValue(text[i], hex);
+    if (d < 0) break;
+    if (a > guard) {
+      r.OutOfRange = true;
+      break;
+    }
+    a = a * base + static_cast<uint32_t>(d);
+    r.AnyDigit = true;
+    decimalDigit = decimalDigit || (text[i] >= '0' && text[i] <= '9');
+  }
+  r.Whole = r.AnyDigit && i == text.size();
+  if (r.Whole && !hex) r.OutOfRange = negative ? a > 2147483648u : a > 2147483647u;
+  r.HexWord = r.Whole && xPrefix && !decimalDigit;
+  return r;
+}
+
+namespace {
+
+// ---- words ----
+
+// The opcode whose mnemonic text equals, in any case (0: none).
+int32_t MnemonicOf(std::string_view text) {
+  if (text.size() < 3 || text.size() > 7) return 0;
+  for (const TOpInfo& op : OpTable) {
+    if (op.Mnemonic.size() != text.size()) continue;
+    bool same = true;
+    for (size_t k = 0; same && k < text.size(); ++k) {
+      const char c = text[k] >= 'a' && text[k] <= 'z' ? static_cast<char>(text[k] - 'a' + 'A') : text[k];
+      same = c == op.Mnemonic[k];
+    }
+    if (same) return static_cast<int32_t>(op.Code);
+  }
+  return 0;
+}
+
+std::string Lower(std::string_view text) {
+  std::string s(text);
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+std::string Upper(std::string_view text) {
+  std::string s(text);
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+// A token between quotes as it may be printed: control bytes as \xNN, and a
+// long token cut, so that a message stays one readable line.
+std::string Quoted(std::string_view text) {
+  constexpr size_t Longest = 40;
+  std::string q = "'";
+  for (size_t k = 0; k < text.size() && k < Longest; ++k) {
+    const auto c = static_cast<unsigned char>(text[k]);
+    if (c < 32 || c == 127) {
+      static constexpr char Hex[] = "0123456789ABCDEF";
+      q += "\\x";
+      q += Hex[c >> 4];
+      q += Hex[c & 15];
+    } else {
+      q += static_cast<char>(c);
+    }
+  }
+  if (text.size() > Longest) q += "...";
+  q += "'";
+  return q;
+}
+
+std::string At(const TTokenPos& pos) {
+  return "line " + std::to_string(pos.Line) + ", column " + std::to_string(pos.Column);
+}
+
+// ---- the diagnostics of one compile ----
+
+class TDiagnoser {
+ public:
+  TDiagnoser(std::string_view source, const TTokenList& written, const TCompiler& compiler,
+             const std::vector<int32_t>& cells)
+      : Source(source), Written(written), Compiler(compiler), Cells(cells) {}
+
+  std::vector<TDiagnostic> Run() {
+    if (!Compiler.CompileOk) {
+      // The pass stopped here: what it would have made of the rest is
+      // unknown, so this is the only message.
+      const int32_t e = Compiler.ErrorToken;
+      const std::string& text = Written.GetToken(e);
+      const int32_t open = ColumnIn(e, static_cast<int32_t>(text.find('(')));
+      const TTokenPos& pos = Written.GetPos(e);
+      Out.push_back({TSeverity::Error, pos.Line, open, pos.Column + pos.Length - open,
+                     Quoted(text) + " opens a label with '(' but has no ')'; nothing is compiled"});
+      return std::move(Out);
+    }
+    IndexLabels();
+    for (int32_t i = 1; i <= Written.TokenCount(); ++i) {
+      const int32_t def = DefinitionAt[static_cast<size_t>(i)];
+      if (def >= 0) DefinitionWarnings(def);
+      CellWarnings(i);
+      if (def >= 0 && FirstDefinition(Compiler.Definitions[static_cast<size_t>(def)].Name) == def &&
+          ReferenceCount[static_cast<size_t>(def)] == 0) {
+        const TLabelDefinition& d = Compiler.Definitions[static_cast<size_t>(def)];
+        Add(TSeverity::Note, i, "label " + Quoted(d.Name) + " is never referenced");
+      }
+    }
+    // A token's messages come together; the dropped text after a ")"
+    // stands further right than the token's start.
+    std::stable_sort(Out.begin(), Out.end(), [](const TDiagnostic& a, const TDiagnostic& b) {
+      return a.Line != b.Line ? a.Line < b.Line : a.Column < b.Column;
+    });
+    return std::move(Out);
+  }
+
+ private:
+  void IndexLabels() {
+    const auto n = static_cast<size_t>(Written.TokenCount());
+    DefinitionAt.assign(n + 1, -1);
+    ReferenceAt.assign(n + 1, -1);
+    ReferenceCount.assign(Compiler.Definitions.size(), 0);
+    for (size_t k = 0; k < Compiler.Definitions.size(); ++k) {
+      const TLabelDefinition& d = Compiler.Definitions[k];
+      DefinitionAt[static_cast<size_t>(d.Token)] = static_cast<int32_t>(k);
+      Labels.emplace(d.Name, static_cast<int32_t>(k));  // keeps the first
+      LowerLabels.emplace(Lower(d.Name), static_cast<int32_t>(k));
+    }
+    for (size_t k = 0; k < Compiler.References.size(); ++k) {
+      const TLabelReference& r = Compiler.References[k];
+      ReferenceAt[static_cast<size_t>(r.Token)] = static_cast<int32_t>(k);
+      ++ReferenceCount[static_cast<size_t>(r.Definition)];
+    }
+  }
+
+  int32_t FirstDefinition(std::string_view name) const {
+    const auto it = Labels.find(name);
+    return it == Labels.end() ? -1 : it->second;
+  }
+
+  // Token i as written, without a label definition's "(" and what follows:
+  // what its cell is made of.
+  std::string_view Head(int32_t i) const {
+    std::string_view text = Written.GetToken(i);
+    const int32_t def = DefinitionAt[static_cast<size_t>(i)];
+    if (def >= 0) text = text.substr(0, static_cast<size_t>(Compiler.Definitions[static_cast<size_t>(def)].Open));
+    return text;
+  }
+
+  int32_t Cell(int32_t i) const { return Cells[static_cast<size_t>(i - 1)]; }
+
+  void Add(TSeverity severity, int32_t i, std::string message) {
+    const TTokenPos& pos = Written.GetPos(i);
+    Out.push_back({severity, pos.Line, pos.Column, pos.Length, std::move(message)});
+  }
+
+  void DefinitionWarnings(int32_t def) {
+    const TLabelDefinition& d = Compiler.Definitions[static_cast<size_t>(def)];
+    const std::string& text = Written.GetToken(d.Token);
+    const auto dropFrom = static_cast<size_t>(d.Close) + 1;
+    if (dropFrom < text.size()) {
+      const TTokenPos& pos = Written.GetPos(d.Token);
+      const int32_t column = ColumnIn(d.Token, static_cast<int32_t>(dropFrom));
+      Out.push_back({TSeverity::Warning, pos.Line, column, pos.Column + pos.Length - column,
+                     Quoted(text) + ": the text " + Quoted(std::string_view(text).substr(dropFrom)) +
+                         " after ')' is dropped"});
+    }
+    const int32_t first = FirstDefinition(d.Name);
+    if (first != def) {
+      const TTokenPos& firstPos = Written.GetPos(Compiler.Definitions[static_cast<size_t>(first)].Token);
+      Add(TSeverity::Warning, d.Token,
+          "label " + Quoted(d.Name) + " is defined again; its first definition (" + At(firstPos) +
+              ") takes every reference");
+    }
+    if (const int32_t op = MnemonicOf(d.Name)) {
+      Add(TSeverity::Warning, d.Token,
+          "label " + Quoted(d.Name) + " is spelled like the mnemonic " +
+              std::string(OpTable[static_cast<size_t>(op - 1)].Mnemonic) +
+              ": where it stands as an operand it becomes an offset, not an instruction");
+    } else if (ReadNumber(d.Name).Whole) {
+      Add(TSeverity::Warning, d.Token,
+          "label " + Quoted(d.Name) + " is spelled like the number " + NumberText(TokenValue(d.Name)) +
+              ": where it stands as an operand it becomes an offset, not that number");
+    }
+  }
+
+  void CellWarnings(int32_t i) {
+    const std::string_view head = Head(i);
+    const std::string holds = "; the cell holds " + NumberText(Cell(i));
+    if (const int32_t r = ReferenceAt[static_cast<size_t>(i)]; r >= 0) {
+      ReferenceWarning(Compiler.References[static_cast<size_t>(r)], holds);
+      return;
+    }
+    if (head.empty() && DefinitionAt[static_cast<size_t>(i)] >= 0) return;  // "(name)" alone: a labelled 0
+    if (MnemonicOf(head) != 0) return;
+    if (FirstDefinition(head) >= 0) {
+      Add(TSeverity::Warning, i, Quoted(head) + " names a label but is not replaced: " + NotReplacedReason(i) + holds);
+      return;
+    }
+    if (!LowerLabels.empty()) {
+      if (const auto it = LowerLabels.find(Lower(head)); it != LowerLabels.end()) {
+        const TLabelDefinition& d = Compiler.Definitions[static_cast<size_t>(it->second)];
+        Add(TSeverity::Warning, i,
+            Quoted(head) + " is no label, but " + Quoted(d.Name) + " is (" + At(Written.GetPos(d.Token)) +
+                "): label names are case-sensitive" + holds);
+        return;
+      }
+    }
+    if (head.empty()) {
+      Add(TSeverity::Warning, i, "empty token next to '~'" + holds);
+      return;
+    }
+    const TNumberReading number = ReadNumber(head);
+    if (!number.AnyDigit)
+      Add(TSeverity::Warning, i, Quoted(head) + " is no mnemonic, label or number" + holds);
+    else if (number.OutOfRange)
+      Add(TSeverity::Warning, i, Quoted(head) + " is out of the 32-bit range and reads as " + NumberText(Cell(i)));
+    else if (!number.Whole)
+      Add(TSeverity::Warning, i, Quoted(head) + " is a number only in part and reads as " + NumberText(Cell(i)));
+    else if (number.HexWord)
+      Add(TSeverity::Warning, i, Quoted(head) + " reads as the hexadecimal number " + NumberText(Cell(i)));
+  }
+
+  // Why a token equal to a label's name kept its text: only a token that
+  // holds an upper-case mnemonic one or two places before makes it an operand.
+  std::string NotReplacedReason(int32_t i) const {
+    for (const int32_t back : {1, 2}) {
+      if (i - back < 1) break;
+      const std::string_view before = Head(i - back);
+      if (!ContainsMnemonic(before) && ContainsMnemonic(Upper(before)))
+        return Quoted(before) + (back == 1 ? " before it" : " two tokens before it") +
+               " is a mnemonic in lower case, which marks no instruction for labels";
+    }
+    return "no mnemonic in capitals stands one or two tokens before it";
+  }
+
+  // A replaced reference counts from the token one or two places before;
+  // that is right only when this token is a real instruction with an
+  // operand in this place.
+  void ReferenceWarning(const TLabelReference& r, const std::string& holds) {
+    const std::string_view start = Head(r.Start);
+    const std::string name = Quoted(Head(r.Token));
+    const std::string from = name + " is counted from " + Quoted(start) + " (" + At(Written.GetPos(r.Start)) + ")";
+    const int32_t op = MnemonicOf(start);
+    const int operand = r.Token - r.Start;  // 1 or 2
+    if (op == 0) {
+      Add(TSeverity::Warning, r.Token, from + ", which contains a mnemonic but is no instruction" + holds);
+    } else if (operand >= OpLength(op)) {
+      const std::string_view mnemonic = OpTable[static_cast<size_t>(op - 1)].Mnemonic;
+      const std::string has = OpLength(op) == 1 ? " has no operand" : " has only one operand";
+      Add(TSeverity::Warning, r.Token,
+          from + " as its " + (operand == 1 ? "first" : "second") + " operand, but " + std::string(mnemonic) + has +
+              holds);
+    }
+  }
+
+  // The source column of byte offset of token i's text. Columns count the
+  // bytes as written, so a CR dropped inside the token shifts them; then the
+  // line is walked from the token's first byte.
+  int32_t ColumnIn(int32_t i, int32_t offset) {
+    const TTokenPos& pos = Written.GetPos(i);
+    if (static_cast<size_t>(pos.Length) == Written.GetToken(i).size()) return pos.Column + offset;
+    if (LineStarts.empty()) {
+      LineStarts.push_back(0);
+      for (size_t k = 0; k < Source.size(); ++k)
+        if (Source[k] == '\n') LineStarts.push_back(k + 1);
+    }
+    const size_t lineStart = LineStarts[static_cast<size_t>(pos.Line - 1)];
+    size_t k = lineStart + static_cast<size_t>(pos.Column - 1);
+    for (int32_t kept = 0; k < Source.size(); ++k) {
+      if (Source[k] == '\r') continue;
+      if (kept == offset) break;
+      ++kept;
+    }
+    return static_cast<int32_t>(k - lineStart) + 1;
+  }
+
+  std::string_view Source;
+  const TTokenList& Written;
+  const TCompiler& Compiler;
+  const std::vector<int32_t>& Cells;
+
+  std::vector<int32_t> DefinitionAt;    // by token: index into Definitions, -1 for none
+  std::vector<int32_t> ReferenceAt;     // by token: index into References (the last one), -1 for none
+  std::vector<int32_t> ReferenceCount;  // by definition
+  std::unordered_map<std::string_view, int32_t> Labels;  // name -> its first definition
+  std::unordered_map<std::string, int32_t> LowerLabels;  // lower-case name -> its first definition
+  std::vector<size_t> LineStarts;                         // built on first need
+  std::vector<TDiagnostic> Out;
+};
+
+}  // namespace
+
+TCompiledText CompileText(std::string_view source, TDiagnose diagnose) {
   TCompiledText result;
   TCompiler compiler;
-  compiler.Compile(source);
+  compiler.TokenList.ReadSource(source);
+  // The passes rewrite tokens in place; messages name them as written.
+  TTokenList written;
+  if (diagnose == TDiagnose::Yes) written = compiler.TokenList;
+  compiler.ResolveLabels();
+  compiler.TranslateMnemonics();
   result.Ok = compiler.CompileOk;
   if (result.Ok) result.Cells = compiler.CellValues();
+  if (diagnose == TDiagnose::Yes) result.Diagnostics = TDiagnoser(source, written, compiler, result.Cells).Run();
   return result;
 }
 

@@ -89,6 +89,9 @@ void TCompiler::Compile(std::string_view source) {
 }
 
 void TCompiler::ResolveLabels() {
+  Definitions.clear();
+  References.clear();
+  ErrorToken = 0;
   const int32_t n = TokenList.TokenCount();
   TPositionIndex index(TokenList);
   std::string name;
@@ -101,11 +104,14 @@ void TCompiler::ResolveLabels() {
     const size_t q = t.find(')');
     if (q == std::string::npos) {
       CompileOk = false;
+      ErrorToken = d;
       return;
     }
     if (p + 1 >= q) continue;  // "()" or a ")" before the "(": no definition
     name.assign(t, p + 1, q - p - 1);
     head.assign(t, 0, p);
+    const auto definition = static_cast<int32_t>(Definitions.size());
+    Definitions.push_back({d, static_cast<int32_t>(p), static_cast<int32_t>(q), name});
     index.Set(d, head);
 
     // Only token j changes at step j, so the positions found now are exactly
@@ -113,10 +119,13 @@ void TCompiler::ResolveLabels() {
     // still see every earlier replacement of this walk.
     index.Positions(name, references);
     for (const int32_t j : references) {
-      if (j > 1 && ContainsMnemonic(TokenList.GetToken(j - 1)))
+      if (j > 1 && ContainsMnemonic(TokenList.GetToken(j - 1))) {
         index.Set(j, NumberText(d - j + 1));
-      else if (j > 2 && ContainsMnemonic(TokenList.GetToken(j - 2)))
+        References.push_back({j, j - 1, definition});
+      } else if (j > 2 && ContainsMnemonic(TokenList.GetToken(j - 2))) {
         index.Set(j, NumberText(d - j + 2));
+        References.push_back({j, j - 2, definition});
+      }
     }
   }
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -19,10 +20,36 @@ namespace kv {
 // True when any mnemonic of OpTable occurs in text, case distinct.
 bool ContainsMnemonic(std::string_view text);
 
+// A label definition as the label pass met it: token Token held "(" at
+// offset Open and its first ")" at offset Close of its text, Name between.
+struct TLabelDefinition {
+  int32_t Token = 0;
+  int32_t Open = 0;
+  int32_t Close = 0;
+  std::string Name;
+};
+
+// A token the label pass replaced by an offset: counted from token Start
+// (Token - 1 or Token - 2) to the definition Definitions[Definition].
+struct TLabelReference {
+  int32_t Token = 0;
+  int32_t Start = 0;
+  int32_t Definition = 0;
+};
+
 class TCompiler {
  public:
   TTokenList TokenList;
   bool CompileOk = true;  // cleared only by ResolveLabels
+
+  // What the label pass did, for messages and highlighting; the passes
+  // themselves never read it. Definitions in list order; References in the
+  // order they were replaced (a token replaced twice, which needs a label
+  // named like a number, appears twice). ErrorToken: the token with "(" and
+  // no ")" that ended the pass, 0 when there was none.
+  std::vector<TLabelDefinition> Definitions;
+  std::vector<TLabelReference> References;
+  int32_t ErrorToken = 0;
 
   // A fresh compile of source: empty list, CompileOk set, then the source is
   // read and both passes run (the mnemonic pass also after a label error).

@@ -49,4 +49,12 @@ constexpr int32_t OperandTarget(const TDecoded& instruction, int i, int32_t addr
   return static_cast<int32_t>(t);
 }
 
+// The cell of a program image of size cells that operand i points at for an
+// instruction at address of the image, or -1 when it points outside the
+// image (an image is not circular). Only meaningful for Kinds[i] == Address.
+constexpr int64_t ImageOperandTarget(const TDecoded& instruction, int i, int64_t address, int64_t size) {
+  const int64_t t = address + instruction.Operands[static_cast<size_t>(i)];
+  return t >= 0 && t < size ? t : -1;
+}
+
 }  // namespace kv

@@ -114,6 +114,61 @@ TEST(TokenList, AddTokensOnARawLineSplitsAtEveryBlank) {
   EXPECT_EQ(AllTokens(list), (Tokens{"", "a", "", "b", ""}));
 }
 
+// ---- where each token stands in the source ----
+
+struct PositionCase {
+  const char* name;
+  std::string source;
+  std::vector<kv::TTokenPos> positions;  // line, column, length, per token
+};
+
+void PrintTo(const PositionCase& c, std::ostream* os) { *os << c.name; }
+
+class TokenPositions : public testing::TestWithParam<PositionCase> {};
+
+TEST_P(TokenPositions, AreThoseOfTheBytesAsWritten) {
+  TTokenList list;
+  list.ReadSource(GetParam().source);
+  ASSERT_EQ(list.TokenCount(), static_cast<int32_t>(GetParam().positions.size()));
+  for (int32_t i = 1; i <= list.TokenCount(); ++i) {
+    const kv::TTokenPos& want = GetParam().positions[static_cast<size_t>(i - 1)];
+    const kv::TTokenPos& got = list.GetPos(i);
+    EXPECT_EQ(got.Line, want.Line) << "token " << i << " '" << list.GetToken(i) << "'";
+    EXPECT_EQ(got.Column, want.Column) << "token " << i << " '" << list.GetToken(i) << "'";
+    EXPECT_EQ(got.Length, want.Length) << "token " << i << " '" << list.GetToken(i) << "'";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, TokenPositions,
+    testing::Values(
+        PositionCase{"BlanksAndTabsCountOneByteEach", "  CPY_VAL\t5    77 % x", {{1, 3, 7}, {1, 11, 1}, {1, 16, 2}}},
+        PositionCase{"LinesCountedFromOne", "NOP\n\n  JMP -3\n", {{1, 1, 3}, {3, 3, 3}, {3, 7, 2}}},
+        PositionCase{"CrLfLinesAndLineNumbers", "JMP\r\n\r\n-3\r\n", {{1, 1, 3}, {3, 1, 2}}},
+        // The dropped CR still takes its column, inside a token and before one.
+        PositionCase{"LoneCrInsideAToken", "A\rB C", {{1, 1, 3}, {1, 5, 1}}},
+        PositionCase{"LoneCrBeforeAToken", "\rAB", {{1, 2, 2}}},
+        PositionCase{"LabelDefinitionIsOneToken", "JMP(top) top", {{1, 1, 8}, {1, 10, 3}}},
+        // "~" splits a word; an empty token points at the "~" beside it.
+        PositionCase{"TildeSplitsAWord", "ab~cd", {{1, 1, 2}, {1, 4, 2}}},
+        PositionCase{"EmptyTokensAtTildes", "~ x~ 1~~2", {{1, 1, 0}, {1, 1, 0}, {1, 3, 1}, {1, 4, 0}, {1, 6, 1},
+                                                       {1, 7, 0}, {1, 9, 1}}},
+        PositionCase{"CrAfterATilde", "a~\rb", {{1, 1, 1}, {1, 4, 1}}},
+        PositionCase{"CommentHidesTheRest", "NOP%x y\nDUB", {{1, 1, 3}, {2, 1, 3}}},
+        // Lines after a Ctrl-Z that starts a line are not read; one inside a
+        // line is an ordinary byte.
+        PositionCase{"CtrlZInsideAndStartingALine", "a\x1a" "b c\n\x1a" "NOP", {{1, 1, 3}, {1, 5, 1}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TokenPositions, RewritingATokenKeepsItsPlace) {
+  TTokenList list;
+  list.ReadSource("JMP\n   loop");
+  list.SetToken(2, "-17");
+  EXPECT_EQ(list.GetPos(2).Line, 2);
+  EXPECT_EQ(list.GetPos(2).Column, 4);
+  EXPECT_EQ(list.GetPos(2).Length, 4);
+}
+
 struct SetCase {
   const char* name;
   std::string source;
