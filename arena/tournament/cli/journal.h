@@ -1,0 +1,67 @@
+// The journal of a long tournament: one JSON line per finished match,
+// written as the match finishes, so that a run stopped by Ctrl-C, a kill or
+// a crash can be started again and plays only what is missing.
+//
+// The first line is the header: the tournament's key (mode, matches per
+// pairing, round cap, options, seed, and every program's name, size and a
+// hash of its cells). A journal whose key differs from the run's is refused.
+// Each further line is one match: {"id","pairing","index","start","rounds",
+// "pcs"}; its points follow from the live PCs. Every line goes out in one
+// write, so a process killed while writing leaves at most a torn last line
+// without its newline; reading drops it (and cuts it off the file before
+// anything is appended).
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tournament.h"
+
+namespace kvtour {
+
+// The key of a tournament as the journal's header holds it.
+nlohmann::json JournalKey(const kv::TTournament& tournament);
+
+// What an existing journal's header says, read before the seed is settled:
+// a run without --seed takes the seed of the journal it resumes.
+struct TJournalPeek {
+  bool Ok = true;
+  std::string Error;
+  std::optional<uint64_t> Seed;  // none: no journal yet (missing or empty file)
+};
+TJournalPeek PeekJournal(const std::string& path);
+
+class TJournal {
+ public:
+  // Opens the journal at path for tournament: a missing or empty file gets
+  // the header; an existing journal must have the same key, and its matches
+  // fill results (which must hold the plan's size). Returns "" or the reason
+  // of the refusal.
+  std::string Open(const std::string& path, const kv::TTournament& tournament,
+                   const std::vector<kv::TMatchRecord>& plan, std::vector<kv::TMatchResult>& results);
+  ~TJournal();
+
+  // Appends one finished match; false (and Error set) when the write failed.
+  // Safe to call from several threads.
+  bool Append(const kv::TMatchRecord& record, const kv::TMatchResult& result);
+
+  // Flushes the journal to the disk; "" or the reason of a failure.
+  std::string Close();
+
+  std::string Error() const;
+  uint64_t Resumed() const { return ResumedMatches; }
+
+ private:
+  mutable std::mutex Lock;
+  int Fd = -1;
+  std::string Path;
+  std::string Failure;
+  uint64_t ResumedMatches = 0;
+};
+
+}  // namespace kvtour

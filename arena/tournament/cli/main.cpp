@@ -1,0 +1,358 @@
+// kravlon-tournament: ranks programs over many matches, on every core and,
+// under mpirun, over several machines.
+//
+// Reads the options and the programs (images, or sources compiled in
+// memory), plans the tournament, resumes its journal if one is given, plays
+// the matches and prints the standings and the matrix (or one JSON object).
+// Exit status: 0 done; 1 a program, the journal or the output failed, or a
+// process of the run was lost; 2 usage error; 128 + the signal when stopped
+// by SIGINT or SIGTERM.
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+
+#include "journal.h"
+#include "programs.h"
+#include "progress.h"
+#include "report.h"
+#include "spread.h"
+#include "tournament.h"
+
+#ifndef KV_VERSION
+#define KV_VERSION "0"
+#endif
+
+namespace {
+
+using nlohmann::json;
+
+constexpr int ExitDone = 0;
+constexpr int ExitFailed = 1;
+constexpr int ExitUsage = 2;
+
+// Set by SIGINT and SIGTERM; the threads look at it between rounds.
+std::atomic<bool> Stop{false};
+std::atomic<int> StopSignal{0};
+
+extern "C" void OnStopSignal(int signal) {
+  StopSignal.store(signal);
+  Stop.store(true);
+}
+
+void CatchStopSignals() {
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+struct TToolOptions {
+  uint32_t Matches = kv::DefaultMatchesPerPairing;
+  uint64_t MaxRounds = kv::DefaultMaxRounds;
+  std::vector<std::string> Against;
+  bool Ffa = false;
+  bool Dub = false;
+  bool NoExe = false;
+  int Limit = 10;
+  std::optional<uint64_t> Seed;
+  unsigned Threads = 0;
+  bool Json = false;
+  bool Quiet = false;
+  std::string Journal;
+  std::vector<std::string> Programs;
+};
+
+constexpr const char* Description =
+    "Plays a tournament between programs and ranks them.\n"
+    "\n"
+    "PROGRAM is a program image (*.kvp) or a source (*.kvs), compiled in memory as\n"
+    "kravlon-compile would, writing no file. A program plays under its file name\n"
+    "without folder and last extension.\n"
+    "\n"
+    "Modes: a round robin plays every pair of the programs; --against plays every\n"
+    "program against each benchmark program (not ranked); --ffa puts all programs\n"
+    "(2 to 15) into every match, the player order rotated from match to match.\n"
+    "In a pairing of two, half of the matches have each program as player 0.\n"
+    "Player 0's first PC is drawn from the seed, the pairing and the match index, so\n"
+    "every match replays alone: kravlon-run --start A --rounds R with the same\n"
+    "options and the images in the recorded order.\n"
+    "\n"
+    "Points: of two players a win scores 3, a tie (both alive at the round cap) 1,\n"
+    "a loss 0; of W > 2 players each of the S alive at the end scores (W*W-1)/S.";
+
+constexpr const char* Footer =
+    "Under mpirun (mpirun -np K kravlon-tournament ...) the matches are spread over\n"
+    "the processes; the output is the same as in one process.\n"
+    "\n"
+    "Exit status: 0 done; 1 a program cannot be read, compiled or placed, the\n"
+    "journal is refused or cannot be written, or a process of the run was lost;\n"
+    "2 usage error; 130 or 143 stopped by SIGINT or SIGTERM (the journal keeps\n"
+    "every finished match).";
+
+// Parses the command line; returns an exit status to end with, or -1 to go on.
+int Parse(int argc, char** argv, TToolOptions& o, bool print) {
+  CLI::App app(Description, "kravlon-tournament");
+  app.footer(Footer);
+  app.set_version_flag("--version", std::string("kravlon-tournament ") + KV_VERSION);
+  app.add_option("--matches", o.Matches, "matches per pairing (default 100)")->check(CLI::Range(1u, 100000000u))
+      ->type_name("M");
+  app.add_option("--max-rounds", o.MaxRounds, "round cap of every match (default 80000); at the cap the players "
+                                              "still alive tie")->type_name("R");
+  auto* against = app.add_option("--against", o.Against, "a benchmark program to play every PROGRAM against "
+                                                          "(repeatable)")->type_name("FILE")->take_all();
+  against->allow_extra_args(false);
+  app.add_flag("--ffa", o.Ffa, "free-for-all: all programs in every match")->excludes(against);
+  app.add_flag("--dub", o.Dub, "DUB allowed (default: not allowed)");
+  app.add_flag("--no-exe", o.NoExe, "EXE not allowed (default: allowed)");
+  app.add_option("--limit", o.Limit, "illegal limit 0..255 (default 10)")->check(CLI::Range(0, 255))->type_name("N");
+  app.add_option("--seed", o.Seed, "seed of the tournament (default: from the clock; always printed)")
+      ->type_name("S");
+  app.add_option("-j,--threads", o.Threads, "threads (default: one per core)")->check(CLI::Range(1u, 4096u))
+      ->type_name("N");
+  app.add_flag("--json", o.Json, "print one JSON object with every match instead of the tables");
+  app.add_option("--journal", o.Journal, "append every finished match to FILE; started again with the same "
+                                         "arguments, play only the matches not in it")->type_name("FILE");
+  app.add_flag("--quiet", o.Quiet, "no progress bar and no notes on standard error");
+  app.add_option("PROGRAM", o.Programs, "the programs to rank")->type_name("");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    if (print) std::fputs(app.help().c_str(), stdout);
+    return std::fflush(stdout) == 0 ? ExitDone : ExitFailed;
+  } catch (const CLI::CallForVersion&) {
+    if (print) std::printf("kravlon-tournament %s\n", KV_VERSION);
+    return std::fflush(stdout) == 0 ? ExitDone : ExitFailed;
+  } catch (const CLI::ParseError& e) {
+    if (print) std::fprintf(stderr, "kravlon-tournament: %s\nRun with --help for more information.\n", e.what());
+    return ExitUsage;
+  }
+  if (o.Programs.empty()) {
+    if (print) std::fprintf(stderr, "kravlon-tournament: no program given\nRun with --help for more information.\n");
+    return ExitUsage;
+  }
+  if (o.Journal.empty() && app.count("--journal")) {
+    if (print) std::fprintf(stderr, "kravlon-tournament: --journal needs a file name\n");
+    return ExitUsage;
+  }
+  return -1;
+}
+
+uint64_t ClockSeed() {
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()) ^
+         (static_cast<uint64_t>(::getpid()) << 40);
+}
+
+json ProgramsBlob(const std::vector<kv::TTourProgram>& programs) {
+  json list = json::array();
+  for (const kv::TTourProgram& p : programs) list.push_back({{"name", p.Name}, {"cells", p.Cells}});
+  return list;
+}
+
+std::vector<kv::TTourProgram> ProgramsFromBlob(const json& list) {
+  std::vector<kv::TTourProgram> programs;
+  for (const json& p : list) programs.push_back({p.at("name").get<std::string>(), p.at("cells").get<std::vector<int32_t>>()});
+  return programs;
+}
+
+// The tournament as rank 0 hands it to the other ranks.
+std::string TournamentBlob(const kv::TTournament& t) {
+  const json blob = {{"programs", ProgramsBlob(t.Programs)},
+                     {"benchmarks", ProgramsBlob(t.Benchmarks)},
+                     {"mode", static_cast<int>(t.Mode)},
+                     {"matches", t.MatchesPerPairing},
+                     {"max_rounds", t.MaxRounds},
+                     {"dub", t.Options.Dub},
+                     {"exe", t.Options.Exe},
+                     {"limit", t.Options.Limit},
+                     {"seed", t.Seed}};
+  const std::vector<uint8_t> bytes = json::to_cbor(blob);
+  return {bytes.begin(), bytes.end()};
+}
+
+kv::TTournament TournamentFromBlob(const std::string& bytes) {
+  const json blob = json::from_cbor(bytes);
+  kv::TTournament t;
+  t.Programs = ProgramsFromBlob(blob.at("programs"));
+  t.Benchmarks = ProgramsFromBlob(blob.at("benchmarks"));
+  t.Mode = static_cast<kv::TTourMode>(blob.at("mode").get<int>());
+  t.MatchesPerPairing = blob.at("matches").get<uint32_t>();
+  t.MaxRounds = blob.at("max_rounds").get<uint64_t>();
+  t.Options.Dub = blob.at("dub").get<bool>();
+  t.Options.Exe = blob.at("exe").get<bool>();
+  t.Options.Limit = blob.at("limit").get<uint8_t>();
+  t.Seed = blob.at("seed").get<uint64_t>();
+  return t;
+}
+
+// Rank 0's preparation: options, programs, seed, check. Returns an exit
+// status to end with, or -1 with tournament and paths filled.
+int Prepare(int argc, char** argv, TToolOptions& o, kv::TTournament& t, std::vector<std::string>& paths) {
+  if (const int code = Parse(argc, argv, o, true); code >= 0) return code;
+  std::vector<std::string> names;
+  kvtour::TLoadedPrograms programs = kvtour::LoadPrograms(o.Programs, names);
+  kvtour::TLoadedPrograms benchmarks = programs.Ok ? kvtour::LoadPrograms(o.Against, names) : kvtour::TLoadedPrograms{};
+  for (const kvtour::TLoadedPrograms* loaded : {&programs, &benchmarks}) {
+    if (!loaded->Ok) {
+      std::fprintf(stderr, "kravlon-tournament: %s\n", loaded->Error.c_str());
+      return ExitFailed;
+    }
+  }
+  t.Programs = std::move(programs.Programs);
+  t.Benchmarks = std::move(benchmarks.Programs);
+  t.Mode = o.Ffa ? kv::TTourMode::FreeForAll : o.Against.empty() ? kv::TTourMode::RoundRobin : kv::TTourMode::Benchmark;
+  t.MatchesPerPairing = o.Matches;
+  t.MaxRounds = o.MaxRounds;
+  t.Options = {o.Dub, !o.NoExe, static_cast<uint8_t>(o.Limit)};
+  t.Threads = o.Threads;
+  paths = o.Programs;
+  paths.insert(paths.end(), o.Against.begin(), o.Against.end());
+
+  const kv::TTourCheck check = kv::CheckTournament(t);
+  if (!check.Ok) {
+    if (check.Entrants.empty()) {
+      std::fprintf(stderr, "kravlon-tournament: %s\nRun with --help for more information.\n", check.Message.c_str());
+      return ExitUsage;
+    }
+    // Programs that cannot be placed together: name their files.
+    std::string files;
+    for (size_t k = 0; k < check.Entrants.size(); ++k) {
+      const kv::TTourProgram& p = kv::Entrant(t, check.Entrants[k]);
+      if (k) files += k + 1 == check.Entrants.size() ? " and " : ", ";
+      files += "\"" + paths[static_cast<size_t>(check.Entrants[k])] + "\" (" + std::to_string(p.Cells.size()) + " cells)";
+    }
+    std::fprintf(stderr, "kravlon-tournament: %s do not fit into the memory together (%d cells)\n", files.c_str(),
+                 kv::MemSize);
+    return ExitFailed;
+  }
+
+  // The seed: given, else the journal's when it resumes one, else the clock.
+  if (o.Seed) {
+    t.Seed = *o.Seed;
+  } else {
+    std::optional<uint64_t> journalSeed;
+    if (!o.Journal.empty()) {
+      const kvtour::TJournalPeek peek = kvtour::PeekJournal(o.Journal);
+      if (!peek.Ok) {
+        std::fprintf(stderr, "kravlon-tournament: %s\n", peek.Error.c_str());
+        return ExitFailed;
+      }
+      journalSeed = peek.Seed;
+    }
+    t.Seed = journalSeed.value_or(ClockSeed());
+  }
+  return -1;
+}
+
+bool PrintAll(const std::string& text) {
+  std::fputs(text.c_str(), stdout);
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "kravlon-tournament: cannot write the results: %s\n", std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
+int Lead(const kvtour::TSpread& spread, int argc, char** argv) {
+  TToolOptions o;
+  kv::TTournament t;
+  std::vector<std::string> paths;
+  int code = Prepare(argc, argv, o, t, paths);
+  std::vector<kv::TMatchRecord> plan;
+  std::vector<kv::TMatchResult> results;
+  std::unique_ptr<kvtour::TJournal> journal;
+  if (code < 0) {
+    plan = kv::PlanTournament(t);
+    results.resize(plan.size());
+    if (!o.Journal.empty()) {
+      journal = std::make_unique<kvtour::TJournal>();
+      if (const std::string error = journal->Open(o.Journal, t, plan, results); !error.empty()) {
+        std::fprintf(stderr, "kravlon-tournament: %s\n", error.c_str());
+        code = ExitFailed;
+      }
+    }
+  }
+  // The other ranks wait for the tournament, or for the status to end with.
+  std::string blob = code < 0 ? TournamentBlob(t) : "";
+  int shared = code < 0 ? 0 : code;
+  kvtour::ShareStart(spread, shared, blob);
+  if (code >= 0) return code;
+
+  if (journal && journal->Resumed() && !o.Quiet)
+    std::fprintf(stderr, "kravlon-tournament: %llu of %zu matches already in the journal \"%s\"\n",
+                 static_cast<unsigned long long>(journal->Resumed()), plan.size(), o.Journal.c_str());
+
+  kvtour::TProgressBar bar(!o.Quiet, journal ? journal->Resumed() : 0);
+  std::atomic<bool> journalFailed{false};
+  kv::TTourControl control;
+  control.Cancel = &Stop;
+  control.Finished = [&](const kv::TMatchRecord& record, const kv::TMatchResult& result) {
+    if (journal && !journal->Append(record, result)) {
+      journalFailed = true;
+      Stop = true;
+    }
+  };
+  control.Progress = [&](uint64_t done, uint64_t total) { bar.Update(done, total); };
+  const kvtour::TSpreadOutcome outcome = kvtour::LeadRun(spread, t, plan, results, o.Threads, control);
+  bar.Finish();
+
+  std::string journalError = journal ? journal->Close() : "";
+  size_t done = 0;
+  for (const kv::TMatchResult& r : results) done += r.Done;
+  const std::string kept = journal ? ", kept in the journal \"" + o.Journal + "\"" : "";
+  if (!outcome.Failure.empty()) {
+    std::fprintf(stderr, "kravlon-tournament: %s; the run failed with %zu of %zu matches done%s\n",
+                 outcome.Failure.c_str(), done, plan.size(), kept.c_str());
+    return ExitFailed;
+  }
+  if (journalFailed || !journalError.empty()) {
+    std::fprintf(stderr, "kravlon-tournament: %s; stopped with %zu of %zu matches done\n", journalError.c_str(), done,
+                 plan.size());
+    return ExitFailed;
+  }
+  if (!outcome.Complete) {
+    const int signal = StopSignal.load();
+    std::fprintf(stderr, "kravlon-tournament: stopped by %s with %zu of %zu matches done%s\n",
+                 signal == SIGTERM ? "SIGTERM" : "SIGINT", done, plan.size(), kept.c_str());
+    return 128 + (signal ? signal : SIGINT);
+  }
+  const std::string report = o.Json ? kvtour::JsonReport(t, plan, results) : kvtour::TextReport(t, plan, results);
+  return PrintAll(report) ? ExitDone : ExitFailed;
+}
+
+// A rank other than 0: the tournament comes from rank 0; only -j is its own.
+int Serve(const kvtour::TSpread& spread, int argc, char** argv) {
+  TToolOptions o;
+  Parse(argc, argv, o, false);
+  int code = 0;
+  std::string blob;
+  kvtour::ShareStart(spread, code, blob);
+  if (code != 0) return code;
+  const kv::TTournament t = TournamentFromBlob(blob);
+  return kvtour::ServeRun(spread, t, kv::PlanTournament(t), o.Threads, Stop);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CatchStopSignals();
+  const kvtour::TSpread spread = kvtour::StartSpread(&argc, &argv);
+  const int code = spread.Rank == 0 ? Lead(spread, argc, argv) : Serve(spread, argc, argv);
+  kvtour::EndSpread(spread);
+  return code;
+}

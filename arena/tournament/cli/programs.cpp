@@ -1,0 +1,103 @@
+#include "programs.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "arena.h"
+#include "compiletext.h"
+#include "image.h"
+
+namespace kvtour {
+namespace {
+
+// A source of more than this is refused unread: 80000 tokens with generous
+// comments fit many times over.
+constexpr uint64_t MaxSourceBytes = 64u << 20;
+
+std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
+
+bool IsSource(const std::string& path) { return std::filesystem::path(path).extension() == ".kvs"; }
+
+// The whole text of a regular file, or the reason it cannot be had.
+bool ReadText(const std::string& path, std::string& text, std::string& error) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    error = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file";
+    ::close(fd);
+    return false;
+  }
+  if (static_cast<uint64_t>(st.st_size) > MaxSourceBytes) {
+    error = "too big: " + std::to_string(st.st_size) + " bytes, at most " + std::to_string(MaxSourceBytes);
+    ::close(fd);
+    return false;
+  }
+  text.assign(static_cast<size_t>(st.st_size), '\0');
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::read(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = std::strerror(errno);
+      ::close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  text.resize(done);
+  return true;
+}
+
+std::string UniqueName(const std::string& path, std::vector<std::string>& taken) {
+  const auto free = [&](const std::string& name) { return std::find(taken.begin(), taken.end(), name) == taken.end(); };
+  std::string name = std::filesystem::path(path).stem().string();
+  if (!free(name)) name = path;
+  for (int n = 2; !free(name); ++n) name = path + " (" + std::to_string(n) + ")";
+  taken.push_back(name);
+  return name;
+}
+
+}  // namespace
+
+TLoadedPrograms LoadPrograms(const std::vector<std::string>& paths, std::vector<std::string>& taken) {
+  TLoadedPrograms loaded;
+  for (const std::string& path : paths) {
+    kv::TTourProgram program;
+    if (IsSource(path)) {
+      std::string text, error;
+      if (!ReadText(path, text, error)) return {false, "cannot read " + Quoted(path) + ": " + error, {}};
+      kv::TCompiledText compiled = kv::CompileText(text, kv::TDiagnose::Yes);
+      if (!compiled.Ok) {
+        std::string reason = "cannot compile " + Quoted(path);
+        for (const kv::TDiagnostic& d : compiled.Diagnostics)
+          if (d.Severity == kv::TSeverity::Error) return {false, reason + ": " + kv::FormatDiagnostic(path, d), {}};
+        return {false, reason, {}};
+      }
+      program.Cells = std::move(compiled.Cells);
+    } else {
+      kv::TImageRead image = kv::ReadImageFile(path, kv::MemSize);
+      if (!image.Ok) return {false, "cannot read " + Quoted(path) + ": " + image.Error, {}};
+      program.Cells = std::move(image.Cells);
+    }
+    if (program.Cells.size() > static_cast<size_t>(kv::MemSize))
+      return {false, Quoted(path) + " is too big: " + std::to_string(program.Cells.size()) + " cells, at most " +
+                         std::to_string(kv::MemSize), {}};
+    program.Name = UniqueName(path, taken);
+    loaded.Programs.push_back(std::move(program));
+  }
+  return loaded;
+}
+
+}  // namespace kvtour

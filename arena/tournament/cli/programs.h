@@ -1,0 +1,25 @@
+// The programs of a tournament from the command line: program images read
+// with the one image reader, sources (*.kvs) compiled in memory as
+// kravlon-compile compiles them, no file written. Every failure names the
+// file.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tournament.h"
+
+namespace kvtour {
+
+struct TLoadedPrograms {
+  bool Ok = true;
+  std::string Error;  // names the file when !Ok
+  std::vector<kv::TTourProgram> Programs;
+};
+
+// Reads (or compiles) every path in order; names are the file names
+// without folder and last extension, made unique among all loaded programs
+// (taken) by using the path as given, then a number.
+TLoadedPrograms LoadPrograms(const std::vector<std::string>& paths, std::vector<std::string>& taken);
+
+}  // namespace kvtour

@@ -1,0 +1,167 @@
+#include "report.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include <nlohmann/json.hpp>
+
+namespace kvtour {
+namespace {
+
+using nlohmann::json;
+
+std::string Format(const char* format, double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+// text padded with blanks to width, on the left (right-aligned) or right.
+std::string Pad(const std::string& text, size_t width, bool right) {
+  if (text.size() >= width) return text;
+  const std::string blanks(width - text.size(), ' ');
+  return right ? blanks + text : text + blanks;
+}
+
+std::string OnOff(bool on) { return on ? "on" : "off"; }
+
+// The columns of the matrix: the benchmarks in the benchmark mode, else the
+// ranked programs.
+std::vector<int> MatrixColumns(const kv::TTournament& t) {
+  std::vector<int> columns;
+  const int programs = static_cast<int>(t.Programs.size());
+  if (t.Mode == kv::TTourMode::Benchmark) {
+    for (int b = 0; b < static_cast<int>(t.Benchmarks.size()); ++b) columns.push_back(programs + b);
+  } else {
+    for (int i = 0; i < programs; ++i) columns.push_back(i);
+  }
+  return columns;
+}
+
+}  // namespace
+
+const char* ModeText(kv::TTourMode mode) {
+  switch (mode) {
+    case kv::TTourMode::RoundRobin: return "round robin";
+    case kv::TTourMode::Benchmark: return "against benchmark programs";
+    case kv::TTourMode::FreeForAll: return "free-for-all";
+  }
+  return "?";
+}
+
+std::string TextReport(const kv::TTournament& t, const std::vector<kv::TMatchRecord>& plan,
+                       const std::vector<kv::TMatchResult>& results) {
+  const kv::TStandings standings = kv::ComputeStandings(t, plan, results);
+  std::string out = std::string("Tournament: ") + ModeText(t.Mode) + ", " + std::to_string(t.Programs.size()) +
+                    " programs";
+  if (t.Mode == kv::TTourMode::Benchmark) out += " against " + std::to_string(t.Benchmarks.size()) + " benchmark programs";
+  out += ", " + std::to_string(t.MatchesPerPairing) + " matches per pairing, " + std::to_string(plan.size()) +
+         " matches\n";
+  out += "Seed " + std::to_string(t.Seed) + ", max rounds " + std::to_string(t.MaxRounds) + ", DUB " +
+         OnOff(t.Options.Dub) + ", EXE " + OnOff(t.Options.Exe) + ", limit " + std::to_string(t.Options.Limit) +
+         "\n\n";
+
+  size_t nameWidth = 7;
+  for (int e = 0; e < kv::EntrantCount(t); ++e) nameWidth = std::max(nameWidth, kv::Entrant(t, e).Name.size());
+
+  out += Pad("Rank", 4, true) + "  " + Pad("Program", nameWidth, false) + "  " + Pad("Matches", 7, true) + "  " +
+         Pad("Points", 10, true) + "  " + Pad("Per match", 9, true) + "  " + Pad("95% CI", 7, true) + "  " +
+         Pad("Wins", 6, true) + "  " + Pad("Ties", 6, true) + "  " + Pad("Losses", 6, true) + "\n";
+  for (size_t r = 0; r < standings.Table.size(); ++r) {
+    const kv::TStanding& s = standings.Table[r];
+    out += Pad(std::to_string(r + 1), 4, true) + "  " + Pad(t.Programs[static_cast<size_t>(s.Program)].Name, nameWidth, false) +
+           "  " + Pad(std::to_string(s.Matches), 7, true) + "  " + Pad(Format("%.2f", s.Points), 10, true) + "  " +
+           Pad(Format("%.3f", s.PointsPerMatch), 9, true) + "  " + Pad(Format("\xC2\xB1%.3f", s.Ci95), 8, true) +
+           " " + Pad(std::to_string(s.Wins), 6, true) + "  " + Pad(std::to_string(s.Ties), 6, true) + "  " +
+           Pad(std::to_string(s.Losses), 6, true) + "\n";
+  }
+
+  const std::vector<int> columns = MatrixColumns(t);
+  out += "\nPoints of each program (row) in its matches against each ";
+  out += t.Mode == kv::TTourMode::Benchmark ? std::string("benchmark program") : std::string("other program");
+  out += " (column):\n";
+  std::vector<size_t> widths;
+  out += Pad("", nameWidth, false);
+  for (int c : columns) {
+    widths.push_back(std::max<size_t>(8, kv::Entrant(t, c).Name.size()));
+    out += "  " + Pad(kv::Entrant(t, c).Name, widths.back(), true);
+  }
+  out += "\n";
+  for (size_t i = 0; i < t.Programs.size(); ++i) {
+    out += Pad(t.Programs[i].Name, nameWidth, false);
+    for (size_t k = 0; k < columns.size(); ++k) {
+      const auto j = static_cast<size_t>(columns[k]);
+      const std::string cell = standings.MatrixMatches[i][j] == 0 ? "-" : Format("%.2f", standings.Matrix[i][j]);
+      out += "  " + Pad(cell, widths[k], true);
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+std::string JsonReport(const kv::TTournament& t, const std::vector<kv::TMatchRecord>& plan,
+                       const std::vector<kv::TMatchResult>& results) {
+  const kv::TStandings standings = kv::ComputeStandings(t, plan, results);
+  json out;
+  out["seed"] = t.Seed;
+  out["options"] = {{"mode", ModeText(t.Mode)},    {"matches_per_pairing", t.MatchesPerPairing},
+                    {"max_rounds", t.MaxRounds},   {"dub", t.Options.Dub},
+                    {"exe", t.Options.Exe},        {"limit", t.Options.Limit}};
+  json programs = json::array(), benchmarks = json::array();
+  for (const kv::TTourProgram& p : t.Programs) programs.push_back(p.Name);
+  for (const kv::TTourProgram& p : t.Benchmarks) benchmarks.push_back(p.Name);
+  out["programs"] = programs;
+  out["benchmarks"] = benchmarks;
+
+  json table = json::array();
+  for (size_t r = 0; r < standings.Table.size(); ++r) {
+    const kv::TStanding& s = standings.Table[r];
+    table.push_back({{"rank", r + 1},
+                     {"name", t.Programs[static_cast<size_t>(s.Program)].Name},
+                     {"matches", s.Matches},
+                     {"points", s.Points},
+                     {"points_per_match", s.PointsPerMatch},
+                     {"ci95", s.Ci95},
+                     {"wins", s.Wins},
+                     {"ties", s.Ties},
+                     {"losses", s.Losses}});
+  }
+  out["standings"] = table;
+
+  const std::vector<int> columns = MatrixColumns(t);
+  json columnNames = json::array(), points = json::array(), matches = json::array();
+  for (int c : columns) columnNames.push_back(kv::Entrant(t, c).Name);
+  for (size_t i = 0; i < t.Programs.size(); ++i) {
+    json rowPoints = json::array(), rowMatches = json::array();
+    for (int c : columns) {
+      rowPoints.push_back(standings.Matrix[i][static_cast<size_t>(c)]);
+      rowMatches.push_back(standings.MatrixMatches[i][static_cast<size_t>(c)]);
+    }
+    points.push_back(rowPoints);
+    matches.push_back(rowMatches);
+  }
+  out["matrix"] = {{"rows", programs}, {"columns", columnNames}, {"points", points}, {"matches", matches}};
+
+  json list = json::array();
+  for (size_t id = 0; id < plan.size(); ++id) {
+    const kv::TMatchRecord& record = plan[id];
+    const kv::TMatchResult& result = results[id];
+    json players = json::array(), alive = json::array();
+    for (int e : record.Players) players.push_back(kv::Entrant(t, e).Name);
+    for (int n : result.LivePCs) alive.push_back(n > 0);
+    list.push_back({{"pairing", record.Pairing},
+                    {"index", record.Index},
+                    {"players", players},
+                    {"start", record.Start},
+                    {"rounds", result.Rounds},
+                    {"alive", alive},
+                    {"pcs", result.LivePCs},
+                    {"points", result.Points}});
+  }
+  out["matches"] = list;
+  // Names are bytes from the command line: replace what is not UTF-8
+  // rather than fail.
+  return out.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace kvtour

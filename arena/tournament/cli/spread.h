@@ -1,0 +1,57 @@
+// Spreading a tournament over the processes of an Open MPI run.
+//
+// Started by mpirun (and built with MPI), every process is a rank; rank 0
+// reads the programs, settles the seed and hands the tournament to the
+// others, which then ask it for chunks of matches whenever their threads
+// run short of work and send every finished match back at once. Rank 0
+// plays matches too, writes the journal and alone prints. The chunks shrink
+// as the work runs out, so that no rank is left with a long tail.
+//
+// Started without mpirun the program is a single process and none of this
+// runs. Without MPI at build time, every call here is that of a single
+// process.
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "tournament.h"
+
+namespace kvtour {
+
+struct TSpread {
+  int Rank = 0;
+  int Size = 1;
+  bool Mpi = false;  // MPI was started (and must be ended)
+};
+
+// Starts MPI when the process was launched by mpirun; else a single process.
+TSpread StartSpread(int* argc, char*** argv);
+void EndSpread(const TSpread& spread);
+
+// Hands rank 0's blob to every rank. On rank 0 code is 0 to go on (blob
+// then holds the tournament) or the exit status to end with; the other
+// ranks get both.
+void ShareStart(const TSpread& spread, int& code, std::string& blob);
+
+struct TSpreadOutcome {
+  bool Complete = false;  // every match of the plan is done
+  std::string Failure;    // a rank was lost (the run must not be reported as complete)
+};
+
+// Rank 0: plays the plan's undone matches on all ranks, threads threads here
+// (0: one per core). control.Finished and control.Progress see every match
+// whichever rank played it, one call at a time. Returns when every match is
+// done, the run is cancelled or a rank is lost.
+TSpreadOutcome LeadRun(const TSpread& spread, const kv::TTournament& tournament,
+                       const std::vector<kv::TMatchRecord>& plan, std::vector<kv::TMatchResult>& results,
+                       unsigned threads, const kv::TTourControl& control);
+
+// Every other rank: asks rank 0 for work and plays it on threads threads
+// until rank 0 has none left or says stop, or cancel is set. Returns the
+// exit status.
+int ServeRun(const TSpread& spread, const kv::TTournament& tournament, const std::vector<kv::TMatchRecord>& plan,
+             unsigned threads, std::atomic<bool>& cancel);
+
+}  // namespace kvtour

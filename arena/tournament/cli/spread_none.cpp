@@ -1,0 +1,22 @@
+// A build without MPI: always a single process.
+#include "spread.h"
+
+namespace kvtour {
+
+TSpread StartSpread(int*, char***) { return {}; }
+void EndSpread(const TSpread&) {}
+void ShareStart(const TSpread&, int&, std::string&) {}
+
+TSpreadOutcome LeadRun(const TSpread&, const kv::TTournament& tournament, const std::vector<kv::TMatchRecord>& plan,
+                       std::vector<kv::TMatchResult>& results, unsigned threads, const kv::TTourControl& control) {
+  kv::TTournament local = tournament;
+  local.Threads = threads;
+  return {kv::RunTournament(local, plan, results, control), ""};
+}
+
+int ServeRun(const TSpread&, const kv::TTournament&, const std::vector<kv::TMatchRecord>&, unsigned,
+             std::atomic<bool>&) {
+  return 0;
+}
+
+}  // namespace kvtour
