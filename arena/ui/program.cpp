@@ -5,6 +5,7 @@
 #include "uMain.h"
 #include "uNew.h"
 #include "uResult.h"
+#include "views.h"
 
 namespace kv {
 
@@ -18,6 +19,7 @@ TArenaProgram::TArenaProgram() : Arena(std::make_unique<TArena>()) {
   frmMain->frmResult = frmResult;
   frmBreakpoints = new TfrmBreakpoints(*Arena, *frmMain, frmMain.get());
   frmMain->frmBreakpoints = frmBreakpoints;
+  InstallViewWindows(*frmMain);
 }
 
 TArenaProgram::~TArenaProgram() = default;

@@ -10,6 +10,8 @@
 #include <CLI/CLI.hpp>
 
 #include "compilerun.h"
+#include "disasm.h"
+#include "image.h"
 
 #ifndef KV_VERSION
 #error "KV_VERSION must hold the project's version"
@@ -19,10 +21,17 @@ namespace {
 
 constexpr std::string_view Usage =
     "usage: kravlon-compile SOURCE\n"
+    "       kravlon-compile [-q] [--Werror] SOURCE\n"
+    "       kravlon-compile --disassemble IMAGE [--no-labels]\n"
     "Compiles SOURCE into a program image (SOURCE with the extension .kvp) and a\n"
-    "listing (.kvl) next to it, and prints the status text.\n"
+    "listing (.kvl) next to it, and prints the status text. Warnings and notes\n"
+    "go to standard error as FILE:LINE:COLUMN: warning: text.\n"
+    "  -q             print no warnings or notes\n"
+    "  --Werror       a warning fails the compile: nothing is written\n"
+    "  --disassemble  print IMAGE as a source that compiles back to it\n"
+    "  --no-labels    with --disassemble: plain offsets instead of labels\n"
     "Exit status: 0 compiled, 1 not compiled (the status text or an I/O error\n"
-    "on standard error), 2 usage error.\n";
+    "on standard error, or warnings with --Werror), 2 usage error.\n";
 
 enum ExitCode { ExitCompiled = 0, ExitNotCompiled = 1, ExitUsage = 2 };
 
@@ -46,6 +55,10 @@ int PrintText(std::string_view text) {
 struct TArguments {
   bool Help = false;
   bool Version = false;
+  bool Quiet = false;
+  bool WarningsFail = false;
+  std::string Disassemble;  // the image to disassemble; empty: compile
+  bool NoLabels = false;
   std::vector<std::string> Sources;
 };
 
@@ -57,6 +70,10 @@ std::string ParseArguments(int argc, char** argv, TArguments& args) {
   app.allow_extras();   // unknown options are reported in this tool's words
   app.add_flag("-h,--help", args.Help);
   app.add_flag("--version", args.Version);
+  app.add_flag("-q", args.Quiet);
+  app.add_flag("--Werror", args.WarningsFail);
+  app.add_option("--disassemble", args.Disassemble);
+  app.add_flag("--no-labels", args.NoLabels);
   app.add_option("source", args.Sources);
   try {
     app.parse(argc, argv);
@@ -76,9 +93,33 @@ std::string ParseArguments(int argc, char** argv, TArguments& args) {
     for (const std::string& source : args.Sources)
       if (source.size() > 1 && source.front() == '-') return "unknown option " + source;
 
+  if (!args.Disassemble.empty()) {
+    if (!args.Sources.empty()) return "--disassemble takes an image, not a source file";
+    return "";
+  }
+  if (args.NoLabels) return "--no-labels goes with --disassemble";
   if (args.Sources.empty()) return "no source file given";
   if (args.Sources.size() > 1) return "only one source file may be given";
   return "";
+}
+
+// Images larger than this are refused unread; a match holds 80000 cells.
+constexpr size_t LargestImage = size_t{1} << 24;
+
+int DisassembleImage(const TArguments& args) {
+  const kv::TImageRead image = kv::ReadImageFile(args.Disassemble, LargestImage);
+  if (!image.Ok) {
+    std::fprintf(stderr, "kravlon-compile: cannot read %s: %s\n", args.Disassemble.c_str(), image.Error.c_str());
+    return ExitNotCompiled;
+  }
+  kv::TDisasmOptions options;
+  options.Labels = !args.NoLabels;
+  options.Title = args.Disassemble;
+  return PrintText(kv::Disassemble(image.Cells, options));
+}
+
+void PrintDiagnostics(const std::string& source, const std::vector<kv::TDiagnostic>& diagnostics) {
+  for (const kv::TDiagnostic& d : diagnostics) std::fprintf(stderr, "%s\n", kv::FormatDiagnostic(source, d).c_str());
 }
 
 }  // namespace
@@ -88,13 +129,22 @@ int main(int argc, char** argv) {
   if (const std::string problem = ParseArguments(argc, argv, args); !problem.empty()) return UsageError(problem);
   if (args.Help) return PrintText(Usage);
   if (args.Version) return PrintText("kravlon-compile " KV_VERSION "\n");
+  if (!args.Disassemble.empty()) return DisassembleImage(args);
 
   std::string source = args.Sources.front();
   // A file that happens to be called like the window's "no choice" marker is
   // still a file.
   if (source == kv::NoSourceFile) source = "./" + source;
 
-  const kv::TCompileOutcome outcome = kv::CompileRun(source);
+  kv::TCompileRunOptions options;
+  options.Diagnose = args.Quiet ? kv::TDiagnose::No : kv::TDiagnose::Yes;
+  options.WarningsFail = args.WarningsFail;
+  const kv::TCompileOutcome outcome = kv::CompileRun(source, options);
+  if (!args.Quiet) PrintDiagnostics(source, outcome.Diagnostics);
+  if (outcome.Result == kv::TCompileOutcome::Kind::WarningsFailed) {
+    std::fprintf(stderr, "kravlon-compile: warnings are errors (--Werror): nothing written\n");
+    return ExitNotCompiled;
+  }
   if (outcome.Result == kv::TCompileOutcome::Kind::IoError) {
     std::fprintf(stderr, "kravlon-compile: %s\n", outcome.Error.c_str());
     return ExitNotCompiled;

@@ -107,7 +107,8 @@ TEST_F(KravlonCompile, FailurePrintsTheFailureTextAndExitsOne) {
   const auto unclosed = Run({dir.Path("bad.kvs")});
   EXPECT_EQ(unclosed.ExitCode, 1);
   EXPECT_EQ(unclosed.Out, FailedLine);
-  EXPECT_EQ(unclosed.Err, "");
+  EXPECT_EQ(unclosed.Err,
+            dir.Path("bad.kvs") + ":1:4: error: 'NOP(x' opens a label with '(' but has no ')'; nothing is compiled\n");
 
   const auto missing = Run({dir.Path("missing.kvs")});
   EXPECT_EQ(missing.ExitCode, 1);
