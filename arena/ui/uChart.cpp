@@ -1,0 +1,183 @@
+#include "uChart.h"
+
+#include <QChart>
+#include <QChartView>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLegendMarker>
+#include <QLineSeries>
+#include <QPushButton>
+#include <QValueAxis>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "views.h"
+
+namespace kv {
+
+namespace {
+
+// A redraw lays out every line anew, which takes milliseconds per line. The
+// chart is redrawn at most ten times a second, and after a costly redraw
+// only once twenty times its cost has passed, so that drawing keeps to
+// about a twentieth of a running match's time whatever the number of
+// players.
+constexpr qint64 RedrawInterval = 100;  // ms
+constexpr qint64 TimePerRedrawCost = 20;
+
+// The smallest of 1, 2 and 5 times a power of ten that is at least v: axis
+// ends that change seldom, since every change of an axis lays out every
+// line once more.
+double NiceCeil(double v) {
+  double unit = 1;
+  while (unit * 10 <= v) unit *= 10;
+  for (double m : {1.0, 2.0, 5.0, 10.0})
+    if (m * unit >= v) return m * unit;
+  return 10 * unit;
+}
+
+}  // namespace
+
+TfrmChart::TfrmChart(TViews& views, QWidget* parent) : QWidget(parent), views_(views) {
+  setObjectName(QStringLiteral("frmChart"));
+  SetUpViewWindow(this, QStringLiteral("Chart"));
+
+  chart_ = new QChart;
+  chart_->setObjectName(QStringLiteral("chart"));
+  // Dark, like the memory picture the players chose their colours for.
+  chart_->setTheme(QChart::ChartThemeDark);
+  chart_->legend()->setAlignment(Qt::AlignBottom);
+  chart_->setAnimationOptions(QChart::NoAnimation);
+  axisRounds_ = new QValueAxis;
+  axisRounds_->setTitleText(QStringLiteral("Rounds"));
+  axisRounds_->setLabelFormat(QStringLiteral("%d"));
+  axisCells_ = new QValueAxis;
+  axisCells_->setTitleText(QStringLiteral("Cells owned"));
+  axisCells_->setLabelFormat(QStringLiteral("%d"));
+  axisPCs_ = new QValueAxis;
+  axisPCs_->setTitleText(QStringLiteral("Live PCs (dashed)"));
+  axisPCs_->setLabelFormat(QStringLiteral("%d"));
+  chart_->addAxis(axisRounds_, Qt::AlignBottom);
+  chart_->addAxis(axisCells_, Qt::AlignLeft);
+  chart_->addAxis(axisPCs_, Qt::AlignRight);
+
+  chvChart = new QChartView(chart_, this);
+  chvChart->setObjectName(QStringLiteral("chvChart"));
+  chvChart->setAccessibleName(QStringLiteral("Chart of cells and live PCs"));
+  chvChart->setAccessibleDescription(
+      QStringLiteral("Cells owned by every player (solid lines) and live PCs (dashed lines) over the rounds; "
+                     "Export CSV gives the same numbers as text."));
+  chvChart->setRenderHint(QPainter::Antialiasing, false);
+
+  btnCsv = new QPushButton(QStringLiteral("Export &CSV..."), this);
+  btnCsv->setObjectName(QStringLiteral("btnCsv"));
+  btnCsv->setAccessibleName(QStringLiteral("Export CSV"));
+  btnPng = new QPushButton(QStringLiteral("Export P&NG..."), this);
+  btnPng->setObjectName(QStringLiteral("btnPng"));
+  btnPng->setAccessibleName(QStringLiteral("Export PNG"));
+  lblRounds = new QLabel(this);
+  lblRounds->setObjectName(QStringLiteral("lblRounds"));
+  lblRounds->setAccessibleName(QStringLiteral("Rounds"));
+
+  auto* bottom = new QHBoxLayout;
+  bottom->addWidget(btnCsv);
+  bottom->addWidget(btnPng);
+  bottom->addStretch(1);
+  bottom->addWidget(lblRounds);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(chvChart, 1);
+  layout->addLayout(bottom);
+  setTabOrder(btnCsv, btnPng);
+
+  connect(btnCsv, &QPushButton::clicked, this, &TfrmChart::ExportCsv);
+  connect(btnPng, &QPushButton::clicked, this, &TfrmChart::ExportPng);
+
+  resize(760, 480);
+  Reset();
+}
+
+void TfrmChart::Reset() {
+  chart_->removeAllSeries();
+  CellSeries.clear();
+  PCSeries.clear();
+  const TArena& arena = views_.Arena();
+  const int players = views_.History().Players();
+  for (int k = 0; k < players; ++k) {
+    const TrPlayer& player = arena.Players[static_cast<size_t>(k)];
+    const QColor colour = QColor::fromRgb(player.Color);
+    const QString name = QString::fromStdString(player.Name);
+    auto* cells = new QLineSeries;
+    cells->setName(name);
+    cells->setPen(QPen(colour, 2));
+    auto* pcs = new QLineSeries;
+    pcs->setName(name + QStringLiteral(" PCs"));
+    pcs->setPen(QPen(colour, 1, Qt::DashLine));
+    chart_->addSeries(cells);
+    chart_->addSeries(pcs);
+    cells->attachAxis(axisRounds_);
+    cells->attachAxis(axisCells_);
+    pcs->attachAxis(axisRounds_);
+    pcs->attachAxis(axisPCs_);
+    // One legend entry per player: the PCs line shares its colour.
+    const auto markers = chart_->legend()->markers(pcs);
+    for (auto* marker : markers) marker->setVisible(false);
+    CellSeries.push_back(cells);
+    PCSeries.push_back(pcs);
+  }
+  Refresh(true);
+}
+
+void TfrmChart::Refresh(bool force) {
+  lblRounds->setText(RoundsText(views_.Arena()));
+  if (!force && sinceDrawn_.isValid() && sinceDrawn_.elapsed() < nextRedraw_) return;
+  QElapsedTimer cost;
+  cost.start();
+  const auto& samples = views_.History().Samples();
+  int32_t maxCells = 10, maxPCs = 1;
+  for (size_t k = 0; k < CellSeries.size(); ++k) {
+    QList<QPointF> cells, pcs;
+    cells.reserve(static_cast<qsizetype>(samples.size()));
+    pcs.reserve(static_cast<qsizetype>(samples.size()));
+    for (const TSample& s : samples) {
+      const double round = static_cast<double>(s.Round);
+      cells.append(QPointF(round, s.Cells[k]));
+      pcs.append(QPointF(round, s.PCs[k]));
+      maxCells = std::max(maxCells, s.Cells[k]);
+      maxPCs = std::max(maxPCs, s.PCs[k]);
+    }
+    CellSeries[k]->replace(cells);
+    PCSeries[k]->replace(pcs);
+  }
+  const double last = samples.empty() ? 0.0 : static_cast<double>(samples.back().Round);
+  axisRounds_->setRange(0, NiceCeil(std::max(10.0, last)));
+  axisCells_->setRange(0, NiceCeil(maxCells));
+  axisPCs_->setRange(0, NiceCeil(maxPCs));
+  nextRedraw_ = std::max(RedrawInterval, cost.elapsed() * TimePerRedrawCost);
+  sinceDrawn_.start();
+}
+
+bool TfrmChart::ExportCsv() {
+  const std::optional<QString> path = views_.CsvDialog.Execute(this);
+  if (!path) return false;
+  std::vector<std::string> names;
+  for (int k = 0; k < views_.History().Players(); ++k) names.push_back(views_.Arena().Players[static_cast<size_t>(k)].Name);
+  const std::string csv = HistoryCsv(views_.History(), names);
+  const QString failure = WriteWhole(*path, [&csv](QIODevice& file) {
+    return file.write(csv.data(), static_cast<qint64>(csv.size())) == static_cast<qint64>(csv.size());
+  });
+  if (!failure.isEmpty()) views_.Boxes.Error(this, failure);
+  return failure.isEmpty();
+}
+
+bool TfrmChart::ExportPng() {
+  const std::optional<QString> path = views_.ChartPictureDialog.Execute(this);
+  if (!path) return false;
+  Refresh(true);
+  const QImage picture = chvChart->grab().toImage();
+  const QString failure = WriteWhole(*path, [&picture](QIODevice& file) { return picture.save(&file, "PNG"); });
+  if (!failure.isEmpty()) views_.Boxes.Error(this, failure);
+  return failure.isEmpty();
+}
+
+}  // namespace kv

@@ -1,0 +1,65 @@
+// View > Inspector: the cells around the selected address as a disassembly,
+// a PC to follow as the match runs or steps, and the players' table.
+//
+// The disassembly starts a few cells before the selected address and
+// decodes forward, one row per instruction; a row that would run over the
+// selected address is cut short there, so that the selected address always
+// starts a row. Following a PC means following a player's PC slot: when a
+// PC dies the later ones of its player move down a slot, and when the slot
+// is gone the following ends with a word saying so.
+#pragma once
+
+#include <QWidget>
+
+#include <vector>
+
+#include "arena.h"
+
+class QComboBox;
+class QLabel;
+class QSpinBox;
+class QTableWidget;
+
+namespace kv {
+
+class TViews;
+
+class TfrmInspector : public QWidget {
+  Q_OBJECT
+
+ public:
+  TfrmInspector(TViews& views, QWidget* parent = nullptr);
+
+  QLabel* lblAddress;
+  QSpinBox* spnAddress;
+  QLabel* lblFollow;
+  QComboBox* cmbFollow;  // "Nothing", then "NAME, PC n" for every live PC
+  QLabel* lblRounds;
+  QLabel* lblCode;
+  QTableWidget* tblCode;     // Address, Cells, Owner, Instruction, PCs
+  QLabel* lblPlayers;
+  QTableWidget* tblPlayers;  // Player, Live PCs, Cells, PCs
+  QLabel* lblStatus;
+
+  static constexpr int CellsBefore = 8;
+  static constexpr int RowsAfter = 24;
+
+  // Follows slot of player (1-based); slot 0 follows nothing.
+  void Follow(int player, int slot);
+  // Reads the arena anew: the followed PC, both tables, the rounds.
+  void Refresh();
+
+ private:
+  void FillFollowList();
+  void FillCode();
+  void FillPlayers();
+  void FollowChosen(int index);
+
+  TViews& views_;
+  int followPlayer_ = -1;
+  int followSlot_ = 0;
+  std::vector<int> pcCounts_;  // the live PCs per player the follow list was made for
+  bool filling_ = false;
+};
+
+}  // namespace kv

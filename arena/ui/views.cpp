@@ -1,0 +1,154 @@
+#include "views.h"
+
+#include <QAction>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMenu>
+#include <QSaveFile>
+
+#include "showdialog.h"
+#include "uChart.h"
+#include "uInspector.h"
+#include "uMain.h"
+#include "uMemory.h"
+
+namespace kv {
+
+TSaveDialog::TSaveDialog(QString caption, QString filter, QString suffix, QString start)
+    : Caption(std::move(caption)), Filter(std::move(filter)), FileName(std::move(start)), Suffix(std::move(suffix)) {
+  Ask = [](QWidget* parent, const QString& caption, const QString& filter,
+           const QString& start) -> std::optional<QString> {
+    const QString path = QFileDialog::getSaveFileName(parent, caption, start, filter);
+    ReturnFocus(parent);
+    if (path.isEmpty()) return std::nullopt;
+    return path;
+  };
+}
+
+std::optional<QString> TSaveDialog::Execute(QWidget* parent) {
+  std::optional<QString> path = Ask(parent, Caption, Filter, FileName);
+  if (!path || path->isEmpty()) return std::nullopt;
+  if (!Suffix.isEmpty() && QFileInfo(*path).suffix().isEmpty()) *path += QLatin1Char('.') + Suffix;
+  FileName = *path;
+  return path;
+}
+
+QString WriteWhole(const QString& path, const std::function<bool(QIODevice&)>& write) {
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly))
+    return QStringLiteral("Could not write \"%1\": %2").arg(path, file.errorString());
+  if (!write(file)) {
+    const QString reason = file.error() != QFileDevice::NoError ? file.errorString() : QStringLiteral("writing failed");
+    file.cancelWriting();
+    return QStringLiteral("Could not write \"%1\": %2").arg(path, reason);
+  }
+  if (!file.commit()) return QStringLiteral("Could not write \"%1\": %2").arg(path, file.errorString());
+  return {};
+}
+
+QString RoundsText(const TArena& arena) { return QStringLiteral("Rounds since setup: %1").arg(arena.Rounds); }
+
+void SetUpViewWindow(QWidget* window, const QString& title) {
+  window->setWindowTitle(title);
+  window->setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
+  window->setAccessibleName(title);
+  // Escape puts the window away, as its close box does; it stays what it
+  // was (zoom, selection, follow) for the next showing.
+  auto* hide = new QAction(window);
+  hide->setObjectName(QStringLiteral("HideKey"));
+  hide->setShortcut(QKeySequence(Qt::Key_Escape));
+  hide->setShortcutContext(Qt::WindowShortcut);
+  window->addAction(hide);
+  QObject::connect(hide, &QAction::triggered, window, &QWidget::hide);
+}
+
+TViews::TViews(TfrmMain& main)
+    : QObject(&main),
+      PictureDialog(QStringLiteral("Save Picture"), QStringLiteral("PNG picture (*.png)"), QStringLiteral("png"),
+                    QStringLiteral("memory.png")),
+      CsvDialog(QStringLiteral("Export CSV"), QStringLiteral("CSV table (*.csv)"), QStringLiteral("csv"),
+                QStringLiteral("chart.csv")),
+      ChartPictureDialog(QStringLiteral("Export PNG"), QStringLiteral("PNG picture (*.png)"), QStringLiteral("png"),
+                         QStringLiteral("chart.png")),
+      main_(main) {
+  setObjectName(QStringLiteral("views"));
+  history_.Reset(0);
+  Sample();
+  // The windows belong to the main window, so that they stay above it and
+  // close with it.
+  frmMemory = new TfrmMemory(*this, &main);
+  frmInspector = new TfrmInspector(*this, &main);
+  frmChart = new TfrmChart(*this, &main);
+
+  QMenu* menu = main.mnuView;
+  if (!menu->isEmpty()) menu->addSeparator()->setObjectName(QStringLiteral("mnuViewSep"));
+  mnuMemory = menu->addAction(QStringLiteral("&Memory"));
+  mnuMemory->setObjectName(QStringLiteral("mnuMemory"));
+  mnuInspector = menu->addAction(QStringLiteral("&Inspector"));
+  mnuInspector->setObjectName(QStringLiteral("mnuInspector"));
+  mnuChart = menu->addAction(QStringLiteral("&Chart"));
+  mnuChart->setObjectName(QStringLiteral("mnuChart"));
+  mnuSavePicture = menu->addAction(QStringLiteral("Save Pict&ure..."));
+  mnuSavePicture->setObjectName(QStringLiteral("mnuSavePicture"));
+
+  const auto show = [this](QWidget* window) {
+    ShowDialog(window);
+    Refresh();
+  };
+  connect(mnuMemory, &QAction::triggered, this, [this, show] { show(frmMemory); });
+  connect(mnuInspector, &QAction::triggered, this, [this, show] { show(frmInspector); });
+  connect(mnuChart, &QAction::triggered, this, [this, show] { show(frmChart); });
+  connect(mnuSavePicture, &QAction::triggered, this, &TViews::SavePicture);
+  connect(&main, &TfrmMain::Refreshed, this, &TViews::Refresh);
+  connect(&main, &TfrmMain::MatchSetUp, this, &TViews::StartMatch);
+}
+
+TArena& TViews::Arena() { return main_.Arena(); }
+
+void TViews::Select(int32_t address) {
+  address = Wrap(address);
+  if (address == selected_) return;
+  selected_ = address;
+  emit SelectionChanged(address);
+}
+
+void TViews::Sample() {
+  const TArena& arena = Arena();
+  cells_ = OwnedCells(arena);
+  std::vector<int32_t> pcs;
+  for (int k = 0; k < arena.PlayerCount; ++k) pcs.push_back(arena.Players[static_cast<size_t>(k)].PCCount);
+  history_.Add(arena.Rounds, cells_, pcs);
+}
+
+void TViews::Refresh() {
+  Sample();
+  if (frmMemory->isVisible()) frmMemory->Refresh();
+  if (frmInspector->isVisible()) frmInspector->Refresh();
+  // A stopped match gets its last sample drawn at once.
+  if (frmChart->isVisible()) frmChart->Refresh(!Arena().Running);
+}
+
+void TViews::StartMatch() {
+  history_.Reset(Arena().PlayerCount);
+  frmChart->Reset();
+  Refresh();
+}
+
+bool TViews::SavePicture() {
+  const QImage& picture = main_.imgMem->Picture();
+  if (picture.isNull()) {
+    Boxes.Information(&main_, QStringLiteral("There is no picture yet: set up a game first."));
+    return false;
+  }
+  const std::optional<QString> path = PictureDialog.Execute(&main_);
+  if (!path) return false;
+  // A copy: the engine paints into the picture while a match runs.
+  const QImage copy = picture.copy();
+  const QString failure = WriteWhole(*path, [&copy](QIODevice& file) { return copy.save(&file, "PNG"); });
+  if (!failure.isEmpty()) Boxes.Error(&main_, failure);
+  return failure.isEmpty();
+}
+
+TViews* InstallViewWindows(TfrmMain& main) { return new TViews(main); }
+
+}  // namespace kv

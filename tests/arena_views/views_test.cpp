@@ -1,0 +1,348 @@
+// The workbench windows: what the Memory window says about a cell and which
+// cell a click selects at every zoom, the PC markers, the Inspector's
+// disassembly, follow and players' table, the chart's series, the exports
+// and Save Picture, and the round count of every window.
+#include <QChartView>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineSeries>
+#include <QScrollArea>
+#include <QSpinBox>
+#include <QTableWidget>
+
+#include "fixture.h"
+#include "history.h"
+#include "showdialog.h"
+#include "uChart.h"
+#include "uInspector.h"
+#include "uMemory.h"
+#include "views.h"
+
+using kvtest::TFixture;
+
+namespace {
+
+constexpr kv::TColor Red = 0xE03030;
+constexpr kv::TColor Blue = 0x3070FF;
+
+QPoint Centre(kv::TMemoryView* view, int32_t address) {
+  const QPointF c = view->CellCentre(address);
+  return QPoint(int(c.x()), int(c.y()));
+}
+
+}  // namespace
+
+class TestViews : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<TFixture> f;
+  kv::TViews* v = nullptr;
+  QTemporaryDir dir;
+
+  // Ann jumps on the spot (JMP 0), Bob crawls (DUB 0 3); DUB is allowed.
+  void Match(std::initializer_list<int32_t> bob = kvtest::Crawler) {
+    f->AddPlayer("Ann", f->Image("ann", kvtest::JumpOnSpot), Red);
+    f->AddPlayer("Bob", f->Image("bob", bob), Blue);
+    f->New().chkDUB->setChecked(true);
+    f->New().btnOk->click();
+    QCOMPARE(f->Arena().PlayerCount, 2);
+  }
+  int32_t PC(int player, int slot = 1) { return f->Arena().Players[static_cast<size_t>(player)].PC[static_cast<size_t>(slot)]; }
+  void Rounds(int n) {
+    for (int i = 0; i < n; ++i) f->Arena().RunRound();
+    emit f->Main().Refreshed();
+  }
+  void Show(QWidget* window) {
+    kv::ShowDialog(window);
+    v->Refresh();
+  }
+
+ private slots:
+  void init() {
+    f = std::make_unique<TFixture>();
+    v = f->Main().findChild<kv::TViews*>();
+    QVERIFY(v);
+  }
+  void cleanup() { f.reset(); }
+
+  void menuItems() {
+    QStringList names;
+    for (QAction* a : f->Main().mnuView->actions())
+      if (!a->isSeparator()) names << a->objectName();
+    for (const char* name : {"mnuMemory", "mnuInspector", "mnuChart", "mnuSavePicture"}) QVERIFY(names.contains(name));
+    v->mnuMemory->trigger();
+    QVERIFY(v->frmMemory->isVisible());
+    QVERIFY(v->frmMemory->windowFlags() & Qt::WindowStaysOnTopHint);
+    QVERIFY(!v->frmMemory->isModal());
+    // Escape puts the window away.
+    QVERIFY(QTest::qWaitForWindowActive(v->frmMemory));
+    QTest::keyClick(v->frmMemory->cmbZoom, Qt::Key_Escape);
+    QVERIFY(!v->frmMemory->isVisible());
+  }
+
+  void hoverAndClick_data() {
+    QTest::addColumn<int>("zoom");  // index in the zoom list: 0 fit, k k-fold
+    QTest::addColumn<int>("player");
+    QTest::addColumn<int>("offset");  // from the player's first PC
+    QTest::addColumn<QString>("instruction");
+    QTest::newRow("1x jump") << 1 << 0 << 0 << "JMP 0, targets @0";
+    QTest::newRow("4x jump operand") << 4 << 0 << 1 << "? 0";
+    QTest::newRow("8x crawler") << 8 << 1 << 0 << "DUB 0 3, targets @0 @3";
+    QTest::newRow("fit crawler") << 0 << 1 << 0 << "DUB 0 3, targets @0 @3";
+    QTest::newRow("3x crawler's last cell") << 3 << 1 << 2 << "CPY_VAL 0 0, targets @2";
+  }
+  void hoverAndClick() {
+    QFETCH(int, zoom);
+    QFETCH(int, player);
+    QFETCH(int, offset);
+    QFETCH(QString, instruction);
+    Match();
+    kv::TfrmMemory* m = v->frmMemory;
+    Show(m);
+    m->cmbZoom->setCurrentIndex(zoom);
+    QCoreApplication::processEvents();
+    const int32_t pc = PC(player);
+    const int32_t address = kv::AddrAdd(pc, offset);
+    if (zoom > 0) QCOMPARE(m->viwMemory->size(), QSize(400 * zoom, 200 * zoom));
+    else QCOMPARE(m->viwMemory->size(), m->scrMemory->viewport()->size());
+
+    const QPoint at = Centre(m->viwMemory, address);
+    QCOMPARE(m->viwMemory->AddressAt(at), address);
+    m->scrMemory->ensureVisible(at.x(), at.y());
+    QTest::mouseMove(m->viwMemory, at);
+    const QString owner = player == 0 ? "Ann" : "Bob";
+    QString expected = instruction;
+    for (int k = 5; k >= 0; --k) expected.replace(QStringLiteral("@%1").arg(k), QString::number(kv::AddrAdd(address, k - offset)));
+    const int32_t value = f->Arena().Cells[static_cast<size_t>(address)];
+    QCOMPARE(m->lblCell->text(),
+             QStringLiteral("Address %1, value %2, owner %3: %4").arg(address).arg(value).arg(owner, expected));
+
+    QTest::mouseClick(m->viwMemory, Qt::LeftButton, {}, at);
+    QCOMPARE(v->Selected(), address);
+    QCOMPARE(v->frmInspector->spnAddress->value(), address);
+  }
+
+  void keyboardMovesSelection() {
+    Match();
+    Show(v->frmMemory);
+    v->Select(0);
+    QTest::keyClick(v->frmMemory->viwMemory, Qt::Key_Left);
+    QCOMPARE(v->Selected(), 79999);  // memory is circular
+    QTest::keyClick(v->frmMemory->viwMemory, Qt::Key_Down);
+    QCOMPARE(v->Selected(), 399);
+    QTest::keyClick(v->frmMemory->viwMemory, Qt::Key_Right);
+    QCOMPARE(v->Selected(), 400);
+    QVERIFY(v->frmMemory->lblCell->text().startsWith("Address 400,"));
+  }
+
+  void markers() {
+    Match();
+    kv::TfrmMemory* m = v->frmMemory;
+    Show(m);
+    m->cmbZoom->setCurrentIndex(1);
+    // Beside Ann's PC lies a cell nobody wrote: black, unless the marker
+    // (wider than a cell at 1x) covers it.
+    const int32_t pc = PC(0);
+    const int x = pc % 400 > 0 ? pc % 400 - 1 : pc % 400 + 2;
+    const QPoint pixel(x, pc / 400);
+    v->Select(kv::AddrAdd(pc, 40000));  // the selection frame elsewhere
+    QCOMPARE(m->viwMemory->grab().toImage().pixelColor(pixel), QColor::fromRgb(Red));
+    m->chkPCs->click();
+    QCOMPARE(m->viwMemory->grab().toImage().pixelColor(pixel), QColor(Qt::black));
+  }
+
+  void inspectorRows() {
+    Match();
+    kv::TfrmInspector* in = v->frmInspector;
+    Show(in);
+    const int32_t pc = PC(0);
+    in->spnAddress->setValue(pc);
+    QCOMPARE(v->Selected(), pc);
+    QTableWidget* t = in->tblCode;
+    auto row = [t](int r) {
+      QStringList cells;
+      for (int c = 0; c < t->columnCount(); ++c) cells << t->item(r, c)->text();
+      return cells.join(" | ");
+    };
+    // Eight cells nobody wrote, one row each, then Ann's jump, selected.
+    const int r = kv::TfrmInspector::CellsBefore;
+    QCOMPARE(row(0), QStringLiteral("%1 | 0 | nobody | ? 0 | ").arg(kv::AddrAdd(pc, -8)));
+    QCOMPARE(row(r), QStringLiteral("%1 | 14 0 | Ann | JMP 0  -> %1 | Ann #1").arg(pc));
+    QCOMPARE(row(r + 1), QStringLiteral("%1 | 0 | nobody | ? 0 | ").arg(kv::AddrAdd(pc, 2)));
+    QCOMPARE(t->currentRow(), r);
+    QCOMPARE(t->rowCount(), r + kv::TfrmInspector::RowsAfter);
+
+    // An instruction that would run over the selected cell is cut short there.
+    in->spnAddress->setValue(kv::AddrAdd(pc, 1));
+    QCOMPARE(row(r - 1), QStringLiteral("%1 | 14 | Ann | JMP 0 (runs on)  -> %1 | Ann #1").arg(pc));
+    QCOMPARE(row(r), QStringLiteral("%1 | 0 | Ann | ? 0 | ").arg(kv::AddrAdd(pc, 1)));
+  }
+
+  void followAcrossSteps() {
+    Match();
+    kv::TfrmInspector* in = v->frmInspector;
+    Show(in);
+    // The list offers every live PC; choose Bob's.
+    QCOMPARE(in->cmbFollow->count(), 3);
+    QCOMPARE(in->cmbFollow->itemText(2), QStringLiteral("Bob, PC 1"));
+    in->cmbFollow->setCurrentIndex(2);
+    emit in->cmbFollow->activated(2);
+    const int32_t start = PC(1);
+    QCOMPARE(v->Selected(), start);
+    for (int step = 1; step <= 3; ++step) {
+      Rounds(1);
+      QCOMPARE(PC(1), kv::AddrAdd(start, 3 * step));
+      QCOMPARE(in->spnAddress->value(), PC(1));
+      // The copies behind it make rows of three cells: the selected row moves up.
+      const int r = in->tblCode->currentRow();
+      QCOMPARE(in->tblCode->item(r, 0)->text(), QString::number(PC(1)));
+      QCOMPARE(in->tblCode->item(r, 3)->text(),
+               QStringLiteral("DUB 0 3  -> %1 %2").arg(PC(1)).arg(kv::AddrAdd(PC(1), 3)));
+      QCOMPARE(in->tblCode->item(r, 4)->text(), QStringLiteral("Bob #1"));
+    }
+  }
+
+  void followEndsWhenThePCDies() {
+    Match(kvtest::Illegal);
+    kv::TfrmInspector* in = v->frmInspector;
+    Show(in);
+    in->Follow(1, 1);
+    QCOMPARE(v->Selected(), PC(1));
+    Rounds(11);  // the limit is 10 illegal instructions in a row
+    QCOMPARE(int(f->Arena().Players[1].PCCount), 0);
+    QCOMPARE(in->lblStatus->text(), QStringLiteral("Bob's PC 1 is gone; following nothing."));
+    QCOMPARE(in->cmbFollow->currentIndex(), 0);
+    QCOMPARE(in->cmbFollow->count(), 2);
+  }
+
+  void playersTable() {
+    Match();
+    Show(v->frmInspector);
+    Rounds(5);
+    QTableWidget* t = v->frmInspector->tblPlayers;
+    QCOMPARE(t->rowCount(), 2);
+    const std::vector<int32_t> owned = kv::OwnedCells(f->Arena());
+    QCOMPARE(owned[1], 3 + 5 * 3);  // the crawler's copies
+    for (int k = 0; k < 2; ++k) {
+      QCOMPARE(t->item(k, 0)->text(), QString::fromStdString(f->Arena().Players[static_cast<size_t>(k)].Name));
+      QVERIFY(!t->item(k, 0)->icon().isNull());
+      QCOMPARE(t->item(k, 1)->text(), QStringLiteral("1"));
+      QCOMPARE(t->item(k, 2)->text(), QString::number(owned[static_cast<size_t>(k)]));
+      QCOMPARE(t->item(k, 3)->text(), QStringLiteral("1: %1 (0)").arg(PC(k)));
+    }
+  }
+
+  void roundsInEveryWindow() {
+    Match();
+    for (QWidget* w : {static_cast<QWidget*>(v->frmMemory), static_cast<QWidget*>(v->frmInspector),
+                       static_cast<QWidget*>(v->frmChart)})
+      Show(w);
+    Rounds(7);
+    for (QLabel* l : {v->frmMemory->lblRounds, v->frmInspector->lblRounds, v->frmChart->lblRounds})
+      QCOMPARE(l->text(), QStringLiteral("Rounds since setup: 7"));
+    // A new match counts from zero.
+    f->New().btnOk->click();
+    for (QLabel* l : {v->frmMemory->lblRounds, v->frmInspector->lblRounds, v->frmChart->lblRounds})
+      QCOMPARE(l->text(), QStringLiteral("Rounds since setup: 0"));
+  }
+
+  void chartSeries() {
+    Match();
+    kv::TfrmChart* c = v->frmChart;
+    Show(c);
+    QCOMPARE(int(c->CellSeries.size()), 2);
+    QCOMPARE(c->CellSeries[1]->pen().color(), QColor::fromRgb(Blue));
+    for (int i = 0; i < 4; ++i) Rounds(10);
+    c->Refresh(true);
+    // Bob's cells grow by three a round; everybody keeps one PC.
+    const QList<QPointF> bob = c->CellSeries[1]->points();
+    QCOMPARE(bob.size(), 5);
+    for (int i = 0; i < 5; ++i) QCOMPARE(bob[i], QPointF(10 * i, 3 + 30 * i));
+    QCOMPARE(c->PCSeries[0]->points().last(), QPointF(40, 1));
+
+    // A long match stays within the history's bound and reaches the present.
+    for (int i = 0; i < 1300; ++i) Rounds(1);
+    c->Refresh(true);
+    const QList<QPointF> long_ = c->CellSeries[1]->points();
+    QVERIFY(v->History().Step() > 1);  // thinned at least once
+    QVERIFY(long_.size() <= int(v->History().Capacity()));
+    QCOMPARE(long_.first().x(), 0.0);
+    QCOMPARE(long_.last(), QPointF(1340, kv::OwnedCells(f->Arena())[1]));
+  }
+
+  void exportCsv() {
+    Match();
+    for (int i = 0; i < 3; ++i) Rounds(2);
+    std::optional<QString> answer = dir.filePath("course");
+    QString started;
+    v->CsvDialog.Ask = [&](QWidget*, const QString&, const QString&, const QString& start) {
+      started = start;
+      return answer;
+    };
+    QVERIFY(v->frmChart->ExportCsv());
+    QCOMPARE(started, QStringLiteral("chart.csv"));
+    QFile file(dir.filePath("course.csv"));  // the suffix is added
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.first(), QStringLiteral("round,Ann cells,Ann PCs,Bob cells,Bob PCs"));
+    QCOMPARE(lines.size(), 5);  // the setup, then three samples
+    QCOMPARE(lines.last(), QStringLiteral("6,2,1,21,1"));
+    // Cancelled: the name stays for the next time.
+    answer.reset();
+    QVERIFY(!v->frmChart->ExportCsv());
+    answer = dir.filePath("again.csv");
+    QVERIFY(v->frmChart->ExportCsv());
+    QCOMPARE(started, dir.filePath("course.csv"));
+  }
+
+  void savePicture() {
+    Match();
+    Rounds(20);
+    QStringList errors;
+    v->Boxes.Error = [&](QWidget*, const QString& text) { errors << text; };
+    std::optional<QString> answer = dir.filePath("memory.png");
+    v->PictureDialog.Ask = [&](QWidget*, const QString&, const QString&, const QString&) { return answer; };
+    QVERIFY(v->SavePicture());
+    const QImage saved(dir.filePath("memory.png"));
+    QCOMPARE(saved.convertToFormat(QImage::Format_RGB32), f->Main().imgMem->Picture());
+
+    // A folder that does not exist: a message, and the earlier file untouched.
+    answer = dir.filePath("missing/memory.png");
+    QVERIFY(!v->SavePicture());
+    QCOMPARE(errors.size(), 1);
+    QVERIFY(errors[0].startsWith(QStringLiteral("Could not write \"%1\"").arg(*answer)));
+  }
+
+  void exportChartPicture() {
+    Match();
+    Show(v->frmChart);
+    v->ChartPictureDialog.Ask = [&](QWidget*, const QString&, const QString&, const QString&) {
+      return std::optional<QString>(dir.filePath("chart.png"));
+    };
+    QVERIFY(v->frmChart->ExportPng());
+    QCOMPARE(QImage(dir.filePath("chart.png")).size(), v->frmChart->chvChart->grab().size());
+  }
+
+  // A real match with every window open: it runs, stops, and the windows
+  // show where it stopped.
+  void liveMatch() {
+    Match();
+    for (QWidget* w : {static_cast<QWidget*>(v->frmMemory), static_cast<QWidget*>(v->frmInspector),
+                       static_cast<QWidget*>(v->frmChart)})
+      Show(w);
+    QTimer stop;
+    stop.setSingleShot(true);
+    stop.callOnTimeout([&] { f->Main().btnStop->click(); });
+    QVERIFY(f->PlayWith([&] { stop.start(150); }));
+    const QString rounds = QStringLiteral("Rounds since setup: %1").arg(f->Arena().Rounds);
+    QVERIFY(f->Arena().Rounds > 0);
+    QCOMPARE(v->frmMemory->lblRounds->text(), rounds);
+    QCOMPARE(v->frmChart->lblRounds->text(), rounds);
+    QCOMPARE(v->frmChart->CellSeries[0]->points().last().x(), double(f->Arena().Rounds));
+  }
+};
+
+QTEST_MAIN(TestViews)
+#include "views_test.moc"
