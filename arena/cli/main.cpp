@@ -3,13 +3,11 @@
 // Reads the options and the program images named on the command line, sets
 // the match up exactly as the New Game dialog would (full paths, players in
 // the given order), runs rounds until the match is over or the round budget
-// is spent, and prints the Results dialog's lines or one JSON object.
+// is spent, and prints the Results dialog's lines or one JSON object. The
+// dump, the trace and the picture are written afterwards, each through the
+// safe write; none of them may name a program image of the match.
 // Exit status: 0 done, 1 setup or output failure, 2 usage error.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -20,9 +18,19 @@
 #include <string_view>
 #include <vector>
 
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+
 #include "arena.h"
+#include "image.h"
 #include "match.h"
 #include "numtext.h"
+#include "picture.h"
+#include "safewrite.h"
+
+#ifndef KV_VERSION
+#error "KV_VERSION must hold the project's version"
+#endif
 
 namespace {
 
@@ -41,8 +49,21 @@ constexpr const char* Usage =
     "  --dump FILE    write the final state as little-endian 32-bit integers: 80000 cells,\n"
     "                 80000 owners, the player count P, then for each player its PCCount\n"
     "                 followed by PCCount pairs (PC, Illegal) in slot order\n"
+    "  --trace FILE   write CSV: a header, then the round, cells owned and live PCs of\n"
+    "                 every player at round 0, every K rounds and at the end\n"
+    "  --trace-every K  sample the trace every K rounds, K >= 1 (default 100)\n"
+    "  --png FILE     write the final memory picture (400 x 200 PNG, a colour a player)\n"
     "  --json         print one JSON object instead of text\n"
+    "  --version      print the version\n"
     "  --help         print this text\n";
+
+constexpr uint64_t DefaultTraceEvery = 100;
+
+struct TOutput {
+  const char* Option;  // "--dump"
+  const char* What;    // "the dump", for messages
+  std::string Path;
+};
 
 struct TRunOptions {
   bool Dub = false;
@@ -51,83 +72,91 @@ struct TRunOptions {
   std::optional<uint64_t> Seed;
   std::optional<int32_t> Start;
   std::optional<uint64_t> Rounds;
-  std::optional<std::string> Dump;
+  std::optional<std::string> Dump, Trace, Png;
+  uint64_t TraceEvery = DefaultTraceEvery;
   bool Json = false;
   bool Help = false;
+  bool Version = false;
   std::vector<std::string> Images;
 };
 
-// A whole decimal number within lo..hi, nothing else.
+// A whole decimal number within lo..hi, nothing else: no sign, no spaces
+// ("-0" is refused like "-1").
 template <typename T>
 std::optional<T> Number(std::string_view text, T lo, T hi) {
   T value{};
+  if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc{} || end != text.data() + text.size() || value < lo || value > hi)
-    return std::nullopt;
+  if (error != std::errc{} || end != text.data() + text.size() || value < lo || value > hi) return std::nullopt;
   return value;
+}
+
+// CLI11's words for a few errors, in this tool's words.
+std::string Reworded(const std::string& what) {
+  if (const size_t at = what.find(" was given a disallowed flag override"); at != std::string::npos)
+    return "--" + what.substr(0, at) + " takes no value";
+  if (what.starts_with("--") && what.find("required") != std::string::npos &&
+      what.find("missing") != std::string::npos)
+    return what.substr(0, what.find(':')) + " needs a value";
+  return what;
 }
 
 // Parses the arguments; returns the reason of a usage error, or "" when fine.
 std::string Parse(int argc, char** argv, TRunOptions& options) {
-  bool optionsEnded = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-      options.Images.emplace_back(arg);
-      continue;
-    }
-    if (arg == "--") {
-      optionsEnded = true;
-      continue;
-    }
-    std::string_view name = arg;
-    std::optional<std::string_view> inlineValue;
-    if (const size_t eq = arg.find('='); eq != std::string_view::npos && arg.starts_with("--")) {
-      name = arg.substr(0, eq);
-      inlineValue = arg.substr(eq + 1);
-    }
-    auto flag = [&](bool& target, bool value) {
-      if (inlineValue) return false;
-      target = value;
-      return true;
-    };
-    if (name == "--dub") {
-      if (!flag(options.Dub, true)) return "--dub takes no value";
-    } else if (name == "--no-exe") {
-      if (!flag(options.Exe, false)) return "--no-exe takes no value";
-    } else if (name == "--json") {
-      if (!flag(options.Json, true)) return "--json takes no value";
-    } else if (name == "--help" || name == "-h") {
-      if (!flag(options.Help, true)) return "--help takes no value";
-    } else if (name == "--limit" || name == "--seed" || name == "--start" || name == "--rounds" || name == "--dump") {
-      std::string_view value;
-      if (inlineValue) {
-        value = *inlineValue;
-      } else if (i + 1 < argc) {
-        value = argv[++i];
-      } else {
-        return std::string(name) + " needs a value";
-      }
-      const std::string bad = "bad value for " + std::string(name) + ": '" + std::string(value) + "'";
-      if (name == "--limit") {
-        const auto n = Number<int>(value, 0, 255);
-        if (!n) return bad + " (0..255)";
-        options.Limit = static_cast<uint8_t>(*n);
-      } else if (name == "--seed") {
-        if (!(options.Seed = Number<uint64_t>(value, 0, UINT64_MAX))) return bad + " (a number >= 0)";
-      } else if (name == "--start") {
-        if (!(options.Start = Number<int32_t>(value, 0, kv::MemSize - 1))) return bad + " (0..79999)";
-      } else if (name == "--rounds") {
-        if (!(options.Rounds = Number<uint64_t>(value, 0, UINT64_MAX))) return bad + " (a number >= 0)";
-      } else {
-        if (value.empty()) return "--dump needs a file name";
-        options.Dump = std::string(value);
-      }
-    } else {
-      return "unknown option " + std::string(arg);
-    }
+  CLI::App app("kravlon-run", "kravlon-run");
+  app.set_help_flag();  // the usage text above is the help
+  app.allow_extras();   // unknown options are reported in this tool's words
+  for (auto [name, target] : {std::pair{"--dub", &options.Dub}, {"--json", &options.Json}, {"--version", &options.Version}})
+    app.add_flag(name, *target)->disable_flag_override();
+  bool noExe = false;
+  app.add_flag("--no-exe", noExe)->disable_flag_override();
+  app.add_flag("-h,--help", options.Help)->disable_flag_override();
+  std::optional<std::string> limit, seed, start, rounds, every;
+  for (auto [name, target] : {std::pair{"--limit", &limit}, {"--seed", &seed}, {"--start", &start},
+                              {"--rounds", &rounds}, {"--dump", &options.Dump}, {"--trace", &options.Trace},
+                              {"--trace-every", &every}, {"--png", &options.Png}})
+    app.add_option(name, *target)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  app.add_option("images", options.Images);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    return Reworded(error.what());
   }
-  if (options.Help) return "";
+  options.Exe = !noExe;
+
+  // CLI11 keeps the "--" that ends the options among the extras; without it,
+  // an argument that looks like an option ("-5", "---x") is no image name.
+  std::vector<std::string> extras = app.remaining();
+  const auto separator = std::find(extras.begin(), extras.end(), "--");
+  const bool optionsEnded = separator != extras.end();
+  if (optionsEnded) extras.erase(separator);
+  if (!extras.empty()) return "unknown option " + extras.front();
+  if (!optionsEnded)
+    for (const std::string& image : options.Images)
+      if (image.size() > 1 && image.front() == '-') return "unknown option " + image;
+
+  const auto bad = [](const char* name, const std::string& value, const char* range) {
+    return std::string("bad value for ") + name + ": '" + value + "' (" + range + ")";
+  };
+  if (limit) {
+    const auto n = Number<int>(*limit, 0, 255);
+    if (!n) return bad("--limit", *limit, "0..255");
+    options.Limit = static_cast<uint8_t>(*n);
+  }
+  if (seed && !(options.Seed = Number<uint64_t>(*seed, 0, UINT64_MAX))) return bad("--seed", *seed, "a number >= 0");
+  if (start && !(options.Start = Number<int32_t>(*start, 0, kv::MemSize - 1))) return bad("--start", *start, "0..79999");
+  if (rounds && !(options.Rounds = Number<uint64_t>(*rounds, 0, UINT64_MAX)))
+    return bad("--rounds", *rounds, "a number >= 0");
+  if (every) {
+    const auto k = Number<uint64_t>(*every, 1, UINT64_MAX);
+    if (!k) return bad("--trace-every", *every, "a number >= 1");
+    if (!options.Trace) return "--trace-every needs --trace";
+    options.TraceEvery = *k;
+  }
+  for (auto [name, path] : {std::pair{"--dump", &options.Dump}, {"--trace", &options.Trace}, {"--png", &options.Png}})
+    if (*path && (*path)->empty()) return std::string(name) + " needs a file name";
+
+  if (options.Help || options.Version) return "";
   if (options.Images.empty()) return "no program image given";
   if (options.Images.size() > static_cast<size_t>(kv::MaxGamePlayers))
     return "at most 15 program images, " + std::to_string(options.Images.size()) + " given";
@@ -136,69 +165,76 @@ std::string Parse(int argc, char** argv, TRunOptions& options) {
 
 // The path as the New Game dialog hands it over: absolute, without "."
 // parts. ".." stays, since removing it would change the meaning of a path
-// through a symbolic link.
+// through a symbolic link. A last part "." or an ending "/" is kept, so that
+// the message names what was given. The file itself is opened by the path
+// as given, which may be shorter than the system's limit where this is not.
 std::string FullPath(const std::string& image) {
   if (image.empty()) return image;
   std::error_code error;
-  std::filesystem::path absolute = std::filesystem::absolute(image, error);
+  const std::filesystem::path absolute = std::filesystem::absolute(image, error);
   if (error) return image;
   std::filesystem::path clean;
   for (const auto& part : absolute)
     if (part != "." && !part.empty()) clean /= part;
-  return clean.string();
+  std::string full = clean.string();
+  if (image.ends_with("/.")) full += "/.";
+  else if (image.ends_with('/')) full += '/';
+  return full;
 }
 
 std::string PlayerName(const std::string& image) { return std::filesystem::path(image).stem().string(); }
 
-// JSON string text; bytes that are not UTF-8 become U+FFFD.
-std::string JsonString(std::string_view text) {
-  std::string out = "\"";
-  for (size_t i = 0; i < text.size();) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-      ++i;
-    } else if (c < 0x20) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", c);
-      out += escape;
-      ++i;
-    } else if (c < 0x80) {
-      out += static_cast<char>(c);
-      ++i;
+// A name as text output shows it: control characters (C0, DEL, and C1 in
+// UTF-8) escaped, so that a file name cannot forge a result line or send
+// the terminal an escape sequence. Everything else, backslashes included,
+// is shown as it is.
+std::string Printable(std::string_view name) {
+  std::string out;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    const auto hex = [&out](unsigned char byte) {
+      char text[5];
+      std::snprintf(text, sizeof text, "\\x%02x", byte);
+      out += text;
+    };
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c < 0x20 || c == 0x7F) {
+      hex(c);
+    } else if (c == 0xC2 && i + 1 < name.size() && static_cast<unsigned char>(name[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(name[i + 1]) <= 0x9F) {
+      hex(c);
+      hex(static_cast<unsigned char>(name[++i]));
     } else {
-      // Length of a well-formed UTF-8 sequence starting here, or 0.
-      size_t length = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
-      if (length && i + length <= text.size()) {
-        for (size_t k = 1; k < length; ++k)
-          if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) length = 0;
-        const auto c1 = length ? static_cast<unsigned char>(text[i + 1]) : 0;
-        if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 > 0x9F) || (c == 0xF0 && c1 < 0x90) ||
-            (c == 0xF4 && c1 > 0x8F))
-          length = 0;  // overlong, surrogate or beyond U+10FFFF
-      } else {
-        length = 0;
-      }
-      if (length) {
-        out.append(text.substr(i, length));
-        i += length;
-      } else {
-        out += "\xEF\xBF\xBD";
-        ++i;
-      }
+      out += static_cast<char>(c);
     }
+  }
+  return out;
+}
+
+// A CSV field: quoted when it holds a comma, a quote or a line break.
+std::string CsvField(std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '"') out += '"';
+    out += c;
   }
   return out + "\"";
 }
 
-void Put(std::vector<unsigned char>& out, int32_t value) {
-  const auto u = static_cast<uint32_t>(value);
-  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<unsigned char>(u >> shift));
+void Put(std::string& out, int32_t value) {
+  unsigned char bytes[4];
+  kv::WriteCellBytes(bytes, value);
+  out.append(reinterpret_cast<const char*>(bytes), 4);
 }
 
-std::vector<unsigned char> DumpBytes(const kv::TArena& arena) {
-  std::vector<unsigned char> out;
+std::string DumpBytes(const kv::TArena& arena) {
+  std::string out;
   out.reserve(static_cast<size_t>(2 * kv::MemSize + 1) * 4);
   for (int32_t v : arena.Cells) Put(out, v);
   for (int32_t v : arena.Owners) Put(out, v);
@@ -214,52 +250,118 @@ std::vector<unsigned char> DumpBytes(const kv::TArena& arena) {
   return out;
 }
 
-bool WriteAll(int fd, const std::vector<unsigned char>& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
+// The trace of a match: its CSV text, one row a sample.
+class TTrace {
+ public:
+  explicit TTrace(const kv::TArena& arena) {
+    Text = "round";
+    for (int k = 0; k < arena.PlayerCount; ++k) {
+      const std::string& name = arena.Players[static_cast<size_t>(k)].Name;
+      Text += ',' + CsvField(name + " cells") + ',' + CsvField(name + " pcs");
+    }
+    Text += '\n';
   }
-  return true;
+
+  // A row for the arena's round, unless that round has its row already.
+  void Sample(const kv::TArena& arena) {
+    if (Last && *Last == arena.Rounds) return;
+    Last = arena.Rounds;
+    const std::vector<int32_t> cells = kv::OwnedCells(arena);
+    Text += std::to_string(arena.Rounds);
+    for (int k = 0; k < arena.PlayerCount; ++k) {
+      Text += ',' + kv::NumberText(cells[static_cast<size_t>(k)]);
+      Text += ',' + kv::NumberText(arena.Players[static_cast<size_t>(k)].PCCount);
+    }
+    Text += '\n';
+  }
+
+  std::string Text;
+
+ private:
+  std::optional<uint64_t> Last;
+};
+
+// Runs the match as RunMatch does, stopping every `every` rounds for a
+// trace row, and once more at the end.
+kv::TMatchOutcome RunTraced(kv::TArena& arena, std::optional<uint64_t> maxRounds, uint64_t every, TTrace& trace) {
+  trace.Sample(arena);
+  for (;;) {
+    uint64_t next = arena.Rounds > UINT64_MAX - every ? UINT64_MAX : arena.Rounds + every;
+    if (maxRounds) next = std::min(next, *maxRounds);
+    const kv::TMatchOutcome outcome = kv::RunMatch(arena, next);
+    trace.Sample(arena);
+    if (outcome.Over || (maxRounds && outcome.Rounds >= *maxRounds)) return outcome;
+  }
 }
 
-// Writes the dump so that a failure never leaves a half-written file in
-// place of an earlier one: a regular file (or a new one) is written beside
-// the target and renamed over it; a device or pipe is written directly.
-// Returns "" or the reason of the failure.
-std::string WriteDump(const std::string& path, const std::vector<unsigned char>& bytes) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    if (S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return std::strerror(errno);
-    const bool ok = WriteAll(fd, bytes);
-    const int saved = errno;
-    if (::close(fd) != 0 && ok) return std::strerror(errno);
-    return ok ? "" : std::strerror(saved);
+std::string ResultsJson(const kv::TArena& arena, const kv::TMatchOutcome& outcome) {
+  nlohmann::ordered_json players = nlohmann::ordered_json::array();
+  for (int k = 0; k < arena.PlayerCount; ++k) {
+    const kv::TrPlayer& player = arena.Players[static_cast<size_t>(k)];
+    players.push_back({{"name", player.Name}, {"cells", player.Cells}, {"pcs", player.PCCount}});
   }
-  std::string temp = path + ".XXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return std::strerror(errno);
-  // mkstemp makes the file private; give it the usual mode for a new file.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
-  bool ok = WriteAll(fd, bytes) && ::fsync(fd) == 0;
-  int saved = errno;
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    saved = errno;
+  nlohmann::ordered_json results;
+  results["players"] = std::move(players);
+  results["rounds"] = outcome.Rounds;
+  results["over"] = outcome.Over;
+  const std::optional<int> winner = kv::Winner(arena);
+  results["winner"] = winner ? nlohmann::ordered_json(arena.Players[static_cast<size_t>(*winner)].Name) : nullptr;
+  // Names are file names, which need not be UTF-8: a stray byte becomes U+FFFD.
+  return results.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+std::string ResultsText(const kv::TArena& arena, const kv::TMatchOutcome& outcome) {
+  std::string out;
+  for (int k = 0; k < arena.PlayerCount; ++k) {
+    const kv::TrPlayer& player = arena.Players[static_cast<size_t>(k)];
+    // The line starts with the name; only the name is made printable.
+    const std::string line = kv::ResultLine(player);
+    out += Printable(player.Name) + line.substr(std::min(line.size(), player.Name.size())) + '\n';
   }
-  if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
-    ok = false;
-    saved = errno;
+  out += (outcome.Over ? "Match over after " : "Stopped after ") + std::to_string(outcome.Rounds) + " rounds\n";
+  return out;
+}
+
+int UsageError(const std::string& problem) {
+  std::fprintf(stderr, "kravlon-run: %s\n%s", problem.c_str(), Usage);
+  return 2;
+}
+
+// Prints text on standard output: 0, or 1 with a message when it cannot be written.
+int PrintText(const std::string& text, const char* what) {
+  std::fputs(text.c_str(), stdout);
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "kravlon-run: cannot write %s: %s\n", what, std::strerror(errno));
+    return 1;
   }
-  if (!ok) {
-    ::unlink(temp.c_str());
-    return std::strerror(saved);
+  return 0;
+}
+
+// The outputs asked for, in the order they are written.
+std::vector<TOutput> Outputs(const TRunOptions& options) {
+  std::vector<TOutput> outputs;
+  if (options.Dump) outputs.push_back({"--dump", "the dump", *options.Dump});
+  if (options.Trace) outputs.push_back({"--trace", "the trace", *options.Trace});
+  if (options.Png) outputs.push_back({"--png", "the picture", *options.Png});
+  return outputs;
+}
+
+// An output that names a program image of the match (under any name or
+// link) would destroy it; two outputs naming one file would lose one.
+std::string RefusedOutput(const std::vector<TOutput>& outputs, const std::vector<std::string>& images) {
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    const TOutput& output = outputs[i];
+    for (const std::string& image : images) {
+      kv::TFileId id;
+      if (kv::FileIdOf(image, id) && kv::IsOneOf(output.Path, {id}))
+        return std::string(output.Option) + " \"" + output.Path + "\" is the program image \"" + image +
+               "\": it would be overwritten";
+    }
+    for (size_t j = 0; j < i; ++j) {
+      kv::TFileId id;
+      if (outputs[j].Path == output.Path || (kv::FileIdOf(outputs[j].Path, id) && kv::IsOneOf(output.Path, {id})))
+        return std::string(outputs[j].Option) + " and " + output.Option + " name the same file";
+    }
   }
   return "";
 }
@@ -268,58 +370,61 @@ std::string WriteDump(const std::string& path, const std::vector<unsigned char>&
 
 int main(int argc, char** argv) {
   TRunOptions options;
-  if (const std::string error = Parse(argc, argv, options); !error.empty()) {
-    std::fprintf(stderr, "kravlon-run: %s\n%s", error.c_str(), Usage);
-    return 2;
-  }
-  if (options.Help) {
-    std::fputs(Usage, stdout);
-    return std::fflush(stdout) == 0 ? 0 : 1;
-  }
+  if (const std::string error = Parse(argc, argv, options); !error.empty()) return UsageError(error);
+  if (options.Help) return PrintText(Usage, "the usage");
+  if (options.Version) return PrintText("kravlon-run " KV_VERSION "\n", "the version");
+
+  const std::vector<TOutput> outputs = Outputs(options);
+  if (const std::string refused = RefusedOutput(outputs, options.Images); !refused.empty()) return UsageError(refused);
 
   auto arena = std::make_unique<kv::TArena>();
   arena->SetDefaults();
   std::vector<kv::TSetupEntry> entries;
   for (const std::string& image : options.Images)
-    entries.push_back({PlayerName(image), FullPath(image), kv::ColorWhite});
+    entries.push_back({PlayerName(image), FullPath(image), kv::ColorWhite, image});
   const kv::TSetupResult setup = arena->SetUpMatch(entries, {options.Seed, options.Start});
   if (!setup.Ok) {
     std::fprintf(stderr, "%s\n", setup.Message.c_str());
     return 1;
   }
   kv::ApplyOptions(*arena, {options.Dub, options.Exe, options.Limit});
-  const kv::TMatchOutcome outcome = kv::RunMatch(*arena, options.Rounds);
-  const uint64_t rounds = outcome.Rounds;
-  const bool over = outcome.Over;
+
+  std::optional<TTrace> trace;
+  kv::TMatchOutcome outcome;
+  if (options.Trace) {
+    trace.emplace(*arena);
+    outcome = RunTraced(*arena, options.Rounds, options.TraceEvery, *trace);
+  } else {
+    outcome = kv::RunMatch(*arena, options.Rounds);
+  }
   arena->CountCells();
 
-  std::string out;
-  if (options.Json) {
-    out = "{\"players\":[";
-    for (int k = 0; k < arena->PlayerCount; ++k) {
-      const kv::TrPlayer& player = arena->Players[static_cast<size_t>(k)];
-      if (k) out += ',';
-      out += "{\"name\":" + JsonString(player.Name) + ",\"cells\":" + kv::NumberText(player.Cells) +
-             ",\"pcs\":" + kv::NumberText(player.PCCount) + "}";
-    }
-    out += "],\"rounds\":" + std::to_string(rounds) + ",\"over\":" + (over ? "true" : "false") + "}\n";
-  } else {
-    for (int k = 0; k < arena->PlayerCount; ++k) {
-      out += kv::ResultLine(arena->Players[static_cast<size_t>(k)]) + '\n';
-    }
-    out += (over ? "Match over after " : "Stopped after ") + std::to_string(rounds) + " rounds\n";
-  }
-  std::fputs(out.c_str(), stdout);
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    std::fprintf(stderr, "kravlon-run: cannot write the results: %s\n", std::strerror(errno));
+  if (PrintText(options.Json ? ResultsJson(*arena, outcome) : ResultsText(*arena, outcome), "the results") != 0)
     return 1;
-  }
 
-  if (options.Dump) {
-    if (const std::string error = WriteDump(*options.Dump, DumpBytes(*arena)); !error.empty()) {
-      std::fprintf(stderr, "kravlon-run: cannot write the dump \"%s\": %s\n", options.Dump->c_str(), error.c_str());
-      return 1;
+  // Every output is tried, so that one failure does not cost the others.
+  int status = 0;
+  for (const TOutput& output : outputs) {
+    std::string bytes;
+    if (output.Option == std::string_view("--dump")) {
+      bytes = DumpBytes(*arena);
+    } else if (output.Option == std::string_view("--trace")) {
+      bytes = std::move(trace->Text);
+    } else {
+      kv::TPngResult png = kv::EncodePng(kv::PictureWidth, kv::PictureHeight, kv::PictureRgb(*arena));
+      if (!png.Ok) {
+        std::fprintf(stderr, "kravlon-run: cannot write %s \"%s\": %s\n", output.What, output.Path.c_str(),
+                     png.Error.c_str());
+        status = 1;
+        continue;
+      }
+      bytes = std::move(png.Bytes);
+    }
+    if (const int error = kv::WriteFileSafely(output.Path, bytes)) {
+      std::fprintf(stderr, "kravlon-run: cannot write %s \"%s\": %s\n", output.What, output.Path.c_str(),
+                   std::strerror(error));
+      status = 1;
     }
   }
-  return 0;
+  return status;
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -136,7 +137,7 @@ TEST_F(RunCli, Json) {
   EXPECT_EQ(o.Out,
             "{\"players\":[{\"name\":\"jumper\",\"cells\":2,\"pcs\":1},"
             "{\"name\":\"Odd \\\"name\\\".v1\",\"cells\":2,\"pcs\":1},"
-            "{\"name\":\"dier\",\"cells\":1,\"pcs\":1}],\"rounds\":3,\"over\":false}\n");
+            "{\"name\":\"dier\",\"cells\":1,\"pcs\":1}],\"rounds\":3,\"over\":false,\"winner\":null}\n");
 }
 
 TEST_F(RunCli, DumpLayoutAndStartPlacement) {
@@ -182,8 +183,9 @@ TEST_F(RunCli, DumpFailureIsReportedAndLosesNothing) {
   std::ofstream(Dir / "old.bin") << "old";
   EXPECT_EQ(Run({"--rounds", "1", "--dump", "old.bin", "jumper.kvp"}).Code, 0);
   EXPECT_EQ(fs::file_size(Dir / "old.bin"), (2u * kv::MemSize + 1 + 1 + 2) * 4);
-  for (const auto& entry : fs::directory_iterator(Dir))
-    EXPECT_EQ(entry.path().filename().string().rfind("old.bin.", 0), std::string::npos) << entry.path();
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(Dir)) names.insert(entry.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"jumper.kvp", "dier.kvp", "keep", "old.bin", "out.txt", "err.txt"}));
 }
 
 TEST_F(RunCli, SetupFailuresExitOne) {
