@@ -5,6 +5,7 @@
 #include "uMain.h"
 #include "uNew.h"
 #include "uResult.h"
+#include "uTournament.h"
 #include "views.h"
 
 namespace kv {
@@ -20,6 +21,7 @@ TArenaProgram::TArenaProgram() : Arena(std::make_unique<TArena>()) {
   frmBreakpoints = new TfrmBreakpoints(*Arena, *frmMain, frmMain.get());
   frmMain->frmBreakpoints = frmBreakpoints;
   InstallViewWindows(*frmMain);
+  InstallTournamentWindow(*frmMain);
 }
 
 TArenaProgram::~TArenaProgram() = default;

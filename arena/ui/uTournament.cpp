@@ -1,0 +1,691 @@
+#include "uTournament.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QRegularExpressionValidator>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QTableWidget>
+#include <QThread>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include "image.h"
+#include "showdialog.h"
+#include "swatch.h"
+#include "uMain.h"
+
+namespace kv {
+
+namespace {
+
+// A table cell that sorts by the number it was given, not by its text.
+class TNumberItem : public QTableWidgetItem {
+ public:
+  TNumberItem(const QString& text, double value) : QTableWidgetItem(text) {
+    setData(Qt::UserRole, value);
+    setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+  }
+  bool operator<(const QTableWidgetItem& other) const override {
+    return data(Qt::UserRole).toDouble() < other.data(Qt::UserRole).toDouble();
+  }
+};
+
+QTableWidgetItem* TextItem(const QString& text) {
+  auto* item = new QTableWidgetItem(text);
+  item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+  return item;
+}
+
+QString Fixed(double value, int decimals) { return QString::number(value, 'f', decimals); }
+
+// The local files among dropped data, or none when anything else is dropped.
+QStringList DroppedFiles(const QMimeData* data) {
+  QStringList files;
+  if (!data || !data->hasUrls()) return files;
+  for (const QUrl& url : data->urls()) {
+    if (!url.isLocalFile()) return {};
+    files << url.toLocalFile();
+  }
+  return files;
+}
+
+QTableWidget* MakeTable(QWidget* parent, const char* name, const QStringList& headers, const QString& accessible) {
+  auto* table = new QTableWidget(0, static_cast<int>(headers.size()), parent);
+  table->setObjectName(QString::fromLatin1(name));
+  table->setHorizontalHeaderLabels(headers);
+  table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  table->setTabKeyNavigation(false);  // Tab leaves the table, the arrows move inside it
+  table->verticalHeader()->setVisible(false);
+  table->setAccessibleName(accessible);
+  return table;
+}
+
+constexpr const char* ModeNames[] = {"Round robin", "Against the benchmark programs", "Free-for-all"};
+constexpr TTourMode Modes[] = {TTourMode::RoundRobin, TTourMode::Benchmark, TTourMode::FreeForAll};
+
+}  // namespace
+
+QColor MatrixColor(double fraction) {
+  if (!(fraction >= 0)) fraction = 0;  // NaN too
+  fraction = std::min(fraction, 1.0);
+  // Hue 0 (red) through 60 (yellow) to 120 (green), light enough for black text.
+  return QColor::fromHsv(static_cast<int>(std::lround(fraction * 120)), 110, 245);
+}
+
+std::optional<QString> ImageProblem(const QString& path, std::vector<int32_t>* cells) {
+  const QString quoted = QLatin1Char('"') + path + QLatin1Char('"');
+  if (path.endsWith(QLatin1String(".kvs"), Qt::CaseInsensitive))
+    return quoted + QStringLiteral(" is a source: compile it with KvCompiler first.");
+  TImageRead image = ReadImageFile(QFile::encodeName(path).toStdString(), MemSize);
+  if (!image.Ok) return quoted + QStringLiteral(" cannot be read: ") + QString::fromStdString(image.Error) + '.';
+  if (QFileInfo(path).size() % static_cast<qint64>(CellBytes) != 0 || image.Cells.empty())
+    return quoted + QStringLiteral(" is not a Kravlon program image.");
+  // An image's cells are small numbers, whose high bytes are 0x00, 0x01 or
+  // 0xFF; four printable characters in a row are text.
+  const auto first = static_cast<uint32_t>(image.Cells.front());
+  bool text = true;
+  for (int shift = 0; shift < 32; shift += 8) {
+    const uint32_t c = (first >> shift) & 0xFF;
+    text = text && ((c >= 0x20 && c < 0x7F) || c == '\t' || c == '\n' || c == '\r');
+  }
+  if (text) return quoted + QStringLiteral(" is text, not a Kravlon program image.");
+  if (cells) *cells = std::move(image.Cells);
+  return std::nullopt;
+}
+
+TfrmTournament::TfrmTournament(TfrmMain& main, QWidget* parent) : QWidget(parent), main_(main) {
+  setObjectName(QStringLiteral("frmTournament"));
+  setWindowTitle(QStringLiteral("Tournament"));
+  setAccessibleName(windowTitle());
+  // A modeless tool window above the main window, like the other windows
+  // the menus open; its close box and Escape put it away.
+  setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
+  auto* hide = new QAction(this);
+  hide->setObjectName(QStringLiteral("HideKey"));
+  hide->setShortcut(QKeySequence(Qt::Key_Escape));
+  hide->setShortcutContext(Qt::WindowShortcut);
+  addAction(hide);
+  connect(hide, &QAction::triggered, this, &QWidget::hide);
+
+  auto* layout = new QVBoxLayout(this);
+  auto* top = new QHBoxLayout;
+  layout->addLayout(top);
+
+  // Programs.
+  boxPrograms = new QGroupBox(QStringLiteral("Programs"), this);
+  boxPrograms->setObjectName(QStringLiteral("boxPrograms"));
+  auto* programs = new QVBoxLayout(boxPrograms);
+  auto* lblPrograms = new QLabel(QStringLiteral("&Program images (tick the benchmark programs):"), boxPrograms);
+  lblPrograms->setObjectName(QStringLiteral("lblPrograms"));
+  lstPrograms = new QListWidget(boxPrograms);
+  lstPrograms->setObjectName(QStringLiteral("lstPrograms"));
+  lstPrograms->setAccessibleName(QStringLiteral("Program images"));
+  lstPrograms->setAccessibleDescription(
+      QStringLiteral("Space ticks a program as a benchmark program, used when the mode plays against them"));
+  lstPrograms->setIconSize(QSize(12, 12));
+  lstPrograms->setAcceptDrops(true);
+  lstPrograms->viewport()->setAcceptDrops(true);
+  lstPrograms->viewport()->installEventFilter(this);
+  lstPrograms->installEventFilter(this);
+  lblPrograms->setBuddy(lstPrograms);
+  programs->addWidget(lblPrograms);
+  programs->addWidget(lstPrograms);
+  auto* programButtons = new QHBoxLayout;
+  btnAdd = new QPushButton(QStringLiteral("&Add..."), boxPrograms);
+  btnAdd->setObjectName(QStringLiteral("btnAdd"));
+  btnAdd->setAccessibleName(QStringLiteral("Add program images"));
+  btnRemove = new QPushButton(QStringLiteral("&Remove"), boxPrograms);
+  btnRemove->setObjectName(QStringLiteral("btnRemove"));
+  btnRemove->setAccessibleName(QStringLiteral("Remove the selected program"));
+  programButtons->addWidget(btnAdd);
+  programButtons->addWidget(btnRemove);
+  programButtons->addStretch();
+  programs->addLayout(programButtons);
+  top->addWidget(boxPrograms, 1);
+
+  // Settings.
+  boxSettings = new QGroupBox(QStringLiteral("Settings"), this);
+  boxSettings->setObjectName(QStringLiteral("boxSettings"));
+  auto* form = new QFormLayout(boxSettings);
+  const auto row = [&](const QString& text, QWidget* field, const char* labelName) {
+    auto* label = new QLabel(text, boxSettings);
+    label->setObjectName(QString::fromLatin1(labelName));
+    label->setBuddy(field);
+    field->setAccessibleName(ShownText(text));
+    form->addRow(label, field);
+  };
+  cmbMode = new QComboBox(boxSettings);
+  cmbMode->setObjectName(QStringLiteral("cmbMode"));
+  for (const char* name : ModeNames) cmbMode->addItem(QString::fromLatin1(name));
+  row(QStringLiteral("&Mode:"), cmbMode, "lblMode");
+  spnMatches = new QSpinBox(boxSettings);
+  spnMatches->setObjectName(QStringLiteral("spnMatches"));
+  spnMatches->setRange(1, 1000000);
+  spnMatches->setValue(static_cast<int>(DefaultMatchesPerPairing));
+  row(QStringLiteral("Matches per pairin&g:"), spnMatches, "lblMatches");
+  spnRounds = new QSpinBox(boxSettings);
+  spnRounds->setObjectName(QStringLiteral("spnRounds"));
+  spnRounds->setRange(1, 2000000000);
+  spnRounds->setValue(static_cast<int>(DefaultMaxRounds));
+  row(QStringLiteral("Round ca&p:"), spnRounds, "lblRounds");
+  const TMatchOptions defaults;
+  chkDUB = new QCheckBox(QStringLiteral("Allow &DUB instruction"), boxSettings);
+  chkDUB->setObjectName(QStringLiteral("chkDUB"));
+  chkDUB->setChecked(defaults.Dub);
+  chkEXE = new QCheckBox(QStringLiteral("Allow &EXE instruction"), boxSettings);
+  chkEXE->setObjectName(QStringLiteral("chkEXE"));
+  chkEXE->setChecked(defaults.Exe);
+  form->addRow(chkDUB);
+  form->addRow(chkEXE);
+  spnLimit = new QSpinBox(boxSettings);
+  spnLimit->setObjectName(QStringLiteral("spnLimit"));
+  spnLimit->setRange(0, 255);
+  spnLimit->setValue(defaults.Limit);
+  row(QStringLiteral("&Illegal instructions allowed:"), spnLimit, "lblLimit");
+  auto* seedRow = new QHBoxLayout;
+  edtSeed = new QLineEdit(boxSettings);
+  edtSeed->setObjectName(QStringLiteral("edtSeed"));
+  edtSeed->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{1,20}")), edtSeed));
+  btnNewSeed = new QPushButton(QStringLiteral("Ne&w Seed"), boxSettings);
+  btnNewSeed->setObjectName(QStringLiteral("btnNewSeed"));
+  btnNewSeed->setAccessibleName(QStringLiteral("New seed"));
+  seedRow->addWidget(edtSeed, 1);
+  seedRow->addWidget(btnNewSeed);
+  auto* lblSeed = new QLabel(QStringLiteral("S&eed:"), boxSettings);
+  lblSeed->setObjectName(QStringLiteral("lblSeed"));
+  lblSeed->setBuddy(edtSeed);
+  edtSeed->setAccessibleName(QStringLiteral("Seed"));
+  form->addRow(lblSeed, seedRow);
+  spnThreads = new QSpinBox(boxSettings);
+  spnThreads->setObjectName(QStringLiteral("spnThreads"));
+  spnThreads->setRange(1, 256);
+  spnThreads->setValue(std::max(1, QThread::idealThreadCount()));
+  row(QStringLiteral("&Threads:"), spnThreads, "lblThreads");
+  top->addWidget(boxSettings);
+
+  // Running.
+  auto* run = new QHBoxLayout;
+  btnRun = new QPushButton(QStringLiteral("R&un"), this);
+  btnRun->setObjectName(QStringLiteral("btnRun"));
+  btnRun->setAccessibleName(QStringLiteral("Run the tournament"));
+  btnCancel = new QPushButton(QStringLiteral("&Cancel"), this);
+  btnCancel->setObjectName(QStringLiteral("btnCancel"));
+  btnCancel->setAccessibleName(QStringLiteral("Cancel the tournament"));
+  btnCancel->setEnabled(false);
+  prgRun = new QProgressBar(this);
+  prgRun->setObjectName(QStringLiteral("prgRun"));
+  prgRun->setAccessibleName(QStringLiteral("Matches played"));
+  prgRun->setRange(0, 1);
+  prgRun->setValue(0);
+  lblStatus = new QLabel(QStringLiteral("No tournament played yet."), this);
+  lblStatus->setObjectName(QStringLiteral("lblStatus"));
+  lblStatus->setAccessibleName(lblStatus->text());
+  run->addWidget(btnRun);
+  run->addWidget(btnCancel);
+  run->addWidget(prgRun, 1);
+  layout->addLayout(run);
+  layout->addWidget(lblStatus);
+
+  // Results.
+  tblStandings = MakeTable(this, "tblStandings",
+                           {QStringLiteral("Rank"), QStringLiteral("Program"), QStringLiteral("Matches"),
+                            QStringLiteral("Points"), QStringLiteral("Points/match"), QStringLiteral("\u00b1 95 %"),
+                            QStringLiteral("Wins"), QStringLiteral("Ties"), QStringLiteral("Losses")},
+                           QStringLiteral("Standings"));
+  tblStandings->setSortingEnabled(true);
+  tblStandings->setSelectionBehavior(QAbstractItemView::SelectRows);
+  tblStandings->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  tblMatrix = MakeTable(this, "tblMatrix", {}, QStringLiteral("Matrix: points per match of each row against each column"));
+  tblMatrix->setSelectionMode(QAbstractItemView::SingleSelection);
+  tblMatrix->verticalHeader()->setVisible(true);
+  tblMatrix->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  tblMatches = MakeTable(this, "tblMatches",
+                         {QStringLiteral("Match"), QStringLiteral("Players in order"), QStringLiteral("Start"),
+                          QStringLiteral("Rounds"), QStringLiteral("Outcome")},
+                         QStringLiteral("Matches of the pairing: Enter or double-click opens one in the main window"));
+  tblMatches->setSelectionBehavior(QAbstractItemView::SelectRows);
+  tblMatches->setSelectionMode(QAbstractItemView::SingleSelection);
+  tblMatches->horizontalHeader()->setStretchLastSection(true);
+  tblMatches->installEventFilter(this);
+  const auto titled = [this](const QString& title, QWidget* content, const char* name) {
+    auto* box = new QGroupBox(title, this);
+    box->setObjectName(QString::fromLatin1(name));
+    auto* inner = new QVBoxLayout(box);
+    inner->setContentsMargins(4, 4, 4, 4);
+    inner->addWidget(content);
+    return box;
+  };
+  auto* results = new QSplitter(Qt::Vertical, this);
+  results->setObjectName(QStringLiteral("splResults"));
+  auto* upper = new QSplitter(Qt::Horizontal, results);
+  upper->setObjectName(QStringLiteral("splUpper"));
+  upper->addWidget(titled(QStringLiteral("Standings"), tblStandings, "boxStandings"));
+  upper->addWidget(titled(QStringLiteral("Matrix (points per match, row against column)"), tblMatrix, "boxMatrix"));
+  results->addWidget(upper);
+  results->addWidget(titled(QStringLiteral("Matches of the pairing"), tblMatches, "boxMatches"));
+  layout->addWidget(results, 1);
+
+  setTabOrder(lstPrograms, btnAdd);
+  setTabOrder(btnAdd, btnRemove);
+  setTabOrder(btnRemove, cmbMode);
+  setTabOrder(cmbMode, spnMatches);
+  setTabOrder(spnMatches, spnRounds);
+  setTabOrder(spnRounds, chkDUB);
+  setTabOrder(chkDUB, chkEXE);
+  setTabOrder(chkEXE, spnLimit);
+  setTabOrder(spnLimit, edtSeed);
+  setTabOrder(edtSeed, btnNewSeed);
+  setTabOrder(btnNewSeed, spnThreads);
+  setTabOrder(spnThreads, btnRun);
+  setTabOrder(btnRun, btnCancel);
+  setTabOrder(btnCancel, tblStandings);
+  setTabOrder(tblStandings, tblMatrix);
+  setTabOrder(tblMatrix, tblMatches);
+
+  OpenDialog.Filter = QStringLiteral("Kravlon Program (*.kvp)|*.kvp");
+  connect(btnAdd, &QPushButton::clicked, this, &TfrmTournament::btnAddClick);
+  connect(btnRemove, &QPushButton::clicked, this, &TfrmTournament::btnRemoveClick);
+  connect(btnNewSeed, &QPushButton::clicked, this, &TfrmTournament::btnNewSeedClick);
+  connect(btnRun, &QPushButton::clicked, this, &TfrmTournament::btnRunClick);
+  connect(btnCancel, &QPushButton::clicked, this, &TfrmTournament::btnCancelClick);
+  connect(tblMatrix, &QTableWidget::currentCellChanged, this,
+          [this](int row, int column) { ShowPairing(row, column); });
+  connect(tblMatches, &QTableWidget::cellDoubleClicked, this, [this](int row) { OpenMatch(row); });
+
+  btnNewSeedClick();
+  resize(900, 720);
+}
+
+TfrmTournament::~TfrmTournament() {
+  // The worker points into this window: stop it before anything goes.
+  if (shared_) shared_->Cancel = true;
+  if (worker_.joinable()) worker_.join();
+}
+
+QString TfrmTournament::ShownText(const QString& caption) {
+  QString shown;
+  for (qsizetype i = 0; i < caption.size(); ++i) {
+    if (caption[i] == u'&' && i + 1 < caption.size()) ++i;
+    shown += caption[i];
+  }
+  if (shown.endsWith(u':')) shown.chop(1);
+  return shown;
+}
+
+QStringList TfrmTournament::ProgramPaths() const {
+  QStringList paths;
+  for (int i = 0; i < lstPrograms->count(); ++i) paths << lstPrograms->item(i)->data(Qt::UserRole).toString();
+  return paths;
+}
+
+void TfrmTournament::SetBenchmark(int row, bool benchmark) {
+  if (QListWidgetItem* item = lstPrograms->item(row)) item->setCheckState(benchmark ? Qt::Checked : Qt::Unchecked);
+}
+
+void TfrmTournament::AddProgramFiles(const QStringList& paths) {
+  QStringList refused;
+  for (const QString& path : paths) {
+    const QFileInfo file(path);
+    if (const std::optional<QString> problem = ImageProblem(path)) {
+      refused << *problem;
+      continue;
+    }
+    const QString name = file.completeBaseName().isEmpty() ? file.fileName() : file.completeBaseName();
+    auto* item = new QListWidgetItem(name, lstPrograms);
+    item->setData(Qt::UserRole, file.absoluteFilePath());
+    item->setToolTip(file.absoluteFilePath());
+    item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+    item->setCheckState(Qt::Unchecked);
+    lstPrograms->setCurrentItem(item);
+  }
+  if (!refused.isEmpty()) Boxes.Error(this, refused.join(QLatin1Char('\n')));
+}
+
+void TfrmTournament::btnAddClick() {
+  // Cancelled, the dialog keeps the name it last accepted for the next time.
+  if (OpenDialog.Execute(this)) AddProgramFiles({OpenDialog.FileName});
+}
+
+void TfrmTournament::btnRemoveClick() {
+  const int row = lstPrograms->currentRow();
+  if (row < 0) return;
+  delete lstPrograms->takeItem(row);
+}
+
+void TfrmTournament::btnNewSeedClick() { edtSeed->setText(QString::number(QRandomGenerator::global()->generate64())); }
+
+void TfrmTournament::EnableSettings(bool enabled) {
+  for (QWidget* control : {static_cast<QWidget*>(boxPrograms), static_cast<QWidget*>(boxSettings),
+                           static_cast<QWidget*>(btnRun)})
+    control->setEnabled(enabled);
+  btnCancel->setEnabled(!enabled);
+}
+
+void TfrmTournament::btnRunClick() {
+  if (Busy()) return;
+  bool seedOk = false;
+  const uint64_t seed = edtSeed->text().toULongLong(&seedOk);
+  if (!seedOk) {
+    Boxes.Error(this, QStringLiteral("The seed must be a whole number from 0 to 18446744073709551615."));
+    return;
+  }
+  auto next = std::make_unique<TRun>();
+  TTournament& t = next->Tournament;
+  t.Mode = Modes[std::clamp(cmbMode->currentIndex(), 0, 2)];
+  t.MatchesPerPairing = static_cast<uint32_t>(spnMatches->value());
+  t.MaxRounds = static_cast<uint64_t>(spnRounds->value());
+  t.Options = TMatchOptions{chkDUB->isChecked(), chkEXE->isChecked(), static_cast<uint8_t>(spnLimit->value())};
+  t.Seed = seed;
+  t.Threads = static_cast<unsigned>(spnThreads->value());
+  // Every image is read now, once: the matches play these cells, and a
+  // match opened later is set up from them, whatever happens to the files.
+  std::vector<QString> benchmarkPaths;
+  std::set<QString> names;
+  for (int i = 0; i < lstPrograms->count(); ++i) {
+    const QListWidgetItem* item = lstPrograms->item(i);
+    const QString path = item->data(Qt::UserRole).toString();
+    TTourProgram program;
+    if (const std::optional<QString> problem = ImageProblem(path, &program.Cells)) {
+      Boxes.Error(this, *problem);
+      return;
+    }
+    // Two files of the same name are told apart by a number.
+    QString name = item->text();
+    for (int n = 2; names.count(name); ++n) name = item->text() + QStringLiteral(" #%1").arg(n);
+    names.insert(name);
+    program.Name = name.toStdString();
+    const bool benchmark = t.Mode == TTourMode::Benchmark && item->checkState() == Qt::Checked;
+    (benchmark ? t.Benchmarks : t.Programs).push_back(std::move(program));
+    (benchmark ? benchmarkPaths : next->Paths).push_back(path);
+  }
+  next->Paths.insert(next->Paths.end(), benchmarkPaths.begin(), benchmarkPaths.end());
+  const TTourCheck check = CheckTournament(t);
+  if (!check.Ok) {
+    Boxes.Error(this, QString::fromStdString(check.Message));
+    return;
+  }
+  next->Plan = PlanTournament(t);
+
+  shared_ = std::make_shared<TShared>();
+  shared_->Total = next->Plan.size();
+  running_ = std::move(next);
+  EnableSettings(false);
+  ShowProgress();
+  // The worker owns nothing: running_ and shared_ stay with the window,
+  // which joins the worker before either goes.
+  worker_ = std::thread([this, work = running_.get(), shared = shared_] {
+    TTourControl control;
+    control.Cancel = &shared->Cancel;
+    control.Progress = [this, shared](uint64_t done, uint64_t) {
+      shared->Done = done;
+      if (!shared->ProgressPosted.exchange(true))
+        QMetaObject::invokeMethod(this, [this] { ShowProgress(); }, Qt::QueuedConnection);
+    };
+    const bool complete = RunTournament(work->Tournament, work->Plan, work->Results, control);
+    QMetaObject::invokeMethod(this, [this, complete] { Finish(complete); }, Qt::QueuedConnection);
+  });
+}
+
+void TfrmTournament::btnCancelClick() {
+  if (shared_) shared_->Cancel = true;
+  btnCancel->setEnabled(false);
+  lblStatus->setText(QStringLiteral("Cancelling..."));
+  lblStatus->setAccessibleName(lblStatus->text());
+}
+
+void TfrmTournament::ShowProgress() {
+  if (!shared_) return;
+  shared_->ProgressPosted = false;
+  const uint64_t done = shared_->Done;
+  const uint64_t total = shared_->Total;
+  // The bar counts in thousandths when the total is beyond its int range.
+  const int scale = total > 1000000000u ? 1000 : 1;
+  prgRun->setRange(0, static_cast<int>(std::max<uint64_t>(total / scale, 1)));
+  prgRun->setValue(static_cast<int>(done / scale));
+  if (!shared_->Cancel) {
+    lblStatus->setText(QStringLiteral("Playing: %1 of %2 matches").arg(done).arg(total));
+    lblStatus->setAccessibleName(lblStatus->text());
+  }
+}
+
+void TfrmTournament::Finish(bool complete) {
+  if (worker_.joinable()) worker_.join();
+  if (!running_) return;
+  tournament_ = std::move(running_->Tournament);
+  paths_ = std::move(running_->Paths);
+  plan_ = std::move(running_->Plan);
+  results_ = std::move(running_->Results);
+  running_.reset();
+  results_.resize(plan_.size());
+  const auto done = std::count_if(results_.begin(), results_.end(), [](const TMatchResult& r) { return r.Done; });
+  prgRun->setRange(0, 1);
+  prgRun->setValue(complete ? 1 : 0);
+  lblStatus->setText(complete ? QStringLiteral("Done: %1 matches, seed %2").arg(done).arg(tournament_.Seed)
+                              : QStringLiteral("Cancelled after %1 of %2 matches: the tables count those only")
+                                    .arg(done)
+                                    .arg(plan_.size()));
+  lblStatus->setAccessibleName(lblStatus->text());
+  EnableSettings(true);
+  ShowResults();
+  emit RunEnded(complete);
+}
+
+QString TfrmTournament::EntrantName(int entrant) const {
+  return QString::fromStdString(Entrant(tournament_, entrant).Name);
+}
+
+void TfrmTournament::ShowResults() {
+  const TStandings standings = ComputeStandings(tournament_, plan_, results_);
+  tblStandings->setSortingEnabled(false);
+  tblStandings->setRowCount(static_cast<int>(standings.Table.size()));
+  for (int r = 0; r < static_cast<int>(standings.Table.size()); ++r) {
+    const TStanding& s = standings.Table[static_cast<size_t>(r)];
+    auto* name = TextItem(EntrantName(s.Program));
+    name->setIcon(SwatchIcon(DefaultPlayerColor(s.Program)));
+    name->setToolTip(paths_[static_cast<size_t>(s.Program)]);
+    tblStandings->setItem(r, colRank, new TNumberItem(QString::number(r + 1), r + 1));
+    tblStandings->setItem(r, colProgram, name);
+    tblStandings->setItem(r, colMatches, new TNumberItem(QString::number(s.Matches), static_cast<double>(s.Matches)));
+    tblStandings->setItem(r, colPoints, new TNumberItem(Fixed(s.Points, 1), s.Points));
+    tblStandings->setItem(r, colPerMatch, new TNumberItem(Fixed(s.PointsPerMatch, 3), s.PointsPerMatch));
+    tblStandings->setItem(r, colCi, new TNumberItem(Fixed(s.Ci95, 3), s.Ci95));
+    tblStandings->setItem(r, colWins, new TNumberItem(QString::number(s.Wins), static_cast<double>(s.Wins)));
+    tblStandings->setItem(r, colTies, new TNumberItem(QString::number(s.Ties), static_cast<double>(s.Ties)));
+    tblStandings->setItem(r, colLosses, new TNumberItem(QString::number(s.Losses), static_cast<double>(s.Losses)));
+  }
+  tblStandings->setSortingEnabled(true);
+  tblStandings->sortByColumn(colRank, Qt::AscendingOrder);
+
+  // The most a program can score in one match: 3 in a two-player match,
+  // W*W - 1 as the sole survivor of W players.
+  const auto width = static_cast<double>(tournament_.Programs.size());
+  const double best = tournament_.Mode == TTourMode::FreeForAll ? width * width - 1 : 3.0;
+  const int rows = static_cast<int>(tournament_.Programs.size());
+  const int columns = EntrantCount(tournament_);
+  tblMatrix->clear();
+  tblMatrix->setRowCount(rows);
+  tblMatrix->setColumnCount(columns);
+  QStringList rowNames;
+  QStringList columnNames;
+  for (int e = 0; e < columns; ++e) {
+    (e < rows ? rowNames : columnNames) << EntrantName(e);
+    if (e < rows) columnNames << EntrantName(e);
+  }
+  tblMatrix->setVerticalHeaderLabels(rowNames);
+  tblMatrix->setHorizontalHeaderLabels(columnNames);
+  for (int i = 0; i < rows; ++i) {
+    for (int j = 0; j < columns; ++j) {
+      const uint64_t matches = standings.MatrixMatches[static_cast<size_t>(i)][static_cast<size_t>(j)];
+      auto* item = TextItem({});
+      if (matches > 0 && i != j) {
+        const double perMatch = standings.Matrix[static_cast<size_t>(i)][static_cast<size_t>(j)] / matches;
+        item->setText(Fixed(perMatch, 2));
+        item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        item->setBackground(MatrixColor(perMatch / best));
+        item->setForeground(QColor(Qt::black));
+        item->setData(Qt::UserRole, perMatch);
+        item->setToolTip(QStringLiteral("%1 against %2: %3 points per match in %4 matches")
+                             .arg(EntrantName(i), EntrantName(j), Fixed(perMatch, 3))
+                             .arg(matches));
+      }
+      tblMatrix->setItem(i, j, item);
+    }
+  }
+  tblMatches->setRowCount(0);
+  listed_.clear();
+  // Opens on the first pairing, so that its matches are at hand.
+  if (rows > 0 && columns > 1) tblMatrix->setCurrentCell(0, rows > 1 ? 1 : columns - 1);
+}
+
+void TfrmTournament::ShowPairing(int row, int column) {
+  tblMatches->setRowCount(0);
+  listed_.clear();
+  if (row < 0 || column < 0) return;
+  const bool freeForAll = tournament_.Mode == TTourMode::FreeForAll;
+  if (row == column && !freeForAll) return;
+  for (const TMatchRecord& record : plan_) {
+    const auto has = [&](int entrant) {
+      return std::find(record.Players.begin(), record.Players.end(), entrant) != record.Players.end();
+    };
+    if (record.Id < results_.size() && results_[record.Id].Done && has(row) && has(column)) listed_.push_back(record.Id);
+  }
+  tblMatches->setRowCount(static_cast<int>(listed_.size()));
+  for (int r = 0; r < static_cast<int>(listed_.size()); ++r) {
+    const TMatchRecord& record = plan_[listed_[static_cast<size_t>(r)]];
+    const TMatchResult& result = results_[record.Id];
+    QStringList players;
+    QStringList alive;
+    QStringList points;
+    for (size_t k = 0; k < record.Players.size(); ++k) {
+      players << EntrantName(record.Players[k]);
+      if (k < result.LivePCs.size() && result.LivePCs[k] > 0) alive << EntrantName(record.Players[k]);
+      if (k < result.Points.size()) points << QString::number(result.Points[k], 'g', 4);
+    }
+    QString outcome;
+    if (alive.isEmpty())
+      outcome = QStringLiteral("nobody alive");
+    else if (alive.size() == 1 && record.Players.size() > 1)
+      outcome = alive.front() + QStringLiteral(" wins");
+    else
+      outcome = QStringLiteral("alive: ") + alive.join(QStringLiteral(", "));
+    outcome += QStringLiteral(" (points ") + points.join(QStringLiteral(" : ")) + QLatin1Char(')');
+    tblMatches->setItem(r, colMatch, new TNumberItem(QString::number(record.Id + 1), record.Id + 1));
+    tblMatches->setItem(r, colPlayers, TextItem(players.join(QStringLiteral(", "))));
+    tblMatches->setItem(r, colStart, new TNumberItem(QString::number(record.Start), record.Start));
+    tblMatches->setItem(r, colRounds,
+                        new TNumberItem(QString::number(result.Rounds), static_cast<double>(result.Rounds)));
+    tblMatches->setItem(r, colOutcome, TextItem(outcome));
+  }
+  tblMatches->resizeColumnsToContents();
+}
+
+void TfrmTournament::OpenMatch(int row) {
+  if (row < 0 || row >= static_cast<int>(listed_.size())) return;
+  TArena& arena = main_.Arena();
+  if (arena.Running) {
+    Boxes.Information(this, QStringLiteral("A match is running in the main window: stop it first, then open the "
+                                           "tournament match again."));
+    return;
+  }
+  const TMatchRecord& record = plan_[listed_[static_cast<size_t>(row)]];
+  std::vector<TImageEntry> entries;
+  for (int entrant : record.Players) {
+    const TTourProgram& program = Entrant(tournament_, entrant);
+    entries.push_back(TImageEntry{program.Name, QFile::encodeName(paths_[static_cast<size_t>(entrant)]).toStdString(),
+                                  DefaultPlayerColor(entrant), program.Cells});
+  }
+  const TSetupResult setup = arena.SetUpImages(entries, record.Start);
+  if (!setup.Ok) {
+    Boxes.Error(this, QString::fromStdString(setup.Message));
+    return;
+  }
+  arena.DubAllowed = tournament_.Options.Dub;
+  arena.ExeAllowed = tournament_.Options.Exe;
+  arena.IllegalLimit = tournament_.Options.Limit;
+  // Ready to play, as after New Game's OK.
+  main_.btnPlayPause->setEnabled(true);
+  main_.btnStop->setEnabled(false);
+  main_.mnuPlay->setEnabled(true);
+  main_.mnuStop->setEnabled(false);
+  main_.repaint();
+  main_.NotifyMatchSetUp();
+  lblStatus->setText(QStringLiteral("Match %1 is set up in the main window: press Play there.").arg(record.Id + 1));
+  lblStatus->setAccessibleName(lblStatus->text());
+}
+
+bool TfrmTournament::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == lstPrograms->viewport()) {
+    switch (event->type()) {
+      case QEvent::DragEnter:
+      case QEvent::DragMove: {
+        auto* drag = static_cast<QDropEvent*>(event);
+        if (DroppedFiles(drag->mimeData()).isEmpty() || Busy()) return false;
+        drag->acceptProposedAction();
+        return true;
+      }
+      case QEvent::Drop: {
+        auto* drop = static_cast<QDropEvent*>(event);
+        const QStringList files = DroppedFiles(drop->mimeData());
+        if (files.isEmpty() || Busy()) return false;
+        drop->acceptProposedAction();
+        AddProgramFiles(files);
+        return true;
+      }
+      default:
+        break;
+    }
+  } else if (event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (watched == tblMatches && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+      OpenMatch(tblMatches->currentRow());
+      return true;
+    }
+    if (watched == lstPrograms && key == Qt::Key_Delete) {
+      btnRemoveClick();
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void TfrmTournament::closeEvent(QCloseEvent* event) {
+  // Closing only puts the window away; a run goes on and shows its results
+  // when the window comes back.
+  hide();
+  event->ignore();
+}
+
+TfrmTournament* InstallTournamentWindow(TfrmMain& main) {
+  auto* window = new TfrmTournament(main, &main);
+  QAction* item = main.mnuTools->addAction(QStringLiteral("&Tournament..."));
+  item->setObjectName(QStringLiteral("mnuTournament"));
+  QObject::connect(item, &QAction::triggered, window, [window] { ShowDialog(window); });
+  return window;
+}
+
+}  // namespace kv

@@ -1,0 +1,357 @@
+// The Tournament window: adding programs, a run against the library's own
+// result, cancelling, the matrix colours, and a match opened in the main
+// window that plays as the tournament played it.
+#include <QDir>
+#include <QDropEvent>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QtTest>
+
+#include "fixture.h"
+#include "tournament.h"
+#include "uTournament.h"
+
+using kvtest::TFixture;
+
+namespace {
+
+// Answers the window's boxes and its file dialog.
+struct TWindowAnswers {
+  QStringList Messages;
+  std::deque<std::optional<QString>> Files;
+  QStringList FileStarts;
+
+  void Attach(kv::TfrmTournament& w) {
+    w.Boxes.Information = [this](QWidget*, const QString& text) { Messages << "information: " + text; };
+    w.Boxes.Error = [this](QWidget*, const QString& text) { Messages << "error: " + text; };
+    w.OpenDialog.Ask = [this](QWidget*, const QString&, const QString& start) -> std::optional<QString> {
+      FileStarts << start;
+      if (Files.empty()) return std::nullopt;
+      std::optional<QString> answer = Files.front();
+      Files.pop_front();
+      return answer;
+    };
+  }
+};
+
+QString WriteFile(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(path));
+  file.write(bytes);
+  return path;
+}
+
+}  // namespace
+
+class TournamentWindowTest : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<TFixture> f;
+  TWindowAnswers answers;
+  QTemporaryDir dir;
+
+  kv::TfrmTournament& W() { return *f->Main().findChild<kv::TfrmTournament*>(QStringLiteral("frmTournament")); }
+
+  // Jump on the spot (lives for ever), an illegal cell (dies at the limit)
+  // and a crawler (needs DUB): pairings that end early, at the cap, or
+  // either way depending on the start.
+  void AddThree() {
+    W().AddProgramFiles({f->Image("jump", kvtest::JumpOnSpot), f->Image("illegal", kvtest::Illegal),
+                         f->Image("crawler", kvtest::Crawler)});
+  }
+
+  void Settings(int matches, int rounds, uint64_t seed, int threads) {
+    W().spnMatches->setValue(matches);
+    W().spnRounds->setValue(rounds);
+    W().chkDUB->setChecked(true);
+    W().edtSeed->setText(QString::number(seed));
+    W().spnThreads->setValue(threads);
+  }
+
+  bool RunToEnd() {
+    QSignalSpy ended(&W(), &kv::TfrmTournament::RunEnded);
+    W().btnRun->click();
+    if (!ended.wait(20000)) return false;
+    return ended.front().front().toBool();
+  }
+
+ private slots:
+  void init() {
+    f = std::make_unique<TFixture>();
+    answers = {};
+    answers.Attach(W());
+  }
+  void cleanup() { f.reset(); }
+
+  void menuOpensTheWindow() {
+    QAction* item = f->Main().findChild<QAction*>(QStringLiteral("mnuTournament"));
+    QVERIFY(item);
+    QCOMPARE(item->parent(), f->Main().mnuTools);
+    item->trigger();
+    QVERIFY(W().isVisible());
+    QVERIFY(!W().isModal());
+    QVERIFY(W().windowFlags() & Qt::WindowStaysOnTopHint);
+  }
+
+  void addThroughTheFileDialog_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");  // empty: no such file
+    QTest::addColumn<QString>("message");   // empty: added
+    QTest::newRow("image") << "jump.kvp" << QByteArray("\x0e\0\0\0\0\0\0\0", 8) << "";
+    QTest::newRow("source") << "a.kvs" << QByteArray("JMP 0\n") << "is a source: compile it with KvCompiler first";
+    QTest::newRow("odd size") << "odd.kvp" << QByteArray("\x0e\0\0\0\0", 5) << "is not a Kravlon program image";
+    QTest::newRow("empty") << "empty.kvp" << QByteArray("") << "is not a Kravlon program image";
+    QTest::newRow("text") << "notes.kvp" << QByteArray("hello world!") << "is text, not a Kravlon program image";
+    QTest::newRow("missing") << "missing.kvp" << QByteArray() << "cannot be read";
+  }
+  void addThroughTheFileDialog() {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, message);
+    QString path = dir.filePath(name);
+    if (!bytes.isNull()) WriteFile(path, bytes);
+    answers.Files.push_back(path);
+    W().btnAdd->click();
+    if (message.isEmpty()) {
+      QCOMPARE(W().ProgramPaths(), QStringList{path});
+      QVERIFY(answers.Messages.isEmpty());
+    } else {
+      QVERIFY(W().ProgramPaths().isEmpty());
+      QCOMPARE(answers.Messages.size(), 1);
+      QVERIFY2(answers.Messages.front().startsWith("error: \"" + path + "\" " + message), qPrintable(answers.Messages.front()));
+    }
+  }
+
+  void cancelledDialogAddsNothingAndKeepsItsFile() {
+    const QString path = f->Image("jump", kvtest::JumpOnSpot);
+    answers.Files = {path, std::nullopt};
+    W().btnAdd->click();
+    W().btnAdd->click();
+    QCOMPARE(W().ProgramPaths(), QStringList{path});
+    QCOMPARE(answers.FileStarts, (QStringList{QString(), path}));
+    W().lstPrograms->setCurrentRow(0);
+    W().btnRemove->click();
+    QVERIFY(W().ProgramPaths().isEmpty());
+  }
+
+  void droppedFilesAreAdded() {
+    const QStringList paths = {f->Image("jump", kvtest::JumpOnSpot), f->Image("crawler", kvtest::Crawler)};
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(paths[0]), QUrl::fromLocalFile(paths[1])});
+    QWidget* target = W().lstPrograms->viewport();
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    QCOMPARE(W().ProgramPaths(), paths);
+  }
+
+  void badSettingsAreRefusedBeforeRunning_data() {
+    QTest::addColumn<int>("programs");
+    QTest::addColumn<QString>("seed");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("one program") << 1 << "1" << 0 << "error: ";
+    QTest::newRow("empty seed") << 3 << "" << 0 << "error: The seed must be a whole number";
+    QTest::newRow("seed too big") << 3 << "99999999999999999999" << 0 << "error: The seed must be a whole number";
+    QTest::newRow("no benchmark ticked") << 3 << "1" << 1 << "error: ";
+  }
+  void badSettingsAreRefusedBeforeRunning() {
+    QFETCH(int, programs);
+    QFETCH(QString, seed);
+    QFETCH(int, mode);
+    QFETCH(QString, message);
+    AddThree();
+    while (W().lstPrograms->count() > programs) delete W().lstPrograms->takeItem(0);
+    W().edtSeed->setText(seed);
+    W().cmbMode->setCurrentIndex(mode);
+    W().btnRun->click();
+    QVERIFY(!W().Busy());
+    QCOMPARE(answers.Messages.size(), 1);
+    QVERIFY2(answers.Messages.front().startsWith(message), qPrintable(answers.Messages.front()));
+    QVERIFY(W().btnRun->isEnabled());
+  }
+
+  // The standings shown are the library's for the same tournament played
+  // on its own, on another number of threads; sorting by a column orders
+  // by its numbers.
+  void runShowsTheLibrarysStandings_data() {
+    QTest::addColumn<int>("mode");
+    QTest::newRow("round robin") << 0;
+    QTest::newRow("benchmark") << 1;
+    QTest::newRow("free-for-all") << 2;
+  }
+  void runShowsTheLibrarysStandings() {
+    QFETCH(int, mode);
+    AddThree();
+    W().SetBenchmark(0, true);
+    W().cmbMode->setCurrentIndex(mode);
+    Settings(6, 3000, 12345, 2);
+    QVERIFY(RunToEnd());
+    QVERIFY(answers.Messages.isEmpty());
+    QCOMPARE(W().prgRun->value(), W().prgRun->maximum());
+
+    kv::TTournament t = W().LastTournament();
+    QCOMPARE(t.Seed, uint64_t{12345});
+    QCOMPARE(t.MaxRounds, uint64_t{3000});
+    QVERIFY(t.Options.Dub);
+    QCOMPARE(t.Benchmarks.size(), size_t(mode == 1 ? 1 : 0));
+    t.Threads = 1;
+    const std::vector<kv::TMatchRecord> plan = kv::PlanTournament(t);
+    std::vector<kv::TMatchResult> results;
+    QVERIFY(kv::RunTournament(t, plan, results));
+    const kv::TStandings expected = kv::ComputeStandings(t, plan, results);
+
+    QTableWidget* table = W().tblStandings;
+    QCOMPARE(table->rowCount(), int(expected.Table.size()));
+    for (int r = 0; r < table->rowCount(); ++r) {
+      const kv::TStanding& s = expected.Table[size_t(r)];
+      const auto cell = [&](int column) { return table->item(r, column)->data(Qt::UserRole).toDouble(); };
+      QCOMPARE(table->item(r, kv::TfrmTournament::colProgram)->text(), QString::fromStdString(t.Programs[size_t(s.Program)].Name));
+      QCOMPARE(cell(kv::TfrmTournament::colMatches), double(s.Matches));
+      QCOMPARE(cell(kv::TfrmTournament::colPoints), s.Points);
+      QCOMPARE(cell(kv::TfrmTournament::colPerMatch), s.PointsPerMatch);
+      QCOMPARE(cell(kv::TfrmTournament::colCi), s.Ci95);
+      QCOMPARE(cell(kv::TfrmTournament::colWins), double(s.Wins));
+      QCOMPARE(cell(kv::TfrmTournament::colTies), double(s.Ties));
+      QCOMPARE(cell(kv::TfrmTournament::colLosses), double(s.Losses));
+    }
+
+    for (int column : {int(kv::TfrmTournament::colLosses), int(kv::TfrmTournament::colPerMatch)}) {
+      table->horizontalHeader()->setSortIndicator(column, Qt::DescendingOrder);
+      for (int r = 1; r < table->rowCount(); ++r)
+        QVERIFY(table->item(r - 1, column)->data(Qt::UserRole).toDouble() >=
+                table->item(r, column)->data(Qt::UserRole).toDouble());
+    }
+  }
+
+  void cancelStopsTheRun() {
+    // Two programs that never die: every match runs to a cap it will not
+    // reach before the cancel.
+    W().AddProgramFiles({f->Image("a", kvtest::JumpOnSpot), f->Image("b", kvtest::JumpOnSpot)});
+    Settings(50, 2000000000, 7, 2);
+    QSignalSpy ended(&W(), &kv::TfrmTournament::RunEnded);
+    W().btnRun->click();
+    QVERIFY(W().Busy());
+    QVERIFY(!W().btnRun->isEnabled());
+    QVERIFY(!W().boxPrograms->isEnabled());
+    QVERIFY(W().btnCancel->isEnabled());
+    // The main window goes on answering while the tournament runs.
+    f->Main().mnuNew->trigger();
+    QVERIFY(f->New().isVisible());
+    W().btnCancel->click();
+    QVERIFY(ended.wait(10000));
+    QCOMPARE(ended.front().front().toBool(), false);
+    QVERIFY(!W().Busy());
+    QVERIFY(W().btnRun->isEnabled());
+    QVERIFY(!W().btnCancel->isEnabled());
+    QVERIFY2(W().lblStatus->text().startsWith("Cancelled after 0 of 50 matches"), qPrintable(W().lblStatus->text()));
+  }
+
+  void closingTheProgramStopsARun() {
+    W().AddProgramFiles({f->Image("a", kvtest::JumpOnSpot), f->Image("b", kvtest::JumpOnSpot)});
+    Settings(50, 2000000000, 7, 2);
+    W().btnRun->click();
+    QVERIFY(W().Busy());
+    f.reset();  // must cancel and join, not hang or crash
+  }
+
+  void matrixColoursGoFromBadToGood_data() {
+    QTest::addColumn<double>("lower");
+    QTest::addColumn<double>("higher");
+    QTest::newRow("loss to tie") << 0.0 << 1.0 / 3;
+    QTest::newRow("tie to win") << 1.0 / 3 << 1.0;
+    QTest::newRow("small steps") << 0.50 << 0.52;
+  }
+  void matrixColoursGoFromBadToGood() {
+    QFETCH(double, lower);
+    QFETCH(double, higher);
+    QVERIFY(kv::MatrixColor(lower).hue() < kv::MatrixColor(higher).hue());
+    QCOMPARE(kv::MatrixColor(-1), kv::MatrixColor(0));
+    QCOMPARE(kv::MatrixColor(7), kv::MatrixColor(1));
+  }
+
+  // In a real run, a cell with more points per match is never coloured
+  // worse than one with fewer.
+  void matrixCellsAreColouredByTheirPoints() {
+    AddThree();
+    Settings(6, 3000, 99, 2);
+    QVERIFY(RunToEnd());
+    QList<std::pair<double, int>> cells;
+    for (int i = 0; i < W().tblMatrix->rowCount(); ++i)
+      for (int j = 0; j < W().tblMatrix->columnCount(); ++j)
+        if (const QTableWidgetItem* item = W().tblMatrix->item(i, j); item && !item->text().isEmpty())
+          cells << std::pair{item->data(Qt::UserRole).toDouble(), item->background().color().hue()};
+    QCOMPARE(cells.size(), 6);
+    std::sort(cells.begin(), cells.end());
+    QVERIFY(cells.front().first < cells.back().first);
+    for (int k = 1; k < cells.size(); ++k) QVERIFY(cells[k - 1].second <= cells[k].second);
+  }
+
+  // Every match of every pairing that ended before the cap, opened with
+  // Enter in the matches table, stands in the main window as played (the
+  // same players in the same order, start and options) and Play plays it
+  // to the recorded end.
+  void openedMatchReplaysInTheMainWindow() {
+    AddThree();
+    Settings(4, 3000, 2024, 2);
+    W().spnLimit->setValue(7);
+    W().chkEXE->setChecked(false);
+    QVERIFY(RunToEnd());
+    const kv::TTournament& t = W().LastTournament();
+    int replayed = 0;
+    for (const auto& [row, column] : {std::pair{0, 1}, {0, 2}, {1, 2}}) {
+      W().tblMatrix->setCurrentCell(row, column);
+      QCOMPARE(W().tblMatches->rowCount(), 4);
+      for (int r = 0; r < 4; ++r) {
+        const kv::TMatchRecord record = W().LastPlan()[W().ListedMatches()[size_t(r)]];
+        const kv::TMatchResult result = W().LastResults()[record.Id];
+        W().tblMatches->setCurrentCell(r, 0);
+        QTest::keyClick(W().tblMatches, Qt::Key_Return);
+        kv::TArena& arena = f->Arena();
+        QCOMPARE(arena.PlayerCount, int(record.Players.size()));
+        for (size_t k = 0; k < record.Players.size(); ++k)
+          QCOMPARE(arena.Players[k].Name, kv::Entrant(t, record.Players[k]).Name);
+        QCOMPARE(arena.Players[0].PC[1], record.Start);
+        QCOMPARE(arena.DubAllowed, true);
+        QCOMPARE(arena.ExeAllowed, false);
+        QCOMPARE(int(arena.IllegalLimit), 7);
+        QVERIFY(!arena.Running);
+        QVERIFY(f->Main().btnPlayPause->isEnabled() && f->Main().mnuPlay->isEnabled());
+        QVERIFY(!f->Main().btnStop->isEnabled() && !f->Main().mnuStop->isEnabled());
+        if (result.Rounds >= t.MaxRounds) continue;  // the main window has no cap
+        f->PlayWith([] {});
+        QCOMPARE(arena.Rounds, result.Rounds);
+        for (size_t k = 0; k < record.Players.size(); ++k) QCOMPARE(int(arena.Players[k].PCCount), result.LivePCs[k]);
+        ++replayed;
+      }
+    }
+    QVERIFY(replayed > 0);
+    QVERIFY(answers.Messages.isEmpty());
+  }
+
+  void noMatchIsOpenedWhileOneRuns() {
+    AddThree();
+    Settings(2, 3000, 5, 1);
+    QVERIFY(RunToEnd());
+    f->NewGame({{"x", kvtest::JumpOnSpot}, {"y", kvtest::JumpOnSpot}});
+    W().tblMatrix->setCurrentCell(0, 1);
+    f->PlayWith([this] {
+      W().OpenMatch(0);
+      f->Arena().Running = false;
+    });
+    QCOMPARE(answers.Messages.size(), 1);
+    QVERIFY(answers.Messages.front().startsWith("information: A match is running in the main window"));
+    QCOMPARE(f->Arena().Players[0].Name, std::string("x"));
+  }
+};
+
+QTEST_MAIN(TournamentWindowTest)
+#include "tournament_window_test.moc"
