@@ -4,10 +4,17 @@
 #include <QStringDecoder>
 
 #include <deque>
+#include <utility>
 
 namespace kv {
 
 namespace {
+
+// Characters the text view would take as line or frame breaks, and what it
+// shows instead: the lone CR as its sign, the others as private-use stand-ins
+// (shown as boxes) that turn back into them when the line is saved.
+constexpr std::pair<char16_t, char16_t> ShownAs[] = {
+    {u'\r', LoneCrSign}, {u'\u2028', u'\uE028'}, {u'\u2029', u'\uE029'}, {u'\uFDD0', u'\uE0D0'}, {u'\uFDD1', u'\uE0D1'}};
 
 bool IsValidUtf8(const QByteArray& bytes) {
   QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
@@ -25,12 +32,12 @@ QString Decode(const QByteArray& bytes, TSourceEncoding encoding) {
   } else {
     text = QString::fromLatin1(bytes);
   }
-  text.replace(QChar(u'\r'), QChar(LoneCrSign));
+  for (const auto& [inFile, shown] : ShownAs) text.replace(QChar(inFile), QChar(shown));
   return text;
 }
 
 QByteArray EncodeLine(QString text, TSourceEncoding encoding) {
-  text.replace(QChar(LoneCrSign), QChar(u'\r'));
+  for (const auto& [inFile, shown] : ShownAs) text.replace(QChar(shown), QChar(inFile));
   return encoding == TSourceEncoding::Utf8 ? text.toUtf8() : text.toLatin1();
 }
 

@@ -7,7 +7,9 @@
 // line ends at LF or CR LF, as the compiler reads it; each line keeps its own
 // end. A CR that ends no line (the compiler drops it, gluing the text on
 // both sides together) is shown as the sign U+240D "␍", since the text view
-// would break the line there.
+// would break the line there; the Unicode line and paragraph separators and
+// the two characters the view takes for frame breaks show as private-use
+// stand-ins for the same reason.
 //
 // Saving matches the shown lines against the lines as read: a line whose
 // text is unchanged is written with its original bytes and line end, an

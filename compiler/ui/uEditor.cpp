@@ -244,7 +244,10 @@ void TfrmEditor::ShowSource(const TSourceText& source, const QString& fileName) 
   source_ = source;
   fileName_ = fileName;
   const QStringList lines = source_.Lines();
-  // The labels first, so that the text is coloured once.
+  // The marks go first: every text cursor in the document is moved at each
+  // line the new text inserts. The labels before the text, so that it is
+  // coloured once.
+  edtSource->SetMarks({});
   edtSource->clear();
   QSet<QString> labels;
   for (const QString& line : lines) CollectLabels(line, labels);

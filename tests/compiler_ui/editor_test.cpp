@@ -121,6 +121,8 @@ class EditorTest : public QObject {
                              << QStringList{QString::fromLatin1("% caf\xE9 \xA0\xFF"), "NOP", ""};
     QTest::newRow("broken UTF-8") << QByteArray("% \xC3\x28 \xED\xA0\x80\n") << latin1
                                   << QStringList{QString::fromLatin1("% \xC3\x28 \xED\xA0\x80"), ""};
+    QTest::newRow("separators of the text view") << QByteArray("A\xE2\x80\xA8 B\xE2\x80\xA9 C\xEF\xB7\x90\n") << utf8
+                                                 << QStringList{QString::fromUtf8("A\uE028 B\uE029 C\uE0D0"), ""};
     QTest::newRow("control bytes") << QByteArray("NOP\x1A\n\x1A\x01 x\n") << utf8
                                    << QStringList{"NOP\x1A", "\x1A\x01 x", ""};
   }
