@@ -3,6 +3,7 @@
 // and saving that fails without losing anything.
 #include <QDir>
 #include <QFile>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -12,6 +13,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <QToolTip>
 
 #include <deque>
 #include <memory>
@@ -525,6 +527,17 @@ class EditorTest : public QObject {
     const int start = selections[0].cursor.selectionStart();
     QCOMPARE(Editor->edtSource->MessagesAt(start), QString("warning: look here"));
     QCOMPARE(Editor->edtSource->MessagesAt(start - 1), QString());
+    // The mouse resting on the token shows the message.
+    Editor->show();
+    QVERIFY(QTest::qWaitForWindowExposed(Editor.get()));
+    QTextCursor over(Editor->edtSource->document());
+    over.setPosition(start);
+    const QPoint point = Editor->edtSource->cursorRect(over).center() + QPoint(2, 0);
+    QWidget* viewport = Editor->edtSource->viewport();
+    QHelpEvent help(QEvent::ToolTip, point, viewport->mapToGlobal(point));
+    QApplication::sendEvent(viewport, &help);
+    QTRY_COMPARE(QToolTip::text(), QString("warning: look here"));
+    QToolTip::hideText();
     QCOMPARE(Editor->lstDiagnostics->count(), 1);
     QCOMPARE(Editor->lstDiagnostics->item(0)->text(),
              QString("untitled.kvs:%1:%2: warning: look here").arg(line).arg(column));
