@@ -48,6 +48,9 @@ constexpr int ExitUsage = 2;
 std::atomic<bool> Stop{false};
 std::atomic<int> StopSignal{0};
 
+// The run ended by a lost process or a signal: MPI cannot end in order.
+bool Broken = false;
+
 extern "C" void OnStopSignal(int signal) {
   StopSignal.store(signal);
   Stop.store(true);
@@ -315,6 +318,7 @@ int Lead(const kvtour::TSpread& spread, int argc, char** argv) {
   size_t done = 0;
   for (const kv::TMatchResult& r : results) done += r.Done;
   const std::string kept = journal ? ", kept in the journal \"" + o.Journal + "\"" : "";
+  Broken = !outcome.Complete;
   if (!outcome.Failure.empty()) {
     std::fprintf(stderr, "kravlon-tournament: %s; the run failed with %zu of %zu matches done%s\n",
                  outcome.Failure.c_str(), done, plan.size(), kept.c_str());
@@ -344,7 +348,9 @@ int Serve(const kvtour::TSpread& spread, int argc, char** argv) {
   kvtour::ShareStart(spread, code, blob);
   if (code != 0) return code;
   const kv::TTournament t = TournamentFromBlob(blob);
-  return kvtour::ServeRun(spread, t, kv::PlanTournament(t), o.Threads, Stop);
+  code = kvtour::ServeRun(spread, t, kv::PlanTournament(t), o.Threads, Stop);
+  Broken = Stop.load() || code != 0;
+  return code;
 }
 
 }  // namespace
@@ -353,6 +359,6 @@ int main(int argc, char** argv) {
   CatchStopSignals();
   const kvtour::TSpread spread = kvtour::StartSpread(&argc, &argv);
   const int code = spread.Rank == 0 ? Lead(spread, argc, argv) : Serve(spread, argc, argv);
-  kvtour::EndSpread(spread);
+  kvtour::EndSpread(spread, code, !Broken);
   return code;
 }

@@ -28,7 +28,10 @@ struct TSpread {
 
 // Starts MPI when the process was launched by mpirun; else a single process.
 TSpread StartSpread(int* argc, char*** argv);
-void EndSpread(const TSpread& spread);
+// Ends MPI. After a lost rank or a signal the others may be gone and MPI's
+// orderly end could wait for them: the process then just leaves with code,
+// its output flushed.
+void EndSpread(const TSpread& spread, int code, bool orderly);
 
 // Hands rank 0's blob to every rank. On rank 0 code is 0 to go on (blob
 // then holds the tournament) or the exit status to end with; the other

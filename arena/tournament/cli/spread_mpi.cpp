@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
@@ -57,8 +58,8 @@ bool LaunchedByMpirun() {
   return std::getenv("OMPI_COMM_WORLD_SIZE") || std::getenv("PMIX_RANK") || std::getenv("PMI_RANK");
 }
 
-// Test hook: the rank named here ends abruptly once its first chunk is
-// played and sent, as a crashed machine would.
+// Test hook: the rank named here ends abruptly when its second chunk
+// arrives (its first one played and sent), as a crashed machine would.
 int LosingRank() {
   const char* value = std::getenv("KV_TOURNAMENT_TEST_LOSE_RANK");
   return value ? std::atoi(value) : -1;
@@ -82,8 +83,15 @@ TSpread StartSpread(int* argc, char*** argv) {
   return spread;
 }
 
-void EndSpread(const TSpread& spread) {
-  if (spread.Mpi) MPI_Finalize();
+void EndSpread(const TSpread& spread, int code, bool orderly) {
+  if (!spread.Mpi) return;
+  if (orderly) {
+    MPI_Finalize();
+    return;
+  }
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(code);
 }
 
 void ShareStart(const TSpread& spread, int& code, std::string& blob) {
@@ -220,7 +228,7 @@ TSpreadOutcome LeadRun(const TSpread& spread, const kv::TTournament& tournament,
     // Bye. One that does not was lost (mpirun ends the whole run with a
     // signal when one of its processes dies).
     if (stopping && localDone && now - stopAt > std::chrono::milliseconds(500)) {
-      failure = LostRanks(gone);
+      if (!allDone()) failure = LostRanks(gone);
       break;
     }
     // A rank that has said nothing for a long time while the run goes on
@@ -280,7 +288,6 @@ int ServeRun(const TSpread& spread, const kv::TTournament& tournament, const std
   });
 
   const bool losing = LosingRank() == spread.Rank;
-  size_t firstChunk = 0;  // matches of the first chunk not yet sent back (for the test hook)
   bool gotFirst = false;
   int status = 0;
   bool requested = false;
@@ -309,7 +316,6 @@ int ServeRun(const TSpread& spread, const kv::TTournament& tournament, const std
         cancel = true;
         break;
       }
-      if (losing && gotFirst && firstChunk > 0 && --firstChunk == 0) std::_Exit(3);
     }
     if (status) break;
     const auto now = std::chrono::steady_clock::now();
@@ -351,10 +357,8 @@ int ServeRun(const TSpread& spread, const kv::TTournament& tournament, const std
         const std::lock_guard<std::mutex> guard(lock);
         if (n == 0) noMore = true;
         for (int k = 0; k < n; ++k) queue.push_back(incoming[static_cast<size_t>(k)]);
-        if (!gotFirst && n > 0) {
-          gotFirst = true;
-          firstChunk = static_cast<size_t>(n);
-        }
+        if (n > 0 && gotFirst && losing) std::_Exit(3);
+        gotFirst = gotFirst || n > 0;
         wake.notify_all();
       }
     } else if (!noMore && !cancel.load() && queued < count) {

@@ -4,7 +4,7 @@
 namespace kvtour {
 
 TSpread StartSpread(int*, char***) { return {}; }
-void EndSpread(const TSpread&) {}
+void EndSpread(const TSpread&, int, bool) {}
 void ShareStart(const TSpread&, int&, std::string&) {}
 
 TSpreadOutcome LeadRun(const TSpread&, const kv::TTournament& tournament, const std::vector<kv::TMatchRecord>& plan,

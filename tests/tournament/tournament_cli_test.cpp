@@ -1,0 +1,531 @@
+// kravlon-tournament as a program: options, refusals, the reports, replaying
+// its matches with kravlon-run, the journal, signals and the progress bar.
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "image.h"
+#include "opcodes.h"
+#include "runprogram.h"
+#include "tournament.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using kv::Op;
+
+constexpr int32_t C(Op op) { return static_cast<int32_t>(op); }
+
+const std::string Tool = KRAVLON_TOURNAMENT;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+class TournamentCli : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "kv-tournament-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    Dir = pattern;
+    // Images of fixed fate: a sitter lives for ever doing nothing, a stall
+    // dies of illegal instructions after the limit, a crawler copies
+    // itself forward with DUB; and three examples as sources.
+    Image("sit", {C(Op::JMP), 0});
+    Image("stall", {0});
+    Image("crawl", {C(Op::DUB), 0, 3});
+    for (const char* name : {"bomber", "spawner", "scanner"})
+      fs::copy_file(fs::path(KV_SOURCE_DIR) / "examples" / (std::string(name) + ".kvs"), Dir / (std::string(name) + ".kvs"));
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(Dir, ignored);
+  }
+
+  std::string Image(const std::string& name, const std::vector<int32_t>& cells) {
+    const fs::path path = Dir / (name + ".kvp");
+    WriteFile(path, kv::BytesFromCells(cells));
+    return path.string();
+  }
+  std::string Path(const std::string& name) const { return (Dir / name).string(); }
+
+  kvtest::TRunResult Run(const std::vector<std::string>& args, long fileSizeLimit = 0) {
+    return kvtest::RunProgram(Tool, args, Dir.string(), fileSizeLimit);
+  }
+
+  // A short round robin of the three example sources.
+  std::vector<std::string> Examples(std::vector<std::string> more = {}, const std::string& matches = "4") {
+    std::vector<std::string> args{"--seed", "31", "--matches", matches, "--max-rounds", "3000", "--dub"};
+    args.insert(args.end(), more.begin(), more.end());
+    for (const char* name : {"bomber.kvs", "spawner.kvs", "scanner.kvs"}) args.push_back(Path(name));
+    return args;
+  }
+
+  fs::path Dir;
+};
+
+struct TUsageCase {
+  const char* Name;
+  std::vector<std::string> Args;  // "@x" stands for the path of file x in the scratch folder
+  std::string Message;
+};
+void PrintTo(const TUsageCase& c, std::ostream* os) { *os << c.Name; }
+
+class Usage : public TournamentCli, public testing::WithParamInterface<TUsageCase> {};
+
+TEST_P(Usage, IsRefusedWithStatus2AndNothingRuns) {
+  std::vector<std::string> args;
+  for (const std::string& a : GetParam().Args) args.push_back(a.starts_with("@") ? Path(a.substr(1)) : a);
+  const kvtest::TRunResult r = Run(args);
+  EXPECT_EQ(r.ExitCode, 2) << r.Err;
+  EXPECT_NE(r.Err.find(GetParam().Message), std::string::npos) << r.Err;
+  EXPECT_EQ(r.Out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Usage,
+    testing::Values(TUsageCase{"NoProgram", {"--dub"}, "no program given"},
+                    TUsageCase{"UnknownOption", {"--fast", "@sit.kvp", "@crawl.kvp"}, "--fast"},
+                    TUsageCase{"ZeroMatches", {"--matches", "0", "@sit.kvp", "@crawl.kvp"}, "--matches"},
+                    TUsageCase{"LimitTooBig", {"--limit", "256", "@sit.kvp", "@crawl.kvp"}, "--limit"},
+                    TUsageCase{"SeedNotANumber", {"--seed", "x1", "@sit.kvp", "@crawl.kvp"}, "--seed"},
+                    TUsageCase{"NoThreads", {"-j", "0", "@sit.kvp", "@crawl.kvp"}, "--threads"},
+                    TUsageCase{"MissingValue", {"@sit.kvp", "@crawl.kvp", "--max-rounds"}, "--max-rounds"},
+                    TUsageCase{"FreeForAllAgainst", {"--ffa", "--against", "@sit.kvp", "@crawl.kvp"}, "--ffa"},
+                    TUsageCase{"RoundRobinOfOne", {"@sit.kvp"}, "at least 2 programs"},
+                    TUsageCase{"FreeForAllOfSixteen",
+                               {"--ffa", "@sit.kvp", "@sit.kvp", "@sit.kvp", "@sit.kvp", "@sit.kvp", "@sit.kvp",
+                                "@sit.kvp", "@sit.kvp", "@sit.kvp", "@sit.kvp", "@sit.kvp", "@sit.kvp", "@sit.kvp",
+                                "@sit.kvp", "@sit.kvp", "@sit.kvp"},
+                               "at most 15"}),
+    [](const testing::TestParamInfo<TUsageCase>& info) { return info.param.Name; });
+
+struct TBadProgramCase {
+  const char* Name;
+  std::string File;     // written into the scratch folder (see SetUp of the test)
+  std::string Message;  // besides the quoted path
+};
+void PrintTo(const TBadProgramCase& c, std::ostream* os) { *os << c.Name; }
+
+class BadProgram : public TournamentCli, public testing::WithParamInterface<TBadProgramCase> {};
+
+// Every bad program is named, nothing runs and no journal is begun.
+TEST_P(BadProgram, IsRefusedByNameBeforeAnythingRuns) {
+  const TBadProgramCase& c = GetParam();
+  Image("big", std::vector<int32_t>(kv::MemSize + 1, C(Op::NOP)));
+  Image("half", std::vector<int32_t>(kv::MemSize / 2, C(Op::NOP)));
+  Image("halfplus", std::vector<int32_t>(kv::MemSize / 2 + 1, C(Op::NOP)));
+  WriteFile(Dir / "open.kvs", "CPY_VAL(a 1 2\n");
+  std::string many;
+  for (int i = 0; i <= kv::MemSize; ++i) many += "1 ";
+  WriteFile(Dir / "many.kvs", many);
+  fs::create_directory(Dir / "folder.kvp");
+
+  const kvtest::TRunResult r = Run({"--journal", Path("j"), Path("sit.kvp"), Path(c.File)});
+  EXPECT_EQ(r.ExitCode, 1) << r.Err;
+  EXPECT_NE(r.Err.find("\"" + Path(c.File) + "\""), std::string::npos) << r.Err;
+  EXPECT_NE(r.Err.find(c.Message), std::string::npos) << r.Err;
+  EXPECT_EQ(r.Out, "");
+  EXPECT_FALSE(fs::exists(Dir / "j"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BadProgram,
+    testing::Values(TBadProgramCase{"Missing", "none.kvp", "No such file"},
+                    TBadProgramCase{"Folder", "folder.kvp", "Is a directory"},
+                    TBadProgramCase{"ImageTooBig", "big.kvp", "too big"},
+                    TBadProgramCase{"SourceTooBig", "many.kvs", "too big"},
+                    TBadProgramCase{"CompileError", "open.kvs", "open.kvs:1:"},
+                    TBadProgramCase{"MissingSource", "none.kvs", "No such file"}),
+    [](const testing::TestParamInfo<TBadProgramCase>& info) { return info.param.Name; });
+
+TEST_F(TournamentCli, ProgramsThatDoNotFitTogetherAreNamed) {
+  Image("half", std::vector<int32_t>(kv::MemSize / 2, C(Op::NOP)));
+  Image("halfplus", std::vector<int32_t>(kv::MemSize / 2 + 1, C(Op::NOP)));
+  const kvtest::TRunResult fits = Run({"--matches", "1", "--max-rounds", "1", Path("half.kvp"), Path("half.kvp")});
+  EXPECT_EQ(fits.ExitCode, 0) << fits.Err;
+  const kvtest::TRunResult r = Run({Path("sit.kvp"), Path("half.kvp"), Path("halfplus.kvp")});
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_NE(r.Err.find("\"" + Path("halfplus.kvp") + "\" (40001 cells) and \"" + Path("half.kvp") + "\" (40000 cells)"),
+            std::string::npos)
+      << r.Err;
+  EXPECT_EQ(r.Out, "");
+}
+
+TEST_F(TournamentCli, JsonHoldsStandingsMatrixAndEveryMatch) {
+  const kvtest::TRunResult r = Run(Examples({"--json"}));
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_EQ(r.Err, "");  // no progress bar without a terminal
+  const json out = json::parse(r.Out);
+  EXPECT_EQ(out["seed"], 31);
+  EXPECT_EQ(out["options"]["mode"], "round robin");
+  EXPECT_EQ(out["options"]["dub"], true);
+  EXPECT_EQ(out["programs"], json({"bomber", "spawner", "scanner"}));
+  ASSERT_EQ(out["matches"].size(), 12u);
+  ASSERT_EQ(out["standings"].size(), 3u);
+  double previous = 1e9;
+  double total = 0;
+  for (const json& s : out["standings"]) {
+    EXPECT_LE(s["points_per_match"].get<double>(), previous);
+    previous = s["points_per_match"];
+    EXPECT_EQ(s["matches"], 8);
+    EXPECT_EQ(s["wins"].get<int>() + s["ties"].get<int>() + s["losses"].get<int>(), 8);
+    total += s["points"].get<double>();
+  }
+  double matchPoints = 0;
+  for (const json& m : out["matches"]) {
+    const auto pcs = m["pcs"].get<std::vector<int>>();
+    EXPECT_EQ(m["points"].get<std::vector<double>>(), kv::MatchPoints(pcs));
+    for (size_t k = 0; k < pcs.size(); ++k) EXPECT_EQ(m["alive"][k], pcs[k] > 0);
+    EXPECT_LE(m["rounds"].get<uint64_t>(), 3000u);
+    for (double p : m["points"]) matchPoints += p;
+  }
+  EXPECT_DOUBLE_EQ(total, matchPoints);
+  double matrixPoints = 0;
+  for (const json& row : out["matrix"]["points"])
+    for (double p : row) matrixPoints += p;
+  EXPECT_DOUBLE_EQ(matrixPoints, total);
+}
+
+TEST_F(TournamentCli, SameOutputOnAnyThreadCountAndFromSourcesOrImages) {
+  const kvtest::TRunResult one = Run(Examples({"-j", "1"}));
+  const kvtest::TRunResult three = Run(Examples({"-j", "3"}));
+  ASSERT_EQ(one.ExitCode, 0) << one.Err;
+  EXPECT_EQ(one.Out, three.Out);
+  EXPECT_NE(one.Out.find("Seed 31, max rounds 3000, DUB on, EXE on, limit 10"), std::string::npos) << one.Out;
+
+  // The images kravlon-compile writes play exactly as the sources compiled in memory.
+  std::vector<std::string> images{"--seed", "31", "--matches", "4", "--max-rounds", "3000", "--dub"};
+  for (const char* name : {"bomber", "spawner", "scanner"}) {
+    const kvtest::TRunResult compiled = kvtest::RunProgram(KRAVLON_COMPILE, {Path(std::string(name) + ".kvs")}, Dir.string());
+    ASSERT_EQ(compiled.ExitCode, 0) << compiled.Err;
+    images.push_back(Path(std::string(name) + ".kvp"));
+  }
+  EXPECT_EQ(Run(images).Out, one.Out);
+}
+
+TEST_F(TournamentCli, ClockSeedIsPrintedAndRepeatsTheRun) {
+  const kvtest::TRunResult first = Run({"--json", "--matches", "3", Path("sit.kvp"), Path("stall.kvp"), Path("crawl.kvp")});
+  ASSERT_EQ(first.ExitCode, 0) << first.Err;
+  const auto seed = json::parse(first.Out)["seed"].get<uint64_t>();
+  const kvtest::TRunResult again = Run({"--json", "--matches", "3", "--seed", std::to_string(seed), Path("sit.kvp"),
+                                        Path("stall.kvp"), Path("crawl.kvp")});
+  EXPECT_EQ(again.Out, first.Out);
+}
+
+// Every match of the report, replayed alone by kravlon-run with its start
+// and rounds, ends with the same players alive (the same live PCs).
+TEST_F(TournamentCli, SampledMatchesReplayWithKravlonRun) {
+  std::vector<std::string> args{"--json", "--seed", "77", "--matches", "6", "--max-rounds", "4000", "--dub",
+                                "--limit", "7"};
+  std::vector<std::string> images;
+  for (const char* name : {"bomber", "spawner", "scanner"}) {
+    ASSERT_EQ(kvtest::RunProgram(KRAVLON_COMPILE, {Path(std::string(name) + ".kvs")}, Dir.string()).ExitCode, 0);
+    images.push_back(Path(std::string(name) + ".kvp"));
+  }
+  images.push_back(Path("crawl.kvp"));
+  for (const std::string& image : images) args.push_back(image);
+  for (const bool ffa : {false, true}) {
+    std::vector<std::string> run = args;
+    if (ffa) run.push_back("--ffa");
+    const kvtest::TRunResult r = Run(run);
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    const json out = json::parse(r.Out);
+    const json& matches = out["matches"];
+    for (size_t m = 0; m < matches.size(); m += 4) {
+      const json& match = matches[m];
+      SCOPED_TRACE(match.dump());
+      std::vector<std::string> replay{"--json", "--dub", "--limit", "7", "--start",
+                                      std::to_string(match["start"].get<int>()), "--rounds",
+                                      std::to_string(match["rounds"].get<uint64_t>())};
+      for (const json& player : match["players"]) replay.push_back(Path(player.get<std::string>() + ".kvp"));
+      const kvtest::TRunResult played = kvtest::RunProgram(KRAVLON_RUN, replay, Dir.string());
+      ASSERT_EQ(played.ExitCode, 0) << played.Err;
+      const json result = json::parse(played.Out);
+      EXPECT_EQ(result["rounds"], match["rounds"]);
+      for (size_t k = 0; k < match["pcs"].size(); ++k) EXPECT_EQ(result["players"][k]["pcs"], match["pcs"][k]);
+    }
+  }
+}
+
+TEST_F(TournamentCli, UnwritableOutputFails) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int full = ::open("/dev/full", O_WRONLY);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(full, 1);
+    ::dup2(null, 2);
+    ::execl(Tool.c_str(), Tool.c_str(), "--seed", "1", Path("sit.kvp").c_str(), Path("stall.kvp").c_str(), nullptr);
+    ::_exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+}
+
+// The journal: the header and one line per match; a second run with the
+// same arguments plays nothing and prints the same.
+TEST_F(TournamentCli, JournalRunsOnceAndResumesToTheSameResult) {
+  const std::string journal = Path("run.journal");
+  const kvtest::TRunResult whole = Run(Examples({"--json"}));
+  const kvtest::TRunResult first = Run(Examples({"--json", "--journal", journal}));
+  ASSERT_EQ(first.ExitCode, 0) << first.Err;
+  EXPECT_EQ(first.Out, whole.Out);
+  const std::vector<std::string> lines = Lines(ReadFile(journal));
+  ASSERT_EQ(lines.size(), 13u);
+  EXPECT_EQ(json::parse(lines[0])["journal"], "kravlon-tournament journal");
+
+  const kvtest::TRunResult again = Run(Examples({"--json", "--journal", journal}));
+  EXPECT_EQ(again.Out, whole.Out);
+  EXPECT_NE(again.Err.find("12 of 12 matches already in the journal"), std::string::npos) << again.Err;
+  EXPECT_EQ(Lines(ReadFile(journal)).size(), 13u);
+
+  // A run cut short: five matches and a line torn by a kill. The run goes
+  // on from there, drops the torn line and ends with the whole result.
+  std::string cut;
+  for (size_t i = 0; i < 6; ++i) cut += lines[i] + "\n";
+  cut += lines[6].substr(0, lines[6].size() / 2);
+  WriteFile(journal, cut);
+  const kvtest::TRunResult resumed = Run(Examples({"--json", "--journal", journal}));
+  ASSERT_EQ(resumed.ExitCode, 0) << resumed.Err;
+  EXPECT_EQ(resumed.Out, whole.Out);
+  EXPECT_NE(resumed.Err.find("5 of 12 matches already"), std::string::npos) << resumed.Err;
+  const std::vector<std::string> after = Lines(ReadFile(journal));
+  ASSERT_EQ(after.size(), 13u);
+  for (const std::string& line : after) EXPECT_FALSE(json::parse(line, nullptr, false).is_discarded()) << line;
+}
+
+TEST_F(TournamentCli, ResumingWithoutSeedTakesTheJournals) {
+  const std::string journal = Path("j");
+  const std::vector<std::string> args{"--json", "--journal", journal, Path("sit.kvp"), Path("stall.kvp"), Path("crawl.kvp")};
+  const kvtest::TRunResult first = Run(args);
+  ASSERT_EQ(first.ExitCode, 0) << first.Err;
+  const std::string text = ReadFile(journal);
+  WriteFile(journal, text.substr(0, text.find('\n') + 1));  // the header only
+  EXPECT_EQ(Run(args).Out, first.Out);
+}
+
+struct TForeignCase {
+  const char* Name;
+  std::vector<std::string> Change;  // arguments of the second run instead of the first's
+  std::string Journal;              // "": the first run's journal; else this text
+  std::string Message;
+};
+void PrintTo(const TForeignCase& c, std::ostream* os) { *os << c.Name; }
+
+class ForeignJournal : public TournamentCli, public testing::WithParamInterface<TForeignCase> {};
+
+TEST_P(ForeignJournal, IsRefusedAndLeftAlone) {
+  const TForeignCase& c = GetParam();
+  const std::string journal = Path("j");
+  std::vector<std::string> base{"--seed", "5", "--matches", "2", Path("sit.kvp"), Path("stall.kvp")};
+  base.insert(base.end(), {"--journal", journal});
+  ASSERT_EQ(Run(base).ExitCode, 0);
+  if (!c.Journal.empty()) WriteFile(journal, c.Journal);
+  if (c.Name == std::string("DamagedLine")) {
+    std::vector<std::string> lines = Lines(ReadFile(journal));
+    lines[1] = "{\"id\":0,\"rounds\":";
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    WriteFile(journal, text);
+  }
+  if (c.Name == std::string("OtherProgram")) Image("stall", {0, 0});
+  const std::string before = ReadFile(journal);
+  std::vector<std::string> args = c.Change.empty() ? base : c.Change;
+  for (std::string& a : args) a = a.starts_with("@") ? Path(a.substr(1)) : a;
+  const kvtest::TRunResult r = Run(args);
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_NE(r.Err.find(c.Message), std::string::npos) << r.Err;
+  EXPECT_EQ(r.Out, "");
+  EXPECT_EQ(ReadFile(journal), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ForeignJournal,
+    testing::Values(
+        TForeignCase{"OtherMatchCount", {"--seed", "5", "--matches", "3", "@sit.kvp", "@stall.kvp", "--journal", "@j"},
+                     "", "the matches per pairing differ"},
+        TForeignCase{"OtherSeed", {"--seed", "6", "--matches", "2", "@sit.kvp", "@stall.kvp", "--journal", "@j"}, "",
+                     "the seed differ"},
+        TForeignCase{"OtherOption", {"--seed", "5", "--matches", "2", "--dub", "@sit.kvp", "@stall.kvp", "--journal", "@j"},
+                     "", "--dub differ"},
+        TForeignCase{"OtherProgram", {}, "", "the programs differ"},
+        TForeignCase{"NotAJournal", {}, "just some notes\nmore\n", "is not a kravlon-tournament journal"},
+        TForeignCase{"DamagedLine", {}, "", "damaged at line 2"}),
+    [](const testing::TestParamInfo<TForeignCase>& info) { return info.param.Name; });
+
+TEST_F(TournamentCli, JournalWriteFailureStopsTheRun) {
+  // Room for the header and a few matches only, as on a full disk.
+  const kvtest::TRunResult r =
+      Run({"--seed", "3", "--matches", "200", "--journal", Path("j"), Path("sit.kvp"), Path("stall.kvp")}, 1024);
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_NE(r.Err.find("cannot write the journal"), std::string::npos) << r.Err;
+  EXPECT_EQ(r.Out, "");
+}
+
+// A child that runs the tool with its output in files; the caller signals it.
+pid_t Start(const std::vector<std::string>& args, const std::string& out, const std::string& err) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+    ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+    std::vector<char*> argv{const_cast<char*>(Tool.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(Tool.c_str(), argv.data());
+    ::_exit(127);
+  }
+  return child;
+}
+
+// Waits for child up to limit; -1 when it did not exit by itself (it is then killed).
+int WaitExit(pid_t child, std::chrono::seconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  while (std::chrono::steady_clock::now() < end) {
+    if (::waitpid(child, &status, WNOHANG) == child) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ::kill(child, SIGKILL);
+  ::waitpid(child, &status, 0);
+  return -1;
+}
+
+class StopSignal : public TournamentCli, public testing::WithParamInterface<int> {};
+
+// Six short matches, then matches of two sitters that would run for a very
+// long time: the signal comes during those, and the journal holds the six.
+TEST_P(StopSignal, StopsPromptlyWithTheJournalComplete) {
+  const int signal = GetParam();
+  const std::string journal = Path("j");
+  const pid_t child = Start({"-j", "2", "--seed", "4", "--matches", "3", "--max-rounds", "4000000000", "--journal",
+                             journal, Path("stall.kvp"), Path("sit.kvp"), Path("sit.kvp")},
+                            Path("out"), Path("err"));
+  ASSERT_GT(child, 0);
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (Lines(ReadFile(journal)).size() < 7 && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ::kill(child, signal);
+  EXPECT_EQ(WaitExit(child, std::chrono::seconds(10)), 128 + signal);
+  const std::vector<std::string> lines = Lines(ReadFile(journal));
+  EXPECT_EQ(lines.size(), 7u);
+  for (const std::string& line : lines) EXPECT_FALSE(json::parse(line, nullptr, false).is_discarded()) << line;
+  EXPECT_EQ(ReadFile(Path("out")), "");
+  EXPECT_NE(ReadFile(Path("err")).find("with 6 of 9 matches done, kept in the journal"), std::string::npos)
+      << ReadFile(Path("err"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StopSignal, testing::Values(SIGINT, SIGTERM),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return info.param == SIGINT ? std::string("Interrupt") : std::string("Terminate");
+                         });
+
+// On a terminal the progress bar is drawn on standard error (and wiped),
+// unless --quiet; the report itself is the same.
+TEST_F(TournamentCli, ProgressBarOnATerminalOnly) {
+  for (const bool quiet : {false, true}) {
+    int terminal = -1;
+    const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      std::vector<std::string> args = Examples();
+      if (quiet) args.push_back("--quiet");
+      std::vector<char*> argv{const_cast<char*>(Tool.c_str())};
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execv(Tool.c_str(), argv.data());
+      ::_exit(127);
+    }
+    std::string seen;
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = ::read(terminal, buffer, sizeof buffer);
+      if (n <= 0) break;  // EIO once the child has gone
+      seen.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(terminal);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_NE(seen.find("Rank"), std::string::npos);
+    EXPECT_EQ(seen.find("12/12 matches") != std::string::npos, !quiet) << seen;
+  }
+}
+
+// Under mpirun: two ranks print exactly what one process prints; a rank
+// that dies fails the run without a report, and the journal resumes.
+class Mpi : public TournamentCli {
+ protected:
+  void SetUp() override {
+    TournamentCli::SetUp();
+#ifndef KV_MPIRUN
+    GTEST_SKIP() << "kravlon-tournament was built without MPI";
+#else
+    if (::access(KV_MPIRUN, X_OK) != 0) GTEST_SKIP() << "mpirun is missing: " KV_MPIRUN;
+#endif
+  }
+  kvtest::TRunResult MpiRun(int ranks, const std::vector<std::string>& args, const std::string& env = "") {
+    std::vector<std::string> all{"--allow-run-as-root", "--oversubscribe", "-np", std::to_string(ranks)};
+    if (!env.empty()) all.insert(all.end(), {"-x", env});
+    all.push_back(Tool);
+    all.insert(all.end(), args.begin(), args.end());
+    #ifdef KV_MPIRUN
+    return kvtest::RunProgram(KV_MPIRUN, all, Dir.string());
+#else
+    return {};
+#endif
+  }
+};
+
+TEST_F(Mpi, TwoRanksPrintWhatOneProcessPrints) {
+  const kvtest::TRunResult one = Run(Examples({"--json"}));
+  const kvtest::TRunResult two = MpiRun(2, Examples({"--json", "-j", "1"}));
+  ASSERT_EQ(two.ExitCode, 0) << two.Err;
+  EXPECT_EQ(two.Out, one.Out);
+}
+
+TEST_F(Mpi, ALostRankFailsTheRunAndTheJournalResumes) {
+  const std::string journal = Path("j");
+  ::setenv("KV_TOURNAMENT_TEST_LOSE_RANK", "1", 1);
+  const kvtest::TRunResult lost =
+      MpiRun(2, Examples({"--json", "-j", "1", "--journal", journal}, "30"), "KV_TOURNAMENT_TEST_LOSE_RANK");
+  ::unsetenv("KV_TOURNAMENT_TEST_LOSE_RANK");
+  EXPECT_NE(lost.ExitCode, 0);
+  EXPECT_EQ(lost.Out, "");
+  EXPECT_NE(lost.Err.find("process 1 was lost before its matches were done; the run failed"), std::string::npos)
+      << lost.Err;
+  const kvtest::TRunResult resumed = Run(Examples({"--json", "--journal", journal}, "30"));
+  ASSERT_EQ(resumed.ExitCode, 0) << resumed.Err;
+  EXPECT_EQ(resumed.Out, Run(Examples({"--json"}, "30")).Out);
+}
+
+}  // namespace
