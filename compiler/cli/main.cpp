@@ -150,5 +150,7 @@ int main(int argc, char** argv) {
     return ExitNotCompiled;
   }
   if (PrintText(outcome.Status + "\n") != ExitCompiled) return ExitNotCompiled;
+  // A refused output: the status text stays the window's, the reason follows.
+  if (!outcome.Error.empty()) std::fprintf(stderr, "kravlon-compile: %s\n", outcome.Error.c_str());
   return outcome.Result == kv::TCompileOutcome::Kind::Compiled ? ExitCompiled : ExitNotCompiled;
 }

@@ -10,10 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -42,10 +44,12 @@ TProgramResult NotStarted(std::string why) {
 
 // Runs program with args in a child with the given rights and limits;
 // standard output and error go to files that are read back afterwards.
+// fullStdout sends standard output to /dev/full; workDir >= 0 is the
+// folder (an open descriptor) the program starts in.
 TProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                          const badinput::TChildOptions& options) {
+                          const badinput::TChildOptions& options, bool fullStdout = false, int workDir = -1) {
   TScratch capture;
-  const std::string outPath = capture.Path("out"), errPath = capture.Path("err");
+  const std::string outPath = fullStdout ? "/dev/full" : capture.Path("out"), errPath = capture.Path("err");
   const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (out < 0 || err < 0) return NotStarted("cannot capture the output");
@@ -59,6 +63,7 @@ TProgramResult RunProgram(const std::string& program, const std::vector<std::str
   if (child == 0) {
     ::dup2(out, 1);
     ::dup2(err, 2);
+    if (workDir >= 0 && ::fchdir(workDir) != 0) ::_exit(125);
     if (options.Unprivileged && badinput::IsRoot() &&
         (::setgroups(0, nullptr) != 0 || ::setgid(badinput::NobodyId) != 0 || ::setuid(badinput::NobodyId) != 0))
       ::_exit(125);
@@ -79,7 +84,7 @@ TProgramResult RunProgram(const std::string& program, const std::vector<std::str
   result.Code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   if (result.Code == 125) result.Skip = "cannot take the wanted rights or limits";
   if (result.Code == 126) result.Skip = "cannot start " + program + " (as nobody it needs rights on its folders)";
-  result.Out = ReadFile(outPath).value_or("");
+  if (!fullStdout) result.Out = ReadFile(outPath).value_or("");
   result.Err = ReadFile(errPath).value_or("");
   return result;
 }
@@ -94,6 +99,9 @@ struct TExpected {
   // Files and the contents they must still have afterwards.
   std::vector<std::pair<std::string, std::string>> Unchanged;
   std::vector<std::string> Absent;  // files that must not exist afterwards
+  bool FullStdout = false;           // standard output is /dev/full
+  size_t OutExtraBytes = 0;          // Out is only the start of the output, this much follows
+  std::function<void()> Then;        // further checks after the run
 };
 
 struct CliCase {
@@ -109,13 +117,15 @@ void PrintTo(const CliCase& c, std::ostream* os) { *os << c.name; }
 void Check(const std::string& program, const CliCase& c) {
   TScratch dir;
   const TExpected expected = c.make(dir);
+  if (c.options.Unprivileged) badinput::GiveToNobody(dir.Dir.string());
   if (c.options.Unprivileged)
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.Dir))
       badinput::GiveToNobody(entry.path().string());
-  const TProgramResult result = RunProgram(program, expected.Args, c.options);
+  const TProgramResult result = RunProgram(program, expected.Args, c.options, expected.FullStdout);
   if (!result.Skip.empty()) GTEST_SKIP() << result.Skip;
   EXPECT_EQ(result.Code, expected.Code) << result.Err;
-  EXPECT_EQ(result.Out, expected.Out);
+  EXPECT_EQ(result.Out.substr(0, expected.Out.size()), expected.Out);
+  EXPECT_EQ(result.Out.size(), expected.Out.size() + expected.OutExtraBytes);
   if (expected.ErrHolds.empty()) {
     EXPECT_EQ(result.Err, expected.Err);
   } else {
@@ -123,7 +133,30 @@ void Check(const std::string& program, const CliCase& c) {
   }
   for (const auto& [path, bytes] : expected.Unchanged) EXPECT_EQ(ReadFile(path), bytes) << path;
   for (const std::string& path : expected.Absent) EXPECT_FALSE(std::filesystem::exists(path)) << path;
+  if (expected.Then) expected.Then();
 }
+
+// ---- both tools ----
+
+// Their usage and version texts cannot be written: a failure, as for
+// every other output.
+class BothTools : public testing::TestWithParam<const char*> {};
+
+TEST_P(BothTools, HelpAndVersionOnAFullDeviceFail) {
+  for (const char* option : {"--help", "--version"}) {
+    TExpected e;
+    e.Args = {option};
+    e.Code = 1;
+    e.ErrHolds = std::strerror(ENOSPC);
+    e.FullStdout = true;
+    Check(GetParam(), CliCase{option, [&](const TScratch&) { return e; }});
+  }
+}
+
+#if defined(KRAVLON_RUN) && defined(KRAVLON_COMPILE)
+INSTANTIATE_TEST_SUITE_P(Tools, BothTools, testing::Values(KRAVLON_RUN, KRAVLON_COMPILE),
+                         [](const auto& info) { return info.index == 0 ? "Run" : "Compile"; });
+#endif
 
 // ---- kravlon-run ----
 
@@ -180,6 +213,201 @@ INSTANTIATE_TEST_SUITE_P(
                 }, badinput::WithFileSizeLimit(4096)}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// ---- kravlon-run's outputs: never an input, never a lost or exposed file ----
+
+constexpr uintmax_t DumpSize = (2 * kv::MemSize + 1 + 1 + 2) * 4;  // one player with one PC
+const std::string ProgResults = "prog owns 2 cells and has 1 active PCs\nStopped after 1 rounds\n";
+
+// A one-round match of prog.kvp (a jump on the spot) writing its dump to
+// dump; by default it succeeds.
+TExpected DumpRun(const TScratch& d, const std::string& dump) {
+  WriteFile(d.Path("prog.kvp"), Cells({14, 0}));
+  TExpected e;
+  e.Args = {"--rounds=1", "--dump", dump, d.Path("prog.kvp")};
+  e.Out = ProgResults;
+  return e;
+}
+
+// The dump's target refused before the match: a usage error, no results,
+// the image as it was.
+TExpected RefusedBeforeTheMatch(TExpected e, const std::string& image) {
+  e.Code = 2;
+  e.Out = "";
+  e.ErrHolds = "would be overwritten";
+  e.Unchanged = {{image, ReadFile(image).value_or("?")}};
+  return e;
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st.st_mode;
+}
+
+mode_t CurrentUmask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+std::vector<CliCase> OutputCases() {
+  std::vector<CliCase> cases;
+  // The same case as root and as nobody where rights could change the outcome.
+  const auto both = [&](const char* name, const char* nobodyName, std::function<TExpected(const TScratch&)> make) {
+    cases.emplace_back(name, make);
+    cases.emplace_back(nobodyName, make, badinput::AsNobody());
+  };
+  both("DumpOverItsImage", "DumpOverItsImageAsNobody", [](const TScratch& d) {
+    return RefusedBeforeTheMatch(DumpRun(d, d.Path("prog.kvp")), d.Path("prog.kvp"));
+  });
+  cases.emplace_back("DumpOverAnImageThroughALink", [](const TScratch& d) {
+    TExpected e = DumpRun(d, d.Path("link.bin"));
+    std::filesystem::create_symlink("prog.kvp", d.Path("link.bin"));
+    return RefusedBeforeTheMatch(e, d.Path("prog.kvp"));
+  });
+  cases.emplace_back("PictureOverAHardLinkOfAnImage", [](const TScratch& d) {
+    TExpected e = DumpRun(d, d.Path("state.bin"));
+    std::filesystem::create_hard_link(d.Path("prog.kvp"), d.Path("picture.png"));
+    e.Args.insert(e.Args.begin(), {"--png", d.Path("picture.png")});
+    return RefusedBeforeTheMatch(e, d.Path("prog.kvp"));
+  });
+  cases.emplace_back("TraceAndPictureInOneFile", [](const TScratch& d) {
+    TExpected e = DumpRun(d, d.Path("state.bin"));
+    e.Args.insert(e.Args.begin(), {"--trace", d.Path("out"), "--png", d.Path("out")});
+    e.Code = 2;
+    e.Out = "";
+    e.ErrHolds = "--trace and --png name the same file";
+    e.Absent = {d.Path("out"), d.Path("state.bin")};
+    return e;
+  });
+  // The folder allows the rename, but the file may not be changed in place.
+  cases.emplace_back("ReadOnlyDumpAsNobody", [](const TScratch& d) {
+    TExpected e = DumpRun(d, d.Path("state.bin"));
+    WriteFile(d.Path("state.bin"), "earlier");
+    ::chmod(d.Path("state.bin").c_str(), 0444);
+    e.Code = 1;
+    e.ErrHolds = std::strerror(EACCES);
+    e.Unchanged = {{d.Path("state.bin"), "earlier"}};
+    return e;
+  }, badinput::AsNobody());
+  both("PrivateDumpStaysPrivate", "PrivateDumpStaysPrivateAsNobody", [](const TScratch& d) {
+    TExpected e = DumpRun(d, d.Path("state.bin"));
+    WriteFile(d.Path("state.bin"), "earlier");
+    ::chmod(d.Path("state.bin").c_str(), 0600);
+    e.Then = [path = d.Path("state.bin")] {
+      EXPECT_EQ(ModeOf(path) & 07777, 0600u);
+      EXPECT_EQ(std::filesystem::file_size(path), DumpSize);
+    };
+    return e;
+  });
+  cases.emplace_back("NewDumpHasTheUsualMode", [](const TScratch& d) {
+    TExpected e = DumpRun(d, d.Path("state.bin"));
+    e.Then = [path = d.Path("state.bin")] { EXPECT_EQ(ModeOf(path) & 07777, 0666u & ~CurrentUmask()); };
+    return e;
+  });
+  // The link stays a link; its target gets the dump.
+  cases.emplace_back("DumpThroughALink", [](const TScratch& d) {
+    TExpected e = DumpRun(d, d.Path("link.bin"));
+    WriteFile(d.Path("real.bin"), "earlier");
+    std::filesystem::create_symlink("real.bin", d.Path("link.bin"));
+    e.Then = [&d] {
+      EXPECT_TRUE(S_ISLNK(ModeOf(d.Path("link.bin"))));
+      EXPECT_EQ(std::filesystem::file_size(d.Path("real.bin")), DumpSize);
+      EXPECT_EQ(d.Names(), (std::set<std::string>{"prog.kvp", "link.bin", "real.bin"}));
+    };
+    return e;
+  });
+  // A device is written straight into: the device node and a link to it stay.
+  cases.emplace_back("DumpToALinkToDevNull", [](const TScratch& d) {
+    TExpected e = DumpRun(d, d.Path("null"));
+    std::filesystem::create_symlink("/dev/null", d.Path("null"));
+    e.Then = [&d] {
+      EXPECT_TRUE(S_ISLNK(ModeOf(d.Path("null"))));
+      EXPECT_TRUE(S_ISCHR(ModeOf("/dev/null")));
+    };
+    return e;
+  });
+  // The standard output through /proc (a link that names an open file):
+  // the dump follows the results in the same file.
+  cases.emplace_back("DumpToTheStandardOutput", [](const TScratch& d) {
+    TExpected e = DumpRun(d, "/proc/self/fd/1");
+    e.OutExtraBytes = DumpSize;
+    return e;
+  });
+  // A pipe nobody reads: an error at once, not a wait.
+  cases.emplace_back("DumpToAPipeWithoutReader", [](const TScratch& d) {
+    TExpected e = DumpRun(d, d.Path("pipe"));
+    EXPECT_EQ(::mkfifo(d.Path("pipe").c_str(), 0644), 0);
+    e.Code = 1;
+    e.ErrHolds = std::strerror(ENXIO);
+    e.Then = [&d] { EXPECT_TRUE(S_ISFIFO(ModeOf(d.Path("pipe")))); };
+    return e;
+  });
+  // The temporary name is short whatever the destination's name is.
+  cases.emplace_back("DumpNameOfNameMaxBytes", [](const TScratch& d) {
+    TExpected e = DumpRun(d, d.Path(std::string(NAME_MAX, 'd')));
+    e.Then = [&d] { EXPECT_EQ(std::filesystem::file_size(d.Path(std::string(NAME_MAX, 'd'))), DumpSize); };
+    return e;
+  });
+  // A plain file is no folder: "file/" and "file/." fail as the system fails them.
+  for (const char* tail : {"/", "/."}) {
+    cases.emplace_back(*(tail + 1) ? "ImageNameWithSlashDot" : "ImageNameWithSlash", [tail](const TScratch& d) {
+      WriteFile(d.Path("prog.kvp"), Cells({14, 0}));
+      return RunFails(d.Path("prog.kvp") + tail, kv::FileOpenMessage(d.Path("prog.kvp") + tail));
+    });
+  }
+  cases.emplace_back("DumpNameWithSlash", [](const TScratch& d) {
+    TExpected e = DumpRun(d, d.Path("state.bin/"));
+    WriteFile(d.Path("state.bin"), "earlier");
+    e.Code = 1;
+    e.ErrHolds = std::strerror(ENOTDIR);
+    e.Unchanged = {{d.Path("state.bin"), "earlier"}};
+    return e;
+  });
+  return cases;
+}
+
+// A folder whose full path is longer than PATH_MAX: the image and the dump
+// are used by the names given, relative to it, which the system accepts.
+TEST(RunInADeepFolder, UsesThePathsAsGiven) {
+  TScratch d;
+  const std::string part(200, 'p');
+  std::vector<int> folders{::open(d.Dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  for (size_t length = d.Dir.string().size(); length <= PATH_MAX + 200; length += part.size() + 1) {
+    ASSERT_EQ(::mkdirat(folders.back(), part.c_str(), 0755), 0);
+    folders.push_back(::openat(folders.back(), part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_GE(folders.back(), 0);
+  }
+  const int deep = folders.back();
+  const std::string image = Cells({14, 0});
+  const int fd = ::openat(deep, "prog.kvp", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_EQ(::write(fd, image.data(), image.size()), static_cast<ssize_t>(image.size()));
+  ::close(fd);
+
+  const TProgramResult result = RunProgram(KRAVLON_RUN, {"--rounds=1", "--dump", "state.bin", "prog.kvp"}, {}, false, deep);
+  EXPECT_EQ(result.Code, 0) << result.Err;
+  EXPECT_EQ(result.Out, ProgResults);
+  struct stat st {};
+  EXPECT_EQ(::fstatat(deep, "state.bin", &st, 0), 0);
+  EXPECT_EQ(static_cast<uintmax_t>(st.st_size), DumpSize);
+
+  // The tree is removed by descriptors: its paths are too long for names.
+  ::unlinkat(deep, "prog.kvp", 0);
+  ::unlinkat(deep, "state.bin", 0);
+  for (size_t i = folders.size() - 1; i > 0; --i) {
+    ::close(folders[i]);
+    EXPECT_EQ(::unlinkat(folders[i - 1], part.c_str(), AT_REMOVEDIR), 0);
+  }
+  ::close(folders[0]);
+}
+
+class RunOutputs : public testing::TestWithParam<CliCase> {};
+
+TEST_P(RunOutputs, RefusesOrWritesSafely) { Check(KRAVLON_RUN, GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Files, RunOutputs, testing::ValuesIn(OutputCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 #endif
 
 // ---- kravlon-compile ----
@@ -211,6 +439,7 @@ INSTANTIATE_TEST_SUITE_P(
                   WriteFile(d.Path("prog.kvp"), "NOP\n");
                   std::filesystem::create_symlink("prog.kvp", d.Path("prog.kvs"));
                   TExpected e = CompileFails(d.Path("prog.kvs"));
+                  e.Err = "kravlon-compile: Cannot write " + d.Path("prog.kvp") + ": it is the source file\n";
                   e.Unchanged = {{d.Path("prog.kvp"), "NOP\n"}};
                   e.Absent = {d.Path("prog.kvl")};
                   return e;
@@ -221,6 +450,7 @@ INSTANTIATE_TEST_SUITE_P(
                   WriteFile(d.Path("ro/prog.kvp"), "earlier image");
                   ::chmod(d.Path("ro").c_str(), 0555);
                   TExpected e = CompileFails(d.Path("ro/prog.kvs"));
+                  e.Err = "kravlon-compile: Cannot write " + d.Path("ro/prog.kvp") + ": " + std::strerror(EACCES) + "\n";
                   e.Unchanged = {{d.Path("ro/prog.kvs"), "NOP\n"}, {d.Path("ro/prog.kvp"), "earlier image"}};
                   e.Absent = {d.Path("ro/prog.kvl")};
                   return e;
@@ -237,6 +467,27 @@ INSTANTIATE_TEST_SUITE_P(
                   e.Absent = {d.Path("prog.kvp"), d.Path("prog.kvl")};
                   return e;
                 }, badinput::WithFileSizeLimit(4096)},
+        // The outputs' names are longer than the system allows: the failure
+        // text, and the reason on standard error.
+        CliCase{"OutputNameTooLong", [](const TScratch& d) {
+                  const std::string source = d.Path(std::string(NAME_MAX, 's'));
+                  WriteFile(source, "NOP\n");
+                  TExpected e = CompileFails(source);
+                  e.Err = "kravlon-compile: Cannot write " + source + ".kvp: " + std::strerror(ENAMETOOLONG) + "\n";
+                  e.Unchanged = {{source, "NOP\n"}};
+                  return e;
+                }},
+        // Outputs of the longest legal name: the temporary files' names are
+        // short whatever the outputs are called.
+        CliCase{"OutputNamesOfNameMaxBytes", [](const TScratch& d) {
+                  const std::string stem = d.Path(std::string(NAME_MAX - 4, 's'));
+                  WriteFile(stem + ".kvs", "NOP\n");
+                  TExpected e;
+                  e.Args = {stem + ".kvs"};
+                  e.Out = "Compiled 1 cells\n";
+                  e.Unchanged = {{stem + ".kvp", Cells({1})}, {stem + ".kvl", "1\r\n"}};
+                  return e;
+                }},
         CliCase{"TenMegabytesOnOneLine", [](const TScratch& d) {
                   std::string source;
                   while (source.size() < (10u << 20)) source += "DUB 0 3 ";
