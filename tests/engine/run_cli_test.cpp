@@ -12,7 +12,10 @@
 #include <string>
 #include <vector>
 
+#include <png.h>
+
 #include "arena.h"
+#include "palette.h"
 #include "opcodes.h"
 
 #ifndef KRAVLON_RUN
@@ -138,6 +141,133 @@ TEST_F(RunCli, Json) {
             "{\"players\":[{\"name\":\"jumper\",\"cells\":2,\"pcs\":1},"
             "{\"name\":\"Odd \\\"name\\\".v1\",\"cells\":2,\"pcs\":1},"
             "{\"name\":\"dier\",\"cells\":1,\"pcs\":1}],\"rounds\":3,\"over\":false,\"winner\":null}\n");
+
+  // The winner by name once the match is over; null when nobody is left.
+  EXPECT_NE(Run({"--json", "--seed", "5", "jumper.kvp", "dier.kvp"}).Out.find(",\"over\":true,\"winner\":\"jumper\"}"),
+            std::string::npos);
+  EXPECT_NE(Run({"--json", "dier.kvp", "dier.kvp"}).Out.find(",\"over\":true,\"winner\":null}"), std::string::npos);
+}
+
+// Player names come from file names, which may hold any byte but "/" and
+// NUL: JSON escapes what it must and turns bytes that are not UTF-8 into
+// U+FFFD; text shows control characters escaped, the rest as it is.
+struct NameCase {
+  const char* name;
+  std::string stem;  // the image's file name without ".kvp"
+  std::string json;  // the name as a JSON string
+  std::string text;  // the name at the start of the result line
+};
+
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.name; }
+
+class RunCliNames : public RunCli, public testing::WithParamInterface<NameCase> {};
+
+TEST_P(RunCliNames, JsonAndTextShowTheNameSafely) {
+  const NameCase& c = GetParam();
+  Image(c.stem + ".kvp", {C(Op::JMP), 0});
+  Outcome o = Run({"--json", "--rounds", "0", c.stem + ".kvp"});
+  EXPECT_EQ(o.Out, "{\"players\":[{\"name\":" + c.json +
+                       ",\"cells\":2,\"pcs\":1}],\"rounds\":0,\"over\":false,\"winner\":null}\n");
+  o = Run({"--rounds", "0", c.stem + ".kvp"});
+  EXPECT_EQ(o.Out, c.text + " owns 2 cells and has 1 active PCs\nStopped after 0 rounds\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, RunCliNames,
+    testing::Values(NameCase{"Backslash", "back\\slash", "\"back\\\\slash\"", "back\\slash"},
+                    NameCase{"Quote", "say \"hi\"", "\"say \\\"hi\\\"\"", "say \"hi\""},
+                    NameCase{"Newline", "forged\nmole", "\"forged\\nmole\"", "forged\\nmole"},
+                    NameCase{"TabAndReturn", "a\tb\r", "\"a\\tb\\r\"", "a\\tb\\r"},
+                    NameCase{"Escape", "red\x1b[31m", "\"red\\u001b[31m\"", "red\\x1b[31m"},
+                    NameCase{"ControlAndDelete", "x\x01\x7f", "\"x\\u0001\x7f\"", "x\\x01\\x7f"},
+                    NameCase{"C1Control", "csi\xc2\x9b", "\"csi\xc2\x9b\"", "csi\\xc2\\x9b"},
+                    NameCase{"InvalidUtf8", "bad\xff\xfe", "\"bad\xef\xbf\xbd\xef\xbf\xbd\"", "bad\xff\xfe"},
+                    NameCase{"Utf8", "caf\xc3\xa9", "\"caf\xc3\xa9\"", "caf\xc3\xa9"}),
+    [](const testing::TestParamInfo<NameCase>& info) { return std::string(info.param.name); });
+
+TEST_F(RunCli, VersionAndDashAsImage) {
+  Outcome o = Run({"--version"});
+  EXPECT_EQ(o.Code, 0);
+  EXPECT_EQ(o.Out, "kravlon-run " KV_VERSION "\n");
+  // A lone "-" names a file, as for kravlon-compile.
+  Image("-", {C(Op::JMP), 0});
+  o = Run({"--rounds", "1", "-"});
+  EXPECT_EQ(o.Code, 0) << o.Err;
+  EXPECT_EQ(o.Out, "- owns 2 cells and has 1 active PCs\nStopped after 1 rounds\n");
+}
+
+// The trace: a header, then a row at round 0, every K rounds and at the
+// end (the end only once when it falls on a multiple of K).
+struct TraceCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string csv;
+};
+
+void PrintTo(const TraceCase& c, std::ostream* os) { *os << c.name; }
+
+class RunCliTrace : public RunCli, public testing::WithParamInterface<TraceCase> {};
+
+TEST_P(RunCliTrace, WritesTheSamples) {
+  Players();
+  Image("a,\"b\".kvp", {C(Op::DUB), 0, 3});
+  std::vector<std::string> args = {"--seed", "5", "--trace", "t.csv"};
+  args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+  const Outcome o = Run(args);
+  ASSERT_EQ(o.Code, 0) << o.Err;
+  EXPECT_EQ(ReadFile(Dir / "t.csv"), GetParam().csv);
+}
+
+const std::string TraceHeader = "round,jumper cells,jumper pcs,dier cells,dier pcs\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Samples, RunCliTrace,
+    testing::Values(
+        TraceCase{"UntilOver", {"--trace-every", "4", "jumper.kvp", "dier.kvp"},
+                  TraceHeader + "0,2,1,1,1\n4,2,1,1,1\n8,2,1,1,1\n10,2,1,1,0\n"},
+        TraceCase{"EndOnAMultiple", {"--trace-every", "5", "jumper.kvp", "dier.kvp"},
+                  TraceHeader + "0,2,1,1,1\n5,2,1,1,1\n10,2,1,1,0\n"},
+        TraceCase{"RoundCap", {"--trace-every", "4", "--rounds", "6", "jumper.kvp", "dier.kvp"},
+                  TraceHeader + "0,2,1,1,1\n4,2,1,1,1\n6,2,1,1,1\n"},
+        TraceCase{"NoRounds", {"--rounds", "0", "jumper.kvp", "dier.kvp"}, TraceHeader + "0,2,1,1,1\n"},
+        // Names are CSV fields: quoted when they hold a comma or a quote.
+        TraceCase{"QuotedNames", {"--dub", "--rounds", "2", "--trace-every", "1", "a,\"b\".kvp"},
+                  "round,\"a,\"\"b\"\" cells\",\"a,\"\"b\"\" pcs\"\n0,3,1\n1,6,1\n2,9,1\n"}),
+    [](const testing::TestParamInfo<TraceCase>& info) { return std::string(info.param.name); });
+
+// The picture: 400 x 200, one pixel a cell from address 0 on, black where
+// nobody wrote, the players in the default palette's first colours.
+TEST_F(RunCli, PictureOfTheMemory) {
+  Players();
+  const Outcome o = Run({"--start", "0", "--rounds", "0", "--png", "m.png", "jumper.kvp", "dier.kvp"});
+  ASSERT_EQ(o.Code, 0) << o.Err;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_file(&image, (Dir / "m.png").c_str())) << image.message;
+  image.format = PNG_FORMAT_RGB;
+  std::vector<unsigned char> rgb(PNG_IMAGE_SIZE(image));
+  ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) << image.message;
+  ASSERT_EQ(image.width, 400u);
+  ASSERT_EQ(image.height, 200u);
+  const auto pixel = [&](int address) {
+    const size_t at = static_cast<size_t>(address) * 3;
+    return kv::TColor{rgb[at]} << 16 | kv::TColor{rgb[at + 1]} << 8 | rgb[at + 2];
+  };
+  // jumper at 0 and 1; dier after an equal gap: 2 + (80000 - 3) / 2 = 40000.
+  const std::vector<std::pair<int, kv::TColor>> expected = {
+      {0, kv::DefaultColor(0)}, {1, kv::DefaultColor(0)}, {2, kv::ColorBlack},
+      {39999, kv::ColorBlack},  {40000, kv::DefaultColor(1)}, {79999, kv::ColorBlack}};
+  for (const auto& [address, color] : expected) EXPECT_EQ(pixel(address), color) << "address " << address;
+  int coloured = 0;
+  for (int address = 0; address < kv::MemSize; ++address) coloured += pixel(address) != kv::ColorBlack;
+  EXPECT_EQ(coloured, 3);
+}
+
+// The default colours: 15, none black, no two alike.
+TEST(DefaultPalette, FifteenDistinctVisibleColours) {
+  const std::set<kv::TColor> colours(kv::DefaultPalette.begin(), kv::DefaultPalette.end());
+  EXPECT_EQ(colours.size(), static_cast<size_t>(kv::MaxGamePlayers));
+  EXPECT_FALSE(colours.contains(kv::ColorBlack));
 }
 
 TEST_F(RunCli, DumpLayoutAndStartPlacement) {
@@ -239,7 +369,17 @@ INSTANTIATE_TEST_SUITE_P(
                     UsageCase{"DumpEmpty", {"--dump=", "jumper.kvp"}},
                     UsageCase{"FlagWithValue", {"--dub=1", "jumper.kvp"}},
                     UsageCase{"UnknownOption", {"--fast", "jumper.kvp"}},
-                    UsageCase{"UnknownShortOption", {"-x", "jumper.kvp"}}),
+                    UsageCase{"UnknownShortOption", {"-x", "jumper.kvp"}},
+                    UsageCase{"ThreeDashes", {"---x", "jumper.kvp"}},
+                    UsageCase{"NumberAsOption", {"-5", "jumper.kvp"}},
+                    // A sign is no digit: "-0" is refused for every number.
+                    UsageCase{"LimitMinusZero", {"--limit", "-0", "jumper.kvp"}},
+                    UsageCase{"StartMinusZero", {"--start", "-0", "jumper.kvp"}},
+                    UsageCase{"RoundsMinusZero", {"--rounds", "-0", "jumper.kvp"}},
+                    UsageCase{"TraceEveryZero", {"--trace", "t.csv", "--trace-every", "0", "jumper.kvp"}},
+                    UsageCase{"TraceEveryWithoutTrace", {"--trace-every", "5", "jumper.kvp"}},
+                    UsageCase{"PngEmpty", {"--png=", "jumper.kvp"}},
+                    UsageCase{"DumpOverAnImage", {"--dump", "jumper.kvp", "jumper.kvp"}}),
     [](const testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
 
 TEST_F(RunCli, HelpAndOptionsAnywhere) {
