@@ -1,6 +1,9 @@
 // Time of one compile of a source as large as the whole memory: 80000 tokens
 // in 4000 labelled blocks whose instructions refer to labels before and after
-// them. Once in memory only, once as the whole run through files.
+// them. Once in memory only, once as the whole run through files; then
+// through CompileText without and with the warnings (each block's label
+// after the lower-case jmp gives one, 4000 in all), and the disassembly of
+// the image it gives.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -10,6 +13,8 @@
 #include <string>
 
 #include "compilerun.h"
+#include "compiletext.h"
+#include "disasm.h"
 #include "passes.h"
 
 namespace {
@@ -83,6 +88,29 @@ void BM_CompileRunWithFiles(benchmark::State& state) {
   state.counters["tokens"] = Blocks * TokensPerBlock;
 }
 BENCHMARK(BM_CompileRunWithFiles)->Unit(benchmark::kMillisecond);
+
+void BM_CompileText(benchmark::State& state) {
+  const std::string& source = Source();
+  const auto diagnose = state.range(0) ? kv::TDiagnose::Yes : kv::TDiagnose::No;
+  size_t messages = 0;
+  for (auto _ : state) {
+    const kv::TCompiledText compiled = kv::CompileText(source, diagnose);
+    messages = compiled.Diagnostics.size();
+    benchmark::DoNotOptimize(compiled.Cells.data());
+  }
+  state.counters["tokens"] = Blocks * TokensPerBlock;
+  state.counters["messages"] = static_cast<double>(messages);
+}
+BENCHMARK(BM_CompileText)->ArgName("warnings")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_Disassemble(benchmark::State& state) {
+  const std::vector<int32_t> cells = kv::CompileText(Source(), kv::TDiagnose::No).Cells;
+  kv::TDisasmOptions options;
+  options.Labels = state.range(0) != 0;
+  for (auto _ : state) benchmark::DoNotOptimize(kv::Disassemble(cells, options).size());
+  state.counters["cells"] = static_cast<double>(cells.size());
+}
+BENCHMARK(BM_Disassemble)->ArgName("labels")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -132,24 +132,27 @@ std::string At(const TTokenPos& pos) {
 
 class TDiagnoser {
  public:
-  TDiagnoser(std::string_view source, const TTokenList& written, const TCompiler& compiler,
-             const std::vector<int32_t>& cells)
-      : Source(source), Written(written), Compiler(compiler), Cells(cells) {}
+  TDiagnoser(std::string_view source, const TCompiler& compiler, const std::vector<int32_t>& cells)
+      : Source(source), Tokens(compiler.TokenList), Compiler(compiler), Cells(cells) {
+    LineStarts.push_back(0);
+    for (size_t k = Source.find('\n'); k != std::string_view::npos; k = Source.find('\n', k + 1))
+      LineStarts.push_back(k + 1);
+  }
 
   std::vector<TDiagnostic> Run() {
     if (!Compiler.CompileOk) {
       // The pass stopped here: what it would have made of the rest is
       // unknown, so this is the only message.
       const int32_t e = Compiler.ErrorToken;
-      const std::string& text = Written.GetToken(e);
+      const std::string_view text = Written(e);
       const int32_t open = ColumnIn(e, static_cast<int32_t>(text.find('(')));
-      const TTokenPos& pos = Written.GetPos(e);
+      const TTokenPos& pos = Tokens.GetPos(e);
       Out.push_back({TSeverity::Error, pos.Line, open, pos.Column + pos.Length - open,
                      Quoted(text) + " opens a label with '(' but has no ')'; nothing is compiled"});
       return std::move(Out);
     }
     IndexLabels();
-    for (int32_t i = 1; i <= Written.TokenCount(); ++i) {
+    for (int32_t i = 1; i <= Tokens.TokenCount(); ++i) {
       const int32_t def = DefinitionAt[static_cast<size_t>(i)];
       if (def >= 0) DefinitionWarnings(def);
       CellWarnings(i);
@@ -169,7 +172,7 @@ class TDiagnoser {
 
  private:
   void IndexLabels() {
-    const auto n = static_cast<size_t>(Written.TokenCount());
+    const auto n = static_cast<size_t>(Tokens.TokenCount());
     DefinitionAt.assign(n + 1, -1);
     ReferenceAt.assign(n + 1, -1);
     ReferenceCount.assign(Compiler.Definitions.size(), 0);
@@ -194,7 +197,7 @@ class TDiagnoser {
   // Token i as written, without a label definition's "(" and what follows:
   // what its cell is made of.
   std::string_view Head(int32_t i) const {
-    std::string_view text = Written.GetToken(i);
+    std::string_view text = Written(i);
     const int32_t def = DefinitionAt[static_cast<size_t>(i)];
     if (def >= 0) text = text.substr(0, static_cast<size_t>(Compiler.Definitions[static_cast<size_t>(def)].Open));
     return text;
@@ -203,24 +206,24 @@ class TDiagnoser {
   int32_t Cell(int32_t i) const { return Cells[static_cast<size_t>(i - 1)]; }
 
   void Add(TSeverity severity, int32_t i, std::string message) {
-    const TTokenPos& pos = Written.GetPos(i);
+    const TTokenPos& pos = Tokens.GetPos(i);
     Out.push_back({severity, pos.Line, pos.Column, pos.Length, std::move(message)});
   }
 
   void DefinitionWarnings(int32_t def) {
     const TLabelDefinition& d = Compiler.Definitions[static_cast<size_t>(def)];
-    const std::string& text = Written.GetToken(d.Token);
+    const std::string_view text = Written(d.Token);
     const auto dropFrom = static_cast<size_t>(d.Close) + 1;
     if (dropFrom < text.size()) {
-      const TTokenPos& pos = Written.GetPos(d.Token);
+      const TTokenPos& pos = Tokens.GetPos(d.Token);
       const int32_t column = ColumnIn(d.Token, static_cast<int32_t>(dropFrom));
       Out.push_back({TSeverity::Warning, pos.Line, column, pos.Column + pos.Length - column,
-                     Quoted(text) + ": the text " + Quoted(std::string_view(text).substr(dropFrom)) +
+                     Quoted(text) + ": the text " + Quoted(text.substr(dropFrom)) +
                          " after ')' is dropped"});
     }
     const int32_t first = FirstDefinition(d.Name);
     if (first != def) {
-      const TTokenPos& firstPos = Written.GetPos(Compiler.Definitions[static_cast<size_t>(first)].Token);
+      const TTokenPos& firstPos = Tokens.GetPos(Compiler.Definitions[static_cast<size_t>(first)].Token);
       Add(TSeverity::Warning, d.Token,
           "label " + Quoted(d.Name) + " is defined again; its first definition (" + At(firstPos) +
               ") takes every reference");
@@ -239,7 +242,7 @@ class TDiagnoser {
 
   void CellWarnings(int32_t i) {
     const std::string_view head = Head(i);
-    const std::string holds = "; the cell holds " + NumberText(Cell(i));
+    auto holds = [&] { return "; the cell holds " + NumberText(Cell(i)); };
     if (const int32_t r = ReferenceAt[static_cast<size_t>(i)]; r >= 0) {
       ReferenceWarning(Compiler.References[static_cast<size_t>(r)], holds);
       return;
@@ -247,30 +250,31 @@ class TDiagnoser {
     if (head.empty() && DefinitionAt[static_cast<size_t>(i)] >= 0) return;  // "(name)" alone: a labelled 0
     if (MnemonicOf(head) != 0) return;
     if (FirstDefinition(head) >= 0) {
-      Add(TSeverity::Warning, i, Quoted(head) + " names a label but is not replaced: " + NotReplacedReason(i) + holds);
+      Add(TSeverity::Warning, i, Quoted(head) + " names a label but is not replaced: " + NotReplacedReason(i) + holds());
       return;
     }
+    // A number read whole is taken for a number, even when a label differs
+    // from it only in case; most tokens end here.
+    const TNumberReading number = ReadNumber(head);
+    if (number.Whole && !number.OutOfRange && !number.HexWord) return;
     if (!LowerLabels.empty()) {
       if (const auto it = LowerLabels.find(Lower(head)); it != LowerLabels.end()) {
         const TLabelDefinition& d = Compiler.Definitions[static_cast<size_t>(it->second)];
         Add(TSeverity::Warning, i,
-            Quoted(head) + " is no label, but " + Quoted(d.Name) + " is (" + At(Written.GetPos(d.Token)) +
-                "): label names are case-sensitive" + holds);
+            Quoted(head) + " is no label, but " + Quoted(d.Name) + " is (" + At(Tokens.GetPos(d.Token)) +
+                "): label names are case-sensitive" + holds());
         return;
       }
     }
-    if (head.empty()) {
-      Add(TSeverity::Warning, i, "empty token next to '~'" + holds);
-      return;
-    }
-    const TNumberReading number = ReadNumber(head);
-    if (!number.AnyDigit)
-      Add(TSeverity::Warning, i, Quoted(head) + " is no mnemonic, label or number" + holds);
+    if (head.empty())
+      Add(TSeverity::Warning, i, "empty token next to '~'" + holds());
+    else if (!number.AnyDigit)
+      Add(TSeverity::Warning, i, Quoted(head) + " is no mnemonic, label or number" + holds());
     else if (number.OutOfRange)
       Add(TSeverity::Warning, i, Quoted(head) + " is out of the 32-bit range and reads as " + NumberText(Cell(i)));
     else if (!number.Whole)
       Add(TSeverity::Warning, i, Quoted(head) + " is a number only in part and reads as " + NumberText(Cell(i)));
-    else if (number.HexWord)
+    else
       Add(TSeverity::Warning, i, Quoted(head) + " reads as the hexadecimal number " + NumberText(Cell(i)));
   }
 
@@ -290,46 +294,64 @@ class TDiagnoser {
   // A replaced reference counts from the token one or two places before;
   // that is right only when this token is a real instruction with an
   // operand in this place.
-  void ReferenceWarning(const TLabelReference& r, const std::string& holds) {
+  template <class Holds>
+  void ReferenceWarning(const TLabelReference& r, const Holds& holds) {
     const std::string_view start = Head(r.Start);
-    const std::string name = Quoted(Head(r.Token));
-    const std::string from = name + " is counted from " + Quoted(start) + " (" + At(Written.GetPos(r.Start)) + ")";
     const int32_t op = MnemonicOf(start);
     const int operand = r.Token - r.Start;  // 1 or 2
+    if (op != 0 && operand < OpLength(op)) return;  // a real operand: the usual case
+    const std::string from = Quoted(Head(r.Token)) + " is counted from " + Quoted(start) + " (" +
+                             At(Tokens.GetPos(r.Start)) + ")";
     if (op == 0) {
-      Add(TSeverity::Warning, r.Token, from + ", which contains a mnemonic but is no instruction" + holds);
-    } else if (operand >= OpLength(op)) {
+      Add(TSeverity::Warning, r.Token, from + ", which contains a mnemonic but is no instruction" + holds());
+    } else {
       const std::string_view mnemonic = OpTable[static_cast<size_t>(op - 1)].Mnemonic;
       const std::string has = OpLength(op) == 1 ? " has no operand" : " has only one operand";
       Add(TSeverity::Warning, r.Token,
           from + " as its " + (operand == 1 ? "first" : "second") + " operand, but " + std::string(mnemonic) + has +
-              holds);
+              holds());
     }
+  }
+
+  // The raw bytes of token i in the source, from its first byte to its last.
+  std::string_view Raw(int32_t i) const {
+    const TTokenPos& pos = Tokens.GetPos(i);
+    const size_t start = LineStarts[static_cast<size_t>(pos.Line - 1)] + static_cast<size_t>(pos.Column - 1);
+    return Source.substr(start, static_cast<size_t>(pos.Length));
+  }
+
+  // Token i as written. The passes have rewritten the list, so the text is
+  // taken from the source: the raw bytes, without the CRs that reading
+  // dropped (rare; those tokens are kept aside).
+  std::string_view Written(int32_t i) const {
+    const std::string_view raw = Raw(i);
+    if (raw.find('\r') == std::string_view::npos) return raw;
+    auto it = WithoutCr.find(i);
+    if (it == WithoutCr.end()) {
+      std::string text;
+      for (const char c : raw)
+        if (c != '\r') text += c;
+      it = WithoutCr.emplace(i, std::move(text)).first;
+    }
+    return it->second;
   }
 
   // The source column of byte offset of token i's text. Columns count the
-  // bytes as written, so a CR dropped inside the token shifts them; then the
-  // line is walked from the token's first byte.
+  // bytes as written, so a CR dropped inside the token shifts them.
   int32_t ColumnIn(int32_t i, int32_t offset) {
-    const TTokenPos& pos = Written.GetPos(i);
-    if (static_cast<size_t>(pos.Length) == Written.GetToken(i).size()) return pos.Column + offset;
-    if (LineStarts.empty()) {
-      LineStarts.push_back(0);
-      for (size_t k = 0; k < Source.size(); ++k)
-        if (Source[k] == '\n') LineStarts.push_back(k + 1);
-    }
-    const size_t lineStart = LineStarts[static_cast<size_t>(pos.Line - 1)];
-    size_t k = lineStart + static_cast<size_t>(pos.Column - 1);
-    for (int32_t kept = 0; k < Source.size(); ++k) {
-      if (Source[k] == '\r') continue;
+    const TTokenPos& pos = Tokens.GetPos(i);
+    const std::string_view raw = Raw(i);
+    size_t k = 0;
+    for (int32_t kept = 0; k < raw.size(); ++k) {
+      if (raw[k] == '\r') continue;
       if (kept == offset) break;
       ++kept;
     }
-    return static_cast<int32_t>(k - lineStart) + 1;
+    return pos.Column + static_cast<int32_t>(k);
   }
 
   std::string_view Source;
-  const TTokenList& Written;
+  const TTokenList& Tokens;  // rewritten by the passes; their positions stay
   const TCompiler& Compiler;
   const std::vector<int32_t>& Cells;
 
@@ -338,7 +360,8 @@ class TDiagnoser {
   std::vector<int32_t> ReferenceCount;  // by definition
   std::unordered_map<std::string_view, int32_t> Labels;  // name -> its first definition
   std::unordered_map<std::string, int32_t> LowerLabels;  // lower-case name -> its first definition
-  std::vector<size_t> LineStarts;                         // built on first need
+  std::vector<size_t> LineStarts;                         // byte offset of each line
+  mutable std::unordered_map<int32_t, std::string> WithoutCr;  // by token: its text, where it held a CR
   std::vector<TDiagnostic> Out;
 };
 
@@ -348,14 +371,11 @@ TCompiledText CompileText(std::string_view source, TDiagnose diagnose) {
   TCompiledText result;
   TCompiler compiler;
   compiler.TokenList.ReadSource(source);
-  // The passes rewrite tokens in place; messages name them as written.
-  TTokenList written;
-  if (diagnose == TDiagnose::Yes) written = compiler.TokenList;
   compiler.ResolveLabels();
   compiler.TranslateMnemonics();
   result.Ok = compiler.CompileOk;
   if (result.Ok) result.Cells = compiler.CellValues();
-  if (diagnose == TDiagnose::Yes) result.Diagnostics = TDiagnoser(source, written, compiler, result.Cells).Run();
+  if (diagnose == TDiagnose::Yes) result.Diagnostics = TDiagnoser(source, compiler, result.Cells).Run();
   return result;
 }
 
