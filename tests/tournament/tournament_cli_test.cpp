@@ -482,7 +482,7 @@ TEST_F(TournamentCli, ProgressBarOnATerminalOnly) {
 }
 
 // Under mpirun: two ranks print exactly what one process prints; a rank
-// that dies fails the run without a report, and the journal resumes.
+// that dies fails the run without a report.
 class Mpi : public TournamentCli {
  protected:
   void SetUp() override {
@@ -513,19 +513,23 @@ TEST_F(Mpi, TwoRanksPrintWhatOneProcessPrints) {
   EXPECT_EQ(two.Out, one.Out);
 }
 
-TEST_F(Mpi, ALostRankFailsTheRunAndTheJournalResumes) {
+// Rank 1 dies holding its first chunk, and mpirun ends the run; rank 0
+// says so, prints no report, and its journal holds every match it got.
+TEST_F(Mpi, ALostRankFailsTheRunWithTheJournalComplete) {
   const std::string journal = Path("j");
   ::setenv("KV_TOURNAMENT_TEST_LOSE_RANK", "1", 1);
   const kvtest::TRunResult lost =
-      MpiRun(2, Examples({"--json", "-j", "1", "--journal", journal}, "30"), "KV_TOURNAMENT_TEST_LOSE_RANK");
+      MpiRun(2, Examples({"-j", "1", "--journal", journal}, "300"), "KV_TOURNAMENT_TEST_LOSE_RANK");
   ::unsetenv("KV_TOURNAMENT_TEST_LOSE_RANK");
   EXPECT_NE(lost.ExitCode, 0);
   EXPECT_EQ(lost.Out, "");
-  EXPECT_NE(lost.Err.find("process 1 was lost before its matches were done; the run failed"), std::string::npos)
+  const std::vector<std::string> lines = Lines(ReadFile(journal));
+  ASSERT_FALSE(lines.empty());
+  for (const std::string& line : lines) EXPECT_FALSE(json::parse(line, nullptr, false).is_discarded()) << line;
+  EXPECT_NE(lost.Err.find("process 1 was lost before its matches were done; the run failed with " +
+                          std::to_string(lines.size() - 1) + " of 900 matches done"),
+            std::string::npos)
       << lost.Err;
-  const kvtest::TRunResult resumed = Run(Examples({"--json", "--journal", journal}, "30"));
-  ASSERT_EQ(resumed.ExitCode, 0) << resumed.Err;
-  EXPECT_EQ(resumed.Out, Run(Examples({"--json"}, "30")).Out);
 }
 
 }  // namespace

@@ -58,8 +58,8 @@ bool LaunchedByMpirun() {
   return std::getenv("OMPI_COMM_WORLD_SIZE") || std::getenv("PMIX_RANK") || std::getenv("PMI_RANK");
 }
 
-// Test hook: the rank named here ends abruptly when its second chunk
-// arrives (its first one played and sent), as a crashed machine would.
+// Test hook: the rank named here ends abruptly as soon as its first chunk
+// arrives, holding matches, as a crashed machine would.
 int LosingRank() {
   const char* value = std::getenv("KV_TOURNAMENT_TEST_LOSE_RANK");
   return value ? std::atoi(value) : -1;
@@ -288,7 +288,6 @@ int ServeRun(const TSpread& spread, const kv::TTournament& tournament, const std
   });
 
   const bool losing = LosingRank() == spread.Rank;
-  bool gotFirst = false;
   int status = 0;
   bool requested = false;
   MPI_Request request = MPI_REQUEST_NULL;
@@ -357,8 +356,7 @@ int ServeRun(const TSpread& spread, const kv::TTournament& tournament, const std
         const std::lock_guard<std::mutex> guard(lock);
         if (n == 0) noMore = true;
         for (int k = 0; k < n; ++k) queue.push_back(incoming[static_cast<size_t>(k)]);
-        if (n > 0 && gotFirst && losing) std::_Exit(3);
-        gotFirst = gotFirst || n > 0;
+        if (n > 0 && losing) std::_Exit(3);
         wake.notify_all();
       }
     } else if (!noMore && !cancel.load() && queued < count) {
