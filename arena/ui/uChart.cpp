@@ -37,6 +37,16 @@ double NiceCeil(double v) {
   return 10 * unit;
 }
 
+// 0..top with ticks at round numbers: five steps for a top of 1 or 5 times
+// a power of ten, four for 2 times one.
+void SetNiceRange(QValueAxis* axis, double top) {
+  if (axis->max() == top && axis->min() == 0) return;
+  double unit = 1;
+  while (unit * 10 <= top) unit *= 10;
+  axis->setTickCount(top / unit == 2 ? 5 : 6);
+  axis->setRange(0, top);
+}
+
 }  // namespace
 
 TfrmChart::TfrmChart(TViews& views, QWidget* parent) : QWidget(parent), views_(views) {
@@ -150,9 +160,9 @@ void TfrmChart::Refresh(bool force) {
     PCSeries[k]->replace(pcs);
   }
   const double last = samples.empty() ? 0.0 : static_cast<double>(samples.back().Round);
-  axisRounds_->setRange(0, NiceCeil(std::max(10.0, last)));
-  axisCells_->setRange(0, NiceCeil(maxCells));
-  axisPCs_->setRange(0, NiceCeil(maxPCs));
+  SetNiceRange(axisRounds_, NiceCeil(std::max(10.0, last)));
+  SetNiceRange(axisCells_, NiceCeil(maxCells));
+  SetNiceRange(axisPCs_, NiceCeil(maxPCs));
   nextRedraw_ = std::max(RedrawInterval, cost.elapsed() * TimePerRedrawCost);
   sinceDrawn_.start();
 }

@@ -29,6 +29,8 @@ QTableWidget* Table(QWidget* parent, const char* name, const QStringList& header
   table->setSelectionMode(QAbstractItemView::SingleSelection);
   table->horizontalHeader()->setStretchLastSection(true);
   table->setTabKeyNavigation(false);
+  table->setWordWrap(false);
+  table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 6);
   return table;
 }
 
@@ -65,6 +67,13 @@ TfrmInspector::TfrmInspector(TViews& views, QWidget* parent) : QWidget(parent), 
   cmbFollow->setAccessibleName(QStringLiteral("Follow"));
   cmbFollow->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   lblFollow->setBuddy(cmbFollow);
+  lblSlot = new QLabel(QStringLiteral("PC &slot:"), this);
+  lblSlot->setObjectName(QStringLiteral("lblSlot"));
+  spnSlot = new QSpinBox(this);
+  spnSlot->setObjectName(QStringLiteral("spnSlot"));
+  spnSlot->setRange(1, MaxPCs);
+  spnSlot->setAccessibleName(QStringLiteral("PC slot"));
+  lblSlot->setBuddy(spnSlot);
   lblRounds = new QLabel(this);
   lblRounds->setObjectName(QStringLiteral("lblRounds"));
   lblRounds->setAccessibleName(QStringLiteral("Rounds"));
@@ -73,11 +82,13 @@ TfrmInspector::TfrmInspector(TViews& views, QWidget* parent) : QWidget(parent), 
   lblCode->setObjectName(QStringLiteral("lblCode"));
   tblCode = Table(this, "tblCode", {"Address", "Cells", "Owner", "Instruction", "PCs"});
   tblCode->setAccessibleName(QStringLiteral("Code"));
+  for (const auto& [column, width] : {std::pair{0, 70}, {1, 110}, {2, 90}, {3, 240}}) tblCode->setColumnWidth(column, width);
   lblCode->setBuddy(tblCode);
   lblPlayers = new QLabel(QStringLiteral("&Players"), this);
   lblPlayers->setObjectName(QStringLiteral("lblPlayers"));
   tblPlayers = Table(this, "tblPlayers", {"Player", "Live PCs", "Cells", "PCs (address, illegal in a row)"});
   tblPlayers->setAccessibleName(QStringLiteral("Players"));
+  for (const auto& [column, width] : {std::pair{0, 130}, {1, 70}, {2, 70}}) tblPlayers->setColumnWidth(column, width);
   lblPlayers->setBuddy(tblPlayers);
   lblStatus = new QLabel(this);
   lblStatus->setObjectName(QStringLiteral("lblStatus"));
@@ -88,8 +99,10 @@ TfrmInspector::TfrmInspector(TViews& views, QWidget* parent) : QWidget(parent), 
   top->addWidget(spnAddress, 0, 1);
   top->addWidget(lblFollow, 0, 2);
   top->addWidget(cmbFollow, 0, 3);
-  top->setColumnStretch(4, 1);
-  top->addWidget(lblRounds, 0, 5);
+  top->addWidget(lblSlot, 0, 4);
+  top->addWidget(spnSlot, 0, 5);
+  top->setColumnStretch(6, 1);
+  top->addWidget(lblRounds, 0, 7);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(top);
   layout->addWidget(lblCode);
@@ -98,7 +111,8 @@ TfrmInspector::TfrmInspector(TViews& views, QWidget* parent) : QWidget(parent), 
   layout->addWidget(tblPlayers, 2);
   layout->addWidget(lblStatus);
   setTabOrder(spnAddress, cmbFollow);
-  setTabOrder(cmbFollow, tblCode);
+  setTabOrder(cmbFollow, spnSlot);
+  setTabOrder(spnSlot, tblCode);
   setTabOrder(tblCode, tblPlayers);
 
   connect(spnAddress, &QSpinBox::valueChanged, this, [this](int value) {
@@ -111,25 +125,39 @@ TfrmInspector::TfrmInspector(TViews& views, QWidget* parent) : QWidget(parent), 
     }
     if (isVisible()) FillCode();
   });
-  connect(cmbFollow, &QComboBox::activated, this, &TfrmInspector::FollowChosen);
+  connect(cmbFollow, &QComboBox::currentIndexChanged, this, &TfrmInspector::FollowChosen);
+  connect(spnSlot, &QSpinBox::valueChanged, this, &TfrmInspector::FollowChosen);
 
   resize(720, 600);
-  Refresh();
+  Reset();
 }
 
 void TfrmInspector::Follow(int player, int slot) {
-  followPlayer_ = slot > 0 ? player : -1;
-  followSlot_ = slot > 0 ? slot : 0;
+  const TArena& arena = views_.Arena();
+  const bool valid = player >= 0 && player < arena.PlayerCount && slot >= 1 && slot <= MaxPCs;
+  followPlayer_ = valid ? player : -1;
+  followSlot_ = valid ? slot : 0;
+  filling_ = true;
+  cmbFollow->setCurrentIndex(valid ? player + 1 : 0);
+  if (valid) spnSlot->setValue(slot);
+  filling_ = false;
   lblStatus->clear();
   Refresh();
 }
 
-void TfrmInspector::FollowChosen(int index) {
-  const QList<QVariant> pc = cmbFollow->itemData(index).toList();
-  if (pc.size() == 2)
-    Follow(pc[0].toInt(), pc[1].toInt());
-  else
-    Follow(-1, 0);
+void TfrmInspector::FollowChosen() {
+  if (!filling_) Follow(cmbFollow->currentIndex() - 1, spnSlot->value());
+}
+
+void TfrmInspector::Reset() {
+  const TArena& arena = views_.Arena();
+  filling_ = true;
+  cmbFollow->clear();
+  cmbFollow->addItem(QStringLiteral("Nothing"));
+  for (int k = 0; k < arena.PlayerCount; ++k)
+    cmbFollow->addItem(SwatchIcon(arena.Players[static_cast<size_t>(k)].Color), PlayerName(arena, k));
+  filling_ = false;
+  Follow(-1, 0);
 }
 
 void TfrmInspector::Refresh() {
@@ -142,36 +170,16 @@ void TfrmInspector::Refresh() {
       const int32_t pc = arena.Players[static_cast<size_t>(followPlayer_)].PC[static_cast<size_t>(followSlot_)];
       if (pc != views_.Selected()) views_.Select(pc);
     } else {
-      lblStatus->setText(QStringLiteral("%1's PC %2 is gone; following nothing.")
-                             .arg(PlayerName(arena, followPlayer_))
-                             .arg(followSlot_));
-      followPlayer_ = -1;
-      followSlot_ = 0;
+      const QString gone = QStringLiteral("%1's PC %2 is gone; following nothing.")
+                               .arg(PlayerName(arena, followPlayer_))
+                               .arg(followSlot_);
+      Follow(-1, 0);
+      lblStatus->setText(gone);
+      return;
     }
   }
-  FillFollowList();
   FillCode();
   FillPlayers();
-}
-
-void TfrmInspector::FillFollowList() {
-  const TArena& arena = views_.Arena();
-  std::vector<int> counts;
-  for (int k = 0; k < arena.PlayerCount; ++k) counts.push_back(arena.Players[static_cast<size_t>(k)].PCCount);
-  // Rebuilt only when the live PCs change, so that an open list stays put.
-  if (counts != pcCounts_ || cmbFollow->count() == 0) {
-    pcCounts_ = counts;
-    const QSignalBlocker block(cmbFollow);
-    cmbFollow->clear();
-    cmbFollow->addItem(QStringLiteral("Nothing"));
-    for (int k = 0; k < arena.PlayerCount; ++k)
-      for (int slot = 1; slot <= std::min(counts[static_cast<size_t>(k)], MaxPCs); ++slot)
-        cmbFollow->addItem(SwatchIcon(arena.Players[static_cast<size_t>(k)].Color),
-                           QStringLiteral("%1, PC %2").arg(PlayerName(arena, k)).arg(slot), QList<QVariant>{k, slot});
-  }
-  const int index = followSlot_ > 0 ? cmbFollow->findData(QList<QVariant>{followPlayer_, followSlot_}) : 0;
-  const QSignalBlocker block(cmbFollow);
-  cmbFollow->setCurrentIndex(std::max(index, 0));
 }
 
 void TfrmInspector::FillCode() {

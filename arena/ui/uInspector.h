@@ -11,8 +11,6 @@
 
 #include <QWidget>
 
-#include <vector>
-
 #include "arena.h"
 
 class QComboBox;
@@ -33,7 +31,9 @@ class TfrmInspector : public QWidget {
   QLabel* lblAddress;
   QSpinBox* spnAddress;
   QLabel* lblFollow;
-  QComboBox* cmbFollow;  // "Nothing", then "NAME, PC n" for every live PC
+  QComboBox* cmbFollow;  // "Nothing", then every player
+  QLabel* lblSlot;
+  QSpinBox* spnSlot;     // the followed player's PC slot, 1..100
   QLabel* lblRounds;
   QLabel* lblCode;
   QTableWidget* tblCode;     // Address, Cells, Owner, Instruction, PCs
@@ -48,17 +48,17 @@ class TfrmInspector : public QWidget {
   void Follow(int player, int slot);
   // Reads the arena anew: the followed PC, both tables, the rounds.
   void Refresh();
+  // A new match: the players' list anew, following nothing.
+  void Reset();
 
  private:
-  void FillFollowList();
   void FillCode();
   void FillPlayers();
-  void FollowChosen(int index);
+  void FollowChosen();
 
   TViews& views_;
   int followPlayer_ = -1;
   int followSlot_ = 0;
-  std::vector<int> pcCounts_;  // the live PCs per player the follow list was made for
   bool filling_ = false;
 };
 

@@ -14,6 +14,15 @@
 
 namespace kv {
 
+namespace {
+
+// While a match runs the windows take at most about a twentieth of its
+// time: after a refresh that took t, the next waits until 20 t have passed
+// (the main window already asks at most once per display frame).
+constexpr int TimePerRefreshCost = 20;
+
+}  // namespace
+
 TSaveDialog::TSaveDialog(QString caption, QString filter, QString suffix, QString start)
     : Caption(std::move(caption)), Filter(std::move(filter)), FileName(std::move(start)), Suffix(std::move(suffix)) {
   Ask = [](QWidget* parent, const QString& caption, const QString& filter,
@@ -121,16 +130,29 @@ void TViews::Sample() {
 }
 
 void TViews::Refresh() {
+  const bool running = Arena().Running;
+  const Clock::time_point start = Clock::now();
+  if (running && start < nextRefresh_) return;
   Sample();
+  const bool shown = frmMemory->isVisible() || frmInspector->isVisible() || frmChart->isVisible();
   if (frmMemory->isVisible()) frmMemory->Refresh();
   if (frmInspector->isVisible()) frmInspector->Refresh();
   // A stopped match gets its last sample drawn at once.
-  if (frmChart->isVisible()) frmChart->Refresh(!Arena().Running);
+  if (frmChart->isVisible()) frmChart->Refresh(!running);
+  if (running && shown) {
+    // The windows repaint in the event handling that follows this signal;
+    // a call queued behind their paint events measures what the whole
+    // refresh cost, and the next one waits for a multiple of that.
+    QMetaObject::invokeMethod(
+        this, [this, start] { nextRefresh_ = start + (Clock::now() - start) * TimePerRefreshCost; },
+        Qt::QueuedConnection);
+  }
 }
 
 void TViews::StartMatch() {
   history_.Reset(Arena().PlayerCount);
   frmChart->Reset();
+  frmInspector->Reset();
   Refresh();
 }
 

@@ -6,12 +6,16 @@
 // address. It samples the arena once per Refreshed signal of the main
 // window (at most once per display frame while a match runs, never per
 // round) and hands the numbers to the windows that are visible; a hidden
-// window costs nothing but its sample in the history.
+// window costs nothing but its sample in the history. While a match runs,
+// a refresh that proves costly (a large zoom on a slow display, many PCs)
+// makes the next ones wait, so that the windows never take more than a
+// small share of the match's time.
 #pragma once
 
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -108,7 +112,10 @@ class TViews : public QObject {
  private:
   void Sample();
 
+  using Clock = std::chrono::steady_clock;
+
   TfrmMain& main_;
+  Clock::time_point nextRefresh_{};
   THistory history_;
   std::vector<int32_t> cells_;
   int32_t selected_ = 0;

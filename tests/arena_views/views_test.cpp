@@ -184,11 +184,12 @@ class TestViews : public QObject {
     Match();
     kv::TfrmInspector* in = v->frmInspector;
     Show(in);
-    // The list offers every live PC; choose Bob's.
+    // Choose Bob and his first PC.
     QCOMPARE(in->cmbFollow->count(), 3);
-    QCOMPARE(in->cmbFollow->itemText(2), QStringLiteral("Bob, PC 1"));
-    in->cmbFollow->setCurrentIndex(2);
-    emit in->cmbFollow->activated(2);
+    QCOMPARE(in->cmbFollow->itemText(2), QStringLiteral("Bob"));
+    QTest::keyClick(in->cmbFollow, Qt::Key_Down);
+    QTest::keyClick(in->cmbFollow, Qt::Key_Down);
+    QCOMPARE(in->spnSlot->value(), 1);
     const int32_t start = PC(1);
     QCOMPARE(v->Selected(), start);
     for (int step = 1; step <= 3; ++step) {
@@ -214,7 +215,6 @@ class TestViews : public QObject {
     QCOMPARE(int(f->Arena().Players[1].PCCount), 0);
     QCOMPARE(in->lblStatus->text(), QStringLiteral("Bob's PC 1 is gone; following nothing."));
     QCOMPARE(in->cmbFollow->currentIndex(), 0);
-    QCOMPARE(in->cmbFollow->count(), 2);
   }
 
   void playersTable() {
@@ -298,12 +298,16 @@ class TestViews : public QObject {
   }
 
   void savePicture() {
-    Match();
-    Rounds(20);
-    QStringList errors;
+    QStringList errors, notes;
     v->Boxes.Error = [&](QWidget*, const QString& text) { errors << text; };
+    v->Boxes.Information = [&](QWidget*, const QString& text) { notes << text; };
     std::optional<QString> answer = dir.filePath("memory.png");
     v->PictureDialog.Ask = [&](QWidget*, const QString&, const QString&, const QString&) { return answer; };
+    // Before the first game there is nothing to save.
+    QVERIFY(!v->SavePicture());
+    QCOMPARE(notes, QStringList{"There is no picture yet: set up a game first."});
+    Match();
+    Rounds(20);
     QVERIFY(v->SavePicture());
     const QImage saved(dir.filePath("memory.png"));
     QCOMPARE(saved.convertToFormat(QImage::Format_RGB32), f->Main().imgMem->Picture());

@@ -1,0 +1,104 @@
+// Takes the pictures of the Memory, Inspector and Chart windows for the
+// player's guide from a real match of the example programs: the engine
+// plays the rounds in the arena window, which tells the windows every 25
+// rounds as it would at its frame rate, and each window is then grabbed.
+//   arena_views_shots OUTPUT_FOLDER
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QScrollArea>
+#include <QTableWidget>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "compiletext.h"
+#include "program.h"
+#include "showdialog.h"
+#include "uChart.h"
+#include "uInspector.h"
+#include "uMain.h"
+#include "uMemory.h"
+#include "views.h"
+
+namespace {
+
+void Wait(int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+std::vector<int32_t> Compile(const char* name) {
+  QFile file(QStringLiteral(KV_EXAMPLES "/%1.kvs").arg(QLatin1String(name)));
+  if (!file.open(QIODevice::ReadOnly)) qFatal("cannot read %s", qPrintable(file.fileName()));
+  const QByteArray source = file.readAll();
+  const kv::TCompiledText compiled = kv::CompileText(std::string_view(source.constData(), size_t(source.size())));
+  if (!compiled.Ok) qFatal("cannot compile %s", name);
+  return compiled.Cells;
+}
+
+void Save(QWidget* window, const QString& path) {
+  if (!window->grab().save(path)) qFatal("cannot write %s", qPrintable(path));
+  std::printf("saved %s\n", qPrintable(path));
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  QApplication app(argc, argv);
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: arena_views_shots OUTPUT_FOLDER\n");
+    return 2;
+  }
+  const QDir out(QString::fromLocal8Bit(argv[1]));
+  kv::TArenaProgram program;
+  kv::TfrmMain& main = *program.frmMain;
+  kv::TViews& views = *main.findChild<kv::TViews*>();
+  kv::TArena& arena = *program.Arena;
+
+  struct TPlayer {
+    const char* Name;
+    const char* Program;
+    kv::TColor Color;
+  };
+  const std::vector<TPlayer> players = {{"Ruby", "crawler", 0xE03030},
+                                        {"Cobalt", "spawner", 0x3070FF},
+                                        {"Moss", "replicator", 0x40C040},
+                                        {"Amber", "bomber", 0xFFC020},
+                                        {"Orchid", "scanner", 0xE040FF}};
+  std::vector<std::vector<int32_t>> images;
+  for (const TPlayer& p : players) images.push_back(Compile(p.Program));
+  std::vector<kv::TImageEntry> entries;
+  for (size_t i = 0; i < players.size(); ++i)
+    entries.push_back({players[i].Name, players[i].Program, players[i].Color, images[i]});
+  arena.DubAllowed = true;
+  arena.ExeAllowed = true;
+  if (!arena.SetUpImages(entries, 20150).Ok) qFatal("setup failed");
+  main.NotifyMatchSetUp();
+  kv::ShowDialog(&main);
+
+  for (QWidget* w : {static_cast<QWidget*>(views.frmMemory), static_cast<QWidget*>(views.frmInspector),
+                     static_cast<QWidget*>(views.frmChart)})
+    kv::ShowDialog(w);
+  views.frmMemory->cmbZoom->setCurrentIndex(2);
+  views.frmInspector->Follow(2, 1);  // the replicator's first PC
+  for (int round = 0; round < 2500 && !arena.MatchOver(); ++round) {
+    arena.RunRound();
+    if (arena.Rounds % 25 == 0) emit main.Refreshed();
+  }
+  emit main.Refreshed();
+  Wait(300);
+  views.frmChart->Refresh(true);
+  // The memory window around the followed PC.
+  const QPointF c = views.frmMemory->viwMemory->CellCentre(views.Selected());
+  views.frmMemory->scrMemory->ensureVisible(int(c.x()), int(c.y()), 300, 150);
+  views.frmMemory->Refresh();
+  Wait(300);
+  Save(views.frmMemory, out.filePath("arena-memory.png"));
+  Save(views.frmInspector, out.filePath("arena-inspector.png"));
+  Save(views.frmChart, out.filePath("arena-chart.png"));
+  return 0;
+}
