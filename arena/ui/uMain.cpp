@@ -412,11 +412,14 @@ void TfrmMain::StartRun(std::optional<uint64_t> stopRound) {
   // its message steps. This may itself run inside a message step of an
   // outer Run (Play pressed again after a New Game during a match).
   arena_.Run();
-  // The last rounds may have painted after the final repaint.
+  // The last rounds may have painted after the final repaint, and a Stop
+  // in the message step lets one more round run after the stopped state
+  // was shown: show the match as it stands now.
   if (arena_.PictureChanged) {
     arena_.PictureChanged = false;
     imgMem->update();
   }
+  if (!arena_.Running) emit Refreshed();
 }
 
 void TfrmMain::btnStopClick() {

@@ -24,6 +24,7 @@
 
 #include "program.h"
 #include "uAbout.h"
+#include "uBreakpoints.h"
 #include "uMain.h"
 #include "uNew.h"
 #include "uResult.h"
@@ -89,6 +90,10 @@ class TFixture {
   kv::TfrmNew& New() { return *program_->frmNew; }
   kv::TfrmResult& Result() { return *program_->frmResult; }
   kv::TfrmAbout& About() { return *program_->frmAbout; }
+  kv::TfrmBreakpoints& Breakpoints() { return *program_->frmBreakpoints; }
+
+  // The folder the images are written to.
+  QString Dir() const { return dir_.path(); }
 
   // Writes cells as a program image (32-bit little-endian) and returns its path.
   QString Image(const QString& name, std::initializer_list<int32_t> cells) {
