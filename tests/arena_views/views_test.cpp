@@ -3,6 +3,7 @@
 // disassembly, follow and players' table, the chart's series, the exports
 // and Save Picture, and the round count of every window.
 #include <QChartView>
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -80,6 +81,24 @@ class TestViews : public QObject {
     QVERIFY(QTest::qWaitForWindowActive(v->frmMemory));
     QTest::keyClick(v->frmMemory->cmbZoom, Qt::Key_Escape);
     QVERIFY(!v->frmMemory->isVisible());
+  }
+
+  // Every control that takes the focus has a name a screen reader says.
+  void everyControlNamed() {
+    Match();
+    QStringList unnamed;
+    for (QWidget* window : {static_cast<QWidget*>(v->frmMemory), static_cast<QWidget*>(v->frmInspector),
+                            static_cast<QWidget*>(v->frmChart)}) {
+      Show(window);
+      QVERIFY(!QAccessible::queryAccessibleInterface(window)->text(QAccessible::Name).isEmpty());
+      for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (!w->isVisible() || w->focusPolicy() == Qt::NoFocus || w->focusProxy()) continue;
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
+        if (!iface || iface->text(QAccessible::Name).trimmed().isEmpty())
+          unnamed << window->objectName() + ":" + w->objectName() + ":" + w->metaObject()->className();
+      }
+    }
+    QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join('\n')));
   }
 
   void hoverAndClick_data() {
