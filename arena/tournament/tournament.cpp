@@ -165,6 +165,7 @@ std::vector<double> MatchPoints(std::span<const int> livePCs) {
 TMatchResult PlayTourMatch(TArena& arena, const TTournament& tournament, const TMatchRecord& record,
                            const std::atomic<bool>* cancel) {
   TMatch match = MatchOf(tournament, record);
+  const uint64_t executed = arena.InstructionsExecuted;
   const uint64_t cap = tournament.MaxRounds;
   // The match runs in slices of rounds; the runner stops at a slice's end
   // and the next call goes on from there, so the slices do not change the
@@ -181,6 +182,7 @@ TMatchResult PlayTourMatch(TArena& arena, const TTournament& tournament, const T
   result.Rounds = outcome.Rounds;
   result.LivePCs = std::move(outcome.LivePCs);
   result.Points = MatchPoints(result.LivePCs);
+  result.Instructions = arena.InstructionsExecuted - executed;
   return result;
 }
 

@@ -76,6 +76,7 @@ struct TMatchResult {
   uint64_t Rounds = 0;        // rounds run
   std::vector<int> LivePCs;   // per player, in player order
   std::vector<double> Points; // per player, in player order
+  uint64_t Instructions = 0;  // executed in the match (illegal ones included); not kept by the journal
 };
 
 // Why a tournament cannot be played: too few programs, more than 15 in a
