@@ -33,10 +33,11 @@ class AboutTest : public QObject {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("text");
     QTest::newRow("version") << "lblKravlon" << "Kravlon Compiler Version 1.3 (beta)";
-    QTest::newRow("notice") << "lblNotice" << QString::fromLatin1(kv::AboutNoticeText);
-    QTest::newRow("terms") << "lblFree" << QString::fromLatin1(kv::AboutTermsText);
+    // Literal texts: a row built from the label's own constant could not fail.
+    QTest::newRow("notice") << "lblNotice" << "(c) 2026 the Kravlon authors";
+    QTest::newRow("terms") << "lblFree" << "Free software: share it freely.";
     QTest::newRow("more info") << "lblMoreInfo" << "For more information see:";
-    QTest::newRow("url") << "lblURL" << QString::fromLatin1(kv::AboutUrl);
+    QTest::newRow("url") << "lblURL" << "https://kravlon.org/";
   }
 
   // Every label shows its text uncut on one line inside the panel.

@@ -17,11 +17,11 @@
 #include <random>
 #include <set>
 #include <string>
+#include <optional>
 #include <vector>
 
 #include "badinput.h"
 #include "compilerun.h"
-#include "passes.h"
 
 namespace {
 
@@ -37,9 +37,9 @@ using Kind = kv::TCompileOutcome::Kind;
 struct SourceCase {
   const char* name;
   std::function<std::string()> source;
-  // The cells expected; empty: whatever the in-memory compiler makes of the
-  // same bytes (the file run must agree with it exactly).
-  std::vector<int32_t> cells;
+  // The cells expected, written out; none: the source must fail (a "("
+  // without ")") and leave no output.
+  std::optional<std::vector<int32_t>> cells;
 };
 
 void PrintTo(const SourceCase& c, std::ostream* os) { *os << c.name; }
@@ -68,16 +68,13 @@ TEST_P(CompileSource, CompilesAndKeepsTheSource) {
   const kv::TCompileOutcome outcome = kv::CompileRun(dir.Path("prog.kvs"));
   EXPECT_EQ(ReadFile(dir.Path("prog.kvs")), source);
 
-  kv::TCompiler inMemory;
-  inMemory.Compile(source);
-  if (!inMemory.CompileOk) {
-    // Random bytes may hold a "(" without ")": then no output may remain.
+  if (!GetParam().cells) {
     EXPECT_EQ(outcome.Result, Kind::Failed);
     EXPECT_EQ(outcome.Status, kv::CompileFailedText);
     EXPECT_EQ(dir.Names(), (std::set<std::string>{"prog.kvs"}));
     return;
   }
-  const std::vector<int32_t> cells = GetParam().cells.empty() ? inMemory.CellValues() : GetParam().cells;
+  const std::vector<int32_t>& cells = *GetParam().cells;
   ASSERT_EQ(outcome.Result, Kind::Compiled) << outcome.Error;
   EXPECT_EQ(outcome.Status, "Compiled " + std::to_string(cells.size()) + " cells");
   EXPECT_TRUE(ReadFile(dir.Path("prog.kvp")) == Cells(cells)) << "the image differs";
@@ -90,6 +87,16 @@ TEST_P(CompileSource, CompilesAndKeepsTheSource) {
 std::vector<int32_t> LabelLoopCells() {
   std::vector<int32_t> cells;
   for (int i = 0; i < 200000; ++i) cells.insert(cells.end(), {1, 14, -1});
+  return cells;
+}
+
+// What the bytes of seed 11 (without brackets) make: 217 tokens, all of
+// them text but three that start with a digit.
+std::vector<int32_t> RandomBinaryCells() {
+  std::vector<int32_t> cells(217, 0);
+  cells[60] = 6;
+  cells[119] = 4;
+  cells[212] = 7;
   return cells;
 }
 
@@ -106,18 +113,19 @@ INSTANTIATE_TEST_SUITE_P(
                      for (int i = 0; i < 200000; ++i) s += "NOP(L" + std::to_string(i) + ") JMP L" + std::to_string(i) + " ";
                      return s;
                    }, LabelLoopCells()},
-        SourceCase{"RandomBinaryBytes", [] { return RandomBytes(256 << 10, 7); }, {}},
+        // These bytes hold a "(" without ")".
+        SourceCase{"RandomBinaryBytes", [] { return RandomBytes(256 << 10, 7); }, std::nullopt},
         SourceCase{"RandomBinaryBytesWithoutBrackets", [] {
                      std::string s = RandomBytes(256 << 10, 11);
                      for (char& c : s)
                        if (c == '(') c = '[';
                      return s;
-                   }, {}},
+                   }, RandomBinaryCells()},
         // NUL is an ordinary byte of a token: it must neither end a token, a
         // line nor the source, nor shorten a label name.
         SourceCase{"NulBytes", [] { return "NOP\0 JMP -1 \0\0 5\nJMP a\0b NOP(a\0b)\0\n\0"s; },
-                   {0, 14, -1, 0, 5, 14, 2, 1, 0}},
-        SourceCase{"OneMegabyteToken", [] { return std::string(1 << 20, '7'); }, {777777777}}),
+                   std::vector<int32_t>{0, 14, -1, 0, 5, 14, 2, 1, 0}},
+        SourceCase{"OneMegabyteToken", [] { return std::string(1 << 20, '7'); }, std::vector<int32_t>{777777777}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- sources and folders that must not compile ----

@@ -11,6 +11,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <deque>
 #include <memory>
 
@@ -259,20 +262,49 @@ class CompilerWindowTest : public QObject {
     QCOMPARE(ReadBytes(Path("p.kvl")), QByteArray("3\r\n-5\r\n16\r\n"));
   }
 
-  // A read that fails after the files opened: an error box names it and the
-  // status bar keeps its text. /proc/self/mem opens as a regular file, but
-  // reading its first page fails.
-  void readErrorShowsAnErrorBoxAndKeepsTheStatus() {
-    if (!QFile::exists("/proc/self/mem")) QSKIP("needs /proc");
-    QVERIFY(QFile::link("/proc/self/mem", Path("mem.kvs")));
+  // A read or write that fails after the files opened: an error box names
+  // the file and the status bar keeps its text. The read error comes from
+  // /proc/self/mem (a regular file whose first page cannot be read on most
+  // systems: the row is skipped where it can); the write error from a file
+  // size limit, as a full disk looks to a writer.
+  void ioErrorShowsAnErrorBoxAndKeepsTheStatus_data() {
+    QTest::addColumn<bool>("writeError");
+    QTest::newRow("read") << false;
+    QTest::newRow("write") << true;
+  }
+
+  void ioErrorShowsAnErrorBoxAndKeepsTheStatus() {
+    QFETCH(bool, writeError);
+    if (writeError) {
+      QByteArray source;
+      for (int i = 0; i < 3000; ++i) source += "CPY_VAL 1 2\n";
+      WriteBytes(Path("mem.kvs"), source);
+    } else {
+      QFile mem(QStringLiteral("/proc/self/mem"));
+      if (!mem.open(QIODevice::ReadOnly)) QSKIP("/proc/self/mem cannot be opened here");
+      char byte = 0;
+      if (mem.read(&byte, 1) >= 0) QSKIP("/proc/self/mem can be read here");
+      QVERIFY(QFile::link("/proc/self/mem", Path("mem.kvs")));
+    }
     Choose("mem.kvs");
     const QString before = Window->StatusBar->currentMessage();
     QCOMPARE(before, QStringLiteral("Source file \"mem.kvs\" loaded."));
 
+    rlimit saved{};
+    if (writeError) {
+      QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+      std::signal(SIGXFSZ, SIG_IGN);
+      const rlimit small{4096, saved.rlim_max};
+      QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    }
     QTest::mouseClick(Window->btnCompile, Qt::LeftButton);
+    if (writeError) {
+      ::setrlimit(RLIMIT_FSIZE, &saved);
+      std::signal(SIGXFSZ, SIG_DFL);
+    }
 
     QCOMPARE(ErrorBoxes.size(), 1);
-    QVERIFY2(ErrorBoxes[0].contains(Path("mem.kvs")), qPrintable(ErrorBoxes[0]));
+    QVERIFY2(ErrorBoxes[0].contains(Path(writeError ? "mem.kvp" : "mem.kvs")), qPrintable(ErrorBoxes[0]));
     QCOMPARE(Window->StatusBar->currentMessage(), before);
   }
 

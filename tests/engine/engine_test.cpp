@@ -210,6 +210,8 @@ INSTANTIATE_TEST_SUITE_P(
         InstrCase{"CpyValOntoItsOwnOperand", {{0, C(Op::CPY_VAL)}, {1, 9}, {2, 2}}, 3, {{2, 9}}},
         InstrCase{"AddAdrClampsHigh", {{0, C(Op::ADD_ADR)}, {1, 5}, {2, 6}, {5, 60000}, {6, 60000}}, 3, {{6, 79999}}},
         InstrCase{"AddVal", {{0, C(Op::ADD_VAL)}, {1, 10}, {2, 4}, {4, -3}}, 3, {{4, 7}}},
+        InstrCase{"AddValClampsLow", {{0, C(Op::ADD_VAL)}, {1, -60000}, {2, 4}, {4, -60000}}, 3, {{4, -79999}}},
+        InstrCase{"AddValClampsHigh", {{0, C(Op::ADD_VAL)}, {1, 60000}, {2, 4}, {4, 60000}}, 3, {{4, 79999}}},
         InstrCase{"SubAdrTakesBFirst", {{0, C(Op::SUB_ADR)}, {1, 5}, {2, 6}, {5, 3}, {6, 10}}, 3, {{6, 7}}},
         InstrCase{"SubValClampsLow", {{0, C(Op::SUB_VAL)}, {1, 60000}, {2, 4}, {4, -60000}}, 3, {{4, -79999}}},
         InstrCase{"MulAdrExactProductClamped", {{0, C(Op::MUL_ADR)}, {1, 5}, {2, 6}, {5, 79999}, {6, 79999}}, 3,
@@ -272,6 +274,10 @@ INSTANTIATE_TEST_SUITE_P(
                   .writes = {{-79990, 31}}, .pc = 1},
         InstrCase{.name = "JmpWrapsForward", .cells = {{0, kJmp}, {1, 79999}}, .next = 79999, .pc = 79999},
         InstrCase{.name = "NopWraps", .cells = {{0, kNop}}, .next = 1, .pc = 79999},
+        // PC + operand exactly 80000 is address 0, the first sum that wraps.
+        InstrCase{.name = "TargetExactly80000", .cells = {{0, C(Op::CPY_VAL)}, {1, 9}, {2, 10}}, .next = 3,
+                  .writes = {{10, 9}}, .pc = 79990},
+        InstrCase{.name = "JmpToExactly80000", .cells = {{0, kJmp}, {1, 79999}}, .next = 79999, .pc = 1},
         InstrCase{.name = "DubWraps", .cells = {{0, kDub}, {1, -5}, {2, 1}, {-5, kDub}, {-4, 1}, {-3, 2}}, .next = 3,
                   .writes = {{1, kDub}, {2, 1}, {3, 2}}, .pc = 79998}),
     [](const testing::TestParamInfo<InstrCase>& info) { return std::string(info.param.name); });

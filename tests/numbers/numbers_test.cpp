@@ -46,7 +46,11 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"2147483650", 214748365},
         // Typed limit texts: leading blanks are skipped, trailing text stops the scan.
         ValueCase{" 7", 7}, ValueCase{"   ", 0}, ValueCase{"12abc", 12}, ValueCase{"-1", -1},
-        ValueCase{"4294967295", 429496729}, ValueCase{"-4294967295", 429496729}));
+        ValueCase{"4294967295", 429496729}, ValueCase{"-4294967295", 429496729},
+        // Every hexadecimal letter in both cases, alone and together.
+        ValueCase{"$A", 10}, ValueCase{"$B", 11}, ValueCase{"$C", 12}, ValueCase{"$D", 13}, ValueCase{"$E", 14},
+        ValueCase{"xb", 11}, ValueCase{"0xc", 12}, ValueCase{"$d", 13}, ValueCase{"Xe", 14},
+        ValueCase{"$ABCDEF", 0xABCDEF}, ValueCase{"0xabcdef", 0xABCDEF}, ValueCase{"$FG", 15}));
 
 TEST(TokenValue, NumberTextRoundTrips) {
   for (int32_t n : {0, 1, -1, 79999, -79999, INT32_MAX, INT32_MIN, 123456789})
