@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Takes the editor's picture for docs/compiler.md on a virtual X server.
+# Takes the pictures of the compiler window and the editor for
+# docs/compiler.md on a virtual X server with a window manager (Xvfb,
+# openbox), frames included.
 #   bench/compiler_ui/screenshots.sh [build folder] [output folder]
 #   defaults: build/ and docs/
 set -euo pipefail
@@ -7,10 +9,16 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
 out=$(mkdir -p "${2:-$root/docs}" && cd "${2:-$root/docs}" && pwd)
 [ -x "$build/bin/editor_screenshot" ] || { echo "build editor_screenshot first" >&2; exit 1; }
-command -v xvfb-run >/dev/null || { echo "xvfb-run is needed" >&2; exit 1; }
+for tool in xvfb-run openbox xwininfo xprop import; do
+  command -v "$tool" >/dev/null || { echo "$tool is needed" >&2; exit 1; }
+done
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+if [ -z "${KV_INSIDE_XVFB:-}" ]; then
+  KV_INSIDE_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$build" "$out"
+fi
+
+work=$(mktemp -d /tmp/kvXXXX)
+trap 'kill $(jobs -p) 2>/dev/null; rm -rf "$work"' EXIT
 # A small program with the slips the warnings are made for.
 cat >"$work/dropper.kvs" <<'KVS'
 % dropper.kvs: writes a 0 into every 7th cell ahead of itself, forever.
@@ -18,5 +26,23 @@ CPY_VAL(top) 0 20(ptr)   % [ptr] := 0, counted from this instruction
 ADD_VAL 7 ptr            % aim 7 cells further
 jmp tpo                  % and again
 KVS
-xvfb-run -a -s "-screen 0 1280x1024x24" "$build/bin/editor_screenshot" "$work/dropper.kvs" "$out/compiler-editor.png"
-echo "saved $out/compiler-editor.png"
+
+openbox >/dev/null 2>&1 &
+sleep 1
+"$build/bin/editor_screenshot" "$work/dropper.kvs" 6 &
+sleep 4
+
+# Saves the window of that exact title with its frame.
+shoot() {
+  local w x y width height left right top bottom
+  w=$(xwininfo -root -tree | grep -F "\"$1\": (" | awk '{print $1; exit}')
+  [ -n "$w" ] || { echo "no window \"$1\"" >&2; exit 1; }
+  read -r x y width height < <(xwininfo -id "$w" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4}
+    /Width:/{w=$2} /Height:/{h=$2} END{print x, y, w, h}')
+  read -r left right top bottom < <(xprop -id "$w" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,/ /g')
+  import -window root -crop "$((width + left + right))x$((height + top + bottom))+$((x - left))+$((y - top))" +repage "$2"
+  echo "saved $2"
+}
+shoot "Kravlon" "$out/compiler.png"
+shoot "dropper.kvs - Kravlon Editor" "$out/compiler-editor.png"
+wait
