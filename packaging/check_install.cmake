@@ -1,5 +1,6 @@
 # Installs the build into PREFIX (emptied first) and checks that every file
-# of EXPECTED arrived, that each desktop entry starts a program and names an
+# of EXPECTED arrived, that every command-line tool in BINDIR (a name in
+# lower case) came with its manual page in MANDIR/man1, that each desktop entry starts a program and names an
 # icon that were installed with it, and, when VALIDATE names
 # desktop-file-validate, that the entries pass it.
 file(REMOVE_RECURSE ${PREFIX})
@@ -18,6 +19,13 @@ endforeach()
 if(missing)
   message(FATAL_ERROR "not installed: ${missing}")
 endif()
+
+file(GLOB tools RELATIVE ${PREFIX}/${BINDIR} ${PREFIX}/${BINDIR}/kravlon-*)
+foreach(tool IN LISTS tools)
+  if(NOT EXISTS ${PREFIX}/${MANDIR}/man1/${tool}.1)
+    message(FATAL_ERROR "${BINDIR}/${tool} was installed without its manual page")
+  endif()
+endforeach()
 
 file(GLOB entries ${PREFIX}/share/applications/*.desktop)
 foreach(entry IN LISTS entries)
