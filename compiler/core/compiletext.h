@@ -18,7 +18,9 @@ struct TDiagnostic {
   TSeverity Severity = TSeverity::Warning;
   int32_t Line = 1;    // 1-based
   int32_t Column = 1;  // 1-based, in bytes
-  int32_t Length = 0;  // bytes of the token as written in the source (0: a point)
+  int32_t Length = 0;  // source bytes from Column that it is about: the token as written, or
+                       // the part after a label's ")" or from an unclosed "(" (0: a point,
+                       // an empty token)
   std::string Message;
 };
 
