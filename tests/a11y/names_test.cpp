@@ -67,10 +67,11 @@ class TestNames : public QObject {
   std::unique_ptr<kv::TfrmCompile> compiler;
   std::unique_ptr<kv::TfrmAbout> compilerAbout;
 
-  // The five windows (the About dialog once in each program), all shown, so
-  // that what is hidden inside them is really hidden.
+  // The five windows (the About dialog once in each program) and the
+  // Breakpoints window, all shown, so that what is hidden inside them is
+  // really hidden.
   QList<QWidget*> Windows() {
-    return {&f->Main(), &f->New(), &f->Result(), &f->About(), compiler.get(), compilerAbout.get()};
+    return {&f->Main(), &f->New(), &f->Result(), &f->About(), compiler.get(), compilerAbout.get(), &f->Breakpoints()};
   }
 
   void ShowAll() {
@@ -164,6 +165,12 @@ class TestNames : public QObject {
     QTest::newRow("result list") << 2 << "lstResults" << "Results" << "lblResults" << int(QAccessible::List);
     QTest::newRow("logo") << 3 << "imgLogo" << "Kravlon logo" << "" << int(QAccessible::Graphic);
     QTest::newRow("copy url") << 3 << "btnCopyURL" << "Copy URL to clipboard" << "" << int(QAccessible::PushButton);
+    QTest::newRow("status line") << 0 << "stbMain" << "No match set up" << "" << int(QAccessible::StatusBar);
+    QTest::newRow("breakpoint list") << 6 << "lstBreakpoints" << "Breakpoints" << "lblBreakpoints"
+                                     << int(QAccessible::List);
+    QTest::newRow("breakpoint kind") << 6 << "cmbKind" << "Before a round with a PC at the address" << "lblKind"
+                                     << int(QAccessible::ComboBox);
+    QTest::newRow("breakpoint address") << 6 << "spnAddress" << "Address" << "lblAddress" << int(QAccessible::SpinBox);
     QTest::newRow("source file") << 4 << "edtSourceFile" << "Source File" << "lblSourceFileLabel"
                                  << int(QAccessible::EditableText);
   }
