@@ -6,7 +6,14 @@ set -euo pipefail
 source "$(dirname "$0")/scripts/common.sh"
 
 kv_install_packages "${KV_PACKAGES[@]}"
-kv_build "$KV_ROOT/build" -DCMAKE_BUILD_TYPE=Release
+# Only what this script can start: the two programs and the command-line
+# tools, not the tests nor the benchmarks (./test.sh builds everything in the
+# same folder). The targets are read from the build, so a new tool is found.
+cmake -S "$KV_ROOT" -B "$KV_ROOT/build" -G Ninja -DCMAKE_BUILD_TYPE=Release
+mapfile -t programs < <(cmake --build "$KV_ROOT/build" --target help |
+  sed -n -E 's/^(Kv[A-Za-z]+|kravlon-[a-z-]+): phony$/\1/p')
+[ "${#programs[@]}" -gt 0 ] || { echo "run.sh: the build names no programs" >&2; exit 1; }
+cmake --build "$KV_ROOT/build" -j "$(nproc)" --target "${programs[@]}"
 
 bin="$KV_ROOT/build/bin"
 demo() {
