@@ -112,6 +112,12 @@ TViews::TViews(TfrmMain& main)
   connect(&main, &TfrmMain::MatchSetUp, this, &TViews::StartMatch);
 }
 
+TViews::~TViews() {
+  delete frmChart;
+  delete frmInspector;
+  delete frmMemory;
+}
+
 TArena& TViews::Arena() { return main_.Arena(); }
 
 void TViews::Select(int32_t address) {

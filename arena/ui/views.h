@@ -70,6 +70,8 @@ class TViews : public QObject {
 
  public:
   explicit TViews(TfrmMain& main);
+  // The windows go first: they point into this object to the last.
+  ~TViews() override;
 
   TfrmMain& Main() { return main_; }
   TArena& Arena();

@@ -130,6 +130,9 @@ class TestViews : public QObject {
     const QPoint at = Centre(m->viwMemory, address);
     QCOMPARE(m->viwMemory->AddressAt(at), address);
     m->scrMemory->ensureVisible(at.x(), at.y());
+    // From outside the picture, so that the move is a move even when the
+    // last test left the mouse at the same place of the window.
+    QTest::mouseMove(m->lblCell, QPoint(2, 2));
     QTest::mouseMove(m->viwMemory, at);
     const QString owner = player == 0 ? "Ann" : "Bob";
     QString expected = instruction;
