@@ -112,6 +112,19 @@ void BM_Busy15x100Painted(benchmark::State& state) {
 }
 BENCHMARK(BM_Busy15x100Painted);
 
+// The same match watched for breakpoints that never hit (a write, a PC and
+// a player's last PC): the price of the watching round.
+void BM_Busy15x100Watched(benchmark::State& state) {
+  auto arena = BusyArena(15, true);
+  arena->SetBreakpoints({{kv::TBreakKind::Write, 79999, 0, true},
+                         {kv::TBreakKind::PcAt, 79998, 0, true},
+                         {kv::TBreakKind::LastPc, 0, 14, true}});
+  const uint64_t before = arena->InstructionsExecuted;
+  for (auto _ : state) RunRounds(*arena, 100);
+  ReportRate(state, *arena, before);
+}
+BENCHMARK(BM_Busy15x100Watched);
+
 void BM_Duel1PC(benchmark::State& state) {
   auto arena = BusyArena(2, false);
   const uint64_t before = arena->InstructionsExecuted;
