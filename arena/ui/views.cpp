@@ -16,10 +16,11 @@ namespace kv {
 
 namespace {
 
-// While a match runs the windows take at most about a twentieth of its
-// time: after a refresh that took t, the next waits until 20 t have passed
-// (the main window already asks at most once per display frame).
-constexpr int TimePerRefreshCost = 20;
+// While a match runs the windows take at most about a thirtieth of its
+// time, as the main window's picture does: after a refresh that took t,
+// the next waits until 30 t have passed (the main window already asks at
+// most once per display frame).
+constexpr int TimePerRefreshCost = 30;
 
 }  // namespace
 
