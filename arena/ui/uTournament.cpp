@@ -2,7 +2,6 @@
 
 #include <QAction>
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QDropEvent>
 #include <QFile>
@@ -192,7 +191,7 @@ TfrmTournament::TfrmTournament(TfrmMain& main, QWidget* parent) : QWidget(parent
   spnRounds->setObjectName(QStringLiteral("spnRounds"));
   spnRounds->setRange(1, 2000000000);
   spnRounds->setValue(static_cast<int>(DefaultMaxRounds));
-  row(QStringLiteral("Round ca&p:"), spnRounds, "lblRounds");
+  row(QStringLiteral("R&ound cap:"), spnRounds, "lblRounds");
   const TMatchOptions defaults;
   chkDUB = new QCheckBox(QStringLiteral("Allow &DUB instruction"), boxSettings);
   chkDUB->setObjectName(QStringLiteral("chkDUB"));
@@ -216,7 +215,7 @@ TfrmTournament::TfrmTournament(TfrmMain& main, QWidget* parent) : QWidget(parent
   btnNewSeed->setAccessibleName(QStringLiteral("New seed"));
   seedRow->addWidget(edtSeed, 1);
   seedRow->addWidget(btnNewSeed);
-  auto* lblSeed = new QLabel(QStringLiteral("S&eed:"), boxSettings);
+  auto* lblSeed = new QLabel(QStringLiteral("&Seed:"), boxSettings);
   lblSeed->setObjectName(QStringLiteral("lblSeed"));
   lblSeed->setBuddy(edtSeed);
   edtSeed->setAccessibleName(QStringLiteral("Seed"));
@@ -286,8 +285,12 @@ TfrmTournament::TfrmTournament(TfrmMain& main, QWidget* parent) : QWidget(parent
   upper->setObjectName(QStringLiteral("splUpper"));
   upper->addWidget(titled(QStringLiteral("Standings"), tblStandings, "boxStandings"));
   upper->addWidget(titled(QStringLiteral("Matrix (points per match, row against column)"), tblMatrix, "boxMatrix"));
+  upper->setStretchFactor(0, 1);
+  upper->setStretchFactor(1, 1);
   results->addWidget(upper);
   results->addWidget(titled(QStringLiteral("Matches of the pairing"), tblMatches, "boxMatches"));
+  results->setStretchFactor(0, 3);
+  results->setStretchFactor(1, 2);
   layout->addWidget(results, 1);
 
   setTabOrder(lstPrograms, btnAdd);
@@ -318,7 +321,7 @@ TfrmTournament::TfrmTournament(TfrmMain& main, QWidget* parent) : QWidget(parent
   connect(tblMatches, &QTableWidget::cellDoubleClicked, this, [this](int row) { OpenMatch(row); });
 
   btnNewSeedClick();
-  resize(900, 720);
+  resize(960, 820);
 }
 
 TfrmTournament::~TfrmTournament() {
@@ -591,6 +594,8 @@ void TfrmTournament::ShowPairing(int row, int column) {
       outcome = QStringLiteral("nobody alive");
     else if (alive.size() == 1 && record.Players.size() > 1)
       outcome = alive.front() + QStringLiteral(" wins");
+    else if (record.Players.size() == 2)
+      outcome = QStringLiteral("tie");
     else
       outcome = QStringLiteral("alive: ") + alive.join(QStringLiteral(", "));
     outcome += QStringLiteral(" (points ") + points.join(QStringLiteral(" : ")) + QLatin1Char(')');
@@ -602,6 +607,7 @@ void TfrmTournament::ShowPairing(int row, int column) {
     tblMatches->setItem(r, colOutcome, TextItem(outcome));
   }
   tblMatches->resizeColumnsToContents();
+  tblMatches->horizontalHeader()->setStretchLastSection(true);
 }
 
 void TfrmTournament::OpenMatch(int row) {
@@ -671,13 +677,6 @@ bool TfrmTournament::eventFilter(QObject* watched, QEvent* event) {
     }
   }
   return QWidget::eventFilter(watched, event);
-}
-
-void TfrmTournament::closeEvent(QCloseEvent* event) {
-  // Closing only puts the window away; a run goes on and shows its results
-  // when the window comes back.
-  hide();
-  event->ignore();
 }
 
 TfrmTournament* InstallTournamentWindow(TfrmMain& main) {

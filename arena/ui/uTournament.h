@@ -16,6 +16,10 @@
 // The results belong to the last run: its tournament (cells included, as
 // they were read), its plan and its results, so that a match opened later is
 // exactly the match that was played, even when a file has changed since.
+//
+// Closing the window (its close box, Escape) only hides it: a run goes on
+// and its results are there when the window is shown again. It never
+// refuses to close, so that quitting the program is never held up by it.
 #pragma once
 
 #include <QColor>
@@ -130,7 +134,6 @@ class TfrmTournament : public QWidget {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
-  void closeEvent(QCloseEvent* event) override;
 
  private:
   // What the worker shares with the window; it outlives the window if need be.

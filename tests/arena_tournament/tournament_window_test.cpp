@@ -1,6 +1,7 @@
 // The Tournament window: adding programs, a run against the library's own
 // result, cancelling, the matrix colours, and a match opened in the main
 // window that plays as the tournament played it.
+#include <QAccessible>
 #include <QDir>
 #include <QDropEvent>
 #include <QGroupBox>
@@ -81,6 +82,8 @@ class TournamentWindowTest : public QObject {
     return ended.front().front().toBool();
   }
 
+  void ShowDialogForTest() { f->Main().findChild<QAction*>(QStringLiteral("mnuTournament"))->trigger(); }
+
  private slots:
   void init() {
     f = std::make_unique<TFixture>();
@@ -97,6 +100,55 @@ class TournamentWindowTest : public QObject {
     QVERIFY(W().isVisible());
     QVERIFY(!W().isModal());
     QVERIFY(W().windowFlags() & Qt::WindowStaysOnTopHint);
+    // Closing hides it and never refuses: quitting asks every window to close.
+    QVERIFY(W().close());
+    QVERIFY(!W().isVisible());
+  }
+
+  // Every control the keyboard reaches has a name for a screen reader, and
+  // Tab reaches every one of them in the order of the window.
+  void everyControlIsNamedAndReachedByTab() {
+    AddThree();
+    Settings(2, 500, 3, 1);
+    QVERIFY(RunToEnd());
+    ShowDialogForTest();
+    QStringList unnamed;
+    QList<QWidget*> focusable;
+    for (QWidget* widget : W().findChildren<QWidget*>()) {
+      if (widget->focusPolicy() == Qt::NoFocus || !widget->isVisibleTo(&W()) || widget->focusProxy()) continue;
+      if (widget->parentWidget() && qobject_cast<QAbstractSpinBox*>(widget->parentWidget())) continue;
+      focusable << widget;
+      QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
+      if (!iface || iface->text(QAccessible::Name).trimmed().isEmpty()) unnamed << widget->objectName();
+    }
+    QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(", ")));
+    // No access letter is taken twice.
+    QStringList letters;
+    for (QWidget* widget : W().findChildren<QWidget*>()) {
+      QString text;
+      if (auto* label = qobject_cast<QLabel*>(widget)) text = label->text();
+      if (auto* button = qobject_cast<QAbstractButton*>(widget)) text = button->text();
+      const qsizetype at = text.indexOf(QRegularExpression(QStringLiteral("&[^&]")));
+      if (at < 0) continue;
+      const QString letter = text.mid(at + 1, 1).toLower();
+      QVERIFY2(!letters.contains(letter), qPrintable("Alt+" + letter + " twice: " + text));
+      letters << letter;
+    }
+    QList<QWidget*> chain;
+    QWidget* next = W().lstPrograms;
+    do {
+      const bool inner = next->parentWidget() && qobject_cast<QAbstractSpinBox*>(next->parentWidget());
+      if (!inner && next->isEnabled() && next->isVisibleTo(&W()) && next->focusPolicy() & Qt::TabFocus) chain << next;
+      next = next->nextInFocusChain();
+    } while (next != W().lstPrograms);
+    const QList<QWidget*> expected = {W().lstPrograms, W().btnAdd,     W().btnRemove,    W().cmbMode,
+                                      W().spnMatches,  W().spnRounds,  W().chkDUB,       W().chkEXE,
+                                      W().spnLimit,    W().edtSeed,    W().btnNewSeed,   W().spnThreads,
+                                      W().btnRun,      W().tblStandings, W().tblMatrix, W().tblMatches};
+    QStringList names;
+    for (QWidget* widget : chain) names << widget->objectName();
+    for (int k = 0; k < expected.size(); ++k)
+      QVERIFY2(chain.indexOf(expected[k]) == k, qPrintable(expected[k]->objectName() + " in " + names.join(", ")));
   }
 
   void addThroughTheFileDialog_data() {
@@ -333,7 +385,7 @@ class TournamentWindowTest : public QObject {
         ++replayed;
       }
     }
-    QVERIFY(replayed > 0);
+    QVERIFY(replayed >= 8);  // the pairings with the illegal program always end early
     QVERIFY(answers.Messages.isEmpty());
   }
 
