@@ -567,18 +567,27 @@ class EditorTest : public QObject {
     QTRY_COMPARE(Editor->lstDiagnostics->count(), 0);
   }
 
-  // With the compiler's own messages: an unknown word is underlined.
+  void realWarning_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("listed");
+    QTest::newRow("ASCII") << QByteArray("JMP nowhere\n") << "a.kvs:1:5: warning:";
+    QTest::newRow("after UTF-8") << QByteArray("\xC3\xA9\xE2\x82\xAC JMP nowhere\n") << "a.kvs:1:11: warning:";
+    QTest::newRow("after Latin-1") << QByteArray("\xE9\xA4 JMP nowhere\n") << "a.kvs:1:8: warning:";
+  }
+
+  // With the compiler's own messages: an unknown word is underlined, also
+  // behind characters of more than one byte.
   void realWarning() {
-    Editor->edtSource->setPlainText("JMP nowhere\n");
-    Editor->RefreshDiagnostics();
-    QList<QString> underlined;
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, listed);
+    WriteBytes(Path("a.kvs"), bytes);
+    QVERIFY(Editor->LoadFile(Path("a.kvs")));
+    QStringList underlined;
     for (const auto& selection : Editor->edtSource->extraSelections()) underlined << selection.cursor.selectedText();
-    if (underlined.isEmpty()) QSKIP("the compiler gives no warnings yet");
     QVERIFY2(underlined.contains("nowhere"), qPrintable(underlined.join(',')));
-    bool listed = false;
-    for (int i = 0; i < Editor->lstDiagnostics->count(); ++i)
-      listed = listed || Editor->lstDiagnostics->item(i)->text().startsWith("untitled.kvs:1:5: warning:");
-    QVERIFY(listed);
+    QStringList items;
+    for (int i = 0; i < Editor->lstDiagnostics->count(); ++i) items << Editor->lstDiagnostics->item(i)->text();
+    QVERIFY2(!items.filter(listed).isEmpty(), qPrintable(items.join('\n')));
   }
 
   // Ctrl+F goes to the find box; Enter finds the next match, wrapping
