@@ -301,8 +301,11 @@ class EditorTest : public QObject {
     QVERIFY(!Compile->btnEdit->geometry().intersects(Compile->btnInfo->geometry()));
     QVERIFY(Compile->centralWidget()->rect().contains(Compile->btnEdit->geometry()));
 
-    Compile->btnEdit->click();
-    QVERIFY(Editor->isVisible());
+    // Alt+E presses it, though it takes no part in the tab order.
+    Compile->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(Compile.get()));
+    QTest::keyClick(Compile->btnClose, Qt::Key_E, Qt::AltModifier);
+    QTRY_VERIFY(Editor->isVisible());
     QVERIFY(Editor->FileName().isEmpty());
     QCOMPARE(Editor->Lines(), QStringList{""});
     QVERIFY(Editor->windowFlags() & Qt::WindowStaysOnTopHint);
