@@ -250,7 +250,8 @@ class TDiagnoser {
     if (head.empty() && DefinitionAt[static_cast<size_t>(i)] >= 0) return;  // "(name)" alone: a labelled 0
     if (MnemonicOf(head) != 0) return;
     if (FirstDefinition(head) >= 0) {
-      Add(TSeverity::Warning, i, Quoted(head) + " names a label but is not replaced: " + NotReplacedReason(i) + holds());
+      Add(TSeverity::Warning, i,
+          Quoted(head) + " names a label but is not replaced: " + NotReplacedReason(i) + holds());
       return;
     }
     // A number read whole is taken for a number, even when a label differs

@@ -79,7 +79,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {"1:2+0 warning: empty token next to '~'; the cell holds 0"}},
         DoubtCase{"ControlBytesAndLongTokensQuoted", "a\x01z " + std::string(45, 'q'),
                   {"1:1+3 warning: 'a\\x01z' is no mnemonic, label or number; the cell holds 0",
-                   "1:5+45 warning: '" + std::string(40, 'q') + "...' is no mnemonic, label or number; the cell holds 0"}},
+                   "1:5+45 warning: '" + std::string(40, 'q') +
+                       "...' is no mnemonic, label or number; the cell holds 0"}},
         DoubtCase{"MnemonicsInAnyCaseAreFine", "nop Jmp mod_val DUB 0 3", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -132,7 +133,8 @@ INSTANTIATE_TEST_SUITE_P(
         // A CR dropped inside a token still counts for the columns after it.
         DoubtCase{"CrInsideATokenShiftsColumns", "NO\rP(a)\rxy JMP a",
                   {"1:9+2 warning: 'NOP(a)xy': the text 'xy' after ')' is dropped"}},
-        DoubtCase{"CrBeforeTheParenthesis", "N\rO\rP(b", {"1:6+2 error: 'NOP(b' opens a label with '(' but has no ')'; nothing is compiled"}},
+        DoubtCase{"CrBeforeTheParenthesis", "N\rO\rP(b",
+                  {"1:6+2 error: 'NOP(b' opens a label with '(' but has no ')'; nothing is compiled"}},
         DoubtCase{"PositionsAcrossLines", "\tNOP\r\n  \tbad % c\r\nA\rB\n\x1a" "bad",
                   {"2:4+3 warning: 'bad' is no mnemonic, label or number; the cell holds 0",
                    "3:1+3 warning: 'AB' is no mnemonic, label or number; the cell holds 0"}}),

@@ -129,7 +129,9 @@ TEST_F(Disassemble, UnreadableImageFails) {
 TEST_F(Disassemble, UsageErrors) {
   WriteFile(dir.Path("prog.kvs"), "NOP\n");
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"--disassemble"}, {"--no-labels", dir.Path("prog.kvs")}, {"--disassemble", "a.kvp", dir.Path("prog.kvs")}}) {
+           {"--disassemble"},
+           {"--no-labels", dir.Path("prog.kvs")},
+           {"--disassemble", "a.kvp", dir.Path("prog.kvs")}}) {
     const kvtest::TRunResult result = Run(args);
     EXPECT_EQ(result.ExitCode, 2) << args.front();
     EXPECT_EQ(result.Out, "");
