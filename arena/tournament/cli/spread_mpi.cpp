@@ -129,10 +129,11 @@ TSpreadOutcome LeadRun(const TSpread& spread, const kv::TTournament& tournament,
     if (control.Progress) control.Progress(done, plan.size());
   };
 
+  // This rank's threads stop when the caller cancels or the run fails.
+  std::atomic<bool> halt{false};
   std::atomic<bool> localDone{false};
-  std::condition_variable wake;
   kv::TTourControl local;
-  local.Cancel = control.Cancel;
+  local.Cancel = &halt;
   local.Finished = finished;
   const kv::TNextMatch next = [&]() -> std::optional<uint32_t> {
     const std::lock_guard<std::mutex> guard(poolLock);
@@ -214,6 +215,7 @@ TSpreadOutcome LeadRun(const TSpread& spread, const kv::TTournament& tournament,
     }
 
     if (!stopping && control.Cancel && control.Cancel->load()) {
+      halt = true;
       stopping = true;
       stopAt = std::chrono::steady_clock::now();
       for (int r = 1; r < spread.Size; ++r)
@@ -242,10 +244,7 @@ TSpreadOutcome LeadRun(const TSpread& spread, const kv::TTournament& tournament,
     }
     std::this_thread::sleep_for(std::chrono::microseconds(500));
   }
-  if (!failure.empty() && control.Cancel) {
-    // Local threads stop too; a failed run reports nothing as complete.
-    const_cast<std::atomic<bool>*>(control.Cancel)->store(true);
-  }
+  halt = true;  // after a failure: nothing more to play here either
   workers.join();
   TSpreadOutcome outcome;
   outcome.Failure = failure;
