@@ -117,7 +117,7 @@ int Parse(int argc, char** argv, TToolOptions& o, bool print) {
   app.add_option("--max-rounds", o.MaxRounds, "round cap of every match (default 80000); at the cap the players "
                                               "still alive tie")->type_name("R");
   auto* against = app.add_option("--against", o.Against, "a benchmark program to play every PROGRAM against "
-                                                          "(repeatable)")->type_name("FILE")->take_all();
+                                                          "(repeatable)")->type_name("FILE")->expected(1)->take_all();
   against->allow_extra_args(false);
   app.add_flag("--ffa", o.Ffa, "free-for-all: all programs in every match")->excludes(against);
   app.add_flag("--dub", o.Dub, "DUB allowed (default: not allowed)");

@@ -25,6 +25,11 @@ std::string Pad(const std::string& text, size_t width, bool right) {
 
 std::string OnOff(bool on) { return on ? "on" : "off"; }
 
+// "1 match", "2 matches".
+std::string Count(uint64_t n, const std::string& one, const std::string& many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 // The columns of the matrix: the benchmarks in the benchmark mode, else the
 // ranked programs.
 std::vector<int> MatrixColumns(const kv::TTournament& t) {
@@ -52,11 +57,11 @@ const char* ModeText(kv::TTourMode mode) {
 std::string TextReport(const kv::TTournament& t, const std::vector<kv::TMatchRecord>& plan,
                        const std::vector<kv::TMatchResult>& results) {
   const kv::TStandings standings = kv::ComputeStandings(t, plan, results);
-  std::string out = std::string("Tournament: ") + ModeText(t.Mode) + ", " + std::to_string(t.Programs.size()) +
-                    " programs";
-  if (t.Mode == kv::TTourMode::Benchmark) out += " against " + std::to_string(t.Benchmarks.size()) + " benchmark programs";
-  out += ", " + std::to_string(t.MatchesPerPairing) + " matches per pairing, " + std::to_string(plan.size()) +
-         " matches\n";
+  std::string out = std::string("Tournament: ") + ModeText(t.Mode) + ", " + Count(t.Programs.size(), "program", "programs");
+  if (t.Mode == kv::TTourMode::Benchmark)
+    out += " against " + Count(t.Benchmarks.size(), "benchmark program", "benchmark programs");
+  out += ", " + Count(t.MatchesPerPairing, "match", "matches") + " per pairing, " +
+         Count(plan.size(), "match", "matches") + "\n";
   out += "Seed " + std::to_string(t.Seed) + ", max rounds " + std::to_string(t.MaxRounds) + ", DUB " +
          OnOff(t.Options.Dub) + ", EXE " + OnOff(t.Options.Exe) + ", limit " + std::to_string(t.Options.Limit) +
          "\n\n";
