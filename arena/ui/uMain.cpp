@@ -48,6 +48,9 @@ constexpr int TimePerFrameCost = 30;
 // At a set speed up to this many rounds per second, every round is shown
 // (the picture repainted and Refreshed emitted); faster, once per frame.
 constexpr int ShownEveryRound = 60;
+// While a match runs at full speed the status line shows its count a few
+// times a second.
+constexpr auto StatusInterval = 200ms;
 // A paced match that falls this far behind its pace (a slow handler, a busy
 // machine) starts the pace afresh instead of rushing to catch up.
 constexpr auto PaceSlack = 250ms;
@@ -458,6 +461,11 @@ void TfrmMain::UpdateStatus() {
   QString rich;
   const QString rounds = QString::fromStdString(RoundsText(arena_.Rounds));
   if (arena_.Running) {
+    // The count of a match at full speed changes every frame; repainting
+    // the line that often would cost the match more than the picture does.
+    const Clock::time_point now = Clock::now();
+    if (speed_ == 0 && now < nextStatus_ && stbMain->accessibleName().startsWith(QLatin1String("Running"))) return;
+    nextStatus_ = now + StatusInterval;
     text = QStringLiteral("Running: ") + rounds + QStringLiteral(" played");
   } else if (!btnPlayPause->isEnabled()) {
     text = QStringLiteral("No match set up");

@@ -189,6 +189,7 @@ class TfrmMain : public QMainWindow {
   uint64_t paceRounds_ = 0;
   Clock::time_point paceStart_{};
   TState state_ = TState::NoMatch;
+  Clock::time_point nextStatus_{};
 };
 
 }  // namespace kv
