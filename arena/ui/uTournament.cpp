@@ -536,8 +536,8 @@ void TfrmTournament::ShowResults() {
   QStringList rowNames;
   QStringList columnNames;
   for (int e = 0; e < columns; ++e) {
-    (e < rows ? rowNames : columnNames) << EntrantName(e);
-    if (e < rows) columnNames << EntrantName(e);
+    columnNames << EntrantName(e);
+    if (e < rows) rowNames << EntrantName(e);
   }
   tblMatrix->setVerticalHeaderLabels(rowNames);
   tblMatrix->setHorizontalHeaderLabels(columnNames);
