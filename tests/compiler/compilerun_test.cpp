@@ -275,6 +275,26 @@ TEST_F(CompileFiles, ReadOnlyEarlierImageFails) {
   EXPECT_EQ(dir.Names(), (Names{"prog.kvs", "prog.kvp", "prog.kvl"}));
 }
 
+// An output that is a symbolic link is written through (the link stays),
+// and a replaced output keeps its mode: a private listing stays private.
+TEST_F(CompileFiles, OutputsKeepTheirLinksAndModes) {
+  WriteFile(Source(), "NOP");
+  WriteFile(dir.Path("kept.bin"), "earlier image");
+  ASSERT_EQ(::symlink("kept.bin", Image().c_str()), 0);
+  WriteFile(Listing(), "earlier listing");
+  ASSERT_EQ(::chmod(Listing().c_str(), 0600), 0);
+
+  ASSERT_EQ(CompileRun(Source()).Status, "Compiled 1 cells");
+  struct stat st {};
+  ASSERT_EQ(::lstat(Image().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(ReadFile(dir.Path("kept.bin")), "\x01\0\0\0"s);
+  ASSERT_EQ(::stat(Listing().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(ReadFile(Listing()), "1\r\n");
+  EXPECT_EQ(dir.Names(), (Names{"prog.kvs", "prog.kvp", "prog.kvl", "kept.bin"}));
+}
+
 // A write that fails half-way (here: the file size limit, as on a full disk)
 // reports the error and leaves the earlier image as it was, not a truncated
 // new one. The limit applies to a forked child only.
