@@ -8,6 +8,7 @@
 // safe write; none of them may name a program image of the match.
 // Exit status: 0 done, 1 setup or output failure, 2 usage error.
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
