@@ -494,7 +494,9 @@ class Mpi : public TournamentCli {
 #endif
   }
   kvtest::TRunResult MpiRun(int ranks, const std::vector<std::string>& args, const std::string& env = "") {
-    std::vector<std::string> all{"--allow-run-as-root", "--oversubscribe", "-np", std::to_string(ranks)};
+    // Under the sanitizers, Open MPI's own lifelong allocations are no leaks of ours.
+    std::vector<std::string> all{"--allow-run-as-root", "--oversubscribe", "-np", std::to_string(ranks), "-x",
+                                 "LSAN_OPTIONS=suppressions=" KV_SOURCE_DIR "/tests/tournament/openmpi.supp"};
     if (!env.empty()) all.insert(all.end(), {"-x", env});
     all.push_back(Tool);
     all.insert(all.end(), args.begin(), args.end());
