@@ -96,6 +96,10 @@ QStringList DroppedFiles(const QMimeData* data) {
 
 TPlayerItem::TPlayerItem(TPlayer player) : QListWidgetItem(player.Name), Player(std::move(player)) { ShowColor(); }
 
+TPlayerItem::~TPlayerItem() {
+  if (QListWidget* list = listWidget()) list->takeItem(list->row(this));
+}
+
 void TPlayerItem::ShowColor() { setIcon(SwatchIcon(Player.Color)); }
 
 TfrmNew::TfrmNew(TArena& arena, TfrmMain& main, QWidget* parent) : QDialog(parent), arena_(arena), main_(main) {
@@ -198,6 +202,8 @@ TfrmNew::TfrmNew(TArena& arena, TfrmMain& main, QWidget* parent) : QDialog(paren
   // Selections made by the program block the list's signals, so this runs
   // only when the user changes the selection.
   connect(lstPlayers, &QListWidget::itemSelectionChanged, this, &TfrmNew::lstPlayersClick);
+  // A colour another player had may be free again.
+  connect(lstPlayers->model(), &QAbstractItemModel::rowsRemoved, this, [this] { ShowWarnings(SelectedPlayer()); });
   connect(btnChooseColor, &QPushButton::clicked, this, &TfrmNew::btnChooseColorClick);
   connect(btnChooseProgram, &QPushButton::clicked, this, &TfrmNew::btnChooseProgramClick);
 

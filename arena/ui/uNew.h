@@ -49,6 +49,9 @@ class TPlayer {
 class TPlayerItem : public QListWidgetItem {
  public:
   explicit TPlayerItem(TPlayer player);
+  // Leaves the list before its player goes: the list's selection handlers
+  // run while the item is removed and read every player still listed.
+  ~TPlayerItem() override;
   TPlayer Player;
   // Shows the player's colour as the entry's swatch.
   void ShowColor();

@@ -105,6 +105,19 @@ class TestPlayers : public QObject {
     QCOMPARE(f->Arena().PlayerCount, int(colors.size()));
   }
 
+  // The warning follows the list: when the player who shared the colour
+  // goes (deleted as an item, as the list itself does), it goes too.
+  void colorWarningAfterDelete() {
+    const QString image = f->Image("a", kvtest::JumpOnSpot);
+    f->AddPlayer("Ann", image, 0x1e90ff);
+    f->AddPlayer("Bob", image, 0x1e90ff);
+    QCOMPARE(Warnings(), QString("Ann has this colour too: the two players will look alike"));
+    delete N().lstPlayers->item(0);
+    N().lstPlayers->setCurrentRow(0);
+    QCOMPARE(N().PlayerAt(0)->Name, QString("Bob"));
+    QCOMPARE(Warnings(), QString());
+  }
+
   // A program that looks like a source gets the warning line; OK still
   // loads whatever the file holds, as it always did.
   void sourceWarning_data() {
