@@ -1,7 +1,7 @@
 // Program start of the arena: the match state and the four windows, made in
 // the order main window, About, New Game, Results, so that the main window's
 // FormCreate has set the option defaults before New Game copies them into
-// its controls.
+// its controls; then the Breakpoints window and the view windows.
 #pragma once
 
 #include <memory>
