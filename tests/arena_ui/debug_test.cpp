@@ -204,6 +204,24 @@ class TestDebug : public QObject {
     QVERIFY(f->Arena().Breakpoints().empty());
   }
 
+  // From the keyboard: Space in the list turns the selected breakpoint off
+  // and on, Escape puts the window away.
+  void breakpointsFromTheKeyboard() {
+    f->NewGame({{"Ann", kvtest::JumpOnSpot}, {"Bob", kvtest::JumpOnSpot}});
+    kv::TfrmBreakpoints& b = f->Breakpoints();
+    f->Main().mnuBreakpoints->trigger();
+    QVERIFY(QTest::qWaitForWindowExposed(&b));
+    Add(1, 1234);
+    b.lstBreakpoints->setFocus();
+    QTest::keyClick(b.lstBreakpoints, Qt::Key_Space);
+    QCOMPARE(Listed(), QStringList({"1: Write to 1234 [off]"}));
+    QVERIFY(!f->Arena().Breakpoints()[0].Enabled);
+    QTest::keyClick(b.lstBreakpoints, Qt::Key_Space);
+    QVERIFY(f->Arena().Breakpoints()[0].Enabled);
+    QTest::keyClick(&b, Qt::Key_Escape);
+    QVERIFY(!b.isVisible());
+  }
+
   // A write breakpoint, added while the match runs, stops it after the
   // round that wrote the address.
   void writeBreakpointAddedWhileRunning() {
