@@ -162,7 +162,9 @@ TEST_P(Check, RefusesWhatCannotBePlayed) {
     t.Benchmarks.push_back({"b" + std::to_string(i), std::vector<int32_t>(c.BenchmarkSizes[i], C(Op::NOP))});
   const kv::TTourCheck check = kv::CheckTournament(t);
   EXPECT_EQ(check.Ok, c.Message.empty());
-  if (!c.Message.empty()) EXPECT_NE(check.Message.find(c.Message), std::string::npos) << check.Message;
+  if (!c.Message.empty()) {
+    EXPECT_NE(check.Message.find(c.Message), std::string::npos) << check.Message;
+  }
   EXPECT_EQ(check.Entrants, c.Entrants);
 }
 
