@@ -24,6 +24,7 @@
 
 #include "arena.h"
 #include "image.h"
+#include "leftovers.h"
 #include "match.h"
 #include "numtext.h"
 #include "picture.h"
@@ -125,16 +126,7 @@ std::string Parse(int argc, char** argv, TRunOptions& options) {
   }
   options.Exe = !noExe;
 
-  // CLI11 keeps the "--" that ends the options among the extras; without it,
-  // an argument that looks like an option ("-5", "---x") is no image name.
-  std::vector<std::string> extras = app.remaining();
-  const auto separator = std::find(extras.begin(), extras.end(), "--");
-  const bool optionsEnded = separator != extras.end();
-  if (optionsEnded) extras.erase(separator);
-  if (!extras.empty()) return "unknown option " + extras.front();
-  if (!optionsEnded)
-    for (const std::string& image : options.Images)
-      if (image.size() > 1 && image.front() == '-') return "unknown option " + image;
+  if (std::string error = kv::LeftoverError(app, options.Images); !error.empty()) return error;
 
   const auto bad = [](const char* name, const std::string& value, const char* range) {
     return std::string("bad value for ") + name + ": '" + value + "' (" + range + ")";

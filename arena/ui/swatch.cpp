@@ -1,10 +1,14 @@
 #include "swatch.h"
 
 #include <QColor>
+#include <QMimeData>
 #include <QPainter>
 #include <QPixmap>
+#include <QUrl>
 
 #include <array>
+
+#include "palette.h"
 
 namespace kv {
 
@@ -24,12 +28,16 @@ QIcon SwatchIcon(TColor color, int size) {
   return icon;
 }
 
-TColor DefaultPlayerColor(int index) {
-  static constexpr std::array<TColor, MaxGamePlayers> Palette = {
-      0xFF4040, 0x40A0FF, 0x40FF40, 0xFFFF40, 0xFF40FF, 0x40FFFF, 0xFF9020, 0xA060FF,
-      0xFFFFFF, 0x80FF80, 0xFF8080, 0x8080FF, 0xC0C000, 0x00A080, 0xC08060};
-  if (index < 0) index = 0;
-  return Palette[static_cast<size_t>(index) % Palette.size()];
+TColor DefaultPlayerColor(int index) { return DefaultColor(index < 0 ? 0 : index); }
+
+QStringList DroppedFiles(const QMimeData* data) {
+  QStringList files;
+  if (!data || !data->hasUrls()) return files;
+  for (const QUrl& url : data->urls()) {
+    if (!url.isLocalFile()) return {};
+    files << url.toLocalFile();
+  }
+  return files;
 }
 
 QString ColoredName(const QString& name, TColor color) {

@@ -4,9 +4,12 @@
 #pragma once
 
 #include <QIcon>
+#include <QStringList>
 #include <QString>
 
 #include "arena.h"
+
+class QMimeData;
 
 namespace kv {
 
@@ -15,9 +18,13 @@ namespace kv {
 QIcon SwatchIcon(TColor color, int size = 12);
 
 // The colour of the index-th player added without a colour of its own
-// (a program named on the command line or dropped on the player list):
-// fifteen colours that are neither black nor alike, then round again.
+// (a program named on the command line or dropped on the player list): the
+// engine's default palette, the colours kravlon-run draws with, then round
+// again.
 TColor DefaultPlayerColor(int index);
+
+// The local files among dropped data, or none when anything else is dropped.
+QStringList DroppedFiles(const QMimeData* data);
 
 // The colour as rich text: the name in the player's colour on a background
 // it shows on (black, the colour of empty memory, or white for dark

@@ -81,17 +81,6 @@ bool LooksLikeSource(const QString& path) {
   });
 }
 
-// The local files among dropped data, or none when anything else is dropped.
-QStringList DroppedFiles(const QMimeData* data) {
-  QStringList files;
-  if (!data || !data->hasUrls()) return files;
-  for (const QUrl& url : data->urls()) {
-    if (!url.isLocalFile()) return {};
-    files << url.toLocalFile();
-  }
-  return files;
-}
-
 }  // namespace
 
 TPlayerItem::TPlayerItem(TPlayer player) : QListWidgetItem(player.Name), Player(std::move(player)) { ShowColor(); }

@@ -62,17 +62,6 @@ QTableWidgetItem* TextItem(const QString& text) {
 
 QString Fixed(double value, int decimals) { return QString::number(value, 'f', decimals); }
 
-// The local files among dropped data, or none when anything else is dropped.
-QStringList DroppedFiles(const QMimeData* data) {
-  QStringList files;
-  if (!data || !data->hasUrls()) return files;
-  for (const QUrl& url : data->urls()) {
-    if (!url.isLocalFile()) return {};
-    files << url.toLocalFile();
-  }
-  return files;
-}
-
 QTableWidget* MakeTable(QWidget* parent, const char* name, const QStringList& headers, const QString& accessible) {
   auto* table = new QTableWidget(0, static_cast<int>(headers.size()), parent);
   table->setObjectName(QString::fromLatin1(name));

@@ -10,6 +10,7 @@
 #include <CLI/CLI.hpp>
 
 #include "compilerun.h"
+#include "leftovers.h"
 #include "disasm.h"
 #include "image.h"
 
@@ -82,16 +83,7 @@ std::string ParseArguments(int argc, char** argv, TArguments& args) {
   }
   if (args.Help || args.Version) return "";
 
-  // CLI11 keeps the "--" that ends the options among the extras; without it,
-  // an argument that looks like an option ("-5", "---x") is no source name.
-  std::vector<std::string> extras = app.remaining();
-  const auto separator = std::find(extras.begin(), extras.end(), "--");
-  const bool optionsEnded = separator != extras.end();
-  if (optionsEnded) extras.erase(separator);
-  if (!extras.empty()) return "unknown option " + extras.front();
-  if (!optionsEnded)
-    for (const std::string& source : args.Sources)
-      if (source.size() > 1 && source.front() == '-') return "unknown option " + source;
+  if (std::string error = kv::LeftoverError(app, args.Sources); !error.empty()) return error;
 
   if (!args.Disassemble.empty()) {
     if (!args.Sources.empty()) return "--disassemble takes an image, not a source file";

@@ -12,66 +12,6 @@ namespace kv {
 
 namespace {
 
-// ---- reading a token the way TokenValue does, but telling how it went ----
-
-int DigitValue(char c, bool hex) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (hex) {
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  }
-  return -1;
-}
-
-}  // namespace
-
-// Follows TokenValue step by step (the value itself is always taken from
-// TokenValue); a test holds the two together.
-TNumberReading ReadNumber(std::string_view text) {
-  TNumberReading r;
-  size_t i = 0;
-  while (i < text.size() && text[i] == ' ') ++i;
-  if (i == text.size()) return r;
-  bool negative = false;
-  bool hex = false;
-  bool xPrefix = false;
-  const char first = text[i];
-  if (first == '-') {
-    negative = true;
-    ++i;
-  } else if (first == '+') {
-    ++i;
-  } else if (first == '$' || first == 'x' || first == 'X') {
-    hex = true;
-    xPrefix = first != '$';
-    ++i;
-  } else if (first == '0' && i + 1 < text.size() && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
-    hex = true;
-    i += 2;
-  }
-  const uint32_t base = hex ? 16 : 10;
-  const uint32_t guard = hex ? 0x0FFFFFFFu : 214748364u;
-  uint32_t a = 0;
-  bool decimalDigit = false;
-  for (; i < text.size(); ++i) {
-    const int d = DigitValue(text[i], hex);
-    if (d < 0) break;
-    if (a > guard) {
-      r.OutOfRange = true;
-      break;
-    }
-    a = a * base + static_cast<uint32_t>(d);
-    r.AnyDigit = true;
-    decimalDigit = decimalDigit || (text[i] >= '0' && text[i] <= '9');
-  }
-  r.Whole = r.AnyDigit && i == text.size();
-  if (r.Whole && !hex) r.OutOfRange = negative ? a > 2147483648u : a > 2147483647u;
-  r.HexWord = r.Whole && xPrefix && !decimalDigit;
-  return r;
-}
-
-namespace {
-
 // ---- words ----
 
 // The opcode whose mnemonic text equals, in any case (0: none).

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "numtext.h"  // ReadNumber: how a token reads as a number
+
 namespace kv {
 
 enum class TSeverity { Note, Warning, Error };
@@ -36,16 +38,6 @@ enum class TDiagnose { No, Yes };
 // the diagnostics.
 TCompiledText CompileText(std::string_view source, TDiagnose diagnose = TDiagnose::Yes);
 
-// How TokenValue reads a token, beyond its value: whether it is a number,
-// a number only in part, or one out of range. The compiler's warnings rest
-// on it; an editor may colour numbers by it.
-struct TNumberReading {
-  bool AnyDigit = false;    // at least one digit was taken
-  bool Whole = false;       // digits up to the end of the text
-  bool OutOfRange = false;  // more digits than 32 bits hold, or a decimal beyond the signed range
-  bool HexWord = false;     // read whole after an "x" or "X" with letters only ("xab"): looks like a word
-};
-TNumberReading ReadNumber(std::string_view text);
 
 // "FILE:LINE:COLUMN: warning: text" (note:, error:), the GCC/Clang form.
 std::string FormatDiagnostic(std::string_view file, const TDiagnostic& diagnostic);
