@@ -105,6 +105,11 @@ std::string Reworded(const std::string& what) {
 
 // Parses the arguments; returns the reason of a usage error, or "" when fine.
 std::string Parse(int argc, char** argv, TRunOptions& options) {
+  if (std::string error = kv::FlagValueError(argc, argv, {"--dub", "--json", "--version", "--no-exe", "-h", "--help"},
+                                             {"--limit", "--seed", "--start", "--rounds", "--dump", "--trace",
+                                              "--trace-every", "--png"});
+      !error.empty())
+    return error;
   CLI::App app("kravlon-run", "kravlon-run");
   app.set_help_flag();  // the usage text above is the help
   app.allow_extras();   // unknown options are reported in this tool's words

@@ -66,6 +66,10 @@ struct TArguments {
 // Reads the command line into args; returns the reason of a usage error, or
 // "" when the arguments are fine.
 std::string ParseArguments(int argc, char** argv, TArguments& args) {
+  if (std::string error = kv::FlagValueError(argc, argv, {"-h", "--help", "--version", "-q", "--Werror", "--no-labels"},
+                                             {"--disassemble"});
+      !error.empty())
+    return error;
   CLI::App app("kravlon-compile", "kravlon-compile");
   app.set_help_flag();  // the usage text above is the help
   app.allow_extras();   // unknown options are reported in this tool's words

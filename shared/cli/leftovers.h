@@ -4,7 +4,9 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kv {
@@ -22,6 +24,28 @@ inline std::string LeftoverError(const CLI::App& app, const std::vector<std::str
   if (!optionsEnded)
     for (const std::string& file : files)
       if (file.size() > 1 && file.front() == '-') return "unknown option " + file;
+  return "";
+}
+
+// The usage error of a flag written with a value ("--dub=1", "--dub="), or
+// "" when there is none. CLI11 takes an empty value as the flag itself, so
+// the words are looked at before it parses them. The word after an option
+// that takes a value (valued, written without "=") is that value, and
+// nothing after "--" is an option.
+inline std::string FlagValueError(int argc, const char* const* argv, std::initializer_list<std::string_view> flags,
+                                  std::initializer_list<std::string_view> valued) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--") break;
+    if (std::find(valued.begin(), valued.end(), arg) != valued.end()) {
+      ++i;
+      continue;
+    }
+    const size_t eq = arg.find('=');
+    if (eq == std::string_view::npos || !arg.starts_with('-')) continue;
+    const std::string_view name = arg.substr(0, eq);
+    if (std::find(flags.begin(), flags.end(), name) != flags.end()) return std::string(name) + " takes no value";
+  }
   return "";
 }
 

@@ -52,7 +52,10 @@ INSTANTIATE_TEST_SUITE_P(Errors, KravlonCompileUsage,
                                          UsageCase{"UnknownOption", {"--fast", "a.kvs"}},
                                          UsageCase{"OptionAfterSource", {"a.kvs", "-x"}},
                                          UsageCase{"NumberLikeOption", {"-5"}},
-                                         UsageCase{"ThreeDashes", {"---x", "a.kvs"}}),
+                                         UsageCase{"ThreeDashes", {"---x", "a.kvs"}},
+                                         UsageCase{"HelpWithValue", {"--help=", "a.kvs"}},
+                                         UsageCase{"WerrorWithValue", {"--Werror=", "a.kvs"}},
+                                         UsageCase{"QuietWithValue", {"-q=", "a.kvs"}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(KravlonCompile, HelpPrintsUsage) {

@@ -368,6 +368,9 @@ INSTANTIATE_TEST_SUITE_P(
                     UsageCase{"SeedNotANumber", {"--seed", "0x10", "jumper.kvp"}},
                     UsageCase{"DumpEmpty", {"--dump=", "jumper.kvp"}},
                     UsageCase{"FlagWithValue", {"--dub=1", "jumper.kvp"}},
+                    // CLI11 alone would take an empty value as the flag.
+                    UsageCase{"FlagWithEmptyValue", {"--dub=", "jumper.kvp"}},
+                    UsageCase{"NoExeWithEmptyValue", {"--no-exe=", "jumper.kvp"}},
                     UsageCase{"UnknownOption", {"--fast", "jumper.kvp"}},
                     UsageCase{"UnknownShortOption", {"-x", "jumper.kvp"}},
                     UsageCase{"ThreeDashes", {"---x", "jumper.kvp"}},
