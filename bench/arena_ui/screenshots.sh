@@ -95,12 +95,17 @@ shoot '^New Game$' "$out/arena-new-game.png"
 click $((NX + 7 + 37)) $((NY + 304 + 12)) 1 # Ok
 
 read -r MX MY < <(origin '^Kravlon$')
-# The client area starts below the menu bar: find it from the window height.
+# The client area starts below the menu bar and ends above the status line:
+# find it from the window height and the status line's.
 read -r MH < <(xwininfo -id "$(xdotool search --onlyvisible --name '^Kravlon$' | head -1)" | awk '/Height:/{print $2}')
-CY=$((MY + MH - 338))
-click $((MX + 8 + 16 + 12)) $((CY + 260 + 32 + 12)) 0.15 # Play
+CY=$((MY + MH - 338 - ${KV_STATUS_HEIGHT:-22}))
+xdotool key alt+g # Game > Play, from the keyboard
+sleep 0.3
+xdotool key p
+sleep 0.15
 shoot '^Kravlon$' "$out/arena-main.png"
-click $((MX + 8 + 44 + 12)) $((CY + 260 + 32 + 12)) 0.5 # Stop
+xdotool key Escape # Stop
+sleep 0.5
 click $((MX + 8 + 76 + 32)) $((CY + 260 + 32 + 12)) 1   # Results...
 shoot '^Results$' "$out/arena-results.png"
 
