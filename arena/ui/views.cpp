@@ -8,7 +8,7 @@
 
 #include "showdialog.h"
 #include "uChart.h"
-#include "uInspector.h"
+#include "uCellView.h"
 #include "uMain.h"
 #include "uMemory.h"
 

@@ -18,7 +18,7 @@
 #include "program.h"
 #include "showdialog.h"
 #include "uChart.h"
-#include "uInspector.h"
+#include "uCellView.h"
 #include "uMain.h"
 #include "uMemory.h"
 #include "views.h"
@@ -98,7 +98,7 @@ int main(int argc, char* argv[]) {
   views.frmMemory->Refresh();
   Wait(300);
   Save(views.frmMemory, out.filePath("arena-memory.png"));
-  Save(views.frmInspector, out.filePath("arena-inspector.png"));
+  Save(views.frmInspector, out.filePath("arena-cells.png"));
   Save(views.frmChart, out.filePath("arena-chart.png"));
   return 0;
 }

@@ -29,7 +29,7 @@
 #include "program.h"
 #include "showdialog.h"
 #include "uChart.h"
-#include "uInspector.h"
+#include "uCellView.h"
 #include "uMain.h"
 #include "uMemory.h"
 #include "views.h"

@@ -16,7 +16,7 @@
 #include "history.h"
 #include "showdialog.h"
 #include "uChart.h"
-#include "uInspector.h"
+#include "uCellView.h"
 #include "uMemory.h"
 #include "views.h"
 

@@ -1,4 +1,4 @@
-#include "uInspector.h"
+#include "uCellView.h"
 
 #include <QComboBox>
 #include <QGridLayout>
