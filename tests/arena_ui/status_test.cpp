@@ -2,6 +2,7 @@
 // it says at each end of a match, the picture repainted during the match,
 // and View > Speed.
 #include <QAccessible>
+#include <QElapsedTimer>
 #include <QActionGroup>
 #include <QLabel>
 #include <QMenuBar>
@@ -127,7 +128,9 @@ class TestStatus : public QObject {
   }
 
   // The memory picture is repainted on screen while the match runs, not
-  // only when it stops. A lone crawler paints every round for ever.
+  // only when it stops. A lone crawler paints every round for ever. Repaints
+  // are spaced by what one costs (much more on a slow or instrumented
+  // build), so the match runs until the second one or a long time limit.
   void pictureRepaintedWhileRunning() {
     kv::TfrmMain& m = f->Main();
     m.show();
@@ -135,7 +138,15 @@ class TestStatus : public QObject {
     f->New().chkDUB->setChecked(true);
     f->NewGame({{"Crawler", kvtest::Crawler}});
     TPaintCounter paints(m.imgMem, f->Arena());
-    QVERIFY(f->PlayWith([&] { QTimer::singleShot(400, [&] { m.btnStop->click(); }); }));
+    QElapsedTimer clock;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+      if (paints.WhileRunning >= 2 || clock.hasExpired(8000)) m.btnStop->click();
+    });
+    QVERIFY(f->PlayWith([&] {
+      clock.start();
+      poll.start(10);
+    }));
     QVERIFY2(paints.WhileRunning >= 2, qPrintable(QString::number(paints.WhileRunning)));
   }
 
