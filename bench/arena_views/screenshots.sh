@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Takes the pictures of the Memory, Inspector and Chart windows for the
-# player's guide on a virtual X server (Xvfb).
+# Takes the pictures of the Memory, Inspector, Chart and Breakpoints windows
+# for the player's guide on a virtual X server (Xvfb).
 #   bench/arena_views/screenshots.sh [build folder] [output folder]
 #   defaults: build/ and docs/
 set -euo pipefail

@@ -1,13 +1,19 @@
-// Takes the pictures of the Memory, Inspector and Chart windows for the
-// player's guide from a real match of the example programs: the engine
-// plays the rounds in the arena window, which tells the windows every 25
-// rounds as it would at its frame rate, and each window is then grabbed.
+// Takes the pictures of the Memory, Inspector, Chart and Breakpoints windows
+// for the player's guide from a real match of the example programs: the
+// engine plays the rounds in the arena window, which tells the windows every
+// 25 rounds as it would at its frame rate, and each window is then grabbed.
+// The match then plays on from Play until one of three breakpoints stops it.
 //   arena_views_shots OUTPUT_FOLDER
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QListWidget>
+#include <QPushButton>
 #include <QScrollArea>
+#include <QSpinBox>
+#include <QTimer>
+#include <QToolButton>
 #include <QTableWidget>
 
 #include <cstdio>
@@ -16,6 +22,7 @@
 
 #include "compiletext.h"
 #include "program.h"
+#include "uBreakpoints.h"
 #include "showdialog.h"
 #include "uChart.h"
 #include "uCellView.h"
@@ -100,5 +107,28 @@ int main(int argc, char* argv[]) {
   Save(views.frmMemory, out.filePath("arena-memory.png"));
   Save(views.frmInspector, out.filePath("arena-cells.png"));
   Save(views.frmChart, out.filePath("arena-chart.png"));
+
+  // Three breakpoints, the first turned off: a write to a cell, the
+  // replicator's first PC where it stands (Play then stops before the next
+  // round), and the crawler's end.
+  const int32_t replicatorPc = arena.Players[2].PC[1];
+  kv::TfrmBreakpoints& breakpoints = *program.frmBreakpoints;
+  main.mnuBreakpoints->trigger();
+  const auto add = [&](int kind, int address, int player) {
+    breakpoints.cmbKind->setCurrentIndex(kind);
+    breakpoints.spnAddress->setValue(address);
+    breakpoints.cmbPlayer->setCurrentIndex(player);
+    breakpoints.btnAdd->click();
+  };
+  add(1, 68190, 0);
+  breakpoints.lstBreakpoints->item(0)->setCheckState(Qt::Unchecked);
+  add(0, replicatorPc, 0);
+  add(2, 0, 0);
+  QTimer::singleShot(10000, &main, [&] { main.btnStop->click(); });  // in case none hits
+  main.SetStoppedState();  // the rounds so far were played without the controls
+  main.btnPlayPause->click();
+  std::printf("stopped after %llu rounds\n", static_cast<unsigned long long>(arena.Rounds));
+  Wait(300);
+  Save(&breakpoints, out.filePath("arena-breakpoints.png"));
   return 0;
 }

@@ -26,6 +26,7 @@
 #include <functional>
 #include <vector>
 
+#include "bench_matches.h"
 #include "program.h"
 #include "showdialog.h"
 #include "uChart.h"
@@ -36,21 +37,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-constexpr double SecondsPerRun = 0.7;
-constexpr int RunsPerMode = 7;
-
-const std::vector<int32_t> Crawler = {18, 0, 3};
-// EXE 0 (a new PC here), ADD_VAL 1 to its own data cell, JMP back.
-const std::vector<int32_t> Spawner = {17, 0, 5, 1, 5, 14, -5, 0};
-
-struct TMatch {
-  const char* Name;
-  std::vector<int32_t> Program;
-  int Players;
-  bool Dub;
-};
+using namespace kvbench;
 
 void Wait(int ms) {
   QElapsedTimer t;
