@@ -213,13 +213,12 @@ class TArena {
   // does (clear Running, SetStoppedState), at the first breakpoint that hits
   // or when Rounds reaches the stop round (which is then cleared). A PcAt
   // hit is reported once for a given round count, so that Play or Step after
-  // it runs that round; ForgetPcHit forgets that (a new match was set up).
+  // it runs that round; a new setup forgets the report and the last hit.
   void SetBreakpoints(std::vector<TBreakpoint> breakpoints);
   const std::vector<TBreakpoint>& Breakpoints() const { return breakpoints_; }
   void SetStopRound(std::optional<uint64_t> rounds);
   std::optional<uint64_t> StopRound() const { return stopRound_; }
   bool Watching() const { return watching_; }
-  void ForgetPcHit() { pcHitAt_.reset(); }
 
   // Fills the player table from entries (1..15), checks every file and the
   // total size, places the programs with equal gaps from a random start,
@@ -241,6 +240,13 @@ class TArena {
   std::vector<TBreakpoint> breakpoints_;
   std::optional<uint64_t> stopRound_;
   std::optional<uint64_t> pcHitAt_;  // the round count of the last PcAt report
+
+  // A new match's count: no rounds played, no breakpoint report.
+  void StartCount() {
+    Rounds = 0;
+    pcHitAt_.reset();
+    LastBreak = TBreakHit{};
+  }
   bool watching_ = false;
   bool watchPc_ = false;
   bool watchLastPc_ = false;

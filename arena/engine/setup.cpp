@@ -138,7 +138,7 @@ TSetupResult TArena::SetUpImages(const std::vector<TImageEntry>& entries, int32_
   }
   Place(total, Wrap(start));
   ResetMemory();
-  Rounds = 0;
+  StartCount();
   for (int k = 0; k < count; ++k) {
     int32_t address = Players[static_cast<size_t>(k)].PC[1];
     for (int32_t value : entries[static_cast<size_t>(k)].Cells) {
@@ -185,7 +185,7 @@ TSetupResult TArena::SetUpMatch(const std::vector<TSetupEntry>& entries, const T
 
   Place(total, options.Start ? Wrap(*options.Start) : DrawAddress(options.Seed.value_or(ClockSeed())));
   ResetMemory();
-  Rounds = 0;
+  StartCount();
 
   // Load pass. A file that grew since the size pass is loaded only up to
   // its measured size, so the programs can never overlap; one that shrank

@@ -327,8 +327,6 @@ TfrmMain::TfrmMain(TArena& arena, QWidget* parent) : QMainWindow(parent), arena_
   connect(this, &TfrmMain::Refreshed, this, &TfrmMain::UpdateStatus);
   connect(this, &TfrmMain::MatchSetUp, this, [this] {
     state_ = TState::Ready;
-    arena_.ForgetPcHit();
-    arena_.LastBreak = TBreakHit{};
     UpdateStatus();
   });
 

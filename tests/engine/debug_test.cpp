@@ -106,11 +106,26 @@ TEST(Debug, PlayAfterAPcHitRunsThatRound) {
   arena->Run();
   EXPECT_EQ(arena->Rounds, 5u);
   EXPECT_EQ(arena->LastBreak.Index, 1);
-  // A new match forgets the report: the same count hits again.
-  arena->ForgetPcHit();
-  arena->Running = true;
-  arena->Run();
-  EXPECT_EQ(arena->Rounds, 5u);
+}
+
+// A new setup forgets the last hit and the PcAt report: the PC standing on
+// the address at round 0 of the new match stops it again.
+TEST(Debug, NewSetupForgetsTheLastHit) {
+  TArena arena;
+  arena.SetDefaults();
+  arena.DubAllowed = true;
+  const std::vector<int32_t> crawler = {C(kv::Op::DUB), 0, 3};
+  const std::vector<kv::TImageEntry> entries = {{"Crawler", "crawler.kvp", 0xFF0000, crawler}};
+  arena.SetBreakpoints({Pc(100)});
+  for (int setup = 0; setup < 2; ++setup) {
+    ASSERT_TRUE(arena.SetUpImages(entries, 100).Ok);
+    EXPECT_EQ(arena.LastBreak.Reason, Reason::None);
+    arena.SetStopRound(5);  // where a missed report would end
+    arena.Running = true;
+    arena.Run();
+    EXPECT_EQ(arena.Rounds, 0u) << "setup " << setup;
+    EXPECT_EQ(arena.LastBreak.Reason, Reason::Breakpoint);
+  }
 }
 
 // Step: a stop round one ahead runs exactly one round, also from a PcAt hit.
