@@ -265,25 +265,35 @@ void TfrmEditor::EditFile(const QString& path) {
   LoadFile(path);
 }
 
-bool TfrmEditor::LoadFile(const QString& path) {
+std::optional<QByteArray> TfrmEditor::ReadFile(const QString& path, QString& error) {
   const QFileInfo info(path);
   const QString failed = QStringLiteral("Cannot open \"%1\": %2");
   if (!info.isFile()) {
-    ShowErrorBox(failed.arg(path, info.exists() ? QStringLiteral("it is no regular file.")
-                                                : QStringLiteral("there is no such file.")));
-    return false;
+    error = failed.arg(path, info.exists() ? QStringLiteral("it is no regular file.")
+                                           : QStringLiteral("there is no such file."));
+    return std::nullopt;
   }
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) {
-    ShowErrorBox(failed.arg(path, file.errorString()));
-    return false;
+    error = failed.arg(path, file.errorString());
+    return std::nullopt;
   }
-  const QByteArray bytes = file.readAll();
+  QByteArray bytes = file.readAll();
   if (file.error() != QFileDevice::NoError) {
-    ShowErrorBox(failed.arg(path, file.errorString()));
+    error = failed.arg(path, file.errorString());
+    return std::nullopt;
+  }
+  return bytes;
+}
+
+bool TfrmEditor::LoadFile(const QString& path) {
+  QString error;
+  const std::optional<QByteArray> bytes = ReadFile(path, error);
+  if (!bytes) {
+    ShowErrorBox(error);
     return false;
   }
-  ShowSource(TSourceText::FromBytes(bytes), info.absoluteFilePath());
+  ShowSource(TSourceText::FromBytes(*bytes), QFileInfo(path).absoluteFilePath());
   StatusBar->showMessage(source_.Encoding() == TSourceEncoding::Utf8
                              ? QStringLiteral("Opened \"%1\".").arg(ShownName())
                              : QStringLiteral("Opened \"%1\"; it is no UTF-8 text and shows as Latin-1.").arg(ShownName()));
@@ -358,10 +368,26 @@ bool TfrmEditor::SaveTo(const QString& path) {
 void TfrmEditor::mnuFileCloseClick() { close(); }
 
 void TfrmEditor::closeEvent(QCloseEvent* event) {
-  if (MaybeSave())
-    event->accept();
-  else
+  if (!MaybeSave()) {
     event->ignore();
+    return;
+  }
+  // Still modified: the changes were discarded. The hidden window keeps the
+  // file, so Edit on it again must show the file, not the dropped text.
+  if (IsModified()) DiscardChanges();
+  event->accept();
+}
+
+void TfrmEditor::DiscardChanges() {
+  if (fileName_.isEmpty()) {
+    ShowSource(TSourceText(), QString());
+    return;
+  }
+  // A file that can no longer be read shows as it was last read or saved;
+  // nobody is waiting for an error box about a window being closed.
+  QString error;
+  const std::optional<QByteArray> bytes = ReadFile(fileName_, error);
+  ShowSource(bytes ? TSourceText::FromBytes(*bytes) : source_, fileName_);
 }
 
 void TfrmEditor::mnuSearchFindClick() {

@@ -123,6 +123,10 @@ class TfrmEditor : public QMainWindow {
   // True when nothing unsaved is lost: saved, discarded, or none.
   bool MaybeSave();
   bool SaveTo(const QString& path);
+  // The bytes of path, or nothing with the message for the user in error.
+  static std::optional<QByteArray> ReadFile(const QString& path, QString& error);
+  // Drops the edits: the file as it is on disk again, or an empty new source.
+  void DiscardChanges();
   void ShowSource(const TSourceText& source, const QString& fileName);
   void UpdateTitle();
   QString ShownName() const;

@@ -269,6 +269,22 @@ class EditorTest : public QObject {
       QVERIFY(Editor->IsModified());
       QCOMPARE(Editor->Lines().at(0), QString("NOP changed"));
     }
+    if (action == "close" && answer == QMessageBox::Discard) {
+      // Edit on the same file shows the file again, not the dropped text;
+      // a dropped new source comes back empty.
+      Editor->EditFile(Path("a.kvs"));
+      QCOMPARE(Editor->Lines(), (QStringList{"NOP", ""}));
+      QVERIFY(!Editor->IsModified());
+      QVERIFY(!Editor->isWindowModified());
+      Editor->mnuFileNewClick();
+      SetLine(Editor->edtSource, 0, "NOP typed");
+      BoxAnswers.push_back(QMessageBox::Discard);
+      Editor->mnuFileCloseClick();
+      Editor->EditFile(QString());
+      QCOMPARE(Editor->Lines(), QStringList{""});
+      QVERIFY(!Editor->IsModified());
+      QCOMPARE(Questions.size(), 2);
+    }
   }
 
   // Nothing is asked when nothing would be lost, and closing the compiler
