@@ -13,7 +13,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QSet>
 #include <QSplitter>
 #include <QStatusBar>
@@ -22,8 +21,10 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
+#include "safewrite.h"
 #include "showdialog.h"
 #include "sourceedit.h"
 #include "sourcehighlighter.h"
@@ -57,28 +58,21 @@ QFileDialog* MakeSaveDialog(QWidget* parent, const QStringList& nameFilters, con
   return dialog;
 }
 
-// Writes bytes to path through a temporary file in the same folder that
-// replaces path only once everything is written, so a failure (a full disk,
-// a vanished folder) leaves the old file as it was. An existing file keeps
-// its permissions; a read-only one is not replaced. Empty on success, else
-// the message for the user.
+// Writes bytes to path so that a failure (a full disk, a vanished folder)
+// leaves the old file as it was; an existing file keeps its permissions.
+// Empty on success, else the message for the user.
 QString WriteAtomically(const QString& path, const QByteArray& bytes) {
   const QFileInfo info(path);
   const QString failed = QStringLiteral("Cannot save \"%1\": %2\nNothing was saved; the text stays in the editor.");
+  // A source is a file: a device or a pipe would swallow it (or block).
   if (info.exists() && !info.isFile()) return failed.arg(path, QStringLiteral("it is no regular file."));
   // A file whose owner may not write it is left alone even by a user (root)
   // whom the system would let replace it.
   if (info.exists() && (!info.isWritable() || !(info.permissions() & QFileDevice::WriteOwner)))
     return failed.arg(path, QStringLiteral("the file is read-only. Use Save As to save it under another name."));
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return failed.arg(path, file.errorString());
-  if (info.exists()) file.setPermissions(info.permissions());
-  if (file.write(bytes) != bytes.size()) {
-    const QString error = file.errorString();
-    file.cancelWriting();
-    return failed.arg(path, error);
-  }
-  if (!file.commit()) return failed.arg(path, file.errorString());
+  const int error =
+      WriteFileSafely(QFile::encodeName(path).toStdString(), std::string_view(bytes.constData(), size_t(bytes.size())));
+  if (error != 0) return failed.arg(path, QString::fromLocal8Bit(std::strerror(error)) + QLatin1Char('.'));
   return {};
 }
 
