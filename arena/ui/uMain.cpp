@@ -326,7 +326,7 @@ TfrmMain::TfrmMain(TArena& arena, QWidget* parent) : QMainWindow(parent), arena_
   connect(mnuBreakpoints, &QAction::triggered, this, &TfrmMain::mnuBreakpointsClick);
   connect(this, &TfrmMain::Refreshed, this, &TfrmMain::UpdateStatus);
   connect(this, &TfrmMain::MatchSetUp, this, [this] {
-    state_ = TState::Ready;
+    freshSetup_ = true;
     UpdateStatus();
   });
 
@@ -397,7 +397,7 @@ void TfrmMain::SetSpeed(int roundsPerSecond) {
 void TfrmMain::StartRun(std::optional<uint64_t> stopRound) {
   // Play clears a stop round left by a Step or Run to Round that Stop cut short.
   arena_.SetStopRound(stopRound);
-  state_ = TState::Stopped;
+  freshSetup_ = false;
   paceRounds_ = arena_.Rounds;
   paceStart_ = Clock::now();
   arena_.Running = true;
@@ -433,6 +433,9 @@ void TfrmMain::btnResultsClick() {
 }
 
 void TfrmMain::SetStoppedState() {
+  // A match set up while another ran was played on by that run: the line
+  // tells how it ended, not that it is ready.
+  freshSetup_ = false;
   mnuNew->setEnabled(true);
   btnPlayPause->setEnabled(true);
   btnStop->setEnabled(false);
@@ -467,7 +470,7 @@ void TfrmMain::UpdateStatus() {
     text = QStringLiteral("Running: ") + rounds + QStringLiteral(" played");
   } else if (!btnPlayPause->isEnabled()) {
     text = QStringLiteral("No match set up");
-  } else if (state_ == TState::Ready) {
+  } else if (freshSetup_) {
     text = QStringLiteral("Ready: ") + rounds + QStringLiteral(" played");
   } else {
     const TOutcome outcome = Outcome(arena_);

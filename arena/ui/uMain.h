@@ -163,8 +163,6 @@ class TfrmMain : public QMainWindow {
  private:
   using Clock = std::chrono::steady_clock;
 
-  enum class TState { NoMatch, Ready, Running, Stopped };
-
   // Asks for a repaint of the picture when it changed and one is due.
   bool ShowChangedPicture(Clock::time_point now);
   // Play with a round to stop at (Step, Run to Round) or none.
@@ -188,7 +186,8 @@ class TfrmMain : public QMainWindow {
   int speed_ = 0;
   uint64_t paceRounds_ = 0;
   Clock::time_point paceStart_{};
-  TState state_ = TState::NoMatch;
+  // Nothing played since the last setup: the status line says "Ready".
+  bool freshSetup_ = false;
   Clock::time_point nextStatus_{};
 };
 

@@ -127,6 +127,15 @@ class TestStatus : public QObject {
     QCOMPARE(Status(), QString("Ready: 0 rounds played"));
   }
 
+  // New Game's OK pressed while a match runs sets up a new match, which the
+  // running loop plays on to its end: the line then says how it ended.
+  void setUpDuringARunThenPlayedToTheEnd() {
+    f->NewGame({{"Lives", kvtest::JumpOnSpot}, {"Dies", kvtest::Illegal}});
+    QVERIFY(f->PlayWith([&] { f->New().btnOk->click(); }));
+    QVERIFY(!f->Arena().Running);
+    QCOMPARE(Status(), QString("Match over after 10 rounds: Lives wins"));
+  }
+
   // The memory picture is repainted on screen while the match runs, not
   // only when it stops. A lone crawler paints every round for ever. Repaints
   // are spaced by what one costs (much more on a slow or instrumented
