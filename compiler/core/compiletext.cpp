@@ -14,21 +14,6 @@ namespace {
 
 // ---- words ----
 
-// The opcode whose mnemonic text equals, in any case (0: none).
-int32_t MnemonicOf(std::string_view text) {
-  if (text.size() < 3 || text.size() > 7) return 0;
-  for (const TOpInfo& op : OpTable) {
-    if (op.Mnemonic.size() != text.size()) continue;
-    bool same = true;
-    for (size_t k = 0; same && k < text.size(); ++k) {
-      const char c = text[k] >= 'a' && text[k] <= 'z' ? static_cast<char>(text[k] - 'a' + 'A') : text[k];
-      same = c == op.Mnemonic[k];
-    }
-    if (same) return static_cast<int32_t>(op.Code);
-  }
-  return 0;
-}
-
 std::string Lower(std::string_view text) {
   std::string s(text);
   for (char& c : s)
@@ -168,7 +153,7 @@ class TDiagnoser {
           "label " + Quoted(d.Name) + " is defined again; its first definition (" + At(firstPos) +
               ") takes every reference");
     }
-    if (const int32_t op = MnemonicOf(d.Name)) {
+    if (const int32_t op = MnemonicCode(d.Name)) {
       Add(TSeverity::Warning, d.Token,
           "label " + Quoted(d.Name) + " is spelled like the mnemonic " +
               std::string(OpTable[static_cast<size_t>(op - 1)].Mnemonic) +
@@ -188,7 +173,7 @@ class TDiagnoser {
       return;
     }
     if (head.empty() && DefinitionAt[static_cast<size_t>(i)] >= 0) return;  // "(name)" alone: a labelled 0
-    if (MnemonicOf(head) != 0) return;
+    if (MnemonicCode(head) != 0) return;
     if (FirstDefinition(head) >= 0) {
       Add(TSeverity::Warning, i,
           Quoted(head) + " names a label but is not replaced: " + NotReplacedReason(i) + holds());
@@ -238,7 +223,7 @@ class TDiagnoser {
   template <class Holds>
   void ReferenceWarning(const TLabelReference& r, const Holds& holds) {
     const std::string_view start = Head(r.Start);
-    const int32_t op = MnemonicOf(start);
+    const int32_t op = MnemonicCode(start);
     const int operand = r.Token - r.Start;  // 1 or 2
     if (op != 0 && operand < OpLength(op)) return;  // a real operand: the usual case
     const std::string from = Quoted(Head(r.Token)) + " is counted from " + Quoted(start) + " (" +

@@ -80,6 +80,17 @@ bool ContainsMnemonic(std::string_view text) {
   return false;
 }
 
+int32_t MnemonicCode(std::string_view text) {
+  if (text.size() < ShortestMnemonic || text.size() > LongestMnemonic) return 0;
+  char upper[LongestMnemonic];
+  for (size_t k = 0; k < text.size(); ++k)
+    upper[k] = (text[k] >= 'a' && text[k] <= 'z') ? char(text[k] - 'a' + 'A') : text[k];
+  const std::string_view word(upper, text.size());
+  for (const TOpInfo& op : OpTable)
+    if (word == op.Mnemonic) return static_cast<int32_t>(op.Code);
+  return 0;
+}
+
 void TCompiler::Compile(std::string_view source) {
   TokenList.Clear();
   CompileOk = true;
@@ -132,19 +143,8 @@ void TCompiler::ResolveLabels() {
 
 void TCompiler::TranslateMnemonics() {
   const int32_t n = TokenList.TokenCount();
-  char upper[LongestMnemonic];
-  for (int32_t i = 1; i <= n; ++i) {
-    const std::string& t = TokenList.GetToken(i);
-    if (t.size() < ShortestMnemonic || t.size() > LongestMnemonic) continue;
-    for (size_t k = 0; k < t.size(); ++k) upper[k] = (t[k] >= 'a' && t[k] <= 'z') ? char(t[k] - 'a' + 'A') : t[k];
-    const std::string_view word(upper, t.size());
-    for (const TOpInfo& op : OpTable) {
-      if (word == op.Mnemonic) {
-        TokenList.SetToken(i, NumberText(static_cast<int32_t>(op.Code)));
-        break;
-      }
-    }
-  }
+  for (int32_t i = 1; i <= n; ++i)
+    if (const int32_t code = MnemonicCode(TokenList.GetToken(i))) TokenList.SetToken(i, NumberText(code));
 }
 
 std::vector<int32_t> TCompiler::CellValues() const {

@@ -20,6 +20,11 @@ namespace kv {
 // True when any mnemonic of OpTable occurs in text, case distinct.
 bool ContainsMnemonic(std::string_view text);
 
+// The opcode whose mnemonic equals text in any case (ASCII letters only), 0
+// when none does: what the mnemonic pass turns a token into. The compiler's
+// messages and the editor's colours ask the same question through it.
+int32_t MnemonicCode(std::string_view text);
+
 // A label definition as the label pass met it: token Token held "(" at
 // offset Open and its first ")" at offset Close of its text, Name between.
 struct TLabelDefinition {

@@ -3,18 +3,14 @@
 #include <QColor>
 #include <QFont>
 
-#include "opcodes.h"
+#include "numtext.h"
+#include "passes.h"
 
 namespace kv {
 
 namespace {
 
 bool IsSeparator(QChar c) { return c == u' ' || c == u'\t' || c == u'~'; }
-
-bool IsDigitOf(QChar c, bool hex) {
-  if (c >= u'0' && c <= u'9') return true;
-  return hex && ((c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'));
-}
 
 // Where the comment starts, or the line's length.
 qsizetype CodeEnd(QStringView line) {
@@ -45,30 +41,16 @@ bool FindDefinition(QStringView token, qsizetype& open, qsizetype& close) {
 }  // namespace
 
 bool IsMnemonic(QStringView token) {
-  if (token.size() < 3 || token.size() > 7) return false;
-  for (const TOpInfo& op : OpTable)
-    if (token.compare(QLatin1StringView(op.Mnemonic.data(), qsizetype(op.Mnemonic.size())), Qt::CaseInsensitive) ==
-        0)
-      return true;
-  return false;
+  // Characters beyond ASCII become bytes no mnemonic holds.
+  const QByteArray bytes = token.toUtf8();
+  return MnemonicCode(std::string_view(bytes.constData(), size_t(bytes.size()))) != 0;
 }
 
 bool IsWholeNumber(QStringView token) {
-  qsizetype i = 0;
-  bool hex = false;
-  if (token.startsWith(u'-') || token.startsWith(u'+')) {
-    i = 1;
-  } else if (token.startsWith(u'$') || token.startsWith(u'x') || token.startsWith(u'X')) {
-    hex = true;
-    i = 1;
-  } else if (token.startsWith(u"0x", Qt::CaseInsensitive)) {
-    hex = true;
-    i = 2;
-  }
-  if (i == token.size()) return false;
-  for (; i < token.size(); ++i)
-    if (!IsDigitOf(token[i], hex)) return false;
-  return true;
+  // What the compiler reads as a number without a warning.
+  const QByteArray bytes = token.toUtf8();
+  const TNumberReading number = ReadNumber(std::string_view(bytes.constData(), size_t(bytes.size())));
+  return number.Whole && !number.OutOfRange && !number.HexWord;
 }
 
 void ClassifyLine(QStringView line, const QSet<QString>& labels,

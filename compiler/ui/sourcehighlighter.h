@@ -4,8 +4,9 @@
 // table's mnemonics in any case; "word(name)" defines the label name on
 // word's cell (text after the ")" is dropped by the compiler and stays
 // plain); a token equal to a label defined somewhere in the source is a
-// reference; a token that the number conversion reads to its end is a
-// number; anything else stays plain (the warnings say what it became).
+// reference; a token the compiler takes for a number without a warning
+// (read to its end, in range, and no word like "xab") is a number; anything
+// else stays plain (the warnings say what it became).
 //
 // References need the labels of the whole source, which one line does not
 // show: the editor hands them over with SetLabels after each pause in
@@ -36,7 +37,7 @@ void CollectLabels(QStringView line, QSet<QString>& labels);
 
 // True when the whole token is a mnemonic, in any case.
 bool IsMnemonic(QStringView token);
-// True when the number conversion reads the whole token.
+// True when the compiler reads the token as a number without a warning.
 bool IsWholeNumber(QStringView token);
 
 class TSourceHighlighter : public QSyntaxHighlighter {

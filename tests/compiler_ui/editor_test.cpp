@@ -475,7 +475,9 @@ class EditorTest : public QObject {
     QTest::newRow("instruction") << "CPY_VAL(top) -5 $1F % copy" << TMarks{{0, 7, M}, {7, 5, D}, {13, 2, N}, {16, 3, N}, {20, 6, C}};
     QTest::newRow("any case, tabs and ~") << "jmp\ttop~0x1a" << TMarks{{0, 3, M}, {4, 3, R}, {8, 4, N}};
     QTest::newRow("not whole") << "JMP, NOPE 12x 0x1G - $ top2" << TMarks{};
-    QTest::newRow("hex by x") << "xab X1 +7" << TMarks{{0, 3, N}, {4, 2, N}, {7, 2, N}};
+    QTest::newRow("hex by x") << "X1 x1f +7" << TMarks{{0, 2, N}, {3, 3, N}, {7, 2, N}};
+    QTest::newRow("out of range, hex word: warned, so plain") << "99999999999 xab -2147483649 xAB $FFFFFFFF"
+                                                              << TMarks{{32, 9, N}};
     QTest::newRow("definition of a number, dropped text") << "0(flag)xyz" << TMarks{{0, 1, N}, {1, 6, D}};
     QTest::newRow("bare definition, no definitions") << "(data) NOP() x)(y NOP(top" << TMarks{{0, 6, D}};
     QTest::newRow("comment cuts a word") << "13%x top" << TMarks{{0, 2, N}, {2, 6, C}};
