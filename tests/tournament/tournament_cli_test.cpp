@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -380,8 +381,59 @@ INSTANTIATE_TEST_SUITE_P(
                      "", "--dub differ"},
         TForeignCase{"OtherProgram", {}, "", "the programs differ"},
         TForeignCase{"NotAJournal", {}, "just some notes\nmore\n", "is not a kravlon-tournament journal"},
+        TForeignCase{"NotAJournalWithoutNewline", {}, "notes", "is not a kravlon-tournament journal"},
         TForeignCase{"DamagedLine", {}, "", "damaged at line 2"}),
     [](const testing::TestParamInfo<TForeignCase>& info) { return info.param.Name; });
+
+struct TTornHeaderCase {
+  const char* Name;
+  size_t Keep;     // bytes of the header left (at most all); npos: up to the seed's first digit
+  bool GiveSeed;   // the second run has --seed
+};
+void PrintTo(const TTornHeaderCase& c, std::ostream* os) { *os << c.Name; }
+
+class TornHeader : public TournamentCli, public testing::WithParamInterface<TTornHeaderCase> {};
+
+// A header torn while it was written (no newline yet) holds no match: the
+// run starts the journal again, which then resumes as any other.
+TEST_P(TornHeader, IsCutOffAndTheJournalStartedAgain) {
+  const TTornHeaderCase& c = GetParam();
+  const std::string journal = Path("j");
+  const std::vector<std::string> programs{Path("sit.kvp"), Path("stall.kvp"), Path("crawl.kvp")};
+  std::vector<std::string> seeded{"--json", "--matches", "2", "--seed", "5123", "--journal", journal};
+  seeded.insert(seeded.end(), programs.begin(), programs.end());
+  const kvtest::TRunResult whole = Run(seeded);
+  ASSERT_EQ(whole.ExitCode, 0) << whole.Err;
+  const std::string header = Lines(ReadFile(journal))[0];
+  const size_t keep = c.Keep == std::string::npos ? header.find("\"seed\":5") + 8 : std::min(c.Keep, header.size());
+  WriteFile(journal, header.substr(0, keep));
+
+  std::vector<std::string> args{"--json", "--matches", "2", "--journal", journal};
+  if (c.GiveSeed) args.insert(args.end(), {"--seed", "5123"});
+  args.insert(args.end(), programs.begin(), programs.end());
+  const kvtest::TRunResult r = Run(args);
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  if (c.GiveSeed) {
+    EXPECT_EQ(r.Out, whole.Out);
+  }
+  const std::vector<std::string> lines = Lines(ReadFile(journal));
+  ASSERT_EQ(lines.size(), 7u) << ReadFile(journal);
+  for (const std::string& line : lines) EXPECT_FALSE(json::parse(line, nullptr, false).is_discarded()) << line;
+  // Run again without --seed: it resumes the journal it wrote, playing nothing.
+  args.erase(std::find(args.begin(), args.end(), "--json"));
+  const kvtest::TRunResult again = Run(args);
+  EXPECT_EQ(again.ExitCode, 0) << again.Err;
+  EXPECT_NE(again.Err.find("6 of 6 matches already in the journal"), std::string::npos) << again.Err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TornHeader,
+    testing::Values(TTornHeaderCase{"OneByte", 1, false},
+                    TTornHeaderCase{"BeforeTheSeed", 40, true},
+                    TTornHeaderCase{"BeforeTheSeedAndNoSeedGiven", 40, false},
+                    TTornHeaderCase{"InTheSeedAndNoSeedGiven", std::string::npos, false},
+                    TTornHeaderCase{"AllButTheNewline", 100000, true}),
+    [](const testing::TestParamInfo<TTornHeaderCase>& info) { return info.param.Name; });
 
 TEST_F(TournamentCli, JournalWriteFailureStopsTheRun) {
   // Room for the header and a few matches only, as on a full disk.

@@ -110,11 +110,12 @@ json JournalKey(const kv::TTournament& t) {
 
 namespace {
 
-// The header of text's first complete line, or null when there is none yet.
-// A first line that is not a journal header is an error.
+// The header of text's first complete line, or null when there is none yet
+// (the caller then tells a torn header from a foreign file). A first line
+// that is not a journal header is an error.
 bool Header(const std::string& text, const std::string& path, json& header, std::string& error) {
   const size_t end = text.find('\n');
-  if (end == std::string::npos) return true;  // empty, or a header torn while written
+  if (end == std::string::npos) return true;
   header = json::parse(text.substr(0, end), nullptr, false);
   if (header.is_discarded() || !header.is_object() || header.value("journal", "") != Magic ||
       !header.contains("seed") || !header["seed"].is_number_unsigned()) {
@@ -126,6 +127,23 @@ bool Header(const std::string& text, const std::string& path, json& header, std:
     return false;
   }
   return true;
+}
+
+// Whether text, a first line without its newline, is the start of the
+// header of key, torn while it was written. The seed's digits may differ:
+// a run without --seed cannot read them from a torn header, and a torn
+// header holds no match the seed would matter for.
+bool TornHeader(const std::string& text, const json& key) {
+  const std::string dump = key.dump() + "\n";
+  const std::string mark = "\"seed\":";
+  const size_t seed = dump.rfind(mark) + mark.size();  // only the key's own field ends so: names are escaped
+  if (text.size() <= seed) return dump.compare(0, text.size(), text) == 0;
+  if (text.compare(0, seed, dump, 0, seed) != 0) return false;
+  const size_t digits = text.find_first_not_of("0123456789", seed);
+  if (digits == seed) return false;
+  if (digits == std::string::npos) return true;
+  const size_t tail = dump.find_first_not_of("0123456789", seed);
+  return dump.compare(tail, text.size() - digits, text, digits) == 0;
 }
 
 }  // namespace
@@ -164,7 +182,9 @@ std::string TJournal::Open(const std::string& path, const kv::TTournament& tourn
   if (!Header(text, path, header, error)) return error;
   size_t keep = 0;  // bytes of whole lines to keep
   if (header.is_null()) {
-    text.clear();
+    // No whole line yet: an empty file, or a header torn while written
+    // (cut off below); anything else is some other file, left alone.
+    if (!text.empty() && !TornHeader(text, key)) return Quoted(path) + " is not a kravlon-tournament journal";
   } else {
     if (header != key)
       return "the journal " + Quoted(path) + " was written for another tournament (" + Difference(header, key) +
