@@ -173,9 +173,7 @@ bool TfrmChart::ExportCsv() {
   std::vector<std::string> names;
   for (int k = 0; k < views_.History().Players(); ++k) names.push_back(views_.Arena().Players[static_cast<size_t>(k)].Name);
   const std::string csv = HistoryCsv(views_.History(), names);
-  const QString failure = WriteWhole(*path, [&csv](QIODevice& file) {
-    return file.write(csv.data(), static_cast<qint64>(csv.size())) == static_cast<qint64>(csv.size());
-  });
+  const QString failure = WriteWhole(*path, QByteArray::fromStdString(csv));
   if (!failure.isEmpty()) views_.Boxes.Error(this, failure);
   return failure.isEmpty();
 }
@@ -185,7 +183,7 @@ bool TfrmChart::ExportPng() {
   if (!path) return false;
   Refresh(true);
   const QImage picture = chvChart->grab().toImage();
-  const QString failure = WriteWhole(*path, [&picture](QIODevice& file) { return picture.save(&file, "PNG"); });
+  const QString failure = WritePng(*path, picture);
   if (!failure.isEmpty()) views_.Boxes.Error(this, failure);
   return failure.isEmpty();
 }

@@ -4,8 +4,13 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
-#include <QSaveFile>
+#include <QBuffer>
+#include <QFile>
 
+#include <cstring>
+#include <string_view>
+
+#include "safewrite.h"
 #include "showdialog.h"
 #include "uChart.h"
 #include "uCellView.h"
@@ -21,6 +26,13 @@ namespace {
 // the next waits until 30 t have passed (the main window already asks at
 // most once per display frame).
 constexpr int TimePerRefreshCost = 30;
+
+std::optional<QByteArray> PngBytes(const QImage& picture) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  if (!buffer.open(QIODevice::WriteOnly) || !picture.save(&buffer, "PNG")) return std::nullopt;
+  return bytes;
+}
 
 }  // namespace
 
@@ -43,17 +55,17 @@ std::optional<QString> TSaveDialog::Execute(QWidget* parent) {
   return path;
 }
 
-QString WriteWhole(const QString& path, const std::function<bool(QIODevice&)>& write) {
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly))
-    return QStringLiteral("Could not write \"%1\": %2").arg(path, file.errorString());
-  if (!write(file)) {
-    const QString reason = file.error() != QFileDevice::NoError ? file.errorString() : QStringLiteral("writing failed");
-    file.cancelWriting();
-    return QStringLiteral("Could not write \"%1\": %2").arg(path, reason);
-  }
-  if (!file.commit()) return QStringLiteral("Could not write \"%1\": %2").arg(path, file.errorString());
-  return {};
+QString WriteWhole(const QString& path, const QByteArray& bytes) {
+  const int error = WriteFileSafely(QFile::encodeName(path).toStdString(),
+                                    std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+  if (error == 0) return {};
+  return QStringLiteral("Could not write \"%1\": %2").arg(path, QString::fromLocal8Bit(std::strerror(error)));
+}
+
+QString WritePng(const QString& path, const QImage& picture) {
+  const std::optional<QByteArray> bytes = PngBytes(picture);
+  if (!bytes) return QStringLiteral("Could not write \"%1\": the picture could not be made into a PNG").arg(path);
+  return WriteWhole(path, *bytes);
 }
 
 QString RoundsText(const TArena& arena) { return QStringLiteral("Rounds since setup: %1").arg(arena.Rounds); }
@@ -173,7 +185,7 @@ bool TViews::SavePicture() {
   if (!path) return false;
   // A copy: the engine paints into the picture while a match runs.
   const QImage copy = picture.copy();
-  const QString failure = WriteWhole(*path, [&copy](QIODevice& file) { return copy.save(&file, "PNG"); });
+  const QString failure = WritePng(*path, copy);
   if (!failure.isEmpty()) Boxes.Error(&main_, failure);
   return failure.isEmpty();
 }

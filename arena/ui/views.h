@@ -25,7 +25,8 @@
 #include "modal.h"
 
 class QAction;
-class QIODevice;
+class QByteArray;
+class QImage;
 class QWidget;
 
 namespace kv {
@@ -53,11 +54,12 @@ class TSaveDialog {
   std::optional<QString> Execute(QWidget* parent);
 };
 
-// Writes data to path through a temporary file that replaces the old one
-// only when everything was written, so a failure (a full disk, a folder
-// without rights) leaves any earlier file whole. Returns the reason of a
-// failure, or an empty text.
-QString WriteWhole(const QString& path, const std::function<bool(QIODevice&)>& write);
+// Writes bytes to path with the project's safe write, so a failure (a full
+// disk, a folder without rights) leaves any earlier file whole. Returns the
+// message for a failure, or an empty text.
+QString WriteWhole(const QString& path, const QByteArray& bytes);
+// The same for a picture, as PNG.
+QString WritePng(const QString& path, const QImage& picture);
 
 // "Rounds since setup: 1234".
 QString RoundsText(const TArena& arena);
