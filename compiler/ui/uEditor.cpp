@@ -449,12 +449,14 @@ void TfrmEditor::RefreshDiagnostics() {
     return encoding == TSourceEncoding::Utf8 ? QString::fromStdString(s)
                                              : QString::fromLatin1(s.data(), qsizetype(s.size()));
   };
-  const std::string shownName = ShownName().toStdString();
+  // The name is added as text: the message bytes are in the source's
+  // encoding, the name is not.
+  const QString shownName = ShownName();
   std::vector<TSourceMark> marks;
   lstDiagnostics->clear();
   QTextDocument* document = edtSource->document();
   for (const TDiagnostic& diagnostic : compiled.Diagnostics) {
-    const QString line = text(FormatDiagnostic(shownName, diagnostic));
+    const QString line = shownName + text(FormatDiagnostic("", diagnostic));
     const QTextBlock block = document->findBlockByNumber(diagnostic.Line - 1);
     if (block.isValid()) {
       const QString blockText = block.text();

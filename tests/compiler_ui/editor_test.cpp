@@ -589,20 +589,29 @@ class EditorTest : public QObject {
   }
 
   void realWarning_data() {
+    QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("listed");
-    QTest::newRow("ASCII") << QByteArray("JMP nowhere\n") << "a.kvs:1:5: warning:";
-    QTest::newRow("after UTF-8") << QByteArray("\xC3\xA9\xE2\x82\xAC JMP nowhere\n") << "a.kvs:1:11: warning:";
-    QTest::newRow("after Latin-1") << QByteArray("\xE9\xA4 JMP nowhere\n") << "a.kvs:1:8: warning:";
+    QTest::newRow("ASCII") << "a.kvs" << QByteArray("JMP nowhere\n") << "a.kvs:1:5: warning:";
+    QTest::newRow("after UTF-8") << "a.kvs" << QByteArray("\xC3\xA9\xE2\x82\xAC JMP nowhere\n")
+                                 << "a.kvs:1:11: warning:";
+    QTest::newRow("after Latin-1") << "a.kvs" << QByteArray("\xE9\xA4 JMP nowhere\n") << "a.kvs:1:8: warning:";
+    QTest::newRow("name beyond ASCII, Latin-1 text") << QString::fromUtf8("\xC3\xA9t\xC3\xA9.kvs")
+                                                     << QByteArray("\xE9 JMP nowhere\n")
+                                                     << QString::fromUtf8("\xC3\xA9t\xC3\xA9.kvs:1:7: warning:");
+    QTest::newRow("name beyond ASCII, UTF-8 text") << QString::fromUtf8("\xC3\xA9t\xC3\xA9.kvs")
+                                                   << QByteArray("\xC3\xA9 JMP nowhere\n")
+                                                   << QString::fromUtf8("\xC3\xA9t\xC3\xA9.kvs:1:8: warning:");
   }
 
   // With the compiler's own messages: an unknown word is underlined, also
   // behind characters of more than one byte.
   void realWarning() {
+    QFETCH(QString, name);
     QFETCH(QByteArray, bytes);
     QFETCH(QString, listed);
-    WriteBytes(Path("a.kvs"), bytes);
-    QVERIFY(Editor->LoadFile(Path("a.kvs")));
+    WriteBytes(Path(name), bytes);
+    QVERIFY(Editor->LoadFile(Path(name)));
     QStringList underlined;
     for (const auto& selection : Editor->edtSource->extraSelections()) underlined << selection.cursor.selectedText();
     QVERIFY2(underlined.contains("nowhere"), qPrintable(underlined.join(',')));
