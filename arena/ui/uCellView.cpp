@@ -123,7 +123,9 @@ TfrmInspector::TfrmInspector(TViews& views, QWidget* parent) : QWidget(parent), 
       const QSignalBlocker block(spnAddress);
       spnAddress->setValue(address);
     }
-    if (isVisible()) FillCode();
+    // A Refresh that moved the selection to the followed PC fills the code
+    // itself, once.
+    if (isVisible() && !refreshing_) FillCode();
   });
   connect(cmbFollow, &QComboBox::currentIndexChanged, this, &TfrmInspector::FollowChosen);
   connect(spnSlot, &QSpinBox::valueChanged, this, &TfrmInspector::FollowChosen);
@@ -157,6 +159,7 @@ void TfrmInspector::Reset() {
   for (int k = 0; k < arena.PlayerCount; ++k)
     cmbFollow->addItem(SwatchIcon(arena.Players[static_cast<size_t>(k)].Color), PlayerName(arena, k));
   filling_ = false;
+  FillPlayerNames();
   Follow(-1, 0);
 }
 
@@ -168,7 +171,11 @@ void TfrmInspector::Refresh() {
                        followSlot_ <= arena.Players[static_cast<size_t>(followPlayer_)].PCCount;
     if (alive) {
       const int32_t pc = arena.Players[static_cast<size_t>(followPlayer_)].PC[static_cast<size_t>(followSlot_)];
-      if (pc != views_.Selected()) views_.Select(pc);
+      if (pc != views_.Selected()) {
+        refreshing_ = true;
+        views_.Select(pc);
+        refreshing_ = false;
+      }
     } else {
       const QString gone = QStringLiteral("%1's PC %2 is gone; following nothing.")
                                .arg(PlayerName(arena, followPlayer_))
@@ -250,10 +257,21 @@ void TfrmInspector::FillCode() {
   filling_ = false;
 }
 
+void TfrmInspector::FillPlayerNames() {
+  const TArena& arena = views_.Arena();
+  SetRowCount(tblPlayers, arena.PlayerCount);
+  for (int k = 0; k < arena.PlayerCount; ++k) {
+    QTableWidgetItem* name = tblPlayers->item(k, 0);
+    name->setText(PlayerName(arena, k));
+    name->setIcon(SwatchIcon(arena.Players[static_cast<size_t>(k)].Color));
+  }
+}
+
 void TfrmInspector::FillPlayers() {
   const TArena& arena = views_.Arena();
   const std::vector<int32_t>& cells = views_.Cells();
-  SetRowCount(tblPlayers, arena.PlayerCount);
+  // Names and colours change only with a setup, which resets the window.
+  if (tblPlayers->rowCount() != arena.PlayerCount) FillPlayerNames();
   for (int k = 0; k < arena.PlayerCount; ++k) {
     const TrPlayer& player = arena.Players[static_cast<size_t>(k)];
     QStringList pcs;
@@ -262,9 +280,6 @@ void TfrmInspector::FillPlayers() {
                  .arg(slot)
                  .arg(player.PC[static_cast<size_t>(slot)])
                  .arg(player.Illegal[static_cast<size_t>(slot)]);
-    QTableWidgetItem* name = tblPlayers->item(k, 0);
-    name->setText(PlayerName(arena, k));
-    name->setIcon(SwatchIcon(player.Color));
     tblPlayers->item(k, 1)->setText(QString::number(player.PCCount));
     tblPlayers->item(k, 2)->setText(QString::number(static_cast<size_t>(k) < cells.size() ? cells[static_cast<size_t>(k)] : 0));
     tblPlayers->item(k, 3)->setText(pcs.join(QStringLiteral("; ")));

@@ -53,6 +53,9 @@ class TfrmInspector : public QWidget {
 
  private:
   void FillCode();
+  // The players' rows with their names and colour swatches.
+  void FillPlayerNames();
+  // The players' counts and PCs.
   void FillPlayers();
   void FollowChosen();
 
@@ -60,6 +63,7 @@ class TfrmInspector : public QWidget {
   int followPlayer_ = -1;
   int followSlot_ = 0;
   bool filling_ = false;
+  bool refreshing_ = false;
 };
 
 }  // namespace kv
