@@ -351,10 +351,14 @@ bool TfrmEditor::SaveTo(const QString& path) {
     StatusBar->showMessage(QStringLiteral("Not saved."));
     return false;
   }
+  const QString shownBefore = ShownName();
+  const TSourceEncoding encodingBefore = source_.Encoding();
   source_ = TSourceText::FromBytes(bytes, encoding);
   fileName_ = QFileInfo(path).absoluteFilePath();
   edtSource->document()->setModified(false);
   UpdateTitle();
+  // The warnings list names the file and counts columns in the file's bytes.
+  if (ShownName() != shownBefore || source_.Encoding() != encodingBefore) RefreshDiagnostics();
   StatusBar->showMessage(QStringLiteral("Saved \"%1\".").arg(ShownName()));
   return true;
 }
@@ -416,8 +420,9 @@ void TfrmEditor::mnuBuildCompileClick() {
   if (unsaved && !mnuFileSaveClick()) return;
   frmCompile->SetSourceFile(fileName_);
   frmCompile->btnCompileClick();
+  // The text is what the warnings were computed from (or will be, after an
+  // edit's pause), and the save refreshed them if it renamed the file.
   StatusBar->showMessage(frmCompile->StatusBar->currentMessage());
-  RefreshDiagnostics();
 }
 
 void TfrmEditor::lstDiagnosticsActivate(QListWidgetItem* item) {

@@ -393,6 +393,26 @@ class EditorTest : public QObject {
     QCOMPARE(Compile->SourceFileName, Path("new.kvs"));
   }
 
+  // Compile on an unchanged file does not compute the warnings again; a save
+  // under another name does, since the list names the file.
+  void warningsOnlyWhenTheyChange() {
+    WriteBytes(Path("a.kvs"), "JMP nowhere\n");
+    QVERIFY(Editor->LoadFile(Path("a.kvs")));
+    int compiles = 0;
+    Editor->CompileSource = [&](std::string_view source) {
+      ++compiles;
+      return kv::CompileText(source);
+    };
+    Editor->mnuBuildCompileClick();
+    QCOMPARE(Editor->StatusBar->currentMessage(), QString("Compiled 2 cells"));
+    QCOMPARE(compiles, 0);
+    FileAnswers.push_back(Path("b.kvs"));
+    QVERIFY(Editor->mnuFileSaveAsClick());
+    QCOMPARE(compiles, 1);
+    QVERIFY2(Editor->lstDiagnostics->item(0)->text().startsWith("b.kvs:1:5: warning:"),
+             qPrintable(Editor->lstDiagnostics->item(0)->text()));
+  }
+
   void saveFails_data() {
     QTest::addColumn<QString>("why");
     QTest::newRow("read-only file") << "read-only";
