@@ -138,6 +138,10 @@ struct TSetupResult {
   std::string Message;  // the text to show when !Ok
 };
 
+// splitmix64: a full 64-bit mix of the seed, so that neighbouring seeds
+// (clock readings a moment apart) draw unrelated addresses.
+uint64_t Mix(uint64_t x);
+
 // Player 0's first PC as setup draws it from seed: uniform over 0..79999,
 // the same address for the same seed on every machine.
 int32_t DrawStart(uint64_t seed);
@@ -233,6 +237,10 @@ class TArena {
 
  private:
   void Place(int64_t total, int32_t start);
+  // Setup's steps: a player's record for a new match, and its cells loaded
+  // from its first PC on.
+  void NewPlayer(int i, const std::string& name, const std::string& path, TColor color);
+  void Load(int player, std::span<const int32_t> cells);
   void Rewatch();
   // The breakpoint that stops the match before the next round, if any.
   std::optional<int> PcHit();

@@ -5,13 +5,7 @@
 // for its size and once to load it, and opens it for reading only. Only
 // regular files are programs: a folder, a device or a pipe gets the same
 // message as a file that cannot be opened (and a pipe is never waited on).
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 
 #include "arena.h"
 #include "image.h"
@@ -23,70 +17,6 @@ std::string FileOpenMessage(const std::string& path) {
 }
 
 namespace {
-
-// An open program file, closed when it goes out of scope.
-class TImageFile {
- public:
-  explicit TImageFile(const std::string& path) {
-    // O_NONBLOCK keeps open() from waiting for the writer of a pipe; it
-    // means nothing for a regular file.
-    Fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    struct stat st {};
-    if (Fd >= 0 && (::fstat(Fd, &st) != 0 || !S_ISREG(st.st_mode))) Close();
-    if (Fd >= 0) Bytes = static_cast<int64_t>(st.st_size);
-  }
-  ~TImageFile() { Close(); }
-  TImageFile(const TImageFile&) = delete;
-  TImageFile& operator=(const TImageFile&) = delete;
-
-  bool IsOpen() const { return Fd >= 0; }
-  int64_t Cells() const { return Bytes / 4; }
-
-  // Reads up to max whole cells into out; returns the number read, or -1
-  // with Error set. A short file simply gives fewer cells.
-  int64_t Read(int32_t* out, int64_t max) {
-    unsigned char buffer[4096];
-    size_t held = 0;  // bytes in buffer not yet made into cells
-    int64_t got = 0;
-    while (got < max) {
-      const ssize_t n = ::read(Fd, buffer + held, sizeof buffer - held);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        Error = std::strerror(errno);
-        return -1;
-      }
-      if (n == 0) break;
-      held += static_cast<size_t>(n);
-      size_t used = 0;
-      for (; held - used >= 4 && got < max; used += 4, ++got) {
-        out[got] = ReadCell(buffer + used);
-      }
-      std::memmove(buffer, buffer + used, held - used);
-      held -= used;
-    }
-    return got;
-  }
-
-  std::string Error;
-
- private:
-  void Close() {
-    if (Fd >= 0) ::close(Fd);
-    Fd = -1;
-  }
-
-  int Fd = -1;
-  int64_t Bytes = 0;
-};
-
-// splitmix64: a full 64-bit mix of the seed, so that neighbouring seeds
-// (clock readings a moment apart) draw unrelated addresses.
-uint64_t Mix(uint64_t x) {
-  x += 0x9E3779B97F4A7C15ull;
-  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-  return x ^ (x >> 31);
-}
 
 // A uniform draw from 0..MemSize-1 (rejecting the top, uneven part of the range).
 int32_t DrawAddress(uint64_t seed) {
@@ -103,7 +33,31 @@ uint64_t ClockSeed() {
 
 }  // namespace
 
+uint64_t Mix(uint64_t x) {
+  x += 0x9E3779B97F4A7C15ull;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
+}
+
 int32_t DrawStart(uint64_t seed) { return DrawAddress(seed); }
+
+void TArena::NewPlayer(int i, const std::string& name, const std::string& path, TColor color) {
+  TrPlayer& player = Players[static_cast<size_t>(i)];
+  player.Name = name;
+  player.ProgramPath = path;
+  player.Color = color;
+  player.PCCount = 1;
+  player.Illegal[1] = 0;
+}
+
+void TArena::Load(int player, std::span<const int32_t> cells) {
+  int32_t address = Players[static_cast<size_t>(player)].PC[1];
+  for (int32_t value : cells) {
+    WriteCell(address, value, player);
+    address = AddrAdd(address, 1);
+  }
+}
 
 // Player 0's first PC at start, every other player's first PC the measured
 // size of the one before it plus an equal gap further on.
@@ -127,25 +81,14 @@ TSetupResult TArena::SetUpImages(const std::vector<TImageEntry>& entries, int32_
   const int count = static_cast<int>(entries.size());
   PlayerCount = count;
   for (int i = 0; i < count; ++i) {
-    TrPlayer& player = Players[static_cast<size_t>(i)];
     const TImageEntry& entry = entries[static_cast<size_t>(i)];
-    player.Name = entry.Name;
-    player.ProgramPath = entry.ProgramPath;
-    player.Color = entry.Color;
-    player.Size = static_cast<int32_t>(entry.Cells.size());
-    player.PCCount = 1;
-    player.Illegal[1] = 0;
+    NewPlayer(i, entry.Name, entry.ProgramPath, entry.Color);
+    Players[static_cast<size_t>(i)].Size = static_cast<int32_t>(entry.Cells.size());
   }
   Place(total, Wrap(start));
   ResetMemory();
   StartCount();
-  for (int k = 0; k < count; ++k) {
-    int32_t address = Players[static_cast<size_t>(k)].PC[1];
-    for (int32_t value : entries[static_cast<size_t>(k)].Cells) {
-      WriteCell(address, value, k);
-      address = AddrAdd(address, 1);
-    }
-  }
+  for (int k = 0; k < count; ++k) Load(k, entries[static_cast<size_t>(k)].Cells);
   return {};
 }
 
@@ -158,12 +101,8 @@ TSetupResult TArena::SetUpMatch(const std::vector<TSetupEntry>& entries, const T
   const int count = static_cast<int>(entries.size());
   PlayerCount = count;
   for (int i = 0; i < count; ++i) {
-    TrPlayer& player = Players[static_cast<size_t>(i)];
-    player.Name = entries[static_cast<size_t>(i)].Name;
-    player.ProgramPath = entries[static_cast<size_t>(i)].ProgramPath;
-    player.Color = entries[static_cast<size_t>(i)].Color;
-    player.PCCount = 1;
-    player.Illegal[1] = 0;
+    const TSetupEntry& entry = entries[static_cast<size_t>(i)];
+    NewPlayer(i, entry.Name, entry.ProgramPath, entry.Color);
   }
 
   // Size pass. A single file larger than the memory fails here at once,
@@ -175,10 +114,10 @@ TSetupResult TArena::SetUpMatch(const std::vector<TSetupEntry>& entries, const T
   int64_t total = 0;
   for (int i = 0; i < count; ++i) {
     TrPlayer& player = Players[static_cast<size_t>(i)];
-    TImageFile file(openPath(i));
-    if (!file.IsOpen()) return {false, FileOpenMessage(player.ProgramPath)};
-    if (file.Cells() > MemSize) return {false, FitMessage};
-    player.Size = static_cast<int32_t>(file.Cells());
+    const TImageSize file = ImageCells(openPath(i));
+    if (!file.Ok) return {false, FileOpenMessage(player.ProgramPath)};
+    if (file.Cells > MemSize) return {false, FitMessage};
+    player.Size = static_cast<int32_t>(file.Cells);
     total += player.Size;
   }
   if (total > MemSize) return {false, FitMessage};
@@ -190,20 +129,13 @@ TSetupResult TArena::SetUpMatch(const std::vector<TSetupEntry>& entries, const T
   // Load pass. A file that grew since the size pass is loaded only up to
   // its measured size, so the programs can never overlap; one that shrank
   // loads what it still holds.
-  std::vector<int32_t> image;
   for (int k = 0; k < count; ++k) {
     TrPlayer& player = Players[static_cast<size_t>(k)];
-    TImageFile file(openPath(k));
-    if (!file.IsOpen()) return {false, FileOpenMessage(player.ProgramPath)};
-    image.resize(static_cast<size_t>(player.Size));
-    const int64_t got = file.Read(image.data(), player.Size);
-    if (got < 0) return {false, "Could not read \"" + player.ProgramPath + "\": " + file.Error};
-    player.Size = static_cast<int32_t>(got);
-    int32_t address = player.PC[1];
-    for (int64_t i = 0; i < got; ++i) {
-      WriteCell(address, image[static_cast<size_t>(i)], k);
-      address = AddrAdd(address, 1);
-    }
+    const TImageRead image = ReadImageStart(openPath(k), static_cast<size_t>(player.Size));
+    if (!image.Opened) return {false, FileOpenMessage(player.ProgramPath)};
+    if (!image.Ok) return {false, "Could not read \"" + player.ProgramPath + "\": " + image.Error};
+    player.Size = static_cast<int32_t>(image.Cells.size());
+    Load(k, image.Cells);
   }
   return {};
 }

@@ -36,6 +36,7 @@ std::string BytesFromCells(std::span<const int32_t> cells);
 
 struct TImageRead {
   bool Ok = false;
+  bool Opened = false;  // a regular file was opened: when !Ok, reading it failed
   std::vector<int32_t> Cells;
   std::string Error;  // when !Ok: why, in words ("No such file or directory", "too big: ...")
 };
@@ -44,5 +45,18 @@ struct TImageRead {
 // regular file is an image: a folder, device or pipe is refused without
 // waiting on it. A file of more than maxCells cells is refused unread.
 TImageRead ReadImageFile(const std::string& path, size_t maxCells);
+
+struct TImageSize {
+  bool Ok = false;
+  uint64_t Cells = 0;  // whole cells, as the file's size says now
+  std::string Error;   // when !Ok, as ReadImageFile words it
+};
+
+// The size of the image at path, checked as ReadImageFile checks it, unread.
+TImageSize ImageCells(const std::string& path);
+
+// Reads at most maxCells cells of the image at path: a longer file is read
+// only that far (where ReadImageFile refuses it), a shorter one whole.
+TImageRead ReadImageStart(const std::string& path, size_t maxCells);
 
 }  // namespace kv
