@@ -30,14 +30,6 @@ bool IsRanked(const TTournament& tournament, int entrant) {
 
 namespace {
 
-// splitmix64's finaliser: every input bit reaches every output bit.
-uint64_t Mix(uint64_t x) {
-  x += 0x9E3779B97F4A7C15ull;
-  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-  return x ^ (x >> 31);
-}
-
 // The entrants of each pairing, in the order of the pairing numbers.
 std::vector<std::vector<int>> Pairings(const TTournament& tournament) {
   const int programs = static_cast<int>(tournament.Programs.size());
