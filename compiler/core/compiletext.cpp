@@ -296,9 +296,7 @@ class TDiagnoser {
 TCompiledText CompileText(std::string_view source, TDiagnose diagnose) {
   TCompiledText result;
   TCompiler compiler;
-  compiler.TokenList.ReadSource(source);
-  compiler.ResolveLabels();
-  compiler.TranslateMnemonics();
+  compiler.Compile(source);
   result.Ok = compiler.CompileOk;
   if (result.Ok) result.Cells = compiler.CellValues();
   if (diagnose == TDiagnose::Yes) result.Diagnostics = TDiagnoser(source, compiler, result.Cells).Run();
