@@ -572,6 +572,21 @@ TEST_F(Mpi, TwoRanksPrintWhatOneProcessPrints) {
   EXPECT_EQ(two.Out, one.Out);
 }
 
+// When rank 0 ends before any match (after --help or --version), the other
+// ranks end with it, quietly and with the same status.
+class MpiEarlyEnd : public Mpi, public testing::WithParamInterface<const char*> {};
+
+TEST_P(MpiEarlyEnd, EndsEveryRankAsOneProcessEnds) {
+  const kvtest::TRunResult one = Run({GetParam()});
+  const kvtest::TRunResult two = MpiRun(2, {GetParam()});
+  EXPECT_EQ(two.ExitCode, one.ExitCode) << two.Err;
+  EXPECT_EQ(two.Out, one.Out);
+  EXPECT_EQ(two.Err, one.Err);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MpiEarlyEnd, testing::Values("--version", "--help"),
+                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param + 2); });
+
 // Rank 1 dies holding its first chunk, and mpirun ends the run; rank 0
 // says so, prints no report, and its journal holds every match it got.
 TEST_F(Mpi, ALostRankFailsTheRunWithTheJournalComplete) {

@@ -292,7 +292,7 @@ int Lead(const kvtour::TSpread& spread, int argc, char** argv) {
   }
   // The other ranks wait for the tournament, or for the status to end with.
   std::string blob = code < 0 ? TournamentBlob(t) : "";
-  int shared = code < 0 ? 0 : code;
+  int shared = code;
   kvtour::ShareStart(spread, shared, blob);
   if (code >= 0) return code;
 
@@ -343,10 +343,10 @@ int Lead(const kvtour::TSpread& spread, int argc, char** argv) {
 int Serve(const kvtour::TSpread& spread, int argc, char** argv) {
   TToolOptions o;
   Parse(argc, argv, o, false);
-  int code = 0;
+  int code = -1;
   std::string blob;
   kvtour::ShareStart(spread, code, blob);
-  if (code != 0) return code;
+  if (code >= 0) return code;
   const kv::TTournament t = TournamentFromBlob(blob);
   code = kvtour::ServeRun(spread, t, kv::PlanTournament(t), o.Threads, Stop);
   Broken = Stop.load() || code != 0;

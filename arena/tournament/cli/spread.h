@@ -33,9 +33,9 @@ TSpread StartSpread(int* argc, char*** argv);
 // its output flushed.
 void EndSpread(const TSpread& spread, int code, bool orderly);
 
-// Hands rank 0's blob to every rank. On rank 0 code is 0 to go on (blob
-// then holds the tournament) or the exit status to end with; the other
-// ranks get both.
+// Hands rank 0's blob to every rank. On rank 0 code is -1 to go on (blob
+// then holds the tournament) or the exit status to end with (0 too, after
+// --help or --version); the other ranks get both.
 void ShareStart(const TSpread& spread, int& code, std::string& blob);
 
 struct TSpreadOutcome {
