@@ -77,7 +77,7 @@ std::string ParseArguments(int argc, char** argv, TArguments& args) {
   app.add_flag("--version", args.Version);
   app.add_flag("-q", args.Quiet);
   app.add_flag("--Werror", args.WarningsFail);
-  app.add_option("--disassemble", args.Disassemble);
+  const CLI::Option* disassemble = app.add_option("--disassemble", args.Disassemble);
   app.add_flag("--no-labels", args.NoLabels);
   app.add_option("source", args.Sources);
   try {
@@ -89,8 +89,12 @@ std::string ParseArguments(int argc, char** argv, TArguments& args) {
 
   if (std::string error = kv::LeftoverError(app, args.Sources); !error.empty()) return error;
 
-  if (!args.Disassemble.empty()) {
+  if (disassemble->count() > 0) {
+    if (args.Disassemble.empty()) return "the image name after --disassemble is empty";
     if (!args.Sources.empty()) return "--disassemble takes an image, not a source file";
+    // Both are about compiling; accepting them here would suggest they act.
+    if (args.Quiet) return "-q goes with compiling, not with --disassemble";
+    if (args.WarningsFail) return "--Werror goes with compiling, not with --disassemble";
     return "";
   }
   if (args.NoLabels) return "--no-labels goes with --disassemble";

@@ -34,7 +34,8 @@ struct TCompileOutcome {
 
 struct TCompileRunOptions {
   TDiagnose Diagnose = TDiagnose::No;
-  bool WarningsFail = false;  // a warning (or error) diagnostic fails the run before any output
+  bool WarningsFail = false;  // a warning fails the run before any output; the one error
+                              // (a "(" without ")") keeps its own failure, notes fail nothing
 };
 
 // path with its extension (after the last "." that no "/" follows) replaced by ext.

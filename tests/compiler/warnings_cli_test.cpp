@@ -127,15 +127,26 @@ TEST_F(Disassemble, UnreadableImageFails) {
 }
 
 TEST_F(Disassemble, UsageErrors) {
+  WriteFile(dir.Path("img.kvs"), "NOP\n");
+  ASSERT_EQ(Run({dir.Path("img.kvs")}).ExitCode, 0);
+  const std::string image = dir.Path("img.kvp");
   WriteFile(dir.Path("prog.kvs"), "NOP\n");
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"--disassemble"},
-           {"--no-labels", dir.Path("prog.kvs")},
-           {"--disassemble", "a.kvp", dir.Path("prog.kvs")}}) {
-    const kvtest::TRunResult result = Run(args);
-    EXPECT_EQ(result.ExitCode, 2) << args.front();
+  struct TCase {
+    std::vector<std::string> Args;
+    std::string Problem;  // the first line of standard error
+  };
+  for (const TCase& c : std::vector<TCase>{
+           {{"--disassemble"}, ""},
+           {{"--disassemble", ""}, "the image name after --disassemble is empty"},
+           {{"--no-labels", dir.Path("prog.kvs")}, "--no-labels goes with --disassemble"},
+           {{"--disassemble", image, dir.Path("prog.kvs")}, "--disassemble takes an image, not a source file"},
+           {{"--disassemble", image, "-q"}, "-q goes with compiling, not with --disassemble"},
+           {{"--Werror", "--disassemble", image}, "--Werror goes with compiling, not with --disassemble"}}) {
+    const kvtest::TRunResult result = Run(c.Args);
+    EXPECT_EQ(result.ExitCode, 2) << result.Err;
     EXPECT_EQ(result.Out, "");
     EXPECT_NE(result.Err.find("usage: kravlon-compile SOURCE"), std::string::npos) << result.Err;
+    if (!c.Problem.empty()) EXPECT_EQ(result.Err.substr(0, result.Err.find('\n')), "kravlon-compile: " + c.Problem);
   }
   EXPECT_FALSE(Exists(dir.Path("prog.kvp")));
 }
