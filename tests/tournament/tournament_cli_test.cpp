@@ -233,6 +233,40 @@ TEST_F(TournamentCli, SameOutputOnAnyThreadCountAndFromSourcesOrImages) {
   EXPECT_EQ(Run(images).Out, one.Out);
 }
 
+// The columns where each field of a line ends (or, for the left-aligned
+// program name, starts), counted in characters, not bytes.
+std::vector<size_t> FieldColumns(const std::string& line, const std::vector<std::string>& fields) {
+  std::vector<size_t> columns;
+  size_t at = 0;
+  for (size_t k = 0; k < fields.size(); ++k) {
+    at = line.find(fields[k], at);
+    if (at == std::string::npos) return columns;
+    const size_t edge = k == 1 ? at : at + fields[k].size();
+    columns.push_back(static_cast<size_t>(
+        std::count_if(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(edge),
+                      [](char ch) { return (static_cast<unsigned char>(ch) & 0xC0) != 0x80; })));
+    at += fields[k].size();
+  }
+  return columns;
+}
+
+TEST_F(TournamentCli, StandingsRowsLineUpUnderTheirHeadings) {
+  const kvtest::TRunResult r = Run(Examples());
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  const std::vector<std::string> lines = Lines(r.Out);
+  const auto heading = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("Rank"); });
+  ASSERT_NE(heading, lines.end()) << r.Out;
+  ASSERT_NE(heading + 1, lines.end());
+  const std::string& row = *(heading + 1);
+  std::istringstream words(row);
+  std::vector<std::string> values{std::istream_iterator<std::string>(words), std::istream_iterator<std::string>()};
+  ASSERT_EQ(values.size(), 9u) << row;
+  const std::vector<size_t> expected = FieldColumns(
+      *heading, {"Rank", "Program", "Matches", "Points", "Per match", "95% CI", "Wins", "Ties", "Losses"});
+  ASSERT_EQ(expected.size(), 9u) << *heading;
+  EXPECT_EQ(FieldColumns(row, values), expected) << *heading << "\n" << row;
+}
+
 TEST_F(TournamentCli, ClockSeedIsPrintedAndRepeatsTheRun) {
   const kvtest::TRunResult first = Run({"--json", "--matches", "3", Path("sit.kvp"), Path("stall.kvp"), Path("crawl.kvp")});
   ASSERT_EQ(first.ExitCode, 0) << first.Err;
