@@ -216,7 +216,7 @@ TEST_F(TournamentCli, JsonHoldsStandingsMatrixAndEveryMatch) {
   EXPECT_DOUBLE_EQ(matrixPoints, total);
 }
 
-TEST_F(TournamentCli, SameOutputOnAnyThreadCountAndFromSourcesOrImages) {
+TEST_F(TournamentCli, SameOutputOnAnyThreadCountAndFromSourcesOrImagesInAnyCase) {
   const kvtest::TRunResult one = Run(Examples({"-j", "1"}));
   const kvtest::TRunResult three = Run(Examples({"-j", "3"}));
   ASSERT_EQ(one.ExitCode, 0) << one.Err;
@@ -231,6 +231,13 @@ TEST_F(TournamentCli, SameOutputOnAnyThreadCountAndFromSourcesOrImages) {
     images.push_back(Path(std::string(name) + ".kvp"));
   }
   EXPECT_EQ(Run(images).Out, one.Out);
+
+  // A source is a source whatever the case of its extension.
+  fs::rename(Dir / "bomber.kvs", Dir / "bomber.KVS");
+  fs::rename(Dir / "spawner.kvs", Dir / "spawner.Kvs");
+  const kvtest::TRunResult upper = Run({"--seed", "31", "--matches", "4", "--max-rounds", "3000", "--dub",
+                                        Path("bomber.KVS"), Path("spawner.Kvs"), Path("scanner.kvs")});
+  EXPECT_EQ(upper.Out, one.Out) << upper.Err;
 }
 
 // The columns where each field of a line ends (or, for the left-aligned

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -22,7 +23,13 @@ constexpr uint64_t MaxSourceBytes = 64u << 20;
 
 std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
 
-bool IsSource(const std::string& path) { return std::filesystem::path(path).extension() == ".kvs"; }
+// Sources are told by their extension in any case, as the arena window tells them.
+bool IsSource(const std::string& path) {
+  std::string extension = std::filesystem::path(path).extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+  return extension == ".kvs";
+}
 
 // The whole text of a regular file, or the reason it cannot be had.
 bool ReadText(const std::string& path, std::string& text, std::string& error) {
