@@ -47,8 +47,9 @@ const char* ModeName(kv::TTourMode mode) {
   return "?";
 }
 
-// The whole file, or false with the reason.
-bool Slurp(int fd, std::string& text, std::string& error) {
+// The whole file (or, with firstLine, at least its first line when it has
+// one), or false with the reason.
+bool Slurp(int fd, std::string& text, std::string& error, bool firstLine = false) {
   text.clear();
   char buffer[65536];
   for (;;) {
@@ -60,6 +61,7 @@ bool Slurp(int fd, std::string& text, std::string& error) {
     }
     if (n == 0) return true;
     text.append(buffer, static_cast<size_t>(n));
+    if (firstLine && std::memchr(buffer, '\n', static_cast<size_t>(n))) return true;
   }
 }
 
@@ -158,7 +160,7 @@ TJournalPeek PeekJournal(const std::string& path) {
   std::string text, error;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) error = "not a regular file";
-  const bool read = error.empty() && Slurp(fd, text, error);
+  const bool read = error.empty() && Slurp(fd, text, error, true);
   ::close(fd);
   if (!read) return {false, "cannot read the journal " + Quoted(path) + ": " + error, {}};
   json header;
