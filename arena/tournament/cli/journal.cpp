@@ -8,6 +8,8 @@
 #include <cstring>
 #include <cstdio>
 
+#include "words.h"
+
 namespace kvtour {
 namespace {
 
@@ -36,15 +38,6 @@ json ProgramsKey(const std::vector<kv::TTourProgram>& programs) {
   for (const kv::TTourProgram& p : programs)
     list.push_back({{"name", p.Name}, {"cells", p.Cells.size()}, {"hash", CellsHash(p.Cells)}});
   return list;
-}
-
-const char* ModeName(kv::TTourMode mode) {
-  switch (mode) {
-    case kv::TTourMode::RoundRobin: return "round robin";
-    case kv::TTourMode::Benchmark: return "benchmark";
-    case kv::TTourMode::FreeForAll: return "free-for-all";
-  }
-  return "?";
 }
 
 // The whole file (or, with firstLine, at least its first line when it has
@@ -76,8 +69,6 @@ bool WriteAll(int fd, const std::string& text) {
   return true;
 }
 
-std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
-
 // The first key field in which two headers differ, in words.
 std::string Difference(const json& theirs, const json& ours) {
   static const std::pair<const char*, const char*> fields[] = {
@@ -96,7 +87,7 @@ std::string Difference(const json& theirs, const json& ours) {
 json JournalKey(const kv::TTournament& t) {
   const json key = {{"journal", Magic},
           {"version", Version},
-          {"mode", ModeName(t.Mode)},
+          {"mode", ModeNames(t.Mode).Key},
           {"matches", t.MatchesPerPairing},
           {"max_rounds", t.MaxRounds},
           {"dub", t.Options.Dub},
@@ -264,11 +255,6 @@ std::string TJournal::Close() {
       Failure = "cannot write the journal " + Quoted(Path) + ": " + std::strerror(errno);
     Fd = -1;
   }
-  return Failure;
-}
-
-std::string TJournal::Error() const {
-  const std::lock_guard<std::mutex> guard(Lock);
   return Failure;
 }
 

@@ -46,14 +46,14 @@ class TJournal {
                    const std::vector<kv::TMatchRecord>& plan, std::vector<kv::TMatchResult>& results);
   ~TJournal();
 
-  // Appends one finished match; false (and Error set) when the write failed.
+  // Appends one finished match; false when the write failed (Close then
+  // says why).
   // Safe to call from several threads.
   bool Append(const kv::TMatchRecord& record, const kv::TMatchResult& result);
 
   // Flushes the journal to the disk; "" or the reason of a failure.
   std::string Close();
 
-  std::string Error() const;
   uint64_t Resumed() const { return ResumedMatches; }
 
  private:

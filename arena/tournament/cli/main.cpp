@@ -31,6 +31,7 @@
 #include "report.h"
 #include "spread.h"
 #include "tournament.h"
+#include "words.h"
 
 #ifndef KV_VERSION
 #define KV_VERSION "0"
@@ -237,7 +238,7 @@ int Prepare(int argc, char** argv, TToolOptions& o, kv::TTournament& t, std::vec
     for (size_t k = 0; k < check.Entrants.size(); ++k) {
       const kv::TTourProgram& p = kv::Entrant(t, check.Entrants[k]);
       if (k) files += k + 1 == check.Entrants.size() ? " and " : ", ";
-      files += "\"" + paths[static_cast<size_t>(check.Entrants[k])] + "\" (" + std::to_string(p.Cells.size()) + " cells)";
+      files += kvtour::Quoted(paths[static_cast<size_t>(check.Entrants[k])]) + " (" + std::to_string(p.Cells.size()) + " cells)";
     }
     std::fprintf(stderr, "kravlon-tournament: %s do not fit into the memory together (%d cells)\n", files.c_str(),
                  kv::MemSize);
@@ -317,7 +318,7 @@ int Lead(const kvtour::TSpread& spread, int argc, char** argv) {
   std::string journalError = journal ? journal->Close() : "";
   size_t done = 0;
   for (const kv::TMatchResult& r : results) done += r.Done;
-  const std::string kept = journal ? ", kept in the journal \"" + o.Journal + "\"" : "";
+  const std::string kept = journal ? ", kept in the journal " + kvtour::Quoted(o.Journal) : "";
   Broken = !outcome.Complete;
   if (!outcome.Failure.empty()) {
     std::fprintf(stderr, "kravlon-tournament: %s; the run failed with %zu of %zu matches done%s\n",

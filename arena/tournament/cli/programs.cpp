@@ -13,6 +13,7 @@
 #include "arena.h"
 #include "compiletext.h"
 #include "image.h"
+#include "words.h"
 
 namespace kvtour {
 namespace {
@@ -20,8 +21,6 @@ namespace {
 // A source of more than this is refused unread: 80000 tokens with generous
 // comments fit many times over.
 constexpr uint64_t MaxSourceBytes = 64u << 20;
-
-std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
 
 // Sources are told by their extension in any case, as the arena window tells them.
 bool IsSource(const std::string& path) {

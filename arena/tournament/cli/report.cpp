@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "words.h"
+
 namespace kvtour {
 namespace {
 
@@ -45,19 +47,10 @@ std::vector<int> MatrixColumns(const kv::TTournament& t) {
 
 }  // namespace
 
-const char* ModeText(kv::TTourMode mode) {
-  switch (mode) {
-    case kv::TTourMode::RoundRobin: return "round robin";
-    case kv::TTourMode::Benchmark: return "against benchmark programs";
-    case kv::TTourMode::FreeForAll: return "free-for-all";
-  }
-  return "?";
-}
-
 std::string TextReport(const kv::TTournament& t, const std::vector<kv::TMatchRecord>& plan,
                        const std::vector<kv::TMatchResult>& results) {
   const kv::TStandings standings = kv::ComputeStandings(t, plan, results);
-  std::string out = std::string("Tournament: ") + ModeText(t.Mode) + ", " + Count(t.Programs.size(), "program", "programs");
+  std::string out = std::string("Tournament: ") + ModeNames(t.Mode).Text + ", " + Count(t.Programs.size(), "program", "programs");
   if (t.Mode == kv::TTourMode::Benchmark)
     out += " against " + Count(t.Benchmarks.size(), "benchmark program", "benchmark programs");
   out += ", " + Count(t.MatchesPerPairing, "match", "matches") + " per pairing, " +
@@ -110,7 +103,7 @@ std::string JsonReport(const kv::TTournament& t, const std::vector<kv::TMatchRec
   const kv::TStandings standings = kv::ComputeStandings(t, plan, results);
   json out;
   out["seed"] = t.Seed;
-  out["options"] = {{"mode", ModeText(t.Mode)},    {"matches_per_pairing", t.MatchesPerPairing},
+  out["options"] = {{"mode", ModeNames(t.Mode).Text},    {"matches_per_pairing", t.MatchesPerPairing},
                     {"max_rounds", t.MaxRounds},   {"dub", t.Options.Dub},
                     {"exe", t.Options.Exe},        {"limit", t.Options.Limit}};
   json programs = json::array(), benchmarks = json::array();

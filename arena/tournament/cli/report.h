@@ -18,6 +18,4 @@ std::string TextReport(const kv::TTournament& tournament, const std::vector<kv::
 std::string JsonReport(const kv::TTournament& tournament, const std::vector<kv::TMatchRecord>& plan,
                        const std::vector<kv::TMatchResult>& results);
 
-const char* ModeText(kv::TTourMode mode);
-
 }  // namespace kvtour

@@ -1,0 +1,28 @@
+// Words kravlon-tournament's parts share: a quoted path and the mode's names.
+#pragma once
+
+#include <string>
+
+#include "tournament.h"
+
+namespace kvtour {
+
+inline std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
+
+// A mode as the journal's key names it (a word that must never change, or
+// old journals would be refused) and as the reports name it.
+struct TModeNames {
+  const char* Key;
+  const char* Text;
+};
+
+inline TModeNames ModeNames(kv::TTourMode mode) {
+  switch (mode) {
+    case kv::TTourMode::RoundRobin: return {"round robin", "round robin"};
+    case kv::TTourMode::Benchmark: return {"benchmark", "against benchmark programs"};
+    case kv::TTourMode::FreeForAll: return {"free-for-all", "free-for-all"};
+  }
+  return {"?", "?"};
+}
+
+}  // namespace kvtour
