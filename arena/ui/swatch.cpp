@@ -1,10 +1,8 @@
 #include "swatch.h"
 
 #include <QColor>
-#include <QMimeData>
 #include <QPainter>
 #include <QPixmap>
-#include <QUrl>
 
 #include <array>
 
@@ -29,16 +27,6 @@ QIcon SwatchIcon(TColor color, int size) {
 }
 
 TColor DefaultPlayerColor(int index) { return DefaultColor(index < 0 ? 0 : index); }
-
-QStringList DroppedFiles(const QMimeData* data) {
-  QStringList files;
-  if (!data || !data->hasUrls()) return files;
-  for (const QUrl& url : data->urls()) {
-    if (!url.isLocalFile()) return {};
-    files << url.toLocalFile();
-  }
-  return files;
-}
 
 QString ColoredName(const QString& name, TColor color) {
   const QColor c = QColor::fromRgb(0xFF000000u | color);

@@ -9,8 +9,6 @@
 
 #include "arena.h"
 
-class QMimeData;
-
 namespace kv {
 
 // A square of colour with a grey border, so that black and white show on
@@ -22,9 +20,6 @@ QIcon SwatchIcon(TColor color, int size = 12);
 // engine's default palette, the colours kravlon-run draws with, then round
 // again.
 TColor DefaultPlayerColor(int index);
-
-// The local files among dropped data, or none when anything else is dropped.
-QStringList DroppedFiles(const QMimeData* data);
 
 // The colour as rich text: the name in the player's colour on a background
 // it shows on (black, the colour of empty memory, or white for dark

@@ -41,11 +41,6 @@ void SetRowCount(QTableWidget* table, int rows) {
       if (!table->item(r, c)) table->setItem(r, c, new QTableWidgetItem);
 }
 
-QString PlayerName(const TArena& arena, int player) {
-  if (player < 0 || player >= arena.PlayerCount) return QStringLiteral("nobody");
-  return QString::fromStdString(arena.Players[static_cast<size_t>(player)].Name);
-}
-
 }  // namespace
 
 TfrmInspector::TfrmInspector(TViews& views, QWidget* parent) : QWidget(parent), views_(views) {
@@ -241,10 +236,7 @@ void TfrmInspector::FillCode() {
     }
     QString text = QString::fromStdString(InstructionText(row.Code));
     if (row.Length < row.Code.Length) text += QStringLiteral(" (runs on)");
-    QStringList targets;
-    for (int i = 0; i < row.Code.OperandCount; ++i)
-      if (row.Code.Kinds[static_cast<size_t>(i)] == Operand::Address)
-        targets << QString::number(OperandTarget(row.Code, i, row.Address, MemSize));
+    const QStringList targets = OperandTargets(row.Code, row.Address);
     if (!targets.isEmpty()) text += QStringLiteral("  -> ") + targets.join(QLatin1Char(' '));
     const int rr = static_cast<int>(r);
     tblCode->item(rr, 0)->setText(QString::number(row.Address));

@@ -453,6 +453,15 @@ void TfrmMain::SetStoppedState() {
   emit Refreshed();
 }
 
+void TfrmMain::ShowMatchReady() {
+  btnPlayPause->setEnabled(true);
+  btnStop->setEnabled(false);
+  mnuPlay->setEnabled(true);
+  mnuStop->setEnabled(false);
+  repaint();
+  NotifyMatchSetUp();
+}
+
 void TfrmMain::ClearPicture() { arena_.Pixels = imgMem->NewBlackPicture(); }
 
 QString TfrmMain::StatusText() const { return stbMain->accessibleName(); }

@@ -144,6 +144,10 @@ class TfrmMain : public QMainWindow {
 
   TArena& Arena() { return arena_; }
 
+  // A new match stands in the arena (New Game's OK, a tournament match
+  // opened): Play on, Stop off, the window repainted, and the windows that
+  // follow the match told.
+  void ShowMatchReady();
   // Tells the windows that follow the match that a new one was set up.
   void NotifyMatchSetUp() { emit MatchSetUp(); }
 

@@ -26,11 +26,6 @@ constexpr int MaxZoom = 8;
 // Markers stay visible when a cell is only a pixel or two wide.
 constexpr double MinMarker = 5;
 
-QString OwnerName(const TArena& arena, int32_t owner) {
-  if (owner < 0 || owner >= arena.PlayerCount) return QStringLiteral("nobody");
-  return QString::fromStdString(arena.Players[static_cast<size_t>(owner)].Name);
-}
-
 }  // namespace
 
 QString CellText(const TArena& arena, int32_t address) {
@@ -40,12 +35,9 @@ QString CellText(const TArena& arena, int32_t address) {
   QString text = QStringLiteral("Address %1, value %2, owner %3: %4")
                      .arg(address)
                      .arg(at(address))
-                     .arg(OwnerName(arena, arena.Owners[static_cast<size_t>(address)]),
+                     .arg(PlayerName(arena, arena.Owners[static_cast<size_t>(address)]),
                           QString::fromStdString(InstructionText(d)));
-  QStringList targets;
-  for (int i = 0; i < d.OperandCount; ++i)
-    if (d.Kinds[static_cast<size_t>(i)] == Operand::Address)
-      targets << QString::number(OperandTarget(d, i, address, MemSize));
+  const QStringList targets = OperandTargets(d, address);
   if (!targets.isEmpty()) text += QStringLiteral(", targets ") + targets.join(QLatin1Char(' '));
   return text;
 }

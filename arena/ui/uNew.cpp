@@ -4,7 +4,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QFrame>
@@ -12,12 +11,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMimeData>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QSignalBlocker>
 #include <QToolButton>
-#include <QUrl>
 
 #include <algorithm>
 #include <array>
@@ -26,6 +23,7 @@
 #include "formfont.h"
 #include "numtext.h"
 #include "formwidgets.h"
+#include "programfiles.h"
 #include "swatch.h"
 #include "uMain.h"
 #include "windowhints.h"
@@ -60,25 +58,6 @@ QString ColorWords(TColor color) {
     hue = std::find_if(Hues.begin(), Hues.end(), [&](const auto& sector) { return c.hsvHue() < sector.first; })->second;
   }
   return c.name(QColor::HexRgb) + QStringLiteral(", ") + QString::fromLatin1(hue);
-}
-
-// Whether a chosen program file looks like a source rather than an image: its
-// name ends in .kvs, its size is not a whole number of 32-bit cells, or its
-// first cell is four printable characters (an image's cells are small
-// numbers, whose high bytes are 0x00, 0x01 or 0xFF). An unreadable file is
-// left to setup to report.
-bool LooksLikeSource(const QString& path) {
-  if (path == QLatin1String(NoProgram) || path.isEmpty()) return false;
-  if (path.endsWith(QLatin1String(".kvs"), Qt::CaseInsensitive)) return true;
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return false;
-  if (file.size() % 4 != 0) return true;
-  const QByteArray head = file.read(4);
-  if (head.size() < 4) return false;
-  return std::all_of(head.begin(), head.end(), [](char c) {
-    const auto u = static_cast<unsigned char>(c);
-    return (u >= 0x20 && u < 0x7F) || u == '\t' || u == '\n' || u == '\r';
-  });
 }
 
 }  // namespace
@@ -228,7 +207,8 @@ void TfrmNew::ShowWarnings(const TPlayer* player) {
   QString program;
   QString color;
   if (player) {
-    if (LooksLikeSource(player->ProgramPath))
+    const QString& path = player->ProgramPath;
+    if (!path.isEmpty() && path != QLatin1String(NoProgram) && LookAtProgramFile(path) != TProgramLook::Image)
       program = QStringLiteral("This looks like a source file: compile it with KvCompiler first");
     if ((player->Color & 0xFFFFFFu) == ColorBlack) {
       color = QStringLiteral("Black is the colour of empty memory: this player will be invisible");
@@ -362,27 +342,10 @@ void TfrmNew::AddProgramFiles(const QStringList& paths) {
 }
 
 bool TfrmNew::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == lstPlayers->viewport()) {
-    switch (event->type()) {
-      case QEvent::DragEnter:
-      case QEvent::DragMove: {
-        auto* drag = static_cast<QDropEvent*>(event);
-        if (DroppedFiles(drag->mimeData()).isEmpty()) return false;
-        drag->acceptProposedAction();
-        return true;
-      }
-      case QEvent::Drop: {
-        auto* drop = static_cast<QDropEvent*>(event);
-        const QStringList files = DroppedFiles(drop->mimeData());
-        if (files.isEmpty()) return false;
-        drop->acceptProposedAction();
-        AddProgramFiles(files);
-        return true;
-      }
-      default:
-        break;
-    }
-  }
+  // Program images dropped on the list become players.
+  if (watched == lstPlayers->viewport() &&
+      TakeDroppedFiles(event, true, [this](const QStringList& files) { AddProgramFiles(files); }))
+    return true;
   return QDialog::eventFilter(watched, event);
 }
 
@@ -415,16 +378,11 @@ void TfrmNew::btnOkClick() {
     Boxes.Error(this, Text(setup.Message));
     return;
   }
-  main_.btnPlayPause->setEnabled(true);
-  main_.btnStop->setEnabled(false);
-  main_.mnuPlay->setEnabled(true);
-  main_.mnuStop->setEnabled(false);
   arena_.DubAllowed = chkDUB->isChecked();
   arena_.ExeAllowed = chkEXE->isChecked();
   // The limit is one byte: the low 8 bits of the text's value.
   arena_.IllegalLimit = static_cast<uint8_t>(TokenValue(cmbIllegal->currentText().toStdString()) & 0xFF);
-  main_.repaint();
-  main_.NotifyMatchSetUp();
+  main_.ShowMatchReady();
   hide();
 }
 

@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -15,7 +14,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
-#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRandomGenerator>
@@ -25,7 +23,6 @@
 #include <QTableWidget>
 #include <QThread>
 #include <QToolButton>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -33,9 +30,11 @@
 #include <set>
 
 #include "image.h"
+#include "programfiles.h"
 #include "showdialog.h"
 #include "swatch.h"
 #include "uMain.h"
+#include "views.h"
 
 namespace kv {
 
@@ -87,38 +86,23 @@ QColor MatrixColor(double fraction) {
 
 std::optional<QString> ImageProblem(const QString& path, std::vector<int32_t>* cells) {
   const QString quoted = QLatin1Char('"') + path + QLatin1Char('"');
-  if (path.endsWith(QLatin1String(".kvs"), Qt::CaseInsensitive))
+  const TProgramLook look = LookAtProgramFile(path);
+  if (look == TProgramLook::SourceName)
     return quoted + QStringLiteral(" is a source: compile it with KvCompiler first.");
   TImageRead image = ReadImageFile(QFile::encodeName(path).toStdString(), MemSize);
   if (!image.Ok) return quoted + QStringLiteral(" cannot be read: ") + QString::fromStdString(image.Error) + '.';
-  if (QFileInfo(path).size() % static_cast<qint64>(CellBytes) != 0 || image.Cells.empty())
+  if (look == TProgramLook::NotCells || image.Cells.empty())
     return quoted + QStringLiteral(" is not a Kravlon program image.");
-  // An image's cells are small numbers, whose high bytes are 0x00, 0x01 or
-  // 0xFF; four printable characters in a row are text.
-  const auto first = static_cast<uint32_t>(image.Cells.front());
-  bool text = true;
-  for (int shift = 0; shift < 32; shift += 8) {
-    const uint32_t c = (first >> shift) & 0xFF;
-    text = text && ((c >= 0x20 && c < 0x7F) || c == '\t' || c == '\n' || c == '\r');
-  }
-  if (text) return quoted + QStringLiteral(" is text, not a Kravlon program image.");
+  if (look == TProgramLook::Text) return quoted + QStringLiteral(" is text, not a Kravlon program image.");
   if (cells) *cells = std::move(image.Cells);
   return std::nullopt;
 }
 
 TfrmTournament::TfrmTournament(TfrmMain& main, QWidget* parent) : QWidget(parent), main_(main) {
   setObjectName(QStringLiteral("frmTournament"));
-  setWindowTitle(QStringLiteral("Tournament"));
-  setAccessibleName(windowTitle());
   // A modeless tool window above the main window, like the other windows
   // the menus open; its close box and Escape put it away.
-  setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
-  auto* hide = new QAction(this);
-  hide->setObjectName(QStringLiteral("HideKey"));
-  hide->setShortcut(QKeySequence(Qt::Key_Escape));
-  hide->setShortcutContext(Qt::WindowShortcut);
-  addAction(hide);
-  connect(hide, &QAction::triggered, this, &QWidget::hide);
+  SetUpViewWindow(this, QStringLiteral("Tournament"));
 
   auto* layout = new QVBoxLayout(this);
   auto* top = new QHBoxLayout;
@@ -622,38 +606,14 @@ void TfrmTournament::OpenMatch(int row) {
   arena.DubAllowed = tournament_.Options.Dub;
   arena.ExeAllowed = tournament_.Options.Exe;
   arena.IllegalLimit = tournament_.Options.Limit;
-  // Ready to play, as after New Game's OK.
-  main_.btnPlayPause->setEnabled(true);
-  main_.btnStop->setEnabled(false);
-  main_.mnuPlay->setEnabled(true);
-  main_.mnuStop->setEnabled(false);
-  main_.repaint();
-  main_.NotifyMatchSetUp();
+  main_.ShowMatchReady();
   lblStatus->setText(QStringLiteral("Match %1 is set up in the main window: press Play there.").arg(record.Id + 1));
   lblStatus->setAccessibleName(lblStatus->text());
 }
 
 bool TfrmTournament::eventFilter(QObject* watched, QEvent* event) {
   if (watched == lstPrograms->viewport()) {
-    switch (event->type()) {
-      case QEvent::DragEnter:
-      case QEvent::DragMove: {
-        auto* drag = static_cast<QDropEvent*>(event);
-        if (DroppedFiles(drag->mimeData()).isEmpty() || Busy()) return false;
-        drag->acceptProposedAction();
-        return true;
-      }
-      case QEvent::Drop: {
-        auto* drop = static_cast<QDropEvent*>(event);
-        const QStringList files = DroppedFiles(drop->mimeData());
-        if (files.isEmpty() || Busy()) return false;
-        drop->acceptProposedAction();
-        AddProgramFiles(files);
-        return true;
-      }
-      default:
-        break;
-    }
+    if (TakeDroppedFiles(event, !Busy(), [this](const QStringList& files) { AddProgramFiles(files); })) return true;
   } else if (event->type() == QEvent::KeyPress) {
     const int key = static_cast<QKeyEvent*>(event)->key();
     if (watched == tblMatches && (key == Qt::Key_Return || key == Qt::Key_Enter)) {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "decode.h"
 #include "safewrite.h"
 #include "showdialog.h"
 #include "uChart.h"
@@ -66,6 +67,19 @@ QString WritePng(const QString& path, const QImage& picture) {
   const std::optional<QByteArray> bytes = PngBytes(picture);
   if (!bytes) return QStringLiteral("Could not write \"%1\": the picture could not be made into a PNG").arg(path);
   return WriteWhole(path, *bytes);
+}
+
+QString PlayerName(const TArena& arena, int player) {
+  if (player < 0 || player >= arena.PlayerCount) return QStringLiteral("nobody");
+  return QString::fromStdString(arena.Players[static_cast<size_t>(player)].Name);
+}
+
+QStringList OperandTargets(const TDecoded& instruction, int32_t address) {
+  QStringList targets;
+  for (int i = 0; i < instruction.OperandCount; ++i)
+    if (instruction.Kinds[static_cast<size_t>(i)] == Operand::Address)
+      targets << QString::number(OperandTarget(instruction, i, address, MemSize));
+  return targets;
 }
 
 QString RoundsText(const TArena& arena) { return QStringLiteral("Rounds since setup: %1").arg(arena.Rounds); }

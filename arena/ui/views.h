@@ -14,6 +14,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <functional>
@@ -31,6 +32,7 @@ class QWidget;
 
 namespace kv {
 
+struct TDecoded;
 class TfrmMain;
 class TfrmMemory;
 class TfrmInspector;
@@ -60,6 +62,12 @@ class TSaveDialog {
 QString WriteWhole(const QString& path, const QByteArray& bytes);
 // The same for a picture, as PNG.
 QString WritePng(const QString& path, const QImage& picture);
+
+// A player's name, or "nobody" for a number that is no player (an unowned cell).
+QString PlayerName(const TArena& arena, int player);
+// The addresses an instruction at address points at through its address
+// operands, in operand order.
+QStringList OperandTargets(const TDecoded& instruction, int32_t address);
 
 // "Rounds since setup: 1234".
 QString RoundsText(const TArena& arena);
