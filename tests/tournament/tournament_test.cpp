@@ -106,6 +106,29 @@ TEST(PlanStarts, DependOnSeedPairingAndIndexOnly) {
   for (int32_t s : starts) ASSERT_TRUE(s >= 0 && s < kv::MemSize);
 }
 
+struct TStartCase {
+  uint64_t Seed;
+  uint32_t Pairing;
+  uint32_t Index;
+  int32_t Start;
+};
+
+void PrintTo(const TStartCase& c, std::ostream* os) { *os << c.Seed << "/" << c.Pairing << "/" << c.Index; }
+
+class PinnedStart : public testing::TestWithParam<TStartCase> {};
+
+// Journals and replays written by earlier builds name their matches by
+// these starts: a change of the draw would make every old journal lie.
+TEST_P(PinnedStart, StaysTheSameFromBuildToBuild) {
+  const TStartCase& c = GetParam();
+  EXPECT_EQ(kv::MatchStart(c.Seed, c.Pairing, c.Index), c.Start);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PinnedStart,
+                         testing::Values(TStartCase{0, 0, 0, 67016}, TStartCase{7, 0, 0, 16845},
+                                         TStartCase{7, 2, 1, 57690},
+                                         TStartCase{18446744073709551615ull, 1, 2, 41437}));
+
 struct TPointsCase {
   const char* Name;
   std::vector<int> LivePCs;
