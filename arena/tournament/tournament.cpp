@@ -54,9 +54,9 @@ std::vector<std::vector<int>> Pairings(const TTournament& tournament) {
   return pairings;
 }
 
+// No more threads than matches to play.
 unsigned ThreadCount(const TTournament& tournament, size_t matches) {
-  unsigned threads = tournament.Threads ? tournament.Threads : std::max(1u, std::thread::hardware_concurrency());
-  return static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>(threads, matches)));
+  return static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>(WorkerThreads(tournament.Threads), matches)));
 }
 
 // Rounds played between two looks at the cancel flag: a few milliseconds
@@ -64,6 +64,10 @@ unsigned ThreadCount(const TTournament& tournament, size_t matches) {
 constexpr uint64_t CancelSlice = 2048;
 
 }  // namespace
+
+unsigned WorkerThreads(unsigned threads) {
+  return threads ? threads : std::max(1u, std::thread::hardware_concurrency());
+}
 
 TTourCheck CheckTournament(const TTournament& tournament) {
   const size_t programs = tournament.Programs.size();
@@ -205,7 +209,7 @@ bool RunMatchesFrom(const TTournament& tournament, const std::vector<TMatchRecor
     cancelled = true;
   };
 
-  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  threads = WorkerThreads(threads);
   if (threads == 1) {
     work();
   } else {

@@ -52,8 +52,11 @@ struct TTournament {
   uint64_t MaxRounds = DefaultMaxRounds;  // at the cap the players still alive tie
   TMatchOptions Options;
   uint64_t Seed = 0;
-  unsigned Threads = 0;  // 0: one per core
+  unsigned Threads = 0;  // 0: one per core (see WorkerThreads)
 };
+
+// The worker threads a request of threads gives: 0 means one per core.
+unsigned WorkerThreads(unsigned threads);
 
 // Entrants are numbered programs first, then benchmarks: entrant e is
 // Programs[e] for e < Programs.size(), else Benchmarks[e - Programs.size()].
@@ -148,7 +151,7 @@ bool RunMatches(const TTournament& tournament, const std::vector<TMatchRecord>& 
 // block until work comes in (a caller that receives work from elsewhere).
 using TNextMatch = std::function<std::optional<uint32_t>()>;
 
-// Plays the matches next hands out on threads threads (0: one per core),
+// Plays the matches next hands out on WorkerThreads(threads) threads,
 // each with its own arena; results must already hold the plan's size. Only
 // results[id] of a handed-out id is written, by the thread that played it,
 // before Finished is called. Returns false when cancelled first.

@@ -312,7 +312,7 @@ int Lead(const kvtour::TSpread& spread, int argc, char** argv) {
     }
   };
   control.Progress = [&](uint64_t done, uint64_t total) { bar.Update(done, total); };
-  const kvtour::TSpreadOutcome outcome = kvtour::LeadRun(spread, t, plan, results, o.Threads, control);
+  const kvtour::TSpreadOutcome outcome = kvtour::LeadRun(spread, t, plan, results, control);
   bar.Finish();
 
   std::string journalError = journal ? journal->Close() : "";
@@ -348,8 +348,9 @@ int Serve(const kvtour::TSpread& spread, int argc, char** argv) {
   std::string blob;
   kvtour::ShareStart(spread, code, blob);
   if (code >= 0) return code;
-  const kv::TTournament t = TournamentFromBlob(blob);
-  code = kvtour::ServeRun(spread, t, kv::PlanTournament(t), o.Threads, Stop);
+  kv::TTournament t = TournamentFromBlob(blob);
+  t.Threads = o.Threads;
+  code = kvtour::ServeRun(spread, t, kv::PlanTournament(t), Stop);
   Broken = Stop.load() || code != 0;
   return code;
 }

@@ -43,18 +43,18 @@ struct TSpreadOutcome {
   std::string Failure;    // a rank was lost (the run must not be reported as complete)
 };
 
-// Rank 0: plays the plan's undone matches on all ranks, threads threads here
-// (0: one per core). control.Finished and control.Progress see every match
+// Rank 0: plays the plan's undone matches on all ranks, on tournament.Threads
+// threads here. control.Finished and control.Progress see every match
 // whichever rank played it, one call at a time. Returns when every match is
 // done, the run is cancelled or a rank is lost.
 TSpreadOutcome LeadRun(const TSpread& spread, const kv::TTournament& tournament,
                        const std::vector<kv::TMatchRecord>& plan, std::vector<kv::TMatchResult>& results,
-                       unsigned threads, const kv::TTourControl& control);
+                       const kv::TTourControl& control);
 
-// Every other rank: asks rank 0 for work and plays it on threads threads
-// until rank 0 has none left or says stop, or cancel is set. Returns the
+// Every other rank: asks rank 0 for work and plays it on tournament.Threads
+// threads (its own -j) until rank 0 has none left or says stop, or cancel is set. Returns the
 // exit status.
 int ServeRun(const TSpread& spread, const kv::TTournament& tournament, const std::vector<kv::TMatchRecord>& plan,
-             unsigned threads, std::atomic<bool>& cancel);
+             std::atomic<bool>& cancel);
 
 }  // namespace kvtour

@@ -65,8 +65,6 @@ int LosingRank() {
   return value ? std::atoi(value) : -1;
 }
 
-unsigned Threads(unsigned given) { return given ? given : std::max(1u, std::thread::hardware_concurrency()); }
-
 }  // namespace
 
 TSpread StartSpread(int* argc, char*** argv) {
@@ -105,12 +103,8 @@ void ShareStart(const TSpread& spread, int& code, std::string& blob) {
 
 TSpreadOutcome LeadRun(const TSpread& spread, const kv::TTournament& tournament,
                        const std::vector<kv::TMatchRecord>& plan, std::vector<kv::TMatchResult>& results,
-                       unsigned threads, const kv::TTourControl& control) {
-  if (spread.Size < 2) {
-    kv::TTournament local = tournament;
-    local.Threads = threads;
-    return {kv::RunTournament(local, plan, results, control), ""};
-  }
+                       const kv::TTourControl& control) {
+  if (spread.Size < 2) return {kv::RunTournament(tournament, plan, results, control), ""};
 
   // The matches still to hand out, to this rank's threads and to the others.
   std::mutex poolLock;
@@ -141,7 +135,7 @@ TSpreadOutcome LeadRun(const TSpread& spread, const kv::TTournament& tournament,
     return todo[handed++];
   };
   std::thread workers([&] {
-    kv::RunMatchesFrom(tournament, plan, next, Threads(threads), results, local);
+    kv::RunMatchesFrom(tournament, plan, next, tournament.Threads, results, local);
     localDone = true;
   });
 
@@ -253,9 +247,9 @@ TSpreadOutcome LeadRun(const TSpread& spread, const kv::TTournament& tournament,
 }
 
 int ServeRun(const TSpread& spread, const kv::TTournament& tournament, const std::vector<kv::TMatchRecord>& plan,
-             unsigned threads, std::atomic<bool>& cancel) {
+             std::atomic<bool>& cancel) {
   if (spread.Size < 2) return 0;
-  const unsigned count = Threads(threads);
+  const unsigned count = kv::WorkerThreads(tournament.Threads);
   std::mutex lock;
   std::condition_variable wake;
   std::deque<uint32_t> queue;

@@ -8,14 +8,11 @@ void EndSpread(const TSpread&, int, bool) {}
 void ShareStart(const TSpread&, int&, std::string&) {}
 
 TSpreadOutcome LeadRun(const TSpread&, const kv::TTournament& tournament, const std::vector<kv::TMatchRecord>& plan,
-                       std::vector<kv::TMatchResult>& results, unsigned threads, const kv::TTourControl& control) {
-  kv::TTournament local = tournament;
-  local.Threads = threads;
-  return {kv::RunTournament(local, plan, results, control), ""};
+                       std::vector<kv::TMatchResult>& results, const kv::TTourControl& control) {
+  return {kv::RunTournament(tournament, plan, results, control), ""};
 }
 
-int ServeRun(const TSpread&, const kv::TTournament&, const std::vector<kv::TMatchRecord>&, unsigned,
-             std::atomic<bool>&) {
+int ServeRun(const TSpread&, const kv::TTournament&, const std::vector<kv::TMatchRecord>&, std::atomic<bool>&) {
   return 0;
 }
 
