@@ -32,7 +32,6 @@ class TMemoryView : public QWidget {
   TMemoryView(TViews& views, QWidget* parent = nullptr);
 
   void SetZoom(int zoom);
-  int Zoom() const { return zoom_; }
   bool ShowPCs = true;
 
   // Pixels per cell at the present size.
