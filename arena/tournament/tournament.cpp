@@ -169,7 +169,12 @@ TMatchResult PlayTourMatch(TArena& arena, const TTournament& tournament, const T
   match.MaxRounds = cancel ? std::min(cap, CancelSlice) : cap;
   TMatchOutcome outcome = PlayMatch(arena, match);
   TMatchResult result;
-  if (!outcome.Ok) return result;  // cannot happen after CheckTournament
+  if (!outcome.Ok) {
+    // A tournament that passed CheckTournament fits in every match: this is
+    // a caller's fault, to be named, never taken for a cancel.
+    result.Error = "match " + std::to_string(record.Id) + " cannot be set up: " + outcome.Message;
+    return result;
+  }
   while (!outcome.Over && outcome.Rounds < cap) {
     if (cancel->load(std::memory_order_relaxed)) return result;
     outcome = RunMatch(arena, std::min(cap, outcome.Rounds + CancelSlice));
@@ -187,17 +192,24 @@ bool RunMatchesFrom(const TTournament& tournament, const std::vector<TMatchRecor
   uint64_t done = static_cast<uint64_t>(
       std::count_if(results.begin(), results.end(), [](const TMatchResult& r) { return r.Done; }));
   std::atomic<bool> cancelled{false};
+  std::atomic<bool> failed{false};
   std::mutex lock;
   const auto work = [&] {
     auto arena = std::make_unique<TArena>();
     arena->SetDefaults();
     for (;;) {
-      if (control.Cancel && control.Cancel->load(std::memory_order_relaxed)) break;
+      if (failed.load() || (control.Cancel && control.Cancel->load(std::memory_order_relaxed))) break;
       const std::optional<uint32_t> id = next();
       if (!id) return;
       const TMatchRecord& record = plan[*id];
       TMatchResult result = PlayTourMatch(*arena, tournament, record, control.Cancel);
-      if (!result.Done) break;
+      if (!result.Done) {
+        if (!result.Error.empty()) {
+          failed = true;
+          results[record.Id] = std::move(result);
+        }
+        break;
+      }
       results[record.Id] = std::move(result);
       if (control.Finished || control.Progress) {
         const std::lock_guard<std::mutex> guard(lock);

@@ -80,6 +80,7 @@ struct TMatchResult {
   std::vector<int> LivePCs;   // per player, in player order
   std::vector<double> Points; // per player, in player order
   uint64_t Instructions = 0;  // executed in the match (illegal ones included); not kept by the journal
+  std::string Error;          // why the match could not be set up (not Done); never after CheckTournament
 };
 
 // Why a tournament cannot be played: too few programs, more than 15 in a
@@ -116,7 +117,7 @@ std::vector<double> MatchPoints(std::span<const int> livePCs);
 
 // Plays one match to its end in arena (a caller's arena per thread). The
 // cancel flag is looked at every few thousand rounds; a cancelled match
-// comes back not Done.
+// comes back not Done, one that cannot be set up not Done with its Error.
 TMatchResult PlayTourMatch(TArena& arena, const TTournament& tournament, const TMatchRecord& record,
                            const std::atomic<bool>* cancel = nullptr);
 
@@ -136,8 +137,9 @@ struct TTourControl {
 // Plays the matches of plan whose results are not Done, on
 // tournament.Threads threads (0: one per core), each with its own arena.
 // results is resized to the plan and filled in place. Returns true when
-// every match is Done, false when cancelled first. The results are the same
-// for any number of threads.
+// every match is Done, false when cancelled first or when a match could not
+// be set up (its result then holds the Error, and the threads take no new
+// match). The results are the same for any number of threads.
 bool RunTournament(const TTournament& tournament, const std::vector<TMatchRecord>& plan,
                    std::vector<TMatchResult>& results, const TTourControl& control = {});
 
@@ -154,7 +156,8 @@ using TNextMatch = std::function<std::optional<uint32_t>()>;
 // Plays the matches next hands out on WorkerThreads(threads) threads,
 // each with its own arena; results must already hold the plan's size. Only
 // results[id] of a handed-out id is written, by the thread that played it,
-// before Finished is called. Returns false when cancelled first.
+// before Finished is called, or with its Error when it could not be set up.
+// Returns false when cancelled first or a match could not be set up.
 bool RunMatchesFrom(const TTournament& tournament, const std::vector<TMatchRecord>& plan, const TNextMatch& next,
                     unsigned threads, std::vector<TMatchResult>& results, const TTourControl& control = {});
 

@@ -255,8 +255,8 @@ TEST(Standings, BenchmarksAreOpponentsOnlyAndUnplayedMatchesDoNotCount) {
   t.MatchesPerPairing = 2;
   const auto plan = kv::PlanTournament(t);  // (0,2) (2,0) (1,2) (2,1)
   std::vector<kv::TMatchResult> results(plan.size());
-  results[1] = {true, 10, {3, 0}, kv::MatchPoints(std::vector<int>{3, 0})};  // the benchmark beats p0
-  results[2] = {true, 10, {1, 1}, kv::MatchPoints(std::vector<int>{1, 1})};
+  results[1] = {true, 10, {3, 0}, kv::MatchPoints(std::vector<int>{3, 0}), 0, ""};  // the benchmark beats p0
+  results[2] = {true, 10, {1, 1}, kv::MatchPoints(std::vector<int>{1, 1}), 0, ""};
   const kv::TStandings s = kv::ComputeStandings(t, plan, results);
   ASSERT_EQ(s.Table.size(), 2u);
   EXPECT_EQ(s.Table[0].Program, 1);
@@ -383,6 +383,30 @@ TEST(Run, CancelStopsAndKeepsWhatFinished) {
   std::vector<kv::TMatchResult> whole;
   ASSERT_TRUE(kv::RunTournament(t, plan, whole));
   EXPECT_TRUE(SameResults(results, whole));
+}
+
+// Programs that cannot share the memory, played without CheckTournament:
+// the run fails with the setup's reason, and is not taken for a cancel.
+TEST(Run, AMatchThatCannotBeSetUpFailsWithItsReason) {
+  kv::TTournament t;
+  t.Programs = {{"big", std::vector<int32_t>(kv::MemSize / 2 + 1, C(Op::NOP))},
+                {"also", std::vector<int32_t>(kv::MemSize / 2, C(Op::NOP))}};
+  t.MatchesPerPairing = 4;
+  t.Threads = 2;
+  ASSERT_FALSE(kv::CheckTournament(t).Ok);
+  const auto plan = kv::PlanTournament(t);
+  std::vector<kv::TMatchResult> results;
+  const std::atomic<bool> never{false};
+  EXPECT_FALSE(kv::RunTournament(t, plan, results, {&never, {}, {}}));
+  size_t named = 0;
+  for (const kv::TMatchResult& r : results) {
+    EXPECT_FALSE(r.Done);
+    if (r.Error.empty()) continue;
+    ++named;
+    EXPECT_NE(r.Error.find("cannot be set up: "), std::string::npos) << r.Error;
+    EXPECT_GT(r.Error.size(), std::string("match 0 cannot be set up: ").size()) << r.Error;
+  }
+  EXPECT_GE(named, 1u);
 }
 
 TEST(Run, ProgressCountsUpToTheTotal) {

@@ -325,6 +325,14 @@ int Lead(const kvtour::TSpread& spread, int argc, char** argv) {
                  outcome.Failure.c_str(), done, plan.size(), kept.c_str());
     return ExitFailed;
   }
+  // A match that could not be set up: CheckTournament rules it out, but
+  // should it come, it is named and not taken for a stop.
+  for (const kv::TMatchResult& r : results) {
+    if (r.Error.empty()) continue;
+    std::fprintf(stderr, "kravlon-tournament: %s; the run failed with %zu of %zu matches done%s\n", r.Error.c_str(),
+                 done, plan.size(), kept.c_str());
+    return ExitFailed;
+  }
   if (journalFailed || !journalError.empty()) {
     std::fprintf(stderr, "kravlon-tournament: %s; stopped with %zu of %zu matches done\n", journalError.c_str(), done,
                  plan.size());

@@ -126,6 +126,7 @@ TSpreadOutcome LeadRun(const TSpread& spread, const kv::TTournament& tournament,
   // This rank's threads stop when the caller cancels or the run fails.
   std::atomic<bool> halt{false};
   std::atomic<bool> localDone{false};
+  std::atomic<bool> localFailed{false};
   kv::TTourControl local;
   local.Cancel = &halt;
   local.Finished = finished;
@@ -135,7 +136,9 @@ TSpreadOutcome LeadRun(const TSpread& spread, const kv::TTournament& tournament,
     return todo[handed++];
   };
   std::thread workers([&] {
-    kv::RunMatchesFrom(tournament, plan, next, tournament.Threads, results, local);
+    // Stopped without a halt: a match could not be set up (its result says why).
+    if (!kv::RunMatchesFrom(tournament, plan, next, tournament.Threads, results, local) && !halt.load())
+      localFailed = true;
     localDone = true;
   });
 
@@ -214,6 +217,11 @@ TSpreadOutcome LeadRun(const TSpread& spread, const kv::TTournament& tournament,
       stopAt = std::chrono::steady_clock::now();
       for (int r = 1; r < spread.Size; ++r)
         if (!gone[static_cast<size_t>(r)]) MPI_Send(nullptr, 0, MPI_LONG_LONG, r, TagStop, MPI_COMM_WORLD);
+    }
+    if (localFailed) {
+      for (const kv::TMatchResult& result : results)
+        if (!result.Error.empty()) failure = result.Error;
+      break;
     }
     const auto now = std::chrono::steady_clock::now();
     if (goneCount == others && localDone) {
@@ -369,6 +377,11 @@ int ServeRun(const TSpread& spread, const kv::TTournament& tournament, const std
     wake.notify_all();
   }
   workers.join();
+  for (const kv::TMatchResult& result : results) {
+    if (result.Error.empty()) continue;
+    std::fprintf(stderr, "kravlon-tournament: process %d: %s\n", spread.Rank, result.Error.c_str());
+    status = 1;
+  }
   if (requested) {
     MPI_Cancel(&request);
     MPI_Request_free(&request);
