@@ -1,5 +1,6 @@
 #include "uTournament.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -235,6 +236,14 @@ TfrmTournament::TfrmTournament(TfrmMain& main, QWidget* parent) : QWidget(parent
   tblMatrix = MakeTable(this, "tblMatrix", {}, QStringLiteral("Matrix: points per match of each row against each column"));
   tblMatrix->setSelectionMode(QAbstractItemView::SingleSelection);
   tblMatrix->verticalHeader()->setVisible(true);
+  // The corner between the headers would select all, which a table of one
+  // selection cannot do; a screen reader still meets it, so it says what
+  // the corner stands for.
+  tblMatrix->setCornerButtonEnabled(false);
+  if (auto* corner = tblMatrix->findChild<QAbstractButton*>()) {
+    corner->setObjectName(QStringLiteral("btnMatrixCorner"));
+    corner->setAccessibleName(QStringLiteral("Rows against columns"));
+  }
   tblMatrix->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
   tblMatches = MakeTable(this, "tblMatches",
                          {QStringLiteral("Match"), QStringLiteral("Players in order"), QStringLiteral("Start"),

@@ -67,11 +67,18 @@ class TestNames : public QObject {
   std::unique_ptr<kv::TfrmCompile> compiler;
   std::unique_ptr<kv::TfrmAbout> compilerAbout;
 
-  // The five windows (the About dialog once in each program) and the
-  // Breakpoints window, all shown, so that what is hidden inside them is
-  // really hidden.
+  // The five windows (the About dialog once in each program), then the
+  // Breakpoints, Memory, Inspector, Chart and Tournament windows, all shown,
+  // so that what is hidden inside them is really hidden.
   QList<QWidget*> Windows() {
-    return {&f->Main(), &f->New(), &f->Result(), &f->About(), compiler.get(), compilerAbout.get(), &f->Breakpoints()};
+    QList<QWidget*> windows = {&f->Main(),     &f->New(),           &f->Result(),      &f->About(),
+                               compiler.get(), compilerAbout.get(), &f->Breakpoints()};
+    for (const char* name : {"frmMemory", "frmInspector", "frmChart", "frmTournament"}) {
+      QWidget* window = f->Main().findChild<QWidget*>(QLatin1String(name));
+      if (!window) qFatal("no window %s", name);
+      windows << window;
+    }
+    return windows;
   }
 
   void ShowAll() {
