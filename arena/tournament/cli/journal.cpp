@@ -129,7 +129,9 @@ bool Header(const std::string& text, const std::string& path, json& header, std:
 bool TornHeader(const std::string& text, const json& key) {
   const std::string dump = key.dump() + "\n";
   const std::string mark = "\"seed\":";
-  const size_t seed = dump.rfind(mark) + mark.size();  // only the key's own field ends so: names are escaped
+  // The seed's field is the last but one, and no name can hold an unescaped
+  // quote, so the last match of mark is the field itself.
+  const size_t seed = dump.rfind(mark) + mark.size();
   if (text.size() <= seed) return dump.compare(0, text.size(), text) == 0;
   if (text.compare(0, seed, dump, 0, seed) != 0) return false;
   const size_t digits = text.find_first_not_of("0123456789", seed);
