@@ -23,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "arena.h"
+#include "history.h"
 #include "image.h"
 #include "leftovers.h"
 #include "match.h"
@@ -93,10 +94,8 @@ std::optional<T> Number(std::string_view text, T lo, T hi) {
   return value;
 }
 
-// CLI11's words for a few errors, in this tool's words.
+// CLI11's words for an option without its value, in this tool's words.
 std::string Reworded(const std::string& what) {
-  if (const size_t at = what.find(" was given a disallowed flag override"); at != std::string::npos)
-    return "--" + what.substr(0, at) + " takes no value";
   if (what.starts_with("--") && what.find("required") != std::string::npos &&
       what.find("missing") != std::string::npos)
     return what.substr(0, what.find(':')) + " needs a value";
@@ -105,25 +104,21 @@ std::string Reworded(const std::string& what) {
 
 // Parses the arguments; returns the reason of a usage error, or "" when fine.
 std::string Parse(int argc, char** argv, TRunOptions& options) {
-  if (std::string error = kv::FlagValueError(argc, argv, {"--dub", "--json", "--version", "--no-exe", "-h", "--help"},
-                                             {"--limit", "--seed", "--start", "--rounds", "--dump", "--trace",
-                                              "--trace-every", "--png"});
-      !error.empty())
-    return error;
   CLI::App app("kravlon-run", "kravlon-run");
   app.set_help_flag();  // the usage text above is the help
   app.allow_extras();   // unknown options are reported in this tool's words
   for (auto [name, target] : {std::pair{"--dub", &options.Dub}, {"--json", &options.Json}, {"--version", &options.Version}})
-    app.add_flag(name, *target)->disable_flag_override();
+    app.add_flag(name, *target);
   bool noExe = false;
-  app.add_flag("--no-exe", noExe)->disable_flag_override();
-  app.add_flag("-h,--help", options.Help)->disable_flag_override();
+  app.add_flag("--no-exe", noExe);
+  app.add_flag("-h,--help", options.Help);
   std::optional<std::string> limit, seed, start, rounds, every;
   for (auto [name, target] : {std::pair{"--limit", &limit}, {"--seed", &seed}, {"--start", &start},
                               {"--rounds", &rounds}, {"--dump", &options.Dump}, {"--trace", &options.Trace},
                               {"--trace-every", &every}, {"--png", &options.Png}})
     app.add_option(name, *target)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   app.add_option("images", options.Images);
+  if (std::string error = kv::FlagValueError(argc, argv, app); !error.empty()) return error;
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
@@ -214,17 +209,6 @@ std::string Printable(std::string_view name) {
   return out;
 }
 
-// A CSV field: quoted when it holds a comma, a quote or a line break.
-std::string CsvField(std::string_view text) {
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
-  std::string out = "\"";
-  for (const char c : text) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + "\"";
-}
-
 void Put(std::string& out, int32_t value) {
   unsigned char bytes[4];
   kv::WriteCellBytes(bytes, value);
@@ -232,10 +216,7 @@ void Put(std::string& out, int32_t value) {
 }
 
 std::string DumpBytes(const kv::TArena& arena) {
-  std::string out;
-  out.reserve(static_cast<size_t>(2 * kv::MemSize + 1) * 4);
-  for (int32_t v : arena.Cells) Put(out, v);
-  for (int32_t v : arena.Owners) Put(out, v);
+  std::string out = kv::BytesFromCells(arena.Cells) + kv::BytesFromCells(arena.Owners);
   Put(out, arena.PlayerCount);
   for (int k = 0; k < arena.PlayerCount; ++k) {
     const kv::TrPlayer& player = arena.Players[static_cast<size_t>(k)];
@@ -252,12 +233,9 @@ std::string DumpBytes(const kv::TArena& arena) {
 class TTrace {
  public:
   explicit TTrace(const kv::TArena& arena) {
-    Text = "round";
-    for (int k = 0; k < arena.PlayerCount; ++k) {
-      const std::string& name = arena.Players[static_cast<size_t>(k)].Name;
-      Text += ',' + CsvField(name + " cells") + ',' + CsvField(name + " pcs");
-    }
-    Text += '\n';
+    std::vector<std::string> names;
+    for (int k = 0; k < arena.PlayerCount; ++k) names.push_back(arena.Players[static_cast<size_t>(k)].Name);
+    Text = kv::CsvHeader(names);
   }
 
   // A row for the arena's round, unless that round has its row already.
@@ -409,7 +387,7 @@ int main(int argc, char** argv) {
     } else if (output.Option == std::string_view("--trace")) {
       bytes = std::move(trace->Text);
     } else {
-      kv::TPngResult png = kv::EncodePng(kv::PictureWidth, kv::PictureHeight, kv::PictureRgb(*arena));
+      kv::TPngResult png = kv::EncodePng(kv::PicWidth, kv::PicHeight, kv::PictureRgb(*arena));
       if (!png.Ok) {
         std::fprintf(stderr, "kravlon-run: cannot write %s \"%s\": %s\n", output.What, output.Path.c_str(),
                      png.Error.c_str());

@@ -11,11 +11,8 @@
 
 namespace kv {
 
-inline constexpr int PictureWidth = 400;
-inline constexpr int PictureHeight = MemSize / PictureWidth;
-static_assert(PictureWidth * PictureHeight == MemSize);
-
-// Three bytes (red, green, blue) per cell, in address order.
+// Three bytes (red, green, blue) per cell, in address order: PicWidth x
+// PicHeight pixels.
 std::vector<unsigned char> PictureRgb(const TArena& arena);
 
 struct TPngResult {

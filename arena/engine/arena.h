@@ -29,6 +29,7 @@ inline constexpr int32_t MemSize = 80000;
 inline constexpr int32_t CellMax = 79999;  // stored values lie in -CellMax..CellMax
 inline constexpr int PicWidth = 400;
 inline constexpr int PicHeight = 200;
+static_assert(PicWidth * PicHeight == MemSize, "one pixel per cell");
 inline constexpr int MaxPlayers = 100;      // records in the player table
 inline constexpr int MaxGamePlayers = 15;   // players the front end allows in a match
 inline constexpr int MaxPCs = 100;          // program counters per player
@@ -211,8 +212,8 @@ class TArena {
   // run one round. May be re-entered from inside ProcessMessages.
   void Run();
 
-  // Debugging. With no enabled breakpoint and no stop round, Run and
-  // RunRound run the plain round; otherwise a watching round, which notes
+  // Debugging. With no enabled breakpoint and no stop round, Run runs the
+  // plain round (as RunRound always does); otherwise a watching round, which notes
   // writes to watched addresses and lost last PCs. Run then stops, as Stop
   // does (clear Running, SetStoppedState), at the first breakpoint that hits
   // or when Rounds reaches the stop round (which is then cleared). A PcAt
@@ -241,7 +242,10 @@ class TArena {
   // from its first PC on.
   void NewPlayer(int i, const std::string& name, const std::string& path, TColor color);
   void Load(int player, std::span<const int32_t> cells);
+  // Marks the enabled breakpoints' addresses; then SetWatching.
   void Rewatch();
+  // Whether the watching round is needed: a stop round or a breakpoint.
+  void SetWatching();
   // The breakpoint that stops the match before the next round, if any.
   std::optional<int> PcHit();
 
@@ -256,7 +260,6 @@ class TArena {
     LastBreak = TBreakHit{};
   }
   bool watching_ = false;
-  bool watchPc_ = false;
   bool watchLastPc_ = false;
   // Per address: 1 + the index of the first enabled Write breakpoint on it,
   // or 0; empty without Write breakpoints. Likewise for PcAt.

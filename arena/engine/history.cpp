@@ -55,10 +55,8 @@ void THistory::Thin() {
   step_ *= 2;
 }
 
-namespace {
-
-std::string CsvField(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+std::string CsvField(std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
   std::string quoted = "\"";
   for (char c : text) {
     if (c == '"') quoted += '"';
@@ -67,16 +65,19 @@ std::string CsvField(const std::string& text) {
   return quoted + '"';
 }
 
-}  // namespace
+std::string CsvHeader(const std::vector<std::string>& names) {
+  std::string out = "round";
+  for (const std::string& name : names) out += ',' + CsvField(name + " cells") + ',' + CsvField(name + " PCs");
+  return out + '\n';
+}
 
 std::string HistoryCsv(const THistory& history, const std::vector<std::string>& names) {
-  std::string out = "round";
+  std::vector<std::string> header;
   for (int p = 0; p < history.Players(); ++p) {
     const auto i = static_cast<size_t>(p);
-    const std::string name = i < names.size() ? names[i] : "player " + std::to_string(p + 1);
-    out += ',' + CsvField(name + " cells") + ',' + CsvField(name + " PCs");
+    header.push_back(i < names.size() ? names[i] : "player " + std::to_string(p + 1));
   }
-  out += '\n';
+  std::string out = CsvHeader(header);
   for (const TSample& s : history.Samples()) {
     out += std::to_string(s.Round);
     for (size_t p = 0; p < s.Cells.size(); ++p)

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kv {
@@ -50,10 +51,15 @@ class THistory {
   std::vector<TSample> samples_;
 };
 
-// The samples as CSV: a header "round,NAME cells,NAME PCs,..." (names
-// beyond the history's players are ignored, missing ones are "player N"),
-// then one line per sample. Commas, quotes and line breaks in a name are
-// quoted as CSV wants.
+// A CSV field: quoted when it holds a comma, a quote or a line break.
+std::string CsvField(std::string_view text);
+
+// The header line of a table of cells and PCs over the rounds:
+// "round,NAME cells,NAME PCs,..." and a line break.
+std::string CsvHeader(const std::vector<std::string>& names);
+
+// The samples as CSV: the header (names beyond the history's players are
+// ignored, missing ones are "player N"), then one line per sample.
 std::string HistoryCsv(const THistory& history, const std::vector<std::string>& names);
 
 }  // namespace kv

@@ -298,11 +298,15 @@ void TArena::SetBreakpoints(std::vector<TBreakpoint> breakpoints) {
 
 void TArena::SetStopRound(std::optional<uint64_t> rounds) {
   stopRound_ = rounds;
-  Rewatch();
+  SetWatching();
+}
+
+void TArena::SetWatching() {
+  watching_ = stopRound_.has_value() || !pcWatch_.empty() || watchLastPc_ || !writeWatch_.empty();
 }
 
 void TArena::Rewatch() {
-  watchPc_ = watchLastPc_ = false;
+  watchLastPc_ = false;
   writeWatch_.clear();
   pcWatch_.clear();
   // Marked from the last breakpoint to the first, so that an address holds
@@ -315,7 +319,6 @@ void TArena::Rewatch() {
       case TBreakKind::PcAt:
         if (pcWatch_.empty()) pcWatch_.assign(MemSize, 0);
         pcWatch_[static_cast<size_t>(b.Address)] = mark;
-        watchPc_ = true;
         break;
       case TBreakKind::Write:
         if (writeWatch_.empty()) writeWatch_.assign(MemSize, 0);
@@ -326,11 +329,11 @@ void TArena::Rewatch() {
         break;
     }
   }
-  watching_ = stopRound_.has_value() || watchPc_ || watchLastPc_ || !writeWatch_.empty();
+  SetWatching();
 }
 
 std::optional<int> TArena::PcHit() {
-  if (!watchPc_ || pcHitAt_ == Rounds) return std::nullopt;
+  if (pcWatch_.empty() || pcHitAt_ == Rounds) return std::nullopt;
   const int count = std::clamp(PlayerCount, 0, MaxPlayers);
   uint32_t best = 0;
   for (int k = 0; k < count; ++k) {
@@ -390,7 +393,7 @@ bool TArena::RunLoop() {
     if constexpr (Watch) {
       if (stopRound_ && Rounds >= *stopRound_) {
         stopRound_.reset();
-        Rewatch();
+        SetWatching();
         StopAtBreak(TBreakHit::TReason::Round, -1);
         return true;
       }

@@ -66,10 +66,6 @@ struct TArguments {
 // Reads the command line into args; returns the reason of a usage error, or
 // "" when the arguments are fine.
 std::string ParseArguments(int argc, char** argv, TArguments& args) {
-  if (std::string error = kv::FlagValueError(argc, argv, {"-h", "--help", "--version", "-q", "--Werror", "--no-labels"},
-                                             {"--disassemble"});
-      !error.empty())
-    return error;
   CLI::App app("kravlon-compile", "kravlon-compile");
   app.set_help_flag();  // the usage text above is the help
   app.allow_extras();   // unknown options are reported in this tool's words
@@ -80,6 +76,7 @@ std::string ParseArguments(int argc, char** argv, TArguments& args) {
   const CLI::Option* disassemble = app.add_option("--disassemble", args.Disassemble);
   app.add_flag("--no-labels", args.NoLabels);
   app.add_option("source", args.Sources);
+  if (std::string error = kv::FlagValueError(argc, argv, app); !error.empty()) return error;
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {

@@ -4,7 +4,6 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
-#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,12 +27,17 @@ inline std::string LeftoverError(const CLI::App& app, const std::vector<std::str
 }
 
 // The usage error of a flag written with a value ("--dub=1", "--dub="), or
-// "" when there is none. CLI11 takes an empty value as the flag itself, so
-// the words are looked at before it parses them. The word after an option
-// that takes a value (valued, written without "=") is that value, and
-// nothing after "--" is an option.
-inline std::string FlagValueError(int argc, const char* const* argv, std::initializer_list<std::string_view> flags,
-                                  std::initializer_list<std::string_view> valued) {
+// "" when there is none, for the options registered with app. CLI11 takes an
+// empty value as the flag itself, so the words are looked at before it
+// parses them. The word after an option that takes a value (written without
+// "=") is that value, and nothing after "--" is an option.
+inline std::string FlagValueError(int argc, const char* const* argv, CLI::App& app) {
+  std::vector<std::string> flags, valued;
+  for (const CLI::Option* option : app.get_options()) {
+    std::vector<std::string>& names = option->get_expected_max() == 0 ? flags : valued;
+    for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
+    for (const std::string& name : option->get_snames()) names.push_back("-" + name);
+  }
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--") break;

@@ -218,7 +218,7 @@ TEST_P(RunCliTrace, WritesTheSamples) {
   EXPECT_EQ(ReadFile(Dir / "t.csv"), GetParam().csv);
 }
 
-const std::string TraceHeader = "round,jumper cells,jumper pcs,dier cells,dier pcs\n";
+const std::string TraceHeader = "round,jumper cells,jumper PCs,dier cells,dier PCs\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Samples, RunCliTrace,
@@ -232,7 +232,7 @@ INSTANTIATE_TEST_SUITE_P(
         TraceCase{"NoRounds", {"--rounds", "0", "jumper.kvp", "dier.kvp"}, TraceHeader + "0,2,1,1,1\n"},
         // Names are CSV fields: quoted when they hold a comma or a quote.
         TraceCase{"QuotedNames", {"--dub", "--rounds", "2", "--trace-every", "1", "a,\"b\".kvp"},
-                  "round,\"a,\"\"b\"\" cells\",\"a,\"\"b\"\" pcs\"\n0,3,1\n1,6,1\n2,9,1\n"}),
+                  "round,\"a,\"\"b\"\" cells\",\"a,\"\"b\"\" PCs\"\n0,3,1\n1,6,1\n2,9,1\n"}),
     [](const testing::TestParamInfo<TraceCase>& info) { return std::string(info.param.name); });
 
 // The picture: 400 x 200, one pixel a cell from address 0 on, black where
