@@ -3,11 +3,9 @@
 // window that plays as the tournament played it.
 #include <QAccessible>
 #include <QDir>
-#include <QDropEvent>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
-#include <QMimeData>
 #include <QProgressBar>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -22,40 +20,14 @@ using kvtest::TFixture;
 
 namespace {
 
-// Answers the window's boxes and its file dialog.
-struct TWindowAnswers {
-  QStringList Messages;
-  std::deque<std::optional<QString>> Files;
-  QStringList FileStarts;
-
-  void Attach(kv::TfrmTournament& w) {
-    w.Boxes.Information = [this](QWidget*, const QString& text) { Messages << "information: " + text; };
-    w.Boxes.Error = [this](QWidget*, const QString& text) { Messages << "error: " + text; };
-    w.OpenDialog.Ask = [this](QWidget*, const QString&, const QString& start) -> std::optional<QString> {
-      FileStarts << start;
-      if (Files.empty()) return std::nullopt;
-      std::optional<QString> answer = Files.front();
-      Files.pop_front();
-      return answer;
-    };
-  }
-};
-
-QString WriteFile(const QString& path, const QByteArray& bytes) {
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(path));
-  file.write(bytes);
-  return path;
-}
-
 }  // namespace
 
 class TournamentWindowTest : public QObject {
   Q_OBJECT
 
   std::unique_ptr<TFixture> f;
-  TWindowAnswers answers;
-  QTemporaryDir dir;
+  // The window's boxes and file dialog.
+  kvtest::TAnswers answers;
 
   kv::TfrmTournament& W() { return *f->Main().findChild<kv::TfrmTournament*>(QStringLiteral("frmTournament")); }
 
@@ -88,9 +60,12 @@ class TournamentWindowTest : public QObject {
   void init() {
     f = std::make_unique<TFixture>();
     answers = {};
-    answers.Attach(W());
+    answers.Attach(W().Boxes, W().OpenDialog);
   }
-  void cleanup() { f.reset(); }
+  void cleanup() {
+    QCOMPARE(answers.Unexpected, QStringList());
+    f.reset();
+  }
 
   void menuOpensTheWindow() {
     QAction* item = f->Main().findChild<QAction*>(QStringLiteral("mnuTournament"));
@@ -166,8 +141,7 @@ class TournamentWindowTest : public QObject {
     QFETCH(QString, name);
     QFETCH(QByteArray, bytes);
     QFETCH(QString, message);
-    QString path = dir.filePath(name);
-    if (!bytes.isNull()) WriteFile(path, bytes);
+    const QString path = bytes.isNull() ? f->Dir() + "/" + name : f->File(name, bytes);
     answers.Files.push_back(path);
     W().btnAdd->click();
     if (message.isEmpty()) {
@@ -194,14 +168,7 @@ class TournamentWindowTest : public QObject {
 
   void droppedFilesAreAdded() {
     const QStringList paths = {f->Image("jump", kvtest::JumpOnSpot), f->Image("crawler", kvtest::Crawler)};
-    QMimeData data;
-    data.setUrls({QUrl::fromLocalFile(paths[0]), QUrl::fromLocalFile(paths[1])});
-    QWidget* target = W().lstPrograms->viewport();
-    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &enter);
-    QVERIFY(enter.isAccepted());
-    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &drop);
+    QVERIFY(kvtest::Drop(W().lstPrograms->viewport(), {QUrl::fromLocalFile(paths[0]), QUrl::fromLocalFile(paths[1])}));
     QCOMPARE(W().ProgramPaths(), paths);
   }
 
@@ -379,7 +346,7 @@ class TournamentWindowTest : public QObject {
         QVERIFY(f->Main().btnPlayPause->isEnabled() && f->Main().mnuPlay->isEnabled());
         QVERIFY(!f->Main().btnStop->isEnabled() && !f->Main().mnuStop->isEnabled());
         if (result.Rounds >= t.MaxRounds) continue;  // the main window has no cap
-        f->PlayWith([] {});
+        QVERIFY(f->PlayWith({}));
         QCOMPARE(arena.Rounds, result.Rounds);
         for (size_t k = 0; k < record.Players.size(); ++k) QCOMPARE(int(arena.Players[k].PCCount), result.LivePCs[k]);
         ++replayed;
@@ -395,10 +362,10 @@ class TournamentWindowTest : public QObject {
     QVERIFY(RunToEnd());
     f->NewGame({{"x", kvtest::JumpOnSpot}, {"y", kvtest::JumpOnSpot}});
     W().tblMatrix->setCurrentCell(0, 1);
-    f->PlayWith([this] {
+    QVERIFY(f->PlayWith([this] {
       W().OpenMatch(0);
       f->Arena().Running = false;
-    });
+    }));
     QCOMPARE(answers.Messages.size(), 1);
     QVERIFY(answers.Messages.front().startsWith("information: A match is running in the main window"));
     QCOMPARE(f->Arena().Players[0].Name, std::string("x"));

@@ -6,14 +6,17 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDropEvent>
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
+#include <QUrl>
 #include <QtTest>
 
 #include <deque>
@@ -49,18 +52,23 @@ struct TAnswers {
   QList<TColor> ColorStarts;                  // the colour each colour dialog started on
   QStringList Unexpected;
 
+  // The message boxes and the program file dialog of any window with them.
+  void Attach(kv::TModalBoxes& boxes, kv::TOpenDialog& programs) {
+    boxes.Information = [this](QWidget*, const QString& text) { Messages << "information: " + text; };
+    boxes.Error = [this](QWidget*, const QString& text) { Messages << "error: " + text; };
+    programs.Ask = [this](QWidget*, const QString& filter, const QString& start) {
+      if (filter != "Kravlon Program (*.kvp)|*.kvp") Unexpected << "filter: " + filter;
+      FileStarts << start;
+      return Take(Files, std::optional<QString>(), "file dialog");
+    };
+  }
+
   void Attach(kv::TfrmNew& dialog) {
-    dialog.Boxes.Information = [this](QWidget*, const QString& text) { Messages << "information: " + text; };
-    dialog.Boxes.Error = [this](QWidget*, const QString& text) { Messages << "error: " + text; };
+    Attach(dialog.Boxes, dialog.OpenDialog);
     dialog.Boxes.InputBox = [this](QWidget*, const QString& caption, const QString& prompt, const QString& initial) {
       if (caption != "NewPlayer" || prompt != "Insert new players name:" || !initial.isEmpty())
         Unexpected << "input box: " + caption + " / " + prompt + " / " + initial;
       return Take(Names, QString(), "input box");
-    };
-    dialog.OpenDialog.Ask = [this](QWidget*, const QString& filter, const QString& start) {
-      if (filter != "Kravlon Program (*.kvp)|*.kvp") Unexpected << "filter: " + filter;
-      FileStarts << start;
-      return Take(Files, std::optional<QString>(), "file dialog");
     };
     dialog.ColorDialog.Ask = [this](QWidget*, TColor start) {
       ColorStarts << start;
@@ -80,6 +88,18 @@ struct TAnswers {
     return answer;
   }
 };
+
+// Drags urls onto target and drops them there, as a file manager does.
+// Returns whether the drag was accepted.
+inline bool Drop(QWidget* target, const QList<QUrl>& urls) {
+  QMimeData data;
+  data.setUrls(urls);
+  QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(target, &enter);
+  QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(target, &drop);
+  return enter.isAccepted();
+}
 
 class TFixture {
  public:
@@ -108,6 +128,14 @@ class TFixture {
     return path;
   }
 
+  // Writes bytes as the file name in the folder and returns its path.
+  QString File(const QString& name, const QByteArray& bytes) {
+    const QString path = dir_.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) qFatal("cannot write %s", qPrintable(path));
+    return path;
+  }
+
   // Adds a player through the dialog: name, then program, then colour.
   void AddPlayer(const QString& name, const std::optional<QString>& program,
                  std::optional<TColor> color = std::nullopt) {
@@ -130,14 +158,17 @@ class TFixture {
   // Starts the match with `press` (by default a click on Play) and runs
   // `inside` in the first message step of the match. Returns when the loop
   // has returned. A loop still running after ten seconds is stopped, so that
-  // a fault fails the test instead of hanging it.
+  // a fault fails the test instead of hanging it. Returns whether `inside`
+  // ran while the match was running and the match was not stopped by the
+  // time limit. An empty `inside` just plays: a short match may end before
+  // its first message step.
   bool PlayWith(const std::function<void()>& inside, const std::function<void()>& press = {}) {
     bool ran = false;
     QTimer step;
     step.setSingleShot(true);
     step.callOnTimeout([&] {
       ran = Arena().Running;
-      inside();
+      if (inside) inside();
     });
     step.start(0);
     QTimer watchdog;
@@ -153,7 +184,7 @@ class TFixture {
     else
       Main().btnPlayPause->click();
     if (bitten) qWarning("the match did not stop by itself");
-    return ran && !bitten;
+    return (ran || !inside) && !bitten;
   }
 
   // The run controls and the running flag, in the order of the event table.

@@ -2,9 +2,7 @@
 // the warning lines for a colour that cannot be told apart and for a source
 // chosen instead of an image, and players made from program images named on
 // the command line or dropped on the list.
-#include <QDropEvent>
 #include <QLabel>
-#include <QMimeData>
 #include <QUrl>
 
 #include "fixture.h"
@@ -30,24 +28,6 @@ class TestPlayers : public QObject {
     for (QLabel* line : {N().lblProgramWarning, N().lblColorWarning})
       if (!line->isHidden()) shown << line->text();
     return shown.join(" | ");
-  }
-
-  QString File(const QString& name, const QByteArray& bytes) {
-    const QString path = f->Dir() + "/" + name;
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) qFatal("cannot write %s", qPrintable(path));
-    return path;
-  }
-
-  void Drop(const QList<QUrl>& urls) {
-    auto* data = new QMimeData;
-    data->setUrls(urls);
-    QWidget* target = N().lstPlayers->viewport();
-    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(target, &enter);
-    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(target, &drop);
-    delete data;
   }
 
  private slots:
@@ -140,7 +120,7 @@ class TestPlayers : public QObject {
     QFETCH(QString, name);
     QFETCH(QByteArray, bytes);
     QFETCH(bool, warned);
-    f->AddPlayer("Ann", File(name, bytes), 0x1e90ff);
+    f->AddPlayer("Ann", f->File(name, bytes), 0x1e90ff);
     QCOMPARE(Warnings(), warned ? "This looks like a source file: compile it with KvCompiler first" : "");
     N().btnOk->click();
     QCOMPARE(f->answers.Messages, QStringList());
@@ -195,13 +175,13 @@ class TestPlayers : public QObject {
   void drop() {
     const QString a = f->Image("crawler", kvtest::Crawler);
     f->AddPlayer("Ann", a, 0x1e90ff);
-    Drop({QUrl::fromLocalFile(a), QUrl::fromLocalFile(f->Dir() + "/bomber.kvs")});
+    QVERIFY(kvtest::Drop(N().lstPlayers->viewport(), {QUrl::fromLocalFile(a), QUrl::fromLocalFile(f->Dir() + "/bomber.kvs")}));
     QCOMPARE(N().lstPlayers->count(), 3);
     QCOMPARE(N().PlayerAt(1)->Name, QString("crawler"));
     QCOMPARE(N().PlayerAt(2)->Name, QString("bomber"));
     QCOMPARE(N().lstPlayers->currentRow(), 2);
     QCOMPARE(Warnings(), QString("This looks like a source file: compile it with KvCompiler first"));
-    Drop({QUrl("https://example.org/a.kvp")});
+    QVERIFY(!kvtest::Drop(N().lstPlayers->viewport(), {QUrl("https://example.org/a.kvp")}));
     QCOMPARE(N().lstPlayers->count(), 3);
   }
 };

@@ -245,13 +245,14 @@ class TestViews : public QObject {
     Rounds(5);
     QTableWidget* t = v->frmInspector->tblPlayers;
     QCOMPARE(t->rowCount(), 2);
-    const std::vector<int32_t> owned = kv::OwnedCells(f->Arena());
-    QCOMPARE(owned[1], 3 + 5 * 3);  // the crawler's copies
+    // Ann's jump is two cells; Bob's crawler is three and copies three a round.
+    const QStringList names = {"Ann", "Bob"};
+    const QStringList cells = {"2", "18"};
     for (int k = 0; k < 2; ++k) {
-      QCOMPARE(t->item(k, 0)->text(), QString::fromStdString(f->Arena().Players[static_cast<size_t>(k)].Name));
+      QCOMPARE(t->item(k, 0)->text(), names[k]);
       QVERIFY(!t->item(k, 0)->icon().isNull());
       QCOMPARE(t->item(k, 1)->text(), QStringLiteral("1"));
-      QCOMPARE(t->item(k, 2)->text(), QString::number(owned[static_cast<size_t>(k)]));
+      QCOMPARE(t->item(k, 2)->text(), cells[k]);
       QCOMPARE(t->item(k, 3)->text(), QStringLiteral("1: %1 (0)").arg(PC(k)));
     }
   }
@@ -291,7 +292,7 @@ class TestViews : public QObject {
     QVERIFY(v->History().Step() > 1);  // thinned at least once
     QVERIFY(long_.size() <= int(v->History().Capacity()));
     QCOMPARE(long_.first().x(), 0.0);
-    QCOMPARE(long_.last(), QPointF(1340, kv::OwnedCells(f->Arena())[1]));
+    QCOMPARE(long_.last(), QPointF(1340, 4023));
   }
 
   void exportCsv() {
