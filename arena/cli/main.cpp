@@ -257,17 +257,16 @@ class TTrace {
   std::optional<uint64_t> Last;
 };
 
-// Runs the match as RunMatch does, stopping every `every` rounds for a
-// trace row, and once more at the end.
+// Runs the match as RunMatch does, with a trace row every `every` rounds
+// and once more at the end.
 kv::TMatchOutcome RunTraced(kv::TArena& arena, std::optional<uint64_t> maxRounds, uint64_t every, TTrace& trace) {
   trace.Sample(arena);
-  for (;;) {
-    uint64_t next = arena.Rounds > UINT64_MAX - every ? UINT64_MAX : arena.Rounds + every;
-    if (maxRounds) next = std::min(next, *maxRounds);
-    const kv::TMatchOutcome outcome = kv::RunMatch(arena, next);
-    trace.Sample(arena);
-    if (outcome.Over || (maxRounds && outcome.Rounds >= *maxRounds)) return outcome;
-  }
+  const kv::TMatchOutcome outcome = kv::RunMatchInSlices(arena, maxRounds, every, [&](const kv::TArena& a) {
+    trace.Sample(a);
+    return true;
+  });
+  trace.Sample(arena);
+  return outcome;
 }
 
 std::string ResultsJson(const kv::TArena& arena, const kv::TMatchOutcome& outcome) {

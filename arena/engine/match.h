@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -56,6 +57,13 @@ void ApplyOptions(TArena& arena, const TMatchOptions& options);
 // Runs the match set up in arena (headless) until it is over or has run
 // maxRounds rounds since setup.
 TMatchOutcome RunMatch(TArena& arena, std::optional<uint64_t> maxRounds);
+
+// Runs as RunMatch does, in slices of `every` rounds counted from setup:
+// after each slice that leaves the match neither over nor at maxRounds,
+// between(arena) is called, and the run stops there when it returns false.
+// The slices do not change the match, only when the caller looks at it.
+TMatchOutcome RunMatchInSlices(TArena& arena, std::optional<uint64_t> maxRounds, uint64_t every,
+                               const std::function<bool(const TArena&)>& between);
 
 // Sets match up in arena and runs it.
 TMatchOutcome PlayMatch(TArena& arena, const TMatch& match);

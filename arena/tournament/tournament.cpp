@@ -163,10 +163,9 @@ TMatchResult PlayTourMatch(TArena& arena, const TTournament& tournament, const T
   TMatch match = MatchOf(tournament, record);
   const uint64_t executed = arena.InstructionsExecuted;
   const uint64_t cap = tournament.MaxRounds;
-  // The match runs in slices of rounds; the runner stops at a slice's end
-  // and the next call goes on from there, so the slices do not change the
-  // match, only how often the cancel flag is seen.
-  match.MaxRounds = cancel ? std::min(cap, CancelSlice) : cap;
+  // Set up only; the rounds run in slices, between which the cancel flag is
+  // looked at.
+  match.MaxRounds = 0;
   TMatchOutcome outcome = PlayMatch(arena, match);
   TMatchResult result;
   if (!outcome.Ok) {
@@ -175,10 +174,10 @@ TMatchResult PlayTourMatch(TArena& arena, const TTournament& tournament, const T
     result.Error = "match " + std::to_string(record.Id) + " cannot be set up: " + outcome.Message;
     return result;
   }
-  while (!outcome.Over && outcome.Rounds < cap) {
-    if (cancel->load(std::memory_order_relaxed)) return result;
-    outcome = RunMatch(arena, std::min(cap, outcome.Rounds + CancelSlice));
-  }
+  outcome = RunMatchInSlices(arena, cap, cancel ? CancelSlice : cap, [&](const TArena&) {
+    return !cancel->load(std::memory_order_relaxed);
+  });
+  if (!outcome.Over && outcome.Rounds < cap) return result;  // cancelled
   result.Done = true;
   result.Rounds = outcome.Rounds;
   result.LivePCs = std::move(outcome.LivePCs);
