@@ -255,6 +255,14 @@ class TestViews : public QObject {
       QCOMPARE(t->item(k, 2)->text(), cells[k]);
       QCOMPARE(t->item(k, 3)->text(), QStringLiteral("1: %1 (0)").arg(PC(k)));
     }
+    // The swatches follow the colours of the next setup.
+    auto swatch = [t](int row) { return t->item(row, 0)->icon().pixmap(12, 12).toImage().pixelColor(6, 6); };
+    QCOMPARE(swatch(1), QColor::fromRgb(Blue));
+    f->New().lstPlayers->setCurrentRow(1);
+    f->answers.Colors.push_back(Red);
+    f->New().btnChooseColor->click();
+    f->New().btnOk->click();
+    QCOMPARE(swatch(1), QColor::fromRgb(Red));
   }
 
   void roundsInEveryWindow() {
