@@ -120,6 +120,8 @@ INSTANTIATE_TEST_SUITE_P(
                     TUsageCase{"SeedNotANumber", {"--seed", "x1", "@sit.kvp", "@crawl.kvp"}, "--seed"},
                     TUsageCase{"NoThreads", {"-j", "0", "@sit.kvp", "@crawl.kvp"}, "--threads"},
                     TUsageCase{"MissingValue", {"@sit.kvp", "@crawl.kvp", "--max-rounds"}, "--max-rounds"},
+                    TUsageCase{"FlagWithValue", {"--dub=0", "@sit.kvp", "@crawl.kvp"}, "--dub takes no value"},
+                    TUsageCase{"FlagWithEmptyValue", {"--quiet=", "@sit.kvp", "@crawl.kvp"}, "--quiet takes no value"},
                     TUsageCase{"FreeForAllAgainst", {"--ffa", "--against", "@sit.kvp", "@crawl.kvp"}, "--ffa"},
                     TUsageCase{"RoundRobinOfOne", {"@sit.kvp"}, "at least 2 programs"},
                     TUsageCase{"FreeForAllOfSixteen",

@@ -26,6 +26,7 @@
 #include <nlohmann/json.hpp>
 
 #include "journal.h"
+#include "leftovers.h"
 #include "programs.h"
 #include "progress.h"
 #include "report.h"
@@ -133,6 +134,10 @@ int Parse(int argc, char** argv, TToolOptions& o, bool print) {
                                          "arguments, play only the matches not in it")->type_name("FILE");
   app.add_flag("--quiet", o.Quiet, "no progress bar and no notes on standard error");
   app.add_option("PROGRAM", o.Programs, "the programs to rank")->type_name("");
+  if (std::string error = kv::FlagValueError(argc, argv, app); !error.empty()) {
+    if (print) std::fprintf(stderr, "kravlon-tournament: %s\nRun with --help for more information.\n", error.c_str());
+    return ExitUsage;
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
