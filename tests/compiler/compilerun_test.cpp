@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <grp.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +11,7 @@
 #include <set>
 #include <string>
 
+#include "badinput.h"
 #include "testfiles.h"
 
 namespace {
@@ -128,40 +127,19 @@ class CompileFiles : public testing::Test {
   // root (the folder is given to nobody first), under a file size limit when
   // fileSizeLimit > 0. Returns "<kind>\n<status>\n<error>".
   std::string CompileInChild(bool asNobody, rlim_t fileSizeLimit = 0) {
-    constexpr uid_t Nobody = 65534;
-    if (asNobody && ::geteuid() == 0) {
-      for (const std::string& name : dir.Names()) EXPECT_EQ(::chown(dir.Path(name).c_str(), Nobody, Nobody), 0);
-      EXPECT_EQ(::chown(dir.Dir.c_str(), Nobody, Nobody), 0);
+    badinput::TChildOptions options;
+    options.Unprivileged = asNobody;
+    if (asNobody) {
+      for (const std::string& name : dir.Names()) badinput::GiveToNobody(dir.Path(name));
+      badinput::GiveToNobody(dir.Dir);
     }
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0) return "no pipe";
-    const pid_t child = ::fork();
-    if (child < 0) return "no fork";
-    if (child == 0) {
-      ::close(pipeFds[0]);
-      if (asNobody && ::geteuid() == 0 &&
-          (::setgroups(0, nullptr) != 0 || ::setgid(Nobody) != 0 || ::setuid(Nobody) != 0))
-        ::_exit(1);
-      if (fileSizeLimit > 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{fileSizeLimit, fileSizeLimit};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-      }
+    if (fileSizeLimit > 0) options.FileSizeLimit = fileSizeLimit;
+    const badinput::TChildResult child = badinput::RunInChild(options, [&] {
       const TCompileOutcome outcome = CompileRun(Source());
-      const std::string report =
-          std::to_string(static_cast<int>(outcome.Result)) + "\n" + outcome.Status + "\n" + outcome.Error;
-      (void)!::write(pipeFds[1], report.data(), report.size());
-      ::_exit(0);
-    }
-    ::close(pipeFds[1]);
-    std::string report;
-    char buffer[512];
-    for (ssize_t got; (got = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) report.append(buffer, size_t(got));
-    ::close(pipeFds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child could not drop root's rights or crashed";
-    return report;
+      return std::to_string(static_cast<int>(outcome.Result)) + "\n" + outcome.Status + "\n" + outcome.Error;
+    });
+    EXPECT_TRUE(child.Exited && !child.Skipped) << "the child could not take its rights or crashed: " << child.Output;
+    return child.Output;
   }
 
   kvtest::TTempDir dir;
