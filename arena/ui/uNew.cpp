@@ -371,7 +371,7 @@ void TfrmNew::btnOkClick() {
   for (int i = 0; i < lstPlayers->count(); ++i) {
     const TPlayer& player = *PlayerAt(i);
     entries.push_back(TSetupEntry{player.Name.toStdString(), QFile::encodeName(player.ProgramPath).toStdString(),
-                                  player.Color});
+                                  player.Color, {}});
   }
   const TSetupResult setup = arena_.SetUpMatch(entries);
   if (!setup.Ok) {
