@@ -17,6 +17,7 @@
 #include <deque>
 #include <memory>
 
+#include "files.h"
 #include "uAbout.h"
 #include "uCompile.h"
 
@@ -24,17 +25,8 @@ namespace {
 
 const QString FailedText = QStringLiteral("Error - Something went wrong! Check source file!");
 
-QByteArray ReadBytes(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return "<missing>";
-  return file.readAll();
-}
-
-void WriteBytes(const QString& path, const QByteArray& bytes) {
-  QFile file(path);
-  QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  QCOMPARE(file.write(bytes), bytes.size());
-}
+using kvtest::ReadBytes;
+using kvtest::WriteBytes;
 
 }  // namespace
 

@@ -21,6 +21,7 @@
 #include "sourceedit.h"
 #include "sourcehighlighter.h"
 #include "sourcetext.h"
+#include "files.h"
 #include "uAbout.h"
 #include "uCompile.h"
 #include "uEditor.h"
@@ -31,17 +32,8 @@ Q_DECLARE_METATYPE(kv::TTokenKind)
 
 namespace {
 
-QByteArray ReadBytes(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return "<missing>";
-  return file.readAll();
-}
-
-void WriteBytes(const QString& path, const QByteArray& bytes) {
-  QFile file(path);
-  QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  QCOMPARE(file.write(bytes), bytes.size());
-}
+using kvtest::ReadBytes;
+using kvtest::WriteBytes;
 
 // Replaces the text of line (0-based) as typing would.
 void SetLine(QPlainTextEdit* edit, int line, const QString& text) {
