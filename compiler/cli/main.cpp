@@ -109,6 +109,11 @@ int DisassembleImage(const TArguments& args) {
     std::fprintf(stderr, "kravlon-compile: cannot read %s: %s\n", args.Disassemble.c_str(), image.Error.c_str());
     return ExitNotCompiled;
   }
+  // No source makes a part of a cell, so those bytes cannot come back.
+  if (image.TrailingBytes > 0)
+    std::fprintf(stderr, "kravlon-compile: %s: warning: the last %zu byte%s make%s no whole cell and %s left out\n",
+                 args.Disassemble.c_str(), image.TrailingBytes, image.TrailingBytes == 1 ? "" : "s",
+                 image.TrailingBytes == 1 ? "s" : "", image.TrailingBytes == 1 ? "is" : "are");
   kv::TDisasmOptions options;
   options.Labels = !args.NoLabels;
   options.Title = args.Disassemble;

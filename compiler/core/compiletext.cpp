@@ -210,7 +210,8 @@ class TDiagnoser {
     for (const int32_t back : {1, 2}) {
       if (i - back < 1) break;
       const std::string_view before = Head(i - back);
-      if (!ContainsMnemonic(before) && ContainsMnemonic(Upper(before)))
+      // A lower-case mnemonic as a whole token; "myjmp" is no mnemonic at all.
+      if (!ContainsMnemonic(before) && MnemonicCode(Upper(before)) != 0)
         return Quoted(before) + (back == 1 ? " before it" : " two tokens before it") +
                " is a mnemonic in lower case, which marks no instruction for labels";
     }

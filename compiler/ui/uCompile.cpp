@@ -150,13 +150,15 @@ void TfrmCompile::btnChooseSourceFileClick() {
 }
 
 void TfrmCompile::btnCompileClick() {
+  if (const std::optional<QString> error = CompileChosen()) ShowErrorBox(*error);
+}
+
+std::optional<QString> TfrmCompile::CompileChosen() {
   const TCompileOutcome outcome = CompileRun(LocalPath(SourceFileName));
-  if (outcome.Result == TCompileOutcome::Kind::IoError) {
-    // The run stopped half-way; the status bar keeps its last text.
-    ShowErrorBox(FromLocal(outcome.Error));
-    return;
-  }
+  // A run that stopped half-way leaves the status bar with its last text.
+  if (outcome.Result == TCompileOutcome::Kind::IoError) return FromLocal(outcome.Error);
   StatusBar->showMessage(QString::fromStdString(outcome.Status));
+  return std::nullopt;
 }
 
 void TfrmCompile::btnInfoClick() {

@@ -75,8 +75,12 @@ class TfrmCompile : public QMainWindow {
 
   // Makes path the chosen source, as the file dialog would, without a status
   // text: the editor's Compile sets its file here and then runs
-  // btnCompileClick.
+  // CompileChosen.
   void SetSourceFile(const QString& path);
+  // Compile's run without its error box: compiles the chosen source and shows
+  // the outcome in the status bar, or returns the message of a file error,
+  // which leaves the status bar as it was.
+  std::optional<QString> CompileChosen();
 
  protected:
   // The program ends with this window; the editor may keep it open to save

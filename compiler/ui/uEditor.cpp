@@ -419,7 +419,14 @@ void TfrmEditor::mnuBuildCompileClick() {
   const bool unsaved = fileName_.isEmpty() || IsModified() || !QFileInfo::exists(fileName_);
   if (unsaved && !mnuFileSaveClick()) return;
   frmCompile->SetSourceFile(fileName_);
-  frmCompile->btnCompileClick();
+  // A file error is shown over the editor, which stays on top of the
+  // compiler window, and in its status bar, which would otherwise keep the
+  // outcome of an earlier run.
+  if (const std::optional<QString> error = frmCompile->CompileChosen()) {
+    StatusBar->showMessage(*error);
+    ShowErrorBox(*error);
+    return;
+  }
   // The text is what the warnings were computed from (or will be, after an
   // edit's pause), and the save refreshed them if it renamed the file.
   StatusBar->showMessage(frmCompile->StatusBar->currentMessage());

@@ -82,7 +82,9 @@ TImageRead ReadImageFile(const std::string& path, size_t maxCells) {
     ::close(fd);
     return result;
   }
-  return ReadCells(fd, size / CellBytes);
+  result = ReadCells(fd, size / CellBytes);
+  result.TrailingBytes = static_cast<size_t>(size % CellBytes);
+  return result;
 }
 
 TImageSize ImageCells(const std::string& path) {

@@ -38,6 +38,7 @@ struct TImageRead {
   bool Ok = false;
   bool Opened = false;  // a regular file was opened: when !Ok, reading it failed
   std::vector<int32_t> Cells;
+  size_t TrailingBytes = 0;  // bytes after the last whole cell (as the size said), left out of Cells
   std::string Error;  // when !Ok: why, in words ("No such file or directory", "too big: ...")
 };
 

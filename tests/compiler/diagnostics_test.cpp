@@ -96,6 +96,11 @@ INSTANTIATE_TEST_SUITE_P(
                   {"1:1+8 note: label 'top' is never referenced",
                    "1:20+3 warning: 'top' names a label but is not replaced: 'cpy_val' two tokens before it is a "
                    "mnemonic in lower case, which marks no instruction for labels; the cell holds 0"}},
+        DoubtCase{"WordHoldingALowerCaseMnemonic", "NOP(top) 0 myjmp top",
+                  {"1:1+8 note: label 'top' is never referenced",
+                   "1:12+5 warning: 'myjmp' is no mnemonic, label or number; the cell holds 0",
+                   "1:18+3 warning: 'top' names a label but is not replaced: no mnemonic in capitals stands one or "
+                   "two tokens before it; the cell holds 0"}},
         DoubtCase{"ThirdOperand", "CPY_VAL 1 2 top NOP(top)",
                   {"1:13+3 warning: 'top' names a label but is not replaced: no mnemonic in capitals stands one or "
                    "two tokens before it; the cell holds 0",

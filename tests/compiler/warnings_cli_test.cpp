@@ -116,6 +116,27 @@ TEST_F(Disassemble, RoundTripThroughFiles) {
   }
 }
 
+// Bytes after the last whole cell cannot come back from a source: they are
+// left out with a warning, and the cells before them still round-trip.
+TEST_F(Disassemble, PartOfACellAtTheEndIsNamed) {
+  const struct {
+    std::string Bytes;
+    std::string Warning;
+  } cases[] = {
+      {std::string("\x0E\0\0\0\0\0\0\0\x01", 9), "the last 1 byte makes no whole cell and is left out"},
+      {std::string("\x0E\0\0", 3), "the last 3 bytes make no whole cell and are left out"},
+  };
+  for (const auto& c : cases) {
+    WriteFile(dir.Path("odd.kvp"), c.Bytes);
+    const kvtest::TRunResult text = Run({"--disassemble", dir.Path("odd.kvp")});
+    ASSERT_EQ(text.ExitCode, 0) << text.Err;
+    EXPECT_EQ(text.Err, "kravlon-compile: " + dir.Path("odd.kvp") + ": warning: " + c.Warning + "\n");
+    WriteFile(dir.Path("back.kvs"), text.Out);
+    ASSERT_EQ(Run({"-q", dir.Path("back.kvs")}).ExitCode, 0);
+    EXPECT_EQ(ReadFile(dir.Path("back.kvp")), c.Bytes.substr(0, c.Bytes.size() / 4 * 4));
+  }
+}
+
 TEST_F(Disassemble, UnreadableImageFails) {
   std::filesystem::create_directory(dir.Path("folder.kvp"));
   for (const std::string& name : {"missing.kvp", "folder.kvp"}) {

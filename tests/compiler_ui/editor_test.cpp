@@ -84,7 +84,7 @@ class EditorTest : public QObject {
       return answer;
     };
     Editor->ShowErrorBox = [this](const QString& message) { Errors << message; };
-    Compile->ShowErrorBox = [this](const QString& message) { Errors << message; };
+    Compile->ShowErrorBox = [this](const QString& message) { Errors << "compiler window: " + message; };
     Compile->show();
   }
 
@@ -383,6 +383,23 @@ class EditorTest : public QObject {
     Compile->btnChooseSourceFile->click();
     QCOMPARE(DialogStarts.back(), Path("new.kvs"));
     QCOMPARE(Compile->SourceFileName, Path("new.kvs"));
+  }
+
+  // An image that cannot be written is reported over the editor, which stays
+  // on top, and in its status bar, not as the earlier run's success.
+  void compileThatCannotWrite() {
+    WriteBytes(Path("a.kvs"), "JMP 0\n");
+    QVERIFY(Editor->LoadFile(Path("a.kvs")));
+    Editor->mnuBuildCompileClick();
+    QCOMPARE(Editor->StatusBar->currentMessage(), QString("Compiled 2 cells"));
+    if (!QFileInfo::exists("/dev/full")) QSKIP("no /dev/full here");
+    QVERIFY(QFile::remove(Path("a.kvp")));
+    QVERIFY(QFile::link("/dev/full", Path("a.kvp")));
+    Editor->mnuBuildCompileClick();
+    QCOMPARE(Errors.size(), 1);
+    QVERIFY2(Errors[0].startsWith("Cannot write"), qPrintable(Errors[0]));
+    QCOMPARE(Editor->StatusBar->currentMessage(), Errors[0]);
+    QCOMPARE(Compile->StatusBar->currentMessage(), QString("Compiled 2 cells"));
   }
 
   // Compile on an unchanged file does not compute the warnings again; a save
