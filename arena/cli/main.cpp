@@ -29,6 +29,7 @@
 #include "match.h"
 #include "numtext.h"
 #include "picture.h"
+#include "printable.h"
 #include "safewrite.h"
 
 #ifndef KV_VERSION
@@ -177,38 +178,6 @@ std::string FullPath(const std::string& image) {
 
 std::string PlayerName(const std::string& image) { return std::filesystem::path(image).stem().string(); }
 
-// A name as text output shows it: control characters (C0, DEL, and C1 in
-// UTF-8) escaped, so that a file name cannot forge a result line or send
-// the terminal an escape sequence. Everything else, backslashes included,
-// is shown as it is.
-std::string Printable(std::string_view name) {
-  std::string out;
-  for (size_t i = 0; i < name.size(); ++i) {
-    const auto c = static_cast<unsigned char>(name[i]);
-    const auto hex = [&out](unsigned char byte) {
-      char text[5];
-      std::snprintf(text, sizeof text, "\\x%02x", byte);
-      out += text;
-    };
-    if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c < 0x20 || c == 0x7F) {
-      hex(c);
-    } else if (c == 0xC2 && i + 1 < name.size() && static_cast<unsigned char>(name[i + 1]) >= 0x80 &&
-               static_cast<unsigned char>(name[i + 1]) <= 0x9F) {
-      hex(c);
-      hex(static_cast<unsigned char>(name[++i]));
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
-
 void Put(std::string& out, int32_t value) {
   unsigned char bytes[4];
   kv::WriteCellBytes(bytes, value);
@@ -291,7 +260,7 @@ std::string ResultsText(const kv::TArena& arena, const kv::TMatchOutcome& outcom
     const kv::TrPlayer& player = arena.Players[static_cast<size_t>(k)];
     // The line starts with the name; only the name is made printable.
     const std::string line = kv::ResultLine(player);
-    out += Printable(player.Name) + line.substr(std::min(line.size(), player.Name.size())) + '\n';
+    out += kv::Printable(player.Name) + line.substr(std::min(line.size(), player.Name.size())) + '\n';
   }
   out += (outcome.Over ? "Match over after " : "Stopped after ") + std::to_string(outcome.Rounds) + " rounds\n";
   return out;
