@@ -218,7 +218,8 @@ class TArena {
   // does (clear Running, SetStoppedState), at the first breakpoint that hits
   // or when Rounds reaches the stop round (which is then cleared). A PcAt
   // hit is reported once for a given round count, so that Play or Step after
-  // it runs that round; a new setup forgets the report and the last hit.
+  // it runs that round; when it falls on the stop round, the hit is what is
+  // reported. A new setup forgets the report and the last hit.
   void SetBreakpoints(std::vector<TBreakpoint> breakpoints);
   const std::vector<TBreakpoint>& Breakpoints() const { return breakpoints_; }
   void SetStopRound(std::optional<uint64_t> rounds);

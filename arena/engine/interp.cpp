@@ -391,15 +391,22 @@ bool TArena::RunLoop() {
     if ((Pixels != nullptr) != Paint || watching_ != Watch) [[unlikely]]
       return false;
     if constexpr (Watch) {
-      if (stopRound_ && Rounds >= *stopRound_) {
+      // The PC test comes before the stop round's: a Step or Run to Round
+      // that ends where a PC stands on a breakpoint's address reports the
+      // hit now and marks it seen, so that the next Step or Play runs the
+      // round instead of stopping at once to report it.
+      const bool atStopRound = stopRound_ && Rounds >= *stopRound_;
+      if (atStopRound) {
         stopRound_.reset();
         SetWatching();
-        StopAtBreak(TBreakHit::TReason::Round, -1);
-        return true;
       }
       if (const std::optional<int> before = PcHit()) {
         pcHitAt_ = Rounds;
         StopAtBreak(TBreakHit::TReason::Breakpoint, *before);
+        return true;
+      }
+      if (atStopRound) {
+        StopAtBreak(TBreakHit::TReason::Round, -1);
         return true;
       }
       if (const std::optional<int> after = WatchedRound<Paint>()) {

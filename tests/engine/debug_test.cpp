@@ -5,6 +5,8 @@
 
 #include <memory>
 #include <optional>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "arena.h"
@@ -128,20 +130,81 @@ TEST(Debug, NewSetupForgetsTheLastHit) {
   }
 }
 
-// Step: a stop round one ahead runs exactly one round, also from a PcAt hit.
-TEST(Debug, StepRunsOneRoundAtATime) {
+// Step, Play and Run to Round after one another, on the crawler and a loop
+// of four rounds at 3000 (NOP NOP NOP JMP -3: before round r+1 its PC stands
+// on 3000 + r mod 4). Actions: "s" Step, "p" Play, "rN" Run to Round N, "b"
+// sets the breakpoints (before it there are none). The trace holds the rounds
+// played after each run, with "#N" when breakpoint N (from 1) was reported.
+struct TStepCase {
+  const char* Name;
+  std::vector<TBreakpoint> Breakpoints;
+  const char* Actions;
+  const char* Trace;
+};
+
+class StepRules : public testing::TestWithParam<TStepCase> {};
+
+TEST_P(StepRules, EveryRunStopsWhereTheRuleSays) {
+  const TStepCase& c = GetParam();
+  auto arena = Match();
+  arena->PlayerCount = 4;
+  const std::vector<int32_t> loop = {C(kv::Op::NOP), C(kv::Op::NOP), C(kv::Op::NOP), C(kv::Op::JMP), -3};
+  for (size_t i = 0; i < loop.size(); ++i) arena->WriteCell(3000 + static_cast<int32_t>(i), loop[i], 3);
+  arena->Players[3].PCCount = 1;
+  arena->Players[3].PC[1] = 3000;
+
+  std::string trace;
+  std::istringstream actions(c.Actions);
+  for (std::string action; actions >> action;) {
+    if (action == "b") {
+      arena->SetBreakpoints(c.Breakpoints);
+      continue;
+    }
+    if (action == "s")
+      arena->SetStopRound(arena->Rounds + 1);
+    else if (action == "p")
+      arena->SetStopRound(std::nullopt);
+    else
+      arena->SetStopRound(std::stoull(action.substr(1)));
+    arena->Running = true;
+    arena->Run();
+    if (!trace.empty()) trace += ' ';
+    trace += std::to_string(arena->Rounds);
+    if (arena->LastBreak.Reason == Reason::Breakpoint) trace += "#" + std::to_string(arena->LastBreak.Index + 1);
+  }
+  EXPECT_EQ(trace, c.Trace);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Debug, StepRules,
+    testing::Values(
+        // Every Step runs one round; the one that brings the PC onto the
+        // address reports the hit, and the next one runs that round.
+        TStepCase{"StepOntoALoopingPc", {Pc(3003)}, "b s s s s s s s s s s s s", "1 2 3#1 4 5 6 7#1 8 9 10 11#1 12"},
+        TStepCase{"StepOntoTheCrawlersPc", {Pc(106)}, "b s s s s s", "1 2#1 3 4 5"},
+        TStepCase{"StepOntoTwoAddressesInARow", {Pc(3001), Pc(3002)}, "b s s s s s s", "1#1 2#2 3 4 5#1 6#2"},
+        TStepCase{"StepWithTheBreakpointOff", {Pc(3003, false)}, "b s s s s", "1 2 3 4"},
+        // A breakpoint set where a PC stands now was never reported: the
+        // first run reports it before any round, the next one runs it.
+        TStepCase{"SetWhereThePcStands", {Pc(3003)}, "s s s b s s s s s s", "1 2 3 3#1 4 5 6 7#1 8"},
+        TStepCase{"OnTheStartAddress", {Pc(3000)}, "b s s s s s", "0#1 1 2 3 4#1"},
+        // Play and Run to Round go on from a Step's or a Run to Round's hit.
+        TStepCase{"PlayAfterAStepsHit", {Pc(3003)}, "b s s s p p", "1 2 3#1 7#1 11#1"},
+        TStepCase{"RunToRoundEndingOnTheAddress", {Pc(3003)}, "b r3 p s", "3#1 7#1 8"},
+        TStepCase{"RunToRoundPastTheAddress", {Pc(3003)}, "b r9 r9", "3#1 7#1"},
+        TStepCase{"RunToRoundAfterAHit", {Pc(3003)}, "b p r5", "3#1 5"}),
+    [](const testing::TestParamInfo<TStepCase>& info) { return std::string(info.param.Name); });
+
+TEST(Debug, StepClearsItsStopRound) {
   auto arena = Match();
   arena->SetBreakpoints({Pc(106)});
-  std::vector<uint64_t> seen;
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < 3; ++i) {
     arena->SetStopRound(arena->Rounds + 1);
     arena->Running = true;
     arena->Run();
-    seen.push_back(arena->Rounds);
+    EXPECT_FALSE(arena->StopRound().has_value()) << "step " << i + 1;
   }
-  // The third step finds the PC on 106 before round 3 and stops there.
-  EXPECT_EQ(seen, (std::vector<uint64_t>{1, 2, 2, 3}));
-  EXPECT_FALSE(arena->StopRound().has_value());
+  EXPECT_EQ(arena->Rounds, 3u);
 }
 
 TEST(Debug, MatchOverBeforeTheStopRound) {
