@@ -291,7 +291,8 @@ std::vector<TOutput> Outputs(const TRunOptions& options) {
 }
 
 // An output that names a program image of the match (under any name or
-// link) would destroy it; two outputs naming one file would lose one.
+// link) would destroy it; two outputs naming one file, existing or still to
+// be made, would lose one.
 std::string RefusedOutput(const std::vector<TOutput>& outputs, const std::vector<std::string>& images) {
   for (size_t i = 0; i < outputs.size(); ++i) {
     const TOutput& output = outputs[i];
@@ -301,9 +302,11 @@ std::string RefusedOutput(const std::vector<TOutput>& outputs, const std::vector
         return std::string(output.Option) + " \"" + output.Path + "\" is the program image \"" + image +
                "\": it would be overwritten";
     }
+    kv::TDestinationId id;
+    const bool known = kv::DestinationIdOf(output.Path, id);
     for (size_t j = 0; j < i; ++j) {
-      kv::TFileId id;
-      if (outputs[j].Path == output.Path || (kv::FileIdOf(outputs[j].Path, id) && kv::IsOneOf(output.Path, {id})))
+      kv::TDestinationId earlier;
+      if (outputs[j].Path == output.Path || (known && kv::DestinationIdOf(outputs[j].Path, earlier) && earlier == id))
         return std::string(outputs[j].Option) + " and " + output.Option + " name the same file";
     }
   }

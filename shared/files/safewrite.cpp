@@ -119,6 +119,22 @@ bool IsOneOf(const std::string& path, const std::vector<TFileId>& others) {
   return false;
 }
 
+bool DestinationIdOf(const std::string& path, TDestinationId& id) {
+  if (FileIdOf(path, id.File)) {
+    id.Name.clear();
+    return true;
+  }
+  // A new file, or a dangling link: the name the writer will create.
+  std::string target;
+  bool straight = false;
+  if (ResolveLinks(path, target, straight) != 0 || straight) return false;
+  const std::string_view name = NameOf(target);
+  if (name.empty() || name == "." || name == "..") return false;
+  if (!FileIdOf(FolderOf(target), id.File)) return false;
+  id.Name = name;
+  return true;
+}
+
 int TSafeWrite::Open() {
   Discard();
   // "file/" and "file/." must fail as the system fails them (ENOTDIR), not

@@ -42,6 +42,20 @@ bool FileIdOf(const std::string& path, TFileId& id);
 // Whether path names (through any links) one of the files in others.
 bool IsOneOf(const std::string& path, const std::vector<TFileId>& others);
 
+// Where a write to a path lands: the file it names, or, for a file still to
+// be made, its folder and its name there, with the links followed as
+// TSafeWrite follows them. Two paths with equal ids are one file, however
+// they are spelled ("x", "./x", "/abs/x", "link-to-folder/x").
+struct TDestinationId {
+  TFileId File;      // the existing file, or the folder of the new one
+  std::string Name;  // empty for an existing file; else the new file's name
+  friend bool operator==(const TDestinationId&, const TDestinationId&) = default;
+};
+
+// The destination path names; false when neither it nor its folder can be
+// looked at (then no write to it can succeed either).
+bool DestinationIdOf(const std::string& path, TDestinationId& id);
+
 class TSafeWrite {
  public:
   explicit TSafeWrite(std::string path) : Path_(std::move(path)) {}

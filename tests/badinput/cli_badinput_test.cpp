@@ -280,6 +280,33 @@ std::vector<CliCase> OutputCases() {
     e.Absent = {d.Path("out"), d.Path("state.bin")};
     return e;
   });
+  // Two outputs naming one file that does not exist yet, spelled apart: the
+  // folder and the name decide, after links are followed as the writer does.
+  struct TOneNewFile {
+    const char* Name;
+    const char* First;   // option and its file, relative to the scratch folder
+    const char* Second;  // the other spelling
+    const char* Link;    // "name=target" made first, or ""
+  };
+  for (const TOneNewFile one : {TOneNewFile{"TraceAndDumpInOneNewFile", "--trace=x", "--dump=./x", ""},
+                                {"PictureAndDumpThroughALinkedFolder", "--png=z", "--dump=here/z", "here=."},
+                                {"TraceAndPictureThroughADanglingLink", "--trace=new", "--png=link", "link=new"}}) {
+    cases.emplace_back(one.Name, [one](const TScratch& d) {
+      TExpected e = DumpRun(d, "unused");
+      if (const std::string link = one.Link; !link.empty())
+        std::filesystem::create_symlink(link.substr(link.find('=') + 1), d.Path(link.substr(0, link.find('='))));
+      const auto spelled = [&d](const std::string& arg) {
+        const size_t eq = arg.find('=');
+        return arg.substr(0, eq + 1) + d.Dir.string() + "/" + arg.substr(eq + 1);
+      };
+      e.Args = {"--rounds=1", spelled(one.First), spelled(one.Second), d.Path("prog.kvp")};
+      e.Code = 2;
+      e.Out = "";
+      e.ErrHolds = "name the same file";
+      e.Absent = {d.Path("x"), d.Path("z"), d.Path("new")};
+      return e;
+    });
+  }
   // The folder allows the rename, but the file may not be changed in place.
   cases.emplace_back("ReadOnlyDumpAsNobody", [](const TScratch& d) {
     TExpected e = DumpRun(d, d.Path("state.bin"));
