@@ -69,6 +69,20 @@ unsigned WorkerThreads(unsigned threads) {
   return threads ? threads : std::max(1u, std::thread::hardware_concurrency());
 }
 
+uint64_t PlannedMatches(const TTournament& tournament) {
+  const uint64_t programs = tournament.Programs.size();
+  uint64_t pairings = 0;
+  switch (tournament.Mode) {
+    case TTourMode::RoundRobin: pairings = programs < 2 ? 0 : programs * (programs - 1) / 2; break;
+    case TTourMode::Benchmark: pairings = programs * tournament.Benchmarks.size(); break;
+    case TTourMode::FreeForAll: pairings = 1; break;
+  }
+  // Saturates rather than wraps: a count that large is refused anyway.
+  const uint64_t matches = tournament.MatchesPerPairing;
+  if (pairings != 0 && matches > UINT64_MAX / pairings) return UINT64_MAX;
+  return pairings * matches;
+}
+
 TTourCheck CheckTournament(const TTournament& tournament) {
   const size_t programs = tournament.Programs.size();
   switch (tournament.Mode) {
@@ -86,6 +100,12 @@ TTourCheck CheckTournament(const TTournament& tournament) {
       break;
   }
   if (tournament.MatchesPerPairing < 1) return {false, "at least one match per pairing is needed", {}};
+  // Before the pairings are listed: too many programs would list billions.
+  if (const uint64_t matches = PlannedMatches(tournament); matches > MaxTournamentMatches)
+    return {false,
+            "too many matches: " + std::to_string(matches) + ", at most " + std::to_string(MaxTournamentMatches) +
+                " in one tournament",
+            {}};
   for (const std::vector<int>& pairing : Pairings(tournament)) {
     int64_t total = 0;
     for (int e : pairing) total += static_cast<int64_t>(Entrant(tournament, e).Cells.size());

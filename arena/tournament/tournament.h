@@ -83,8 +83,16 @@ struct TMatchResult {
   std::string Error;          // why the match could not be set up (not Done); never after CheckTournament
 };
 
+// The plan numbers its matches with 32 bits: a tournament of more is refused.
+inline constexpr uint64_t MaxTournamentMatches = UINT32_MAX;
+
+// The matches a tournament plans (pairings times matches per pairing),
+// counted without planning them; may be beyond MaxTournamentMatches.
+uint64_t PlannedMatches(const TTournament& tournament);
+
 // Why a tournament cannot be played: too few programs, more than 15 in a
-// free-for-all, no matches, or a match whose programs do not fit into the
+// free-for-all, no matches, more than MaxTournamentMatches matches (checked
+// before anything of that size is made), or a match whose programs do not fit into the
 // memory together (Entrants then lists them, largest first, and the message
 // names them).
 struct TTourCheck {

@@ -183,6 +183,23 @@ TEST_F(TournamentCli, ProgramsThatDoNotFitTogetherAreNamed) {
   EXPECT_EQ(r.Out, "");
 }
 
+// A plan of a hundred million matches takes gigabytes: with less memory
+// than that the run ends with a message, not an abort.
+TEST_F(TournamentCli, TooLittleMemoryForThePlanIsAMessage) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#endif
+  const kvtest::TRunResult r =
+      kvtest::RunProgram("/bin/sh",
+                         {"-c", "ulimit -v 1000000 && exec \"$0\" \"$@\"", Tool, "--quiet", "--seed", "1",
+                          "--matches", "100000000", "--journal", Path("j"), Path("sit.kvp"), Path("stall.kvp")},
+                         Dir.string());
+  EXPECT_EQ(r.ExitCode, 1) << r.Err;
+  EXPECT_EQ(r.Err, "kravlon-tournament: not enough memory for 100000000 matches\n");
+  EXPECT_EQ(r.Out, "");
+  EXPECT_FALSE(fs::exists(Dir / "j"));
+}
+
 TEST_F(TournamentCli, JsonHoldsStandingsMatrixAndEveryMatch) {
   const kvtest::TRunResult r = Run(Examples({"--json"}));
   ASSERT_EQ(r.ExitCode, 0) << r.Err;

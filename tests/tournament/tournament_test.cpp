@@ -205,6 +205,11 @@ INSTANTIATE_TEST_SUITE_P(
         TCheckCase{"PairTooBig", TTourMode::RoundRobin, {10, 40000, 40001}, {}, 1, "p2 and p1 do not fit", {2, 1}},
         TCheckCase{"BenchmarkTooBig", TTourMode::Benchmark, {30000, 50001}, {30000}, 1, "p1 and b0 do not fit",
                    {1, 2}},
+        TCheckCase{"MostMatchesThePlanHolds", TTourMode::RoundRobin, {1, 1}, {}, UINT32_MAX, "", {}},
+        TCheckCase{"MoreMatchesThanThePlanHolds", TTourMode::RoundRobin, {1, 1, 1}, {}, 1u << 31,
+                   "too many matches: 6442450944", {}},
+        TCheckCase{"BenchmarkMatchesBeyondThePlan", TTourMode::Benchmark, {1, 1, 1}, {1, 1}, 1u << 30,
+                   "too many matches", {}},
         TCheckCase{"FreeForAllTooBig", TTourMode::FreeForAll, {30000, 30000, 20001}, {}, 1,
                    "p0, p1 and p2 do not fit", {0, 1, 2}}),
     [](const testing::TestParamInfo<TCheckCase>& info) { return info.param.Name; });

@@ -17,8 +17,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -277,7 +279,35 @@ bool PrintAll(const std::string& text) {
   return true;
 }
 
-int Lead(const kvtour::TSpread& spread, int argc, char** argv) {
+// The memory ran out while the matches were planned, played or reported.
+int OutOfMemory(uint64_t matches) {
+  std::fprintf(stderr, "kravlon-tournament: not enough memory for %llu matches\n",
+               static_cast<unsigned long long>(matches));
+  return ExitFailed;
+}
+
+// What a run got to, for the message when the memory runs out.
+struct TLeadState {
+  uint64_t Matches = 0;  // the tournament's, once it is known
+  bool Shared = false;   // the other ranks have the tournament
+};
+
+int Lead(const kvtour::TSpread& spread, int argc, char** argv, TLeadState& state);
+
+// Lead, with running out of memory (a plan of a hundred million matches
+// takes gigabytes) ended by a message rather than an abort.
+int LeadOrOutOfMemory(const kvtour::TSpread& spread, int argc, char** argv) {
+  TLeadState state;
+  try {
+    return Lead(spread, argc, argv, state);
+  } catch (const std::bad_alloc&) {
+    // Other ranks may be waiting for work: MPI cannot end in order.
+    Broken = state.Shared;
+    return OutOfMemory(state.Matches);
+  }
+}
+
+int Lead(const kvtour::TSpread& spread, int argc, char** argv, TLeadState& state) {
   TToolOptions o;
   kv::TTournament t;
   std::vector<std::string> paths;
@@ -286,6 +316,7 @@ int Lead(const kvtour::TSpread& spread, int argc, char** argv) {
   std::vector<kv::TMatchResult> results;
   std::unique_ptr<kvtour::TJournal> journal;
   if (code < 0) {
+    state.Matches = kv::PlannedMatches(t);
     plan = kv::PlanTournament(t);
     results.resize(plan.size());
     if (!o.Journal.empty()) {
@@ -301,6 +332,7 @@ int Lead(const kvtour::TSpread& spread, int argc, char** argv) {
   int shared = code;
   kvtour::ShareStart(spread, shared, blob);
   if (code >= 0) return code;
+  state.Shared = true;
 
   if (journal && journal->Resumed() && !o.Quiet)
     std::fprintf(stderr, "kravlon-tournament: %llu of %zu matches already in the journal \"%s\"\n",
@@ -363,7 +395,12 @@ int Serve(const kvtour::TSpread& spread, int argc, char** argv) {
   if (code >= 0) return code;
   kv::TTournament t = TournamentFromBlob(blob);
   t.Threads = o.Threads;
-  code = kvtour::ServeRun(spread, t, kv::PlanTournament(t), Stop);
+  try {
+    code = kvtour::ServeRun(spread, t, kv::PlanTournament(t), Stop);
+  } catch (const std::bad_alloc&) {
+    Broken = true;
+    return OutOfMemory(kv::PlannedMatches(t));
+  }
   Broken = Stop.load() || code != 0;
   return code;
 }
@@ -373,7 +410,7 @@ int Serve(const kvtour::TSpread& spread, int argc, char** argv) {
 int main(int argc, char** argv) {
   CatchStopSignals();
   const kvtour::TSpread spread = kvtour::StartSpread(&argc, &argv);
-  const int code = spread.Rank == 0 ? Lead(spread, argc, argv) : Serve(spread, argc, argv);
+  const int code = spread.Rank == 0 ? LeadOrOutOfMemory(spread, argc, argv) : Serve(spread, argc, argv);
   kvtour::EndSpread(spread, code, !Broken);
   return code;
 }
