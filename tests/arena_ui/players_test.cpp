@@ -2,8 +2,17 @@
 // the warning lines for a colour that cannot be told apart and for a source
 // chosen instead of an image, and players made from program images named on
 // the command line or dropped on the list.
+#include <QDir>
 #include <QLabel>
 #include <QUrl>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "fixture.h"
 #include "swatch.h"
@@ -127,13 +136,42 @@ class TestPlayers : public QObject {
     QVERIFY(f->Main().btnPlayPause->isEnabled());
   }
 
-  // A file that cannot be opened gets no warning: OK reports it.
+  // A file that cannot be opened, a folder or a pipe gets no warning and
+  // is not waited on: OK reports it. A pipe nobody writes would block an
+  // open() that waits for a writer; if one is still waiting after two
+  // seconds, the guard opens the pipe for writing to free it and the test fails.
+  void unreadableProgram_data() {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("missing") << "missing.kvp";
+    QTest::newRow("folder") << "folder.kvp";
+    QTest::newRow("pipe") << "pipe.kvp";
+  }
+
   void unreadableProgram() {
-    N().AddProgramFiles({f->Dir() + "/missing.kvp"});
+    QFETCH(QString, name);
+    const QString path = f->Dir() + "/" + name;
+    const QByteArray native = QFile::encodeName(path);
+    if (name == "folder.kvp") QVERIFY(QDir().mkdir(path));
+    if (name == "pipe.kvp") QCOMPARE(::mkfifo(native.constData(), 0600), 0);
+    std::atomic<bool> done{false};
+    std::atomic<bool> freed{false};
+    std::thread guard([&] {
+      for (int i = 0; i < 200 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (done) return;
+      const int fd = ::open(native.constData(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) {
+        freed = true;
+        ::close(fd);
+      }
+    });
+    N().AddProgramFiles({path});
+    done = true;
+    guard.join();
+    QVERIFY2(!freed, "waited on the pipe");
+    QCOMPARE(N().lstPlayers->count(), 1);
     QCOMPARE(Warnings(), QString());
     N().btnOk->click();
-    QCOMPARE(f->answers.Messages,
-             QStringList({"error: \"" + f->Dir() + "/missing.kvp\" is not a valid Kravlon Program!"}));
+    QCOMPARE(f->answers.Messages, QStringList({"error: \"" + path + "\" is not a valid Kravlon Program!"}));
     QVERIFY(!f->Main().btnPlayPause->isEnabled());
   }
 
