@@ -28,7 +28,7 @@ T* Named(T* widget, const char* name) {
 
 }  // namespace
 
-TfrmBreakpoints::TfrmBreakpoints(TArena& arena, TfrmMain& main, QWidget* parent) : QDialog(parent), arena_(arena) {
+TfrmBreakpoints::TfrmBreakpoints(TArena& arena, TfrmMain& main, QWidget* parent) : QDialog(parent), arena_(arena), main_(main) {
   setObjectName(QStringLiteral("frmBreakpoints"));
   setWindowTitle(QStringLiteral("Breakpoints"));
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
@@ -218,6 +218,7 @@ void TfrmBreakpoints::btnRemoveClick() {
   arena_.LastBreak = TBreakHit{};
   arena_.SetBreakpoints(std::move(list));
   ShowBreakpoints();
+  main_.UpdateStatus();
 }
 
 void TfrmBreakpoints::ItemChanged(QListWidgetItem* item) {

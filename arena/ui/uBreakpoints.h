@@ -60,6 +60,7 @@ class TfrmBreakpoints : public QDialog {
   void ShowHit();
 
   TArena& arena_;
+  TfrmMain& main_;
 };
 
 }  // namespace kv

@@ -204,6 +204,28 @@ class TestDebug : public QObject {
     QVERIFY(f->Arena().Breakpoints().empty());
   }
 
+  // Removing a breakpoint renumbers the ones after it, so the status line
+  // stops naming the one that hit, whichever is removed.
+  void removingABreakpointClearsTheHitNote_data() {
+    QTest::addColumn<int>("row");
+    QTest::newRow("the one that hit") << 0;
+    QTest::newRow("another one") << 1;
+  }
+  void removingABreakpointClearsTheHitNote() {
+    QFETCH(int, row);
+    f->NewGame({{"Lives", kvtest::JumpOnSpot}, {"Lives2", kvtest::JumpOnSpot}, {"Dies", kvtest::Illegal}});
+    kv::TfrmBreakpoints& b = f->Breakpoints();
+    f->Main().mnuBreakpoints->trigger();
+    Add(2, 2);
+    Add(1, 1234);
+    f->Main().btnPlayPause->click();
+    QCOMPARE(f->Main().StatusText(), QString("Stopped after 10 rounds: 2 players alive (breakpoint 1 hit)"));
+    b.lstBreakpoints->setCurrentRow(row);
+    b.btnRemove->click();
+    QCOMPARE(f->Main().StatusText(), QString("Stopped after 10 rounds: 2 players alive"));
+    QCOMPARE(b.lblHit->text(), QString("No breakpoint has stopped the match."));
+  }
+
   // From the keyboard: Space in the list turns the selected breakpoint off
   // and on, Escape puts the window away.
   void breakpointsFromTheKeyboard() {
