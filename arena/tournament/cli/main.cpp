@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <charconv>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -29,6 +30,7 @@
 
 #include "journal.h"
 #include "leftovers.h"
+#include "printable.h"
 #include "programs.h"
 #include "progress.h"
 #include "report.h"
@@ -111,26 +113,66 @@ constexpr const char* Footer =
     "2 usage error; 130 or 143 stopped by SIGINT or SIGTERM (the journal keeps\n"
     "every finished match).";
 
+// A whole decimal number within lo..hi, nothing else: no sign, no spaces,
+// no wrapping ("-0" is refused like "-1", 2^64 like 10^30).
+template <typename T>
+std::optional<T> Number(std::string_view text, T lo, T hi) {
+  T value{};
+  if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{} || end != text.data() + text.size() || value < lo || value > hi) return std::nullopt;
+  return value;
+}
+
+// The number options as given, read by Number after CLI11 has parsed.
+struct TNumberWords {
+  std::optional<std::string> Matches, MaxRounds, Limit, Seed, Threads;
+};
+
+// Reads the number options into o: "" or the usage error.
+std::string ReadNumbers(const TNumberWords& words, TToolOptions& o) {
+  const auto bad = [](const char* name, const std::string& value, const char* range) {
+    return std::string("bad value for ") + name + ": '" + kv::Printable(value) + "' (" + range + ")";
+  };
+  const auto read = [&]<typename T>(const std::optional<std::string>& word, T& target, T lo, T hi, const char* name,
+                                     const char* range) -> std::string {
+    if (!word) return "";
+    const std::optional<T> value = Number<T>(*word, lo, hi);
+    if (!value) return bad(name, *word, range);
+    target = *value;
+    return "";
+  };
+  uint64_t seed = 0;
+  for (const std::string& error :
+       {read(words.Matches, o.Matches, 1u, 100000000u, "--matches", "1..100000000"),
+        read(words.MaxRounds, o.MaxRounds, uint64_t{0}, UINT64_MAX, "--max-rounds", "a number >= 0"),
+        read(words.Limit, o.Limit, 0, 255, "--limit", "0..255"),
+        read(words.Seed, seed, uint64_t{0}, UINT64_MAX, "--seed", "0..18446744073709551615"),
+        read(words.Threads, o.Threads, 1u, 4096u, "--threads", "1..4096")})
+    if (!error.empty()) return error;
+  if (words.Seed) o.Seed = seed;
+  return "";
+}
+
 // Parses the command line; returns an exit status to end with, or -1 to go on.
 int Parse(int argc, char** argv, TToolOptions& o, bool print) {
   CLI::App app(Description, "kravlon-tournament");
   app.footer(Footer);
   app.set_version_flag("--version", std::string("kravlon-tournament ") + KV_VERSION);
-  app.add_option("--matches", o.Matches, "matches per pairing (default 100)")->check(CLI::Range(1u, 100000000u))
-      ->type_name("M");
-  app.add_option("--max-rounds", o.MaxRounds, "round cap of every match (default 80000); at the cap the players "
-                                              "still alive tie")->type_name("R");
+  TNumberWords numbers;
+  app.add_option("--matches", numbers.Matches, "matches per pairing (default 100)")->type_name("M");
+  app.add_option("--max-rounds", numbers.MaxRounds, "round cap of every match (default 80000); at the cap the "
+                                                    "players still alive tie")->type_name("R");
   auto* against = app.add_option("--against", o.Against, "a benchmark program to play every PROGRAM against "
                                                           "(repeatable)")->type_name("FILE")->expected(1)->take_all();
   against->allow_extra_args(false);
   app.add_flag("--ffa", o.Ffa, "free-for-all: all programs in every match")->excludes(against);
   app.add_flag("--dub", o.Dub, "DUB allowed (default: not allowed)");
   app.add_flag("--no-exe", o.NoExe, "EXE not allowed (default: allowed)");
-  app.add_option("--limit", o.Limit, "illegal limit 0..255 (default 10)")->check(CLI::Range(0, 255))->type_name("N");
-  app.add_option("--seed", o.Seed, "seed of the tournament (default: from the clock; always printed)")
+  app.add_option("--limit", numbers.Limit, "illegal limit 0..255 (default 10)")->type_name("N");
+  app.add_option("--seed", numbers.Seed, "seed of the tournament (default: from the clock; always printed)")
       ->type_name("S");
-  app.add_option("-j,--threads", o.Threads, "threads (default: one per core)")->check(CLI::Range(1u, 4096u))
-      ->type_name("N");
+  app.add_option("-j,--threads", numbers.Threads, "threads (default: one per core)")->type_name("N");
   app.add_flag("--json", o.Json, "print one JSON object with every match instead of the tables");
   app.add_option("--journal", o.Journal, "append every finished match to FILE; started again with the same "
                                          "arguments, play only the matches not in it")->type_name("FILE");
@@ -150,6 +192,10 @@ int Parse(int argc, char** argv, TToolOptions& o, bool print) {
     return std::fflush(stdout) == 0 ? ExitDone : ExitFailed;
   } catch (const CLI::ParseError& e) {
     if (print) std::fprintf(stderr, "kravlon-tournament: %s\nRun with --help for more information.\n", e.what());
+    return ExitUsage;
+  }
+  if (const std::string error = ReadNumbers(numbers, o); !error.empty()) {
+    if (print) std::fprintf(stderr, "kravlon-tournament: %s\nRun with --help for more information.\n", error.c_str());
     return ExitUsage;
   }
   if (o.Programs.empty()) {
