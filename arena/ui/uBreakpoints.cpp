@@ -15,6 +15,7 @@
 #include "outcome.h"
 #include "swatch.h"
 #include "uMain.h"
+#include "views.h"
 
 namespace kv {
 
@@ -36,6 +37,8 @@ TfrmBreakpoints::TfrmBreakpoints(TArena& arena, TfrmMain& main, QWidget* parent)
   setFont(FormFont());
 
   lblBreakpoints = Named(new QLabel(QStringLiteral("&Breakpoints (tick to turn on):"), this), "lblBreakpoints");
+  lblRounds = Named(new QLabel(this), "lblRounds");
+  lblRounds->setAccessibleName(QStringLiteral("Rounds"));
   lstBreakpoints = Named(new QListWidget(this), "lstBreakpoints");
   lstBreakpoints->setMinimumSize(260, 120);
   btnRemove = Named(new QPushButton(QStringLiteral("&Remove"), this), "btnRemove");
@@ -69,8 +72,11 @@ TfrmBreakpoints::TfrmBreakpoints(TArena& arena, TfrmMain& main, QWidget* parent)
   auto* bottom = new QHBoxLayout;
   bottom->addWidget(lblHit, 1);
   bottom->addWidget(btnClose);
+  auto* top = new QHBoxLayout;
+  top->addWidget(lblBreakpoints, 1);
+  top->addWidget(lblRounds);
   auto* layout = new QVBoxLayout(this);
-  layout->addWidget(lblBreakpoints);
+  layout->addLayout(top);
   layout->addWidget(lstBreakpoints, 1);
   layout->addLayout(form);
   layout->addLayout(listButtons);
@@ -102,7 +108,7 @@ TfrmBreakpoints::TfrmBreakpoints(TArena& arena, TfrmMain& main, QWidget* parent)
   connect(btnClose, &QPushButton::clicked, this, &QDialog::hide);
   connect(lstBreakpoints, &QListWidget::itemChanged, this, &TfrmBreakpoints::ItemChanged);
   connect(cmbKind, &QComboBox::currentIndexChanged, this, &TfrmBreakpoints::KindChanged);
-  // The hit and the player names follow the match.
+  // The hit, the rounds and the player names follow the match.
   connect(&main, &TfrmMain::Refreshed, this, [this] {
     if (isVisible()) ShowHit();
   });
@@ -160,6 +166,7 @@ void TfrmBreakpoints::ShowBreakpoints() {
 }
 
 void TfrmBreakpoints::ShowHit() {
+  lblRounds->setText(RoundsText(arena_));
   const TBreakHit& hit = arena_.LastBreak;
   const std::vector<TBreakpoint>& list = arena_.Breakpoints();
   QString text = QStringLiteral("No breakpoint has stopped the match.");

@@ -30,6 +30,7 @@ class TfrmBreakpoints : public QDialog {
   TfrmBreakpoints(TArena& arena, TfrmMain& main, QWidget* parent = nullptr);
 
   QLabel* lblBreakpoints;
+  QLabel* lblRounds;
   QListWidget* lstBreakpoints;
   QPushButton* btnRemove;
   QLabel* lblKind;

@@ -267,16 +267,19 @@ class TestViews : public QObject {
 
   void roundsInEveryWindow() {
     Match();
+    kv::TfrmBreakpoints* b = &f->Breakpoints();
     for (QWidget* w : {static_cast<QWidget*>(v->frmMemory), static_cast<QWidget*>(v->frmInspector),
-                       static_cast<QWidget*>(v->frmChart)})
+                       static_cast<QWidget*>(v->frmChart), static_cast<QWidget*>(b)})
       Show(w);
+    const auto labels = {v->frmMemory->lblRounds, v->frmInspector->lblRounds, v->frmChart->lblRounds, b->lblRounds};
     Rounds(7);
-    for (QLabel* l : {v->frmMemory->lblRounds, v->frmInspector->lblRounds, v->frmChart->lblRounds})
+    for (QLabel* l : labels) {
       QCOMPARE(l->text(), QStringLiteral("Rounds since setup: 7"));
+      QCOMPARE(l->accessibleName(), QStringLiteral("Rounds"));
+    }
     // A new match counts from zero.
     f->New().btnOk->click();
-    for (QLabel* l : {v->frmMemory->lblRounds, v->frmInspector->lblRounds, v->frmChart->lblRounds})
-      QCOMPARE(l->text(), QStringLiteral("Rounds since setup: 0"));
+    for (QLabel* l : labels) QCOMPARE(l->text(), QStringLiteral("Rounds since setup: 0"));
   }
 
   void chartSeries() {
