@@ -511,6 +511,68 @@ INSTANTIATE_TEST_SUITE_P(
                     TTornHeaderCase{"AllButTheNewline", 100000, true}),
     [](const testing::TestParamInfo<TTornHeaderCase>& info) { return info.param.Name; });
 
+struct TJournalOverProgramCase {
+  const char* Name;
+  std::vector<std::string> Args;  // "@x" as in the usage table; "@link" leads to sit.kvp
+  std::string Message;
+};
+void PrintTo(const TJournalOverProgramCase& c, std::ostream* os) { *os << c.Name; }
+
+class JournalOverProgram : public TournamentCli, public testing::WithParamInterface<TJournalOverProgramCase> {};
+
+// A journal that is one of the run's programs, by any name, would replace
+// it: refused as a usage error, the program left as it was.
+TEST_P(JournalOverProgram, IsRefusedAndTheProgramKept) {
+  WriteFile(Dir / "empty.kvs", "");
+  fs::create_symlink(Dir / "sit.kvp", Dir / "link");
+  const std::string sit = ReadFile(Dir / "sit.kvp");
+  std::vector<std::string> args{"--seed", "3", "--matches", "1", "--max-rounds", "10"};
+  for (const std::string& a : GetParam().Args) args.push_back(a.starts_with("@") ? Path(a.substr(1)) : a);
+  const kvtest::TRunResult r = Run(args);
+  EXPECT_EQ(r.ExitCode, 2) << r.Err;
+  EXPECT_NE(r.Err.find(GetParam().Message), std::string::npos) << r.Err;
+  EXPECT_EQ(r.Out, "");
+  EXPECT_EQ(ReadFile(Dir / "sit.kvp"), sit);
+  EXPECT_EQ(ReadFile(Dir / "empty.kvs"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, JournalOverProgram,
+    testing::Values(
+        TJournalOverProgramCase{"Image", {"--journal", "@sit.kvp", "@sit.kvp", "@stall.kvp"}, "is the program file"},
+        TJournalOverProgramCase{"EmptySource", {"--journal", "@empty.kvs", "@empty.kvs", "@stall.kvp", "@sit.kvp"},
+                                "is the program file"},
+        TJournalOverProgramCase{"Benchmark", {"--against", "@sit.kvp", "--journal", "@sit.kvp", "@stall.kvp"},
+                                "is the program file"},
+        TJournalOverProgramCase{"ThroughALink", {"--journal", "@link", "@stall.kvp", "@sit.kvp"},
+                                "is the program file"},
+        TJournalOverProgramCase{"LinkToTheJournal", {"--journal", "@sit.kvp", "@stall.kvp", "@link"},
+                                "is the program file"}),
+    [](const testing::TestParamInfo<TJournalOverProgramCase>& info) { return info.param.Name; });
+
+// Standard output redirected into the journal's file keeps both: the
+// journal's lines, then the tables after them.
+TEST_F(TournamentCli, JournalSharingStandardOutputKeepsBoth) {
+  const std::vector<std::string> args{"--quiet", "--seed", "3", "--matches", "2", "--max-rounds", "10",
+                                      Path("sit.kvp"), Path("stall.kvp")};
+  const kvtest::TRunResult alone = Run(args);
+  ASSERT_EQ(alone.ExitCode, 0) << alone.Err;
+  std::vector<std::string> shared{"-c", "exec \"$0\" \"$@\" > \"" + Path("both") + "\"", Tool, "--journal", "/dev/stdout"};
+  shared.insert(shared.end(), args.begin(), args.end());
+  const kvtest::TRunResult r = kvtest::RunProgram("/bin/sh", shared, Dir.string());
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  const std::string both = ReadFile(Dir / "both");
+  const std::vector<std::string> lines = Lines(both);
+  ASSERT_GE(lines.size(), 3u) << both;
+  EXPECT_NE(lines[0].find("kravlon-tournament journal"), std::string::npos) << both;
+  EXPECT_EQ(lines[1].rfind("{\"id\":", 0), 0u) << both;
+  EXPECT_EQ(lines[2].rfind("{\"id\":", 0), 0u) << both;
+  const size_t tables = both.find("Tournament: ");
+  ASSERT_NE(tables, std::string::npos) << both;
+  EXPECT_EQ(both.substr(tables), alone.Out);
+  EXPECT_EQ(std::count(both.begin(), both.begin() + static_cast<long>(tables), '\n'), 3) << both;
+}
+
 TEST_F(TournamentCli, JournalWriteFailureStopsTheRun) {
   // Room for the header and a few matches only, as on a full disk.
   const kvtest::TRunResult r =

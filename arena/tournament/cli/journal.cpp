@@ -165,7 +165,9 @@ TJournalPeek PeekJournal(const std::string& path) {
 std::string TJournal::Open(const std::string& path, const kv::TTournament& tournament,
                            const std::vector<kv::TMatchRecord>& plan, std::vector<kv::TMatchResult>& results) {
   Path = path;
-  Fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  // Appending: whatever else writes into the same file (the journal given
+  // as /dev/stdout) keeps its bytes, and every line goes after them.
+  Fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (Fd < 0) return "cannot open the journal " + Quoted(path) + ": " + std::strerror(errno);
   struct stat st {};
   if (::fstat(Fd, &st) != 0 || !S_ISREG(st.st_mode)) return "the journal " + Quoted(path) + " is not a regular file";

@@ -7,6 +7,7 @@
 // Exit status: 0 done; 1 a program, the journal or the output failed, or a
 // process of the run was lost; 2 usage error; 128 + the signal when stopped
 // by SIGINT or SIGTERM.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -34,6 +35,7 @@
 #include "programs.h"
 #include "progress.h"
 #include "report.h"
+#include "safewrite.h"
 #include "spread.h"
 #include "tournament.h"
 #include "words.h"
@@ -261,6 +263,19 @@ kv::TTournament TournamentFromBlob(const std::string& bytes) {
 // status to end with, or -1 with tournament and paths filled.
 int Prepare(int argc, char** argv, TToolOptions& o, kv::TTournament& t, std::vector<std::string>& paths) {
   if (const int code = Parse(argc, argv, o, true); code >= 0) return code;
+  // A journal that is one of the programs (under any name or link) would
+  // overwrite it.
+  if (!o.Journal.empty()) {
+    for (const std::vector<std::string>* files : {&o.Programs, &o.Against}) {
+      for (const std::string& file : *files) {
+        kv::TFileId id;
+        if (!kv::FileIdOf(file, id) || !kv::IsOneOf(o.Journal, {id})) continue;
+        std::fprintf(stderr, "kravlon-tournament: --journal %s is the program file %s: it would be overwritten\n",
+                     kvtour::Quoted(o.Journal).c_str(), kvtour::Quoted(file).c_str());
+        return ExitUsage;
+      }
+    }
+  }
   std::vector<std::string> names;
   kvtour::TLoadedPrograms programs = kvtour::LoadPrograms(o.Programs, names);
   kvtour::TLoadedPrograms benchmarks = programs.Ok ? kvtour::LoadPrograms(o.Against, names) : kvtour::TLoadedPrograms{};
@@ -399,6 +414,17 @@ int Lead(const kvtour::TSpread& spread, int argc, char** argv, TLeadState& state
   bar.Finish();
 
   std::string journalError = journal ? journal->Close() : "";
+  if (journal) {
+    // Standard output or error opened on the journal's file (--journal
+    // /dev/stdout > FILE) writes at its own offset: past the journal's
+    // lines, not over them.
+    kv::TFileId id;
+    struct stat st {};
+    if (kv::FileIdOf(o.Journal, id))
+      for (int fd : {STDOUT_FILENO, STDERR_FILENO})
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && kv::TFileId{st.st_dev, st.st_ino} == id)
+          ::lseek(fd, 0, SEEK_END);
+  }
   size_t done = 0;
   for (const kv::TMatchResult& r : results) done += r.Done;
   const std::string kept = journal ? ", kept in the journal " + kvtour::Quoted(o.Journal) : "";
