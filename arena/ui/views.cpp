@@ -163,10 +163,13 @@ void TViews::Sample() {
 }
 
 void TViews::Refresh() {
+  // Every signal takes a sample (one pass over the owner map, far cheaper
+  // than a redraw), so the chart's data keeps to the frame rate whatever
+  // the windows cost; only the redraw waits after a costly one.
+  Sample();
   const bool running = Arena().Running;
   const Clock::time_point start = Clock::now();
   if (running && start < nextRefresh_) return;
-  Sample();
   const bool shown = frmMemory->isVisible() || frmInspector->isVisible() || frmChart->isVisible();
   if (frmMemory->isVisible()) frmMemory->Refresh();
   if (frmInspector->isVisible()) frmInspector->Refresh();

@@ -7,9 +7,9 @@
 // window (at most once per display frame while a match runs, never per
 // round) and hands the numbers to the windows that are visible; a hidden
 // window costs nothing but its sample in the history. While a match runs,
-// a refresh that proves costly (a large zoom on a slow display, many PCs)
-// makes the next ones wait, so that the windows never take more than a
-// small share of the match's time.
+// a redraw that proves costly (a large zoom on a slow display, many PCs)
+// makes the next redraws wait, so that the windows never take more than a
+// small share of the match's time; the samples are taken all the same.
 #pragma once
 
 #include <QObject>

@@ -306,6 +306,25 @@ class TestViews : public QObject {
     QCOMPARE(long_.last(), QPointF(1340, 4023));
   }
 
+  // The windows' redraw waits after a costly one, the samples do not: every
+  // frame's signal while the match runs adds one, so the chart and its CSV
+  // keep to the frame rate with the windows open.
+  void chartSamplesEveryFrame() {
+    Match();
+    Show(v->frmChart);
+    f->Arena().Running = true;
+    for (int frame = 1; frame <= 12; ++frame) {
+      Rounds(1);
+      // The first redraw seems to cost 5 ms: the next ones wait 30 times that.
+      if (frame == 1) QTest::qSleep(5);
+      QCoreApplication::processEvents();
+    }
+    f->Arena().Running = false;
+    QList<uint64_t> rounds;
+    for (const kv::TSample& s : v->History().Samples()) rounds << s.Round;
+    QCOMPARE(rounds, (QList<uint64_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+  }
+
   void exportCsv() {
     Match();
     for (int i = 0; i < 3; ++i) Rounds(2);
