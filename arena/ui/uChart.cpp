@@ -37,13 +37,15 @@ double NiceCeil(double v) {
   return 10 * unit;
 }
 
-// 0..top with ticks at round numbers: five steps for a top of 1 or 5 times
-// a power of ten, four for 2 times one.
+// 0..top (a NiceCeil value) with ticks at whole, round numbers: five steps
+// for a top of 1 or 5 times a power of ten, four for 2 times one; a top
+// below 5 (a few PCs) gets one step per unit, since the labels are counts.
 void SetNiceRange(QValueAxis* axis, double top) {
   if (axis->max() == top && axis->min() == 0) return;
   double unit = 1;
   while (unit * 10 <= top) unit *= 10;
-  axis->setTickCount(top / unit == 2 ? 5 : 6);
+  const int steps = top < 5 ? static_cast<int>(top) : top / unit == 2 ? 4 : 5;
+  axis->setTickCount(steps + 1);
   axis->setRange(0, top);
 }
 

@@ -11,6 +11,7 @@
 #include <QScrollArea>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <QValueAxis>
 
 #include "fixture.h"
 #include "history.h"
@@ -323,6 +324,37 @@ class TestViews : public QObject {
     QList<uint64_t> rounds;
     for (const kv::TSample& s : v->History().Samples()) rounds << s.Round;
     QCOMPARE(rounds, (QList<uint64_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+  }
+
+  // The live PCs' axis on the right labels whole numbers only.
+  void chartPcAxisTicks_data() {
+    QTest::addColumn<int>("pcs");
+    QTest::addColumn<QString>("ticks");
+    QTest::newRow("one") << 1 << "0 1";
+    QTest::newRow("two") << 2 << "0 1 2";
+    QTest::newRow("three") << 3 << "0 1 2 3 4 5";
+    QTest::newRow("five") << 5 << "0 1 2 3 4 5";
+    QTest::newRow("seven") << 7 << "0 2 4 6 8 10";
+    QTest::newRow("fifteen") << 15 << "0 5 10 15 20";
+    QTest::newRow("a hundred") << 100 << "0 20 40 60 80 100";
+  }
+  void chartPcAxisTicks() {
+    QFETCH(int, pcs);
+    QFETCH(QString, ticks);
+    Match();
+    Show(v->frmChart);
+    kv::TrPlayer& ann = f->Arena().Players[0];
+    for (int slot = 2; slot <= pcs; ++slot) ann.PC[static_cast<size_t>(slot)] = ann.PC[1];
+    ann.PCCount = static_cast<uint8_t>(pcs);
+    v->Refresh();
+    QValueAxis* axis = nullptr;
+    for (QAbstractAxis* a : v->frmChart->chvChart->chart()->axes(Qt::Vertical))
+      if (a->alignment() == Qt::AlignRight) axis = qobject_cast<QValueAxis*>(a);
+    QVERIFY(axis);
+    QStringList seen;
+    for (int i = 0; i < axis->tickCount(); ++i)
+      seen << QString::number(axis->min() + i * (axis->max() - axis->min()) / (axis->tickCount() - 1));
+    QCOMPARE(seen.join(' '), ticks);
   }
 
   void exportCsv() {
