@@ -69,17 +69,22 @@ bool WriteAll(int fd, const std::string& text) {
   return true;
 }
 
-// The first key field in which two headers differ, in words.
+// The first key field in which two headers differ, in words ("the seed
+// differs").
 std::string Difference(const json& theirs, const json& ours) {
   static const std::pair<const char*, const char*> fields[] = {
-      {"mode", "the mode"},           {"matches", "the matches per pairing"},
-      {"max_rounds", "the round cap"}, {"dub", "--dub"},
-      {"exe", "--no-exe"},            {"limit", "--limit"},
-      {"seed", "the seed"},           {"programs", "the programs"},
-      {"benchmarks", "the benchmark programs"}};
+      {"mode", "the mode differs"},
+      {"matches", "the matches per pairing differ"},
+      {"max_rounds", "the round cap differs"},
+      {"dub", "--dub differs"},
+      {"exe", "--no-exe differs"},
+      {"limit", "--limit differs"},
+      {"seed", "the seed differs"},
+      {"programs", "the programs differ"},
+      {"benchmarks", "the benchmark programs differ"}};
   for (const auto& [field, words] : fields)
     if (!theirs.contains(field) || theirs[field] != ours[field]) return words;
-  return "the header";
+  return "the header differs";
 }
 
 }  // namespace
@@ -185,7 +190,7 @@ std::string TJournal::Open(const std::string& path, const kv::TTournament& tourn
   } else {
     if (header != key)
       return "the journal " + Quoted(path) + " was written for another tournament (" + Difference(header, key) +
-             " differ), refused; give another journal file";
+             "), refused; give another journal file";
     keep = text.find('\n') + 1;
     // Every complete line is a match of this plan; only a last line
     // without its newline may be torn.
