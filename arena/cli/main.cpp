@@ -266,8 +266,10 @@ std::string ResultsText(const kv::TArena& arena, const kv::TMatchOutcome& outcom
   return out;
 }
 
+// The problem may quote a file name or a value as given: it is shown
+// printable, so that it holds to one line and sends the terminal nothing.
 int UsageError(const std::string& problem) {
-  std::fprintf(stderr, "kravlon-run: %s\n%s", problem.c_str(), Usage);
+  std::fprintf(stderr, "kravlon-run: %s\n%s", kv::Printable(problem).c_str(), Usage);
   return 2;
 }
 
@@ -331,7 +333,8 @@ int main(int argc, char** argv) {
     entries.push_back({PlayerName(image), FullPath(image), kv::ColorWhite, image});
   const kv::TSetupResult setup = arena->SetUpMatch(entries, {options.Seed, options.Start});
   if (!setup.Ok) {
-    std::fprintf(stderr, "%s\n", setup.Message.c_str());
+    // The message names the image as given; it holds no line break of its own.
+    std::fprintf(stderr, "%s\n", kv::Printable(setup.Message).c_str());
     return 1;
   }
   kv::ApplyOptions(*arena, {options.Dub, options.Exe, options.Limit});
@@ -360,16 +363,16 @@ int main(int argc, char** argv) {
     } else {
       kv::TPngResult png = kv::EncodePng(kv::PicWidth, kv::PicHeight, kv::PictureRgb(*arena));
       if (!png.Ok) {
-        std::fprintf(stderr, "kravlon-run: cannot write %s \"%s\": %s\n", output.What, output.Path.c_str(),
-                     png.Error.c_str());
+        std::fprintf(stderr, "kravlon-run: cannot write %s \"%s\": %s\n", output.What,
+                     kv::Printable(output.Path).c_str(), png.Error.c_str());
         status = 1;
         continue;
       }
       bytes = std::move(png.Bytes);
     }
     if (const int error = kv::WriteFileSafely(output.Path, bytes)) {
-      std::fprintf(stderr, "kravlon-run: cannot write %s \"%s\": %s\n", output.What, output.Path.c_str(),
-                   std::strerror(error));
+      std::fprintf(stderr, "kravlon-run: cannot write %s \"%s\": %s\n", output.What,
+                   kv::Printable(output.Path).c_str(), std::strerror(error));
       status = 1;
     }
   }

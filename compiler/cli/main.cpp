@@ -13,6 +13,7 @@
 #include "leftovers.h"
 #include "disasm.h"
 #include "image.h"
+#include "printable.h"
 
 #ifndef KV_VERSION
 #error "KV_VERSION must hold the project's version"
@@ -36,9 +37,13 @@ constexpr std::string_view Usage =
 
 enum ExitCode { ExitCompiled = 0, ExitNotCompiled = 1, ExitUsage = 2 };
 
+// Every line this tool prints about a file may hold its name as given: it is
+// shown printable, so that it stays one line and sends the terminal nothing.
+void PrintError(const std::string& line) { std::fprintf(stderr, "kravlon-compile: %s\n", kv::Printable(line).c_str()); }
+
 int UsageError(std::string_view problem) {
-  std::fprintf(stderr, "kravlon-compile: %.*s\n%.*s", int(problem.size()), problem.data(), int(Usage.size()),
-               Usage.data());
+  const std::string shown = kv::Printable(problem);
+  std::fprintf(stderr, "kravlon-compile: %s\n%.*s", shown.c_str(), int(Usage.size()), Usage.data());
   return ExitUsage;
 }
 
@@ -106,13 +111,13 @@ constexpr size_t LargestImage = size_t{1} << 24;
 int DisassembleImage(const TArguments& args) {
   const kv::TImageRead image = kv::ReadImageFile(args.Disassemble, LargestImage);
   if (!image.Ok) {
-    std::fprintf(stderr, "kravlon-compile: cannot read %s: %s\n", args.Disassemble.c_str(), image.Error.c_str());
+    PrintError("cannot read " + args.Disassemble + ": " + image.Error);
     return ExitNotCompiled;
   }
   // No source makes a part of a cell, so those bytes cannot come back.
   if (image.TrailingBytes > 0)
     std::fprintf(stderr, "kravlon-compile: %s: warning: the last %zu byte%s make%s no whole cell and %s left out\n",
-                 args.Disassemble.c_str(), image.TrailingBytes, image.TrailingBytes == 1 ? "" : "s",
+                 kv::Printable(args.Disassemble).c_str(), image.TrailingBytes, image.TrailingBytes == 1 ? "" : "s",
                  image.TrailingBytes == 1 ? "s" : "", image.TrailingBytes == 1 ? "is" : "are");
   kv::TDisasmOptions options;
   options.Labels = !args.NoLabels;
@@ -121,7 +126,8 @@ int DisassembleImage(const TArguments& args) {
 }
 
 void PrintDiagnostics(const std::string& source, const std::vector<kv::TDiagnostic>& diagnostics) {
-  for (const kv::TDiagnostic& d : diagnostics) std::fprintf(stderr, "%s\n", kv::FormatDiagnostic(source, d).c_str());
+  for (const kv::TDiagnostic& d : diagnostics)
+    std::fprintf(stderr, "%s\n", kv::Printable(kv::FormatDiagnostic(source, d)).c_str());
 }
 
 }  // namespace
@@ -148,11 +154,11 @@ int main(int argc, char** argv) {
     return ExitNotCompiled;
   }
   if (outcome.Result == kv::TCompileOutcome::Kind::IoError) {
-    std::fprintf(stderr, "kravlon-compile: %s\n", outcome.Error.c_str());
+    PrintError(outcome.Error);
     return ExitNotCompiled;
   }
   if (PrintText(outcome.Status + "\n") != ExitCompiled) return ExitNotCompiled;
   // A refused output: the status text stays the window's, the reason follows.
-  if (!outcome.Error.empty()) std::fprintf(stderr, "kravlon-compile: %s\n", outcome.Error.c_str());
+  if (!outcome.Error.empty()) PrintError(outcome.Error);
   return outcome.Result == kv::TCompileOutcome::Kind::Compiled ? ExitCompiled : ExitNotCompiled;
 }

@@ -101,6 +101,7 @@ struct TExpected {
   std::vector<std::string> Absent;  // files that must not exist afterwards
   bool FullStdout = false;           // standard output is /dev/full
   size_t OutExtraBytes = 0;          // Out is only the start of the output, this much follows
+  bool OutIsStart = false;           // Out is only the start of the output, of any length
   std::function<void()> Then;        // further checks after the run
 };
 
@@ -125,7 +126,9 @@ void Check(const std::string& program, const CliCase& c) {
   if (!result.Skip.empty()) GTEST_SKIP() << result.Skip;
   EXPECT_EQ(result.Code, expected.Code) << result.Err;
   EXPECT_EQ(result.Out.substr(0, expected.Out.size()), expected.Out);
-  EXPECT_EQ(result.Out.size(), expected.Out.size() + expected.OutExtraBytes);
+  if (!expected.OutIsStart) {
+    EXPECT_EQ(result.Out.size(), expected.Out.size() + expected.OutExtraBytes);
+  }
   if (expected.ErrHolds.empty()) {
     EXPECT_EQ(result.Err, expected.Err);
   } else {
@@ -134,6 +137,14 @@ void Check(const std::string& program, const CliCase& c) {
   for (const auto& [path, bytes] : expected.Unchanged) EXPECT_EQ(ReadFile(path), bytes) << path;
   for (const std::string& path : expected.Absent) EXPECT_FALSE(std::filesystem::exists(path)) << path;
   if (expected.Then) expected.Then();
+}
+
+// A name as the tools print it: the two controls the cases below put into
+// names, written out.
+std::string Shown(std::string name) {
+  for (size_t at = 0; (at = name.find_first_of("\n\x1b", at)) != std::string::npos;)
+    name.replace(at, 1, name[at] == '\n' ? "\\n" : "\\x1b");
+  return name;
 }
 
 // ---- both tools ----
@@ -198,6 +209,32 @@ INSTANTIATE_TEST_SUITE_P(
                   ::chmod(d.Path("secret.kvp").c_str(), 0);
                   return RunFails(d.Path("secret.kvp"), kv::FileOpenMessage(d.Path("secret.kvp")));
                 }, badinput::AsNobody()},
+        // Names with a line break or an escape are printed escaped: one
+        // line each, and nothing the terminal would act on.
+        CliCase{"ImageNameWithALineBreak", [](const TScratch& d) {
+                  return RunFails(d.Path("ev\nil.kvpX"), Shown(kv::FileOpenMessage(d.Path("ev\nil.kvpX"))));
+                }},
+        CliCase{"DumpFolderNameWithAnEscape", [](const TScratch& d) {
+                  WriteFile(d.Path("prog.kvp"), Cells({14, 0}));
+                  const std::string dump = d.Path("esc\x1b[31mred/x");
+                  TExpected e;
+                  e.Args = {"--rounds=1", "--dump", dump, d.Path("prog.kvp")};
+                  e.Code = 1;
+                  e.Out = "prog owns 2 cells and has 1 active PCs\nStopped after 1 rounds\n";
+                  e.Err = "kravlon-run: cannot write the dump \"" + Shown(dump) + "\": " + std::strerror(ENOENT) + "\n";
+                  return e;
+                }},
+        CliCase{"RefusedDumpNamesEscaped", [](const TScratch& d) {
+                  const std::string image = d.Path("p\x1b\n.kvp");
+                  WriteFile(image, Cells({14, 0}));
+                  TExpected e;
+                  e.Args = {"--dump", image, image};
+                  e.Code = 2;
+                  e.ErrHolds = "kravlon-run: --dump \"" + Shown(image) + "\" is the program image \"" + Shown(image) +
+                               "\": it would be overwritten\nusage:";
+                  e.Unchanged = {{image, Cells({14, 0})}};
+                  return e;
+                }},
         // The dump cannot be written on a full disk: an error, and no
         // truncated dump in place of the earlier one.
         CliCase{"DumpOnAFullDisk", [](const TScratch& d) {
@@ -513,6 +550,54 @@ INSTANTIATE_TEST_SUITE_P(
                   e.Args = {stem + ".kvs"};
                   e.Out = "Compiled 1 cells\n";
                   e.Unchanged = {{stem + ".kvp", Cells({1})}, {stem + ".kvl", "1\r\n"}};
+                  return e;
+                }},
+        // Names with a line break or an escape are printed escaped in the
+        // warnings and in the I/O errors: one line each, nothing the
+        // terminal would act on.
+        CliCase{"WarningForASourceNamedWithControls", [](const TScratch& d) {
+                  const std::string source = d.Path("ev\nil\x1b[31m.kvs");
+                  WriteFile(source, "JMP 0 nowhere\n");
+                  TExpected e;
+                  e.Args = {source};
+                  e.Out = "Compiled 3 cells\n";
+                  e.Err = Shown(source) + ":1:7: warning: 'nowhere' is no mnemonic, label or number; the cell holds 0\n";
+                  return e;
+                }},
+        CliCase{"RefusedOutputNamedWithControls", [](const TScratch& d) {
+                  WriteFile(d.Path("p\n\x1b.kvp"), "NOP\n");
+                  std::filesystem::create_symlink("p\n\x1b.kvp", d.Path("p\n\x1b.kvs"));
+                  TExpected e = CompileFails(d.Path("p\n\x1b.kvs"));
+                  e.Err = "kravlon-compile: Cannot write " + Shown(d.Path("p\n\x1b.kvp")) + ": it is the source file\n";
+                  e.Unchanged = {{d.Path("p\n\x1b.kvp"), "NOP\n"}};
+                  return e;
+                }},
+        CliCase{"FullDiskNamedWithControls", [](const TScratch& d) {
+                  std::string source;
+                  for (int i = 0; i < 1000; ++i) source += "CPY_VAL 1 2\n";
+                  WriteFile(d.Path("big\n\x1b.kvs"), source);
+                  TExpected e;
+                  e.Args = {d.Path("big\n\x1b.kvs")};
+                  e.Code = 1;
+                  e.ErrHolds = "kravlon-compile: Cannot write " + Shown(d.Path("big\n\x1b.kv"));
+                  return e;
+                }, badinput::WithFileSizeLimit(4096)},
+        CliCase{"ImageToDisassembleNamedWithControls", [](const TScratch& d) {
+                  TExpected e;
+                  e.Args = {"--disassemble", d.Path("no\n\x1b.kvp")};
+                  e.Code = 1;
+                  e.ErrHolds = "kravlon-compile: cannot read " + Shown(d.Path("no\n\x1b.kvp")) + ": ";
+                  return e;
+                }},
+        CliCase{"PartOfACellNamedWithControls", [](const TScratch& d) {
+                  WriteFile(d.Path("odd\n\x1b.kvp"), Cells({14, 0}) + "\x01");
+                  TExpected e;
+                  e.Args = {"--disassemble", d.Path("odd\n\x1b.kvp")};
+                  // The title comment has its own stand-in for a control.
+                  e.Out = "% " + d.Path("odd??.kvp") + "\n% 2 cells\n";
+                  e.OutIsStart = true;
+                  e.Err = "kravlon-compile: " + Shown(d.Path("odd\n\x1b.kvp")) +
+                          ": warning: the last 1 byte makes no whole cell and is left out\n";
                   return e;
                 }},
         CliCase{"TenMegabytesOnOneLine", [](const TScratch& d) {
