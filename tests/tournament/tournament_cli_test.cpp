@@ -292,6 +292,37 @@ std::vector<size_t> FieldColumns(const std::string& line, const std::vector<std:
   return columns;
 }
 
+// Names come from file names: their control characters are escaped in the
+// tables and in the messages (a name cannot forge a row or send the terminal
+// an escape sequence); the JSON escapes them its own way.
+TEST_F(TournamentCli, ControlCharactersInNamesAreEscaped) {
+  Image("red\x1b[31m", {C(Op::JMP), 0});
+  Image("two\nlines", {0});
+  const std::vector<std::string> programs{Path("red\x1b[31m.kvp"), Path("two\nlines.kvp")};
+  std::vector<std::string> args{"--seed", "3", "--matches", "2", "--max-rounds", "100"};
+  args.insert(args.end(), programs.begin(), programs.end());
+  const kvtest::TRunResult text = Run(args);
+  ASSERT_EQ(text.ExitCode, 0) << text.Err;
+  EXPECT_EQ(text.Out.find('\x1b'), std::string::npos) << text.Out;
+  EXPECT_NE(text.Out.find("   1  red\\x1b[31m   "), std::string::npos) << text.Out;
+  EXPECT_NE(text.Out.find("two\\nlines"), std::string::npos) << text.Out;
+  EXPECT_EQ(Lines(text.Out).size(), 11u) << text.Out;
+
+  args.push_back("--json");
+  const kvtest::TRunResult js = Run(args);
+  ASSERT_EQ(js.ExitCode, 0) << js.Err;
+  EXPECT_EQ(json::parse(js.Out)["programs"], json({"red\x1b[31m", "two\nlines"}));
+
+  for (const std::vector<std::string>& bad :
+       {std::vector<std::string>{Path("sit.kvp"), Path("gone\x07.kvp")},
+        std::vector<std::string>{"--journal", Path("sit.kvp\x07"), Path("sit.kvp"), Path("gone\x07.kvp")}}) {
+    const kvtest::TRunResult r = Run(bad);
+    EXPECT_EQ(r.ExitCode, 1) << r.Err;
+    EXPECT_NE(r.Err.find("\"" + Path("gone\\x07.kvp") + "\""), std::string::npos) << r.Err;
+    EXPECT_EQ(r.Err.find('\x07'), std::string::npos) << r.Err;
+  }
+}
+
 TEST_F(TournamentCli, StandingsRowsLineUpUnderTheirHeadings) {
   const kvtest::TRunResult r = Run(Examples());
   ASSERT_EQ(r.ExitCode, 0) << r.Err;

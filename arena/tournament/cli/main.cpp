@@ -181,7 +181,8 @@ int Parse(int argc, char** argv, TToolOptions& o, bool print) {
   app.add_flag("--quiet", o.Quiet, "no progress bar and no notes on standard error");
   app.add_option("PROGRAM", o.Programs, "the programs to rank")->type_name("");
   if (std::string error = kv::FlagValueError(argc, argv, app); !error.empty()) {
-    if (print) std::fprintf(stderr, "kravlon-tournament: %s\nRun with --help for more information.\n", error.c_str());
+    if (print)
+      std::fprintf(stderr, "kravlon-tournament: %s\nRun with --help for more information.\n", kv::Printable(error).c_str());
     return ExitUsage;
   }
   try {
@@ -193,7 +194,8 @@ int Parse(int argc, char** argv, TToolOptions& o, bool print) {
     if (print) std::printf("kravlon-tournament %s\n", KV_VERSION);
     return std::fflush(stdout) == 0 ? ExitDone : ExitFailed;
   } catch (const CLI::ParseError& e) {
-    if (print) std::fprintf(stderr, "kravlon-tournament: %s\nRun with --help for more information.\n", e.what());
+    if (print)
+      std::fprintf(stderr, "kravlon-tournament: %s\nRun with --help for more information.\n", kv::Printable(e.what()).c_str());
     return ExitUsage;
   }
   if (const std::string error = ReadNumbers(numbers, o); !error.empty()) {
@@ -396,8 +398,8 @@ int Lead(const kvtour::TSpread& spread, int argc, char** argv, TLeadState& state
   state.Shared = true;
 
   if (journal && journal->Resumed() && !o.Quiet)
-    std::fprintf(stderr, "kravlon-tournament: %llu of %zu matches already in the journal \"%s\"\n",
-                 static_cast<unsigned long long>(journal->Resumed()), plan.size(), o.Journal.c_str());
+    std::fprintf(stderr, "kravlon-tournament: %llu of %zu matches already in the journal %s\n",
+                 static_cast<unsigned long long>(journal->Resumed()), plan.size(), kvtour::Quoted(o.Journal).c_str());
 
   kvtour::TProgressBar bar(!o.Quiet, journal ? journal->Resumed() : 0);
   std::atomic<bool> journalFailed{false};
@@ -438,7 +440,8 @@ int Lead(const kvtour::TSpread& spread, int argc, char** argv, TLeadState& state
   // should it come, it is named and not taken for a stop.
   for (const kv::TMatchResult& r : results) {
     if (r.Error.empty()) continue;
-    std::fprintf(stderr, "kravlon-tournament: %s; the run failed with %zu of %zu matches done%s\n", r.Error.c_str(),
+    std::fprintf(stderr, "kravlon-tournament: %s; the run failed with %zu of %zu matches done%s\n",
+                 kv::Printable(r.Error).c_str(),
                  done, plan.size(), kept.c_str());
     return ExitFailed;
   }

@@ -88,7 +88,7 @@ TLoadedPrograms LoadPrograms(const std::vector<std::string>& paths, std::vector<
       if (!compiled.Ok) {
         std::string reason = "cannot compile " + Quoted(path);
         for (const kv::TDiagnostic& d : compiled.Diagnostics)
-          if (d.Severity == kv::TSeverity::Error) return {false, reason + ": " + kv::FormatDiagnostic(path, d), {}};
+          if (d.Severity == kv::TSeverity::Error) return {false, reason + ": " + kv::FormatDiagnostic(kv::Printable(path), d), {}};
         return {false, reason, {}};
       }
       program.Cells = std::move(compiled.Cells);

@@ -59,8 +59,12 @@ std::string TextReport(const kv::TTournament& t, const std::vector<kv::TMatchRec
          OnOff(t.Options.Dub) + ", EXE " + OnOff(t.Options.Exe) + ", limit " + std::to_string(t.Options.Limit) +
          "\n\n";
 
+  // Names are shown with their control characters escaped, so that a file
+  // name cannot break a row or reach the terminal as an escape sequence.
+  std::vector<std::string> shown;
+  for (int e = 0; e < kv::EntrantCount(t); ++e) shown.push_back(kv::Printable(kv::Entrant(t, e).Name));
   size_t nameWidth = 7;
-  for (int e = 0; e < kv::EntrantCount(t); ++e) nameWidth = std::max(nameWidth, kv::Entrant(t, e).Name.size());
+  for (const std::string& name : shown) nameWidth = std::max(nameWidth, name.size());
 
   out += Pad("Rank", 4, true) + "  " + Pad("Program", nameWidth, false) + "  " + Pad("Matches", 7, true) + "  " +
          Pad("Points", 10, true) + "  " + Pad("Per match", 9, true) + "  " + Pad("95% CI", 7, true) + "  " +
@@ -68,7 +72,7 @@ std::string TextReport(const kv::TTournament& t, const std::vector<kv::TMatchRec
   // The interval's sign takes two bytes and one column: it is padded to 8.
   for (size_t r = 0; r < standings.Table.size(); ++r) {
     const kv::TStanding& s = standings.Table[r];
-    out += Pad(std::to_string(r + 1), 4, true) + "  " + Pad(t.Programs[static_cast<size_t>(s.Program)].Name, nameWidth, false) +
+    out += Pad(std::to_string(r + 1), 4, true) + "  " + Pad(shown[static_cast<size_t>(s.Program)], nameWidth, false) +
            "  " + Pad(std::to_string(s.Matches), 7, true) + "  " + Pad(Format("%.2f", s.Points), 10, true) + "  " +
            Pad(Format("%.3f", s.PointsPerMatch), 9, true) + "  " + Pad(Format("\xC2\xB1%.3f", s.Ci95), 8, true) +
            "  " + Pad(std::to_string(s.Wins), 6, true) + "  " + Pad(std::to_string(s.Ties), 6, true) + "  " +
@@ -82,12 +86,13 @@ std::string TextReport(const kv::TTournament& t, const std::vector<kv::TMatchRec
   std::vector<size_t> widths;
   out += Pad("", nameWidth, false);
   for (int c : columns) {
-    widths.push_back(std::max<size_t>(8, kv::Entrant(t, c).Name.size()));
-    out += "  " + Pad(kv::Entrant(t, c).Name, widths.back(), true);
+    const std::string& name = shown[static_cast<size_t>(c)];
+    widths.push_back(std::max<size_t>(8, name.size()));
+    out += "  " + Pad(name, widths.back(), true);
   }
   out += "\n";
   for (size_t i = 0; i < t.Programs.size(); ++i) {
-    out += Pad(t.Programs[i].Name, nameWidth, false);
+    out += Pad(shown[i], nameWidth, false);
     for (size_t k = 0; k < columns.size(); ++k) {
       const auto j = static_cast<size_t>(columns[k]);
       const std::string cell = standings.MatrixMatches[i][j] == 0 ? "-" : Format("%.2f", standings.Matrix[i][j]);

@@ -26,6 +26,7 @@
 #include <mutex>
 #include <thread>
 
+#include "printable.h"
 #include "spread.h"
 
 namespace kvtour {
@@ -379,7 +380,7 @@ int ServeRun(const TSpread& spread, const kv::TTournament& tournament, const std
   workers.join();
   for (const kv::TMatchResult& result : results) {
     if (result.Error.empty()) continue;
-    std::fprintf(stderr, "kravlon-tournament: process %d: %s\n", spread.Rank, result.Error.c_str());
+    std::fprintf(stderr, "kravlon-tournament: process %d: %s\n", spread.Rank, kv::Printable(result.Error).c_str());
     status = 1;
   }
   if (requested) {

@@ -1,13 +1,20 @@
-// Words kravlon-tournament's parts share: a quoted path and the mode's names.
+// Words kravlon-tournament's parts share: a quoted, printable path and the mode's names.
 #pragma once
 
 #include <string>
 
+#include "printable.h"
 #include "tournament.h"
 
 namespace kvtour {
 
-inline std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
+// A path in quotes for a message, its control characters escaped.
+inline std::string Quoted(const std::string& path) {
+  std::string quoted(1, '"');
+  quoted += kv::Printable(path);
+  quoted += '"';
+  return quoted;
+}
 
 // A mode as the journal's key names it (a word that must never change, or
 // old journals would be refused) and as the reports name it.
