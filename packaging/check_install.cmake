@@ -1,8 +1,9 @@
 # Installs the build into PREFIX (emptied first) and checks that every file
-# of EXPECTED arrived, that every command-line tool in BINDIR (a name in
-# lower case) came with its manual page in MANDIR/man1, that each desktop entry starts a program and names an
-# icon that were installed with it, and, when VALIDATE names
-# desktop-file-validate, that the entries pass it.
+# of EXPECTED arrived, that every program in BINDIR came with its manual page
+# in MANDIR/man1 and that the page has a NAME and a SYNOPSIS that name the
+# program, that each desktop entry starts a program and names an icon that
+# were installed with it, and, when VALIDATE names desktop-file-validate,
+# that the entries pass it.
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
                 RESULT_VARIABLE result OUTPUT_QUIET ERROR_VARIABLE errors)
@@ -20,11 +21,22 @@ if(missing)
   message(FATAL_ERROR "not installed: ${missing}")
 endif()
 
-file(GLOB tools RELATIVE ${PREFIX}/${BINDIR} ${PREFIX}/${BINDIR}/kravlon-*)
-foreach(tool IN LISTS tools)
-  if(NOT EXISTS ${PREFIX}/${MANDIR}/man1/${tool}.1)
-    message(FATAL_ERROR "${BINDIR}/${tool} was installed without its manual page")
+file(GLOB programs RELATIVE ${PREFIX}/${BINDIR} ${PREFIX}/${BINDIR}/*)
+foreach(program IN LISTS programs)
+  set(page ${PREFIX}/${MANDIR}/man1/${program}.1)
+  if(NOT EXISTS ${page})
+    message(FATAL_ERROR "${BINDIR}/${program} was installed without its manual page")
   endif()
+  # The section heading, then the program's name somewhere in its first
+  # lines (help2man and hand-written pages mark it up differently).
+  file(READ ${page} text)
+  string(REPLACE "\\-" "-" text "${text}")
+  foreach(section NAME SYNOPSIS)
+    string(REGEX MATCH "\n[.]SH \"?${section}\"?\n[^\n]*${program}" found "${text}")
+    if(NOT found)
+      message(FATAL_ERROR "the manual page of ${program} has no ${section} section that names it")
+    endif()
+  endforeach()
 endforeach()
 
 file(GLOB entries ${PREFIX}/share/applications/*.desktop)
