@@ -323,6 +323,26 @@ TEST_F(TournamentCli, ControlCharactersInNamesAreEscaped) {
   }
 }
 
+// A source with typos plays, but not silently: its warnings go to standard
+// error as kravlon-compile prints them, unless --quiet; the results are the
+// same either way.
+TEST_F(TournamentCli, SourceWarningsAreShownUnlessQuiet) {
+  WriteFile(Dir / "typo.kvs", "JMPP 0\nJMP 0\n");
+  const std::vector<std::string> args{"--seed", "3", "--matches", "2", "--max-rounds", "100", Path("sit.kvp"),
+                                      Path("typo.kvs")};
+  const kvtest::TRunResult loud = Run(args);
+  std::vector<std::string> quietArgs = args;
+  quietArgs.insert(quietArgs.begin(), "--quiet");
+  const kvtest::TRunResult quiet = Run(quietArgs);
+  ASSERT_EQ(loud.ExitCode, 0) << loud.Err;
+  ASSERT_EQ(quiet.ExitCode, 0) << quiet.Err;
+  EXPECT_EQ(loud.Out, quiet.Out);
+  EXPECT_EQ(quiet.Err, "");
+  EXPECT_EQ(loud.Err.rfind(Path("typo.kvs") + ":1:1: warning: 'JMPP' ", 0), 0u) << loud.Err;
+  const kvtest::TRunResult compiler = kvtest::RunProgram(KRAVLON_COMPILE, {Path("typo.kvs")}, Dir.string());
+  EXPECT_EQ(loud.Err, compiler.Err);
+}
+
 TEST_F(TournamentCli, StandingsRowsLineUpUnderTheirHeadings) {
   const kvtest::TRunResult r = Run(Examples());
   ASSERT_EQ(r.ExitCode, 0) << r.Err;

@@ -178,7 +178,7 @@ int Parse(int argc, char** argv, TToolOptions& o, bool print) {
   app.add_flag("--json", o.Json, "print one JSON object with every match instead of the tables");
   app.add_option("--journal", o.Journal, "append every finished match to FILE; started again with the same "
                                          "arguments, play only the matches not in it")->type_name("FILE");
-  app.add_flag("--quiet", o.Quiet, "no progress bar and no notes on standard error");
+  app.add_flag("--quiet", o.Quiet, "no progress bar, no notes and no compiler warnings on standard error");
   app.add_option("PROGRAM", o.Programs, "the programs to rank")->type_name("");
   if (std::string error = kv::FlagValueError(argc, argv, app); !error.empty()) {
     if (print)
@@ -282,6 +282,9 @@ int Prepare(int argc, char** argv, TToolOptions& o, kv::TTournament& t, std::vec
   kvtour::TLoadedPrograms programs = kvtour::LoadPrograms(o.Programs, names);
   kvtour::TLoadedPrograms benchmarks = programs.Ok ? kvtour::LoadPrograms(o.Against, names) : kvtour::TLoadedPrograms{};
   for (const kvtour::TLoadedPrograms* loaded : {&programs, &benchmarks}) {
+    // The compiler's warnings, so that a typo does not play silently.
+    if (!o.Quiet)
+      for (const std::string& line : loaded->Diagnostics) std::fprintf(stderr, "%s\n", line.c_str());
     if (!loaded->Ok) {
       std::fprintf(stderr, "kravlon-tournament: %s\n", loaded->Error.c_str());
       return ExitFailed;

@@ -75,6 +75,14 @@ std::string UniqueName(const std::string& path, std::vector<std::string>& taken)
   return name;
 }
 
+// loaded, failed with error: the programs dropped, the warnings so far kept.
+TLoadedPrograms Failed(TLoadedPrograms& loaded, std::string error) {
+  loaded.Ok = false;
+  loaded.Error = std::move(error);
+  loaded.Programs.clear();
+  return std::move(loaded);
+}
+
 }  // namespace
 
 TLoadedPrograms LoadPrograms(const std::vector<std::string>& paths, std::vector<std::string>& taken) {
@@ -83,23 +91,25 @@ TLoadedPrograms LoadPrograms(const std::vector<std::string>& paths, std::vector<
     kv::TTourProgram program;
     if (IsSource(path)) {
       std::string text, error;
-      if (!ReadText(path, text, error)) return {false, "cannot read " + Quoted(path) + ": " + error, {}};
+      if (!ReadText(path, text, error)) return Failed(loaded, "cannot read " + Quoted(path) + ": " + error);
       kv::TCompiledText compiled = kv::CompileText(text, kv::TDiagnose::Yes);
       if (!compiled.Ok) {
         std::string reason = "cannot compile " + Quoted(path);
         for (const kv::TDiagnostic& d : compiled.Diagnostics)
-          if (d.Severity == kv::TSeverity::Error) return {false, reason + ": " + kv::FormatDiagnostic(kv::Printable(path), d), {}};
-        return {false, reason, {}};
+          if (d.Severity == kv::TSeverity::Error) return Failed(loaded, reason + ": " + kv::FormatDiagnostic(kv::Printable(path), d));
+        return Failed(loaded, reason);
       }
+      for (const kv::TDiagnostic& d : compiled.Diagnostics)
+        loaded.Diagnostics.push_back(kv::FormatDiagnostic(kv::Printable(path), d));
       program.Cells = std::move(compiled.Cells);
     } else {
       kv::TImageRead image = kv::ReadImageFile(path, kv::MemSize);
-      if (!image.Ok) return {false, "cannot read " + Quoted(path) + ": " + image.Error, {}};
+      if (!image.Ok) return Failed(loaded, "cannot read " + Quoted(path) + ": " + image.Error);
       program.Cells = std::move(image.Cells);
     }
     if (program.Cells.size() > static_cast<size_t>(kv::MemSize))
-      return {false, Quoted(path) + " is too big: " + std::to_string(program.Cells.size()) + " cells, at most " +
-                         std::to_string(kv::MemSize), {}};
+      return Failed(loaded, Quoted(path) + " is too big: " + std::to_string(program.Cells.size()) + " cells, at most " +
+                         std::to_string(kv::MemSize));
     program.Name = UniqueName(path, taken);
     loaded.Programs.push_back(std::move(program));
   }

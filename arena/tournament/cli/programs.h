@@ -15,6 +15,9 @@ struct TLoadedPrograms {
   bool Ok = true;
   std::string Error;  // names the file when !Ok
   std::vector<kv::TTourProgram> Programs;
+  // The warnings and notes of the sources, in kravlon-compile's form
+  // ("FILE:LINE:COLUMN: warning: text"), in order.
+  std::vector<std::string> Diagnostics;
 };
 
 // Reads (or compiles) every path in order; names are the file names
