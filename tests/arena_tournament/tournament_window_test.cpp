@@ -2,6 +2,7 @@
 // result, cancelling, the matrix colours, and a match opened in the main
 // window that plays as the tournament played it.
 #include <QAccessible>
+#include <QCheckBox>
 #include <QDir>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -124,6 +125,40 @@ class TournamentWindowTest : public QObject {
     for (QWidget* widget : chain) names << widget->objectName();
     for (int k = 0; k < expected.size(); ++k)
       QVERIFY2(chain.indexOf(expected[k]) == k, qPrintable(expected[k]->objectName() + " in " + names.join(", ")));
+  }
+
+  // Each access letter reaches its own control while the window is active,
+  // also the letters the main window's menus use (Debug, Game, Tools, Info):
+  // those belong to the main window alone.
+  void accessLettersReachTheirControls_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("control");
+    QTest::newRow("Alt+D ticks DUB") << int(Qt::Key_D) << "chkDUB";
+    QTest::newRow("Alt+E ticks EXE") << int(Qt::Key_E) << "chkEXE";
+    QTest::newRow("Alt+G matches") << int(Qt::Key_G) << "spnMatches";
+    QTest::newRow("Alt+I illegal limit") << int(Qt::Key_I) << "spnLimit";
+    QTest::newRow("Alt+T threads") << int(Qt::Key_T) << "spnThreads";
+    QTest::newRow("Alt+M mode") << int(Qt::Key_M) << "cmbMode";
+  }
+  void accessLettersReachTheirControls() {
+    QFETCH(int, key);
+    QFETCH(QString, control);
+    // The main window is shown, as in the program: its menu bar's letters
+    // only count while it is.
+    f->Main().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f->Main()));
+    ShowDialogForTest();
+    QVERIFY(QTest::qWaitForWindowActive(&W()));
+    W().lstPrograms->setFocus();
+    QWidget* target = W().findChild<QWidget*>(control);
+    QVERIFY(target);
+    auto* box = qobject_cast<QCheckBox*>(target);
+    const bool ticked = box && box->isChecked();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::AltModifier);
+    if (box) QTRY_COMPARE(box->isChecked(), !ticked);
+    QTRY_VERIFY2(QApplication::focusWidget() == target || target->isAncestorOf(QApplication::focusWidget()),
+                 qPrintable(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : "nothing"));
+    QCOMPARE(QApplication::activePopupWidget(), nullptr);
   }
 
   void addThroughTheFileDialog_data() {
