@@ -420,7 +420,15 @@ void TfrmTournament::btnRunClick() {
     Boxes.Error(this, QString::fromStdString(check.Message));
     return;
   }
-  next->Plan = PlanTournament(t);
+  // A plan of many millions of matches may not fit into the memory: said,
+  // never an abort. The results are sized here too, not on the worker.
+  try {
+    next->Plan = PlanTournament(t);
+    next->Results.resize(next->Plan.size());
+  } catch (const std::bad_alloc&) {
+    Boxes.Error(this, QStringLiteral("Not enough memory for %1 matches.").arg(PlannedMatches(t)));
+    return;
+  }
 
   shared_ = std::make_shared<TShared>();
   shared_->Total = next->Plan.size();
@@ -517,46 +525,65 @@ void TfrmTournament::ShowResults() {
   const auto width = static_cast<double>(tournament_.Programs.size());
   const double best = tournament_.Mode == TTourMode::FreeForAll ? width * width - 1 : 3.0;
   const int rows = static_cast<int>(tournament_.Programs.size());
-  const int columns = EntrantCount(tournament_);
+  // The columns are the opponents, as in kravlon-tournament's matrix: the
+  // benchmark programs in the benchmark mode, else the ranked programs.
+  columns_.clear();
+  if (tournament_.Mode == TTourMode::Benchmark) {
+    for (int b = 0; b < static_cast<int>(tournament_.Benchmarks.size()); ++b) columns_.push_back(rows + b);
+  } else {
+    for (int i = 0; i < rows; ++i) columns_.push_back(i);
+  }
+  const int columns = static_cast<int>(columns_.size());
   tblMatrix->clear();
   tblMatrix->setRowCount(rows);
   tblMatrix->setColumnCount(columns);
   QStringList rowNames;
   QStringList columnNames;
-  for (int e = 0; e < columns; ++e) {
-    columnNames << EntrantName(e);
-    if (e < rows) rowNames << EntrantName(e);
-  }
+  for (int i = 0; i < rows; ++i) rowNames << EntrantName(i);
+  for (int entrant : columns_) columnNames << EntrantName(entrant);
   tblMatrix->setVerticalHeaderLabels(rowNames);
   tblMatrix->setHorizontalHeaderLabels(columnNames);
+  int firstRow = -1;
+  int firstColumn = -1;
   for (int i = 0; i < rows; ++i) {
-    for (int j = 0; j < columns; ++j) {
-      const uint64_t matches = standings.MatrixMatches[static_cast<size_t>(i)][static_cast<size_t>(j)];
+    for (int c = 0; c < columns; ++c) {
+      const auto j = static_cast<size_t>(columns_[static_cast<size_t>(c)]);
+      const uint64_t matches = standings.MatrixMatches[static_cast<size_t>(i)][j];
       auto* item = TextItem({});
-      if (matches > 0 && i != j) {
-        const double perMatch = standings.Matrix[static_cast<size_t>(i)][static_cast<size_t>(j)] / matches;
+      if (matches > 0 && static_cast<size_t>(i) != j) {
+        const double perMatch = standings.Matrix[static_cast<size_t>(i)][j] / matches;
         item->setText(Fixed(perMatch, 2));
         item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
         item->setBackground(MatrixColor(perMatch / best));
         item->setForeground(QColor(Qt::black));
         item->setData(Qt::UserRole, perMatch);
         item->setToolTip(QStringLiteral("%1 against %2: %3 points per match in %4 matches")
-                             .arg(EntrantName(i), EntrantName(j), Fixed(perMatch, 3))
+                             .arg(EntrantName(i), EntrantName(static_cast<int>(j)), Fixed(perMatch, 3))
                              .arg(matches));
+        if (firstRow < 0) {
+          firstRow = i;
+          firstColumn = c;
+        }
       }
-      tblMatrix->setItem(i, j, item);
+      tblMatrix->setItem(i, c, item);
     }
   }
   tblMatches->setRowCount(0);
   listed_.clear();
-  // Opens on the first pairing, so that its matches are at hand.
-  if (rows > 0 && columns > 1) tblMatrix->setCurrentCell(0, rows > 1 ? 1 : columns - 1);
+  // Opens on the first pairing that played, so that its matches are at hand.
+  // (The current cell may not change, as after a run of the same size:
+  // its matches are listed all the same.)
+  if (firstRow >= 0) {
+    tblMatrix->setCurrentCell(firstRow, firstColumn);
+    ShowPairing(firstRow, firstColumn);
+  }
 }
 
 void TfrmTournament::ShowPairing(int row, int column) {
   tblMatches->setRowCount(0);
   listed_.clear();
-  if (row < 0 || column < 0) return;
+  if (row < 0 || column < 0 || column >= static_cast<int>(columns_.size())) return;
+  column = columns_[static_cast<size_t>(column)];
   const bool freeForAll = tournament_.Mode == TTourMode::FreeForAll;
   if (row == column && !freeForAll) return;
   for (const TMatchRecord& record : plan_) {

@@ -107,7 +107,9 @@ class TfrmTournament : public QWidget {
   void btnNewSeedClick();
   void btnRunClick();
   void btnCancelClick();
-  // Shows the matches of the pairing of the matrix cell (row, column).
+  // Shows the matches of the pairing of the matrix cell (row, column): the
+  // ranked program of the row against the opponent of the column (a
+  // benchmark program in the benchmark mode, else a ranked program).
   void ShowPairing(int row, int column);
   // Sets the match of the matches table's row up in the main window.
   void OpenMatch(int row);
@@ -170,6 +172,7 @@ class TfrmTournament : public QWidget {
   std::vector<TMatchRecord> plan_;
   std::vector<TMatchResult> results_;
   std::vector<uint32_t> listed_;
+  std::vector<int> columns_;  // the entrant of each matrix column
 };
 
 // Makes the window and puts Tournament... into the main window's Tools menu.

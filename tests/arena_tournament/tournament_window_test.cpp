@@ -278,6 +278,23 @@ class TournamentWindowTest : public QObject {
       QCOMPARE(cell(kv::TfrmTournament::colLosses), double(s.Losses));
     }
 
+    // The matrix as kravlon-tournament prints it: a row per ranked program,
+    // a column per opponent (the benchmark programs in the benchmark mode),
+    // every pairing filled; it opens on a filled cell with its matches.
+    QTableWidget* matrix = W().tblMatrix;
+    const std::vector<kv::TTourProgram>& opponents = mode == 1 ? t.Benchmarks : t.Programs;
+    QCOMPARE(matrix->rowCount(), int(t.Programs.size()));
+    QCOMPARE(matrix->columnCount(), int(opponents.size()));
+    for (int c = 0; c < matrix->columnCount(); ++c) {
+      QCOMPARE(matrix->horizontalHeaderItem(c)->text(), QString::fromStdString(opponents[size_t(c)].Name));
+      for (int r = 0; r < matrix->rowCount(); ++r)
+        QCOMPARE(matrix->item(r, c)->text().isEmpty(), mode != 1 && r == c);
+    }
+    QVERIFY(matrix->currentItem());
+    QVERIFY(!matrix->currentItem()->text().isEmpty());
+    QCOMPARE(W().ListedMatches().size(), size_t(6));  // the pairing's (every free-for-all match has both)
+    QCOMPARE(W().tblMatches->rowCount(), 6);
+
     for (int column : {int(kv::TfrmTournament::colLosses), int(kv::TfrmTournament::colPerMatch)}) {
       table->horizontalHeader()->setSortIndicator(column, Qt::DescendingOrder);
       for (int r = 1; r < table->rowCount(); ++r)
