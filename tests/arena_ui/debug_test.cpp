@@ -156,6 +156,37 @@ class TestDebug : public QObject {
     QVERIFY(f->Arena().Rounds > uint64_t(rounds) + 1);
   }
 
+  // Each access letter reaches its control while the window is active, also
+  // Alt+D, the main window's Debug menu, whose letters stay with it.
+  void breakpointsAccessLetters_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<int>("kind");  // the player box is there for the last kind only
+    QTest::newRow("Alt+D address") << int(Qt::Key_D) << "spnAddress" << 0;
+    QTest::newRow("Alt+K kind") << int(Qt::Key_K) << "cmbKind" << 0;
+    QTest::newRow("Alt+P player") << int(Qt::Key_P) << "cmbPlayer" << 2;
+  }
+  void breakpointsAccessLetters() {
+    QFETCH(int, key);
+    QFETCH(QString, control);
+    QFETCH(int, kind);
+    f->NewGame({{"Ann", kvtest::JumpOnSpot}});
+    f->Main().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f->Main()));
+    f->Main().mnuBreakpoints->trigger();
+    kv::TfrmBreakpoints& b = f->Breakpoints();
+    b.cmbKind->setCurrentIndex(kind);
+    b.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&b));
+    b.lstBreakpoints->setFocus();
+    QWidget* target = b.findChild<QWidget*>(control);
+    QVERIFY(target);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::AltModifier);
+    QTRY_VERIFY2(QApplication::focusWidget() == target,
+                 qPrintable(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : "nothing"));
+    QCOMPARE(QApplication::activePopupWidget(), nullptr);
+  }
+
   // Breakpoints added through the window stop the match as Stop does and
   // say which one hit; turned off or removed, they stop nothing.
   void breakpointsWindow() {
