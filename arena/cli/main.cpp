@@ -9,7 +9,6 @@
 // Exit status: 0 done, 1 setup or output failure, 2 usage error.
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -84,17 +83,6 @@ struct TRunOptions {
   std::vector<std::string> Images;
 };
 
-// A whole decimal number within lo..hi, nothing else: no sign, no spaces
-// ("-0" is refused like "-1").
-template <typename T>
-std::optional<T> Number(std::string_view text, T lo, T hi) {
-  T value{};
-  if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc{} || end != text.data() + text.size() || value < lo || value > hi) return std::nullopt;
-  return value;
-}
-
 // CLI11's words for an option without its value, in this tool's words.
 std::string Reworded(const std::string& what) {
   if (what.starts_with("--") && what.find("required") != std::string::npos &&
@@ -133,16 +121,18 @@ std::string Parse(int argc, char** argv, TRunOptions& options) {
     return std::string("bad value for ") + name + ": '" + value + "' (" + range + ")";
   };
   if (limit) {
-    const auto n = Number<int>(*limit, 0, 255);
+    const auto n = kv::OptionNumber<int>(*limit, 0, 255);
     if (!n) return bad("--limit", *limit, "0..255");
     options.Limit = static_cast<uint8_t>(*n);
   }
-  if (seed && !(options.Seed = Number<uint64_t>(*seed, 0, UINT64_MAX))) return bad("--seed", *seed, "a number >= 0");
-  if (start && !(options.Start = Number<int32_t>(*start, 0, kv::MemSize - 1))) return bad("--start", *start, "0..79999");
-  if (rounds && !(options.Rounds = Number<uint64_t>(*rounds, 0, UINT64_MAX)))
+  if (seed && !(options.Seed = kv::OptionNumber<uint64_t>(*seed, 0, UINT64_MAX)))
+    return bad("--seed", *seed, "a number >= 0");
+  if (start && !(options.Start = kv::OptionNumber<int32_t>(*start, 0, kv::MemSize - 1)))
+    return bad("--start", *start, "0..79999");
+  if (rounds && !(options.Rounds = kv::OptionNumber<uint64_t>(*rounds, 0, UINT64_MAX)))
     return bad("--rounds", *rounds, "a number >= 0");
   if (every) {
-    const auto k = Number<uint64_t>(*every, 1, UINT64_MAX);
+    const auto k = kv::OptionNumber<uint64_t>(*every, 1, UINT64_MAX);
     if (!k) return bad("--trace-every", *every, "a number >= 1");
     if (!options.Trace) return "--trace-every needs --trace";
     options.TraceEvery = *k;

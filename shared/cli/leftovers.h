@@ -4,6 +4,8 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <charconv>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +53,18 @@ inline std::string FlagValueError(int argc, const char* const* argv, CLI::App& a
     if (std::find(flags.begin(), flags.end(), name) != flags.end()) return std::string(name) + " takes no value";
   }
   return "";
+}
+
+// A number option's value: a whole decimal number within lo..hi, nothing
+// else: no sign, no spaces, no wrapping ("-0" is refused like "-1", 2^64
+// like 10^30).
+template <typename T>
+std::optional<T> OptionNumber(std::string_view text, T lo, T hi) {
+  T value{};
+  if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{} || end != text.data() + text.size() || value < lo || value > hi) return std::nullopt;
+  return value;
 }
 
 }  // namespace kv

@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <charconv>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -115,17 +114,6 @@ constexpr const char* Footer =
     "2 usage error; 130 or 143 stopped by SIGINT or SIGTERM (the journal keeps\n"
     "every finished match).";
 
-// A whole decimal number within lo..hi, nothing else: no sign, no spaces,
-// no wrapping ("-0" is refused like "-1", 2^64 like 10^30).
-template <typename T>
-std::optional<T> Number(std::string_view text, T lo, T hi) {
-  T value{};
-  if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc{} || end != text.data() + text.size() || value < lo || value > hi) return std::nullopt;
-  return value;
-}
-
 // The number options as given, read by Number after CLI11 has parsed.
 struct TNumberWords {
   std::optional<std::string> Matches, MaxRounds, Limit, Seed, Threads;
@@ -139,7 +127,7 @@ std::string ReadNumbers(const TNumberWords& words, TToolOptions& o) {
   const auto read = [&]<typename T>(const std::optional<std::string>& word, T& target, T lo, T hi, const char* name,
                                      const char* range) -> std::string {
     if (!word) return "";
-    const std::optional<T> value = Number<T>(*word, lo, hi);
+    const std::optional<T> value = kv::OptionNumber<T>(*word, lo, hi);
     if (!value) return bad(name, *word, range);
     target = *value;
     return "";
