@@ -486,6 +486,19 @@ TExpected CompileFails(const std::string& source) {
   return e;
 }
 
+// A source whose image (12 KiB) outgrows a 4 KiB file size limit, written
+// at path; the run fails and the source stays as it was.
+TExpected FullDiskCompile(const std::string& path) {
+  std::string source;
+  for (int i = 0; i < 1000; ++i) source += "CPY_VAL 1 2\n";
+  WriteFile(path, source);
+  TExpected e;
+  e.Args = {path};
+  e.Code = 1;
+  e.Unchanged = {{path, source}};
+  return e;
+}
+
 class CompileTool : public testing::TestWithParam<CliCase> {};
 
 TEST_P(CompileTool, ReportsTheOutcome) { Check(KRAVLON_COMPILE, GetParam()); }
@@ -520,14 +533,8 @@ INSTANTIATE_TEST_SUITE_P(
                   return e;
                 }, badinput::AsNobody()},
         CliCase{"FullDisk", [](const TScratch& d) {
-                  std::string source;
-                  for (int i = 0; i < 1000; ++i) source += "CPY_VAL 1 2\n";
-                  WriteFile(d.Path("prog.kvs"), source);
-                  TExpected e;
-                  e.Args = {d.Path("prog.kvs")};
-                  e.Code = 1;
+                  TExpected e = FullDiskCompile(d.Path("prog.kvs"));
                   e.ErrHolds = std::strerror(EFBIG);
-                  e.Unchanged = {{d.Path("prog.kvs"), source}};
                   e.Absent = {d.Path("prog.kvp"), d.Path("prog.kvl")};
                   return e;
                 }, badinput::WithFileSizeLimit(4096)},
@@ -573,12 +580,7 @@ INSTANTIATE_TEST_SUITE_P(
                   return e;
                 }},
         CliCase{"FullDiskNamedWithControls", [](const TScratch& d) {
-                  std::string source;
-                  for (int i = 0; i < 1000; ++i) source += "CPY_VAL 1 2\n";
-                  WriteFile(d.Path("big\n\x1b.kvs"), source);
-                  TExpected e;
-                  e.Args = {d.Path("big\n\x1b.kvs")};
-                  e.Code = 1;
+                  TExpected e = FullDiskCompile(d.Path("big\n\x1b.kvs"));
                   e.ErrHolds = "kravlon-compile: Cannot write " + Shown(d.Path("big\n\x1b.kv"));
                   return e;
                 }, badinput::WithFileSizeLimit(4096)},
