@@ -60,6 +60,7 @@ TEST_P(Plan, ListsEveryMatchWithItsOrderPairingAndStart) {
   t.Seed = 99;
   const std::vector<kv::TMatchRecord> plan = kv::PlanTournament(t);
   ASSERT_EQ(plan.size(), c.Players.size());
+  EXPECT_EQ(kv::PlannedMatches(t), c.Players.size());  // counted without planning
   std::vector<uint32_t> indexInPairing(64, 0);
   for (size_t id = 0; id < plan.size(); ++id) {
     SCOPED_TRACE(id);

@@ -232,7 +232,6 @@ std::string TJournal::Open(const std::string& path, const kv::TTournament& tourn
   // a new journal.
   if (keep < text.size() && ::ftruncate(Fd, static_cast<off_t>(keep)) != 0)
     return "cannot repair the journal " + Quoted(path) + ": " + std::strerror(errno);
-  if (::lseek(Fd, 0, SEEK_END) < 0) return "cannot write the journal " + Quoted(path) + ": " + std::strerror(errno);
   if (header.is_null() && !WriteAll(Fd, key.dump() + "\n"))
     return "cannot write the journal " + Quoted(path) + ": " + std::strerror(errno);
   return "";

@@ -333,7 +333,7 @@ bool PrintAll(const std::string& text) {
   return true;
 }
 
-// The memory ran out while the matches were planned, played or reported.
+// The memory ran out while the matches were planned or reported.
 int OutOfMemory(uint64_t matches) {
   std::fprintf(stderr, "kravlon-tournament: not enough memory for %llu matches\n",
                static_cast<unsigned long long>(matches));
@@ -355,8 +355,16 @@ int LeadOrOutOfMemory(const kvtour::TSpread& spread, int argc, char** argv) {
   try {
     return Lead(spread, argc, argv, state);
   } catch (const std::bad_alloc&) {
-    // Other ranks may be waiting for work: MPI cannot end in order.
-    Broken = state.Shared;
+    // Before the start is shared the other ranks wait for it: they are told
+    // to end with the failure. After it they may be waiting for work, and
+    // MPI cannot end in order.
+    if (state.Shared) {
+      Broken = true;
+    } else {
+      int failed = ExitFailed;
+      std::string none;
+      kvtour::ShareStart(spread, failed, none);
+    }
     return OutOfMemory(state.Matches);
   }
 }

@@ -96,11 +96,12 @@ TLoadedPrograms LoadPrograms(const std::vector<std::string>& paths, std::vector<
       if (!compiled.Ok) {
         std::string reason = "cannot compile " + Quoted(path);
         for (const kv::TDiagnostic& d : compiled.Diagnostics)
-          if (d.Severity == kv::TSeverity::Error) return Failed(loaded, reason + ": " + kv::FormatDiagnostic(kv::Printable(path), d));
+          if (d.Severity == kv::TSeverity::Error)
+            return Failed(loaded, reason + ": " + kv::Printable(kv::FormatDiagnostic(path, d)));
         return Failed(loaded, reason);
       }
       for (const kv::TDiagnostic& d : compiled.Diagnostics)
-        loaded.Diagnostics.push_back(kv::FormatDiagnostic(kv::Printable(path), d));
+        loaded.Diagnostics.push_back(kv::Printable(kv::FormatDiagnostic(path, d)));
       program.Cells = std::move(compiled.Cells);
     } else {
       kv::TImageRead image = kv::ReadImageFile(path, kv::MemSize);
