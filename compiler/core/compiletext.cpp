@@ -21,12 +21,6 @@ std::string Lower(std::string_view text) {
   return s;
 }
 
-std::string Upper(std::string_view text) {
-  std::string s(text);
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
 
 // A token between quotes as it may be printed: control bytes as \xNN, and a
 // long token cut, so that a message stays one readable line.
@@ -211,7 +205,7 @@ class TDiagnoser {
       if (i - back < 1) break;
       const std::string_view before = Head(i - back);
       // A lower-case mnemonic as a whole token; "myjmp" is no mnemonic at all.
-      if (!ContainsMnemonic(before) && MnemonicCode(Upper(before)) != 0)
+      if (!ContainsMnemonic(before) && MnemonicCode(before) != 0)
         return Quoted(before) + (back == 1 ? " before it" : " two tokens before it") +
                " is a mnemonic in lower case, which marks no instruction for labels";
     }
