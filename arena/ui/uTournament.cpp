@@ -481,7 +481,6 @@ void TfrmTournament::Finish(bool complete) {
   plan_ = std::move(running_->Plan);
   results_ = std::move(running_->Results);
   running_.reset();
-  results_.resize(plan_.size());
   const auto done = std::count_if(results_.begin(), results_.end(), [](const TMatchResult& r) { return r.Done; });
   prgRun->setRange(0, 1);
   prgRun->setValue(complete ? 1 : 0);
@@ -535,6 +534,9 @@ void TfrmTournament::ShowResults() {
     for (int i = 0; i < rows; ++i) columns_.push_back(i);
   }
   const int columns = static_cast<int>(columns_.size());
+  // The matrix is rebuilt without listing a pairing at each step; the one
+  // it opens on is listed once, below.
+  const QSignalBlocker quiet(tblMatrix);
   tblMatrix->clear();
   tblMatrix->setRowCount(rows);
   tblMatrix->setColumnCount(columns);
@@ -572,8 +574,6 @@ void TfrmTournament::ShowResults() {
   tblMatches->setRowCount(0);
   listed_.clear();
   // Opens on the first pairing that played, so that its matches are at hand.
-  // (The current cell may not change, as after a run of the same size:
-  // its matches are listed all the same.)
   if (firstRow >= 0) {
     tblMatrix->setCurrentCell(firstRow, firstColumn);
     ShowPairing(firstRow, firstColumn);
