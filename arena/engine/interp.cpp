@@ -410,6 +410,11 @@ bool TArena::RunLoop() {
         return true;
       }
       if (const std::optional<int> after = WatchedRound<Paint>()) {
+        // A hit in the round that reaches the stop round ends that run too.
+        if (stopRound_ && Rounds >= *stopRound_) {
+          stopRound_.reset();
+          SetWatching();
+        }
         StopAtBreak(TBreakHit::TReason::Breakpoint, *after);
         return true;
       }

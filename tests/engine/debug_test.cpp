@@ -195,16 +195,21 @@ INSTANTIATE_TEST_SUITE_P(
         TStepCase{"RunToRoundAfterAHit", {Pc(3003)}, "b p r5", "3#1 5"}),
     [](const testing::TestParamInfo<TStepCase>& info) { return std::string(info.param.Name); });
 
+// Also when a breakpoint hits in the step's round: before it (a PC on 106
+// before round 3) or after it (round 2 writes 106).
 TEST(Debug, StepClearsItsStopRound) {
-  auto arena = Match();
-  arena->SetBreakpoints({Pc(106)});
-  for (int i = 0; i < 3; ++i) {
-    arena->SetStopRound(arena->Rounds + 1);
-    arena->Running = true;
-    arena->Run();
-    EXPECT_FALSE(arena->StopRound().has_value()) << "step " << i + 1;
+  for (const TBreakpoint& breakpoint : {Pc(106), Write(106)}) {
+    auto arena = Match();
+    arena->SetBreakpoints({breakpoint});
+    for (int i = 0; i < 3; ++i) {
+      arena->SetStopRound(arena->Rounds + 1);
+      arena->Running = true;
+      arena->Run();
+      EXPECT_FALSE(arena->StopRound().has_value()) << "step " << i + 1;
+      EXPECT_EQ(arena->LastBreak.Reason, i == 1 ? Reason::Breakpoint : Reason::Round) << "step " << i + 1;
+    }
+    EXPECT_EQ(arena->Rounds, 3u);
   }
-  EXPECT_EQ(arena->Rounds, 3u);
 }
 
 TEST(Debug, MatchOverBeforeTheStopRound) {
