@@ -221,8 +221,15 @@ void TfrmBreakpoints::btnRemoveClick() {
   std::vector<TBreakpoint> list = arena_.Breakpoints();
   if (row < 0 || static_cast<size_t>(row) >= list.size()) return;
   list.erase(list.begin() + row);
-  // The hit named a breakpoint by its number, which may now be another's.
-  arena_.LastBreak = TBreakHit{};
+  // The hit names a breakpoint by its number: the removed one is forgotten,
+  // one after it moves up with the renumbering.
+  TBreakHit& hit = arena_.LastBreak;
+  if (hit.Reason == TBreakHit::TReason::Breakpoint) {
+    if (hit.Index == row)
+      hit = TBreakHit{};
+    else if (hit.Index > row)
+      --hit.Index;
+  }
   arena_.SetBreakpoints(std::move(list));
   ShowBreakpoints();
   main_.UpdateStatus();

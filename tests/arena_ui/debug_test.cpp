@@ -235,26 +235,35 @@ class TestDebug : public QObject {
     QVERIFY(f->Arena().Breakpoints().empty());
   }
 
-  // Removing a breakpoint renumbers the ones after it, so the status line
-  // stops naming the one that hit, whichever is removed.
-  void removingABreakpointClearsTheHitNote_data() {
+  // Removing a breakpoint renumbers the ones after it: the status line and
+  // the window go on naming the one that hit under its new number, and
+  // forget the hit when it is the one removed.
+  void removingABreakpointKeepsTheHitNoteTrue_data() {
     QTest::addColumn<int>("row");
-    QTest::newRow("the one that hit") << 0;
-    QTest::newRow("another one") << 1;
+    QTest::addColumn<QString>("note");  // the status line's, "" for none
+    QTest::addColumn<QString>("hit");
+    const QString Stopped = "Stopped after 10 rounds: 2 players alive";
+    const QString HitBy = "Breakpoint %1 (Dies loses its last PC) stopped the match after 10 rounds.";
+    QTest::newRow("the one that hit") << 1 << Stopped << "No breakpoint has stopped the match.";
+    QTest::newRow("an earlier one") << 0 << Stopped + " (breakpoint 1 hit)" << HitBy.arg(1);
+    QTest::newRow("a later one") << 2 << Stopped + " (breakpoint 2 hit)" << HitBy.arg(2);
   }
-  void removingABreakpointClearsTheHitNote() {
+  void removingABreakpointKeepsTheHitNoteTrue() {
     QFETCH(int, row);
+    QFETCH(QString, note);
+    QFETCH(QString, hit);
     f->NewGame({{"Lives", kvtest::JumpOnSpot}, {"Lives2", kvtest::JumpOnSpot}, {"Dies", kvtest::Illegal}});
     kv::TfrmBreakpoints& b = f->Breakpoints();
     f->Main().mnuBreakpoints->trigger();
-    Add(2, 2);
     Add(1, 1234);
+    Add(2, 2);
+    Add(1, 4321);
     f->Main().btnPlayPause->click();
-    QCOMPARE(f->Main().StatusText(), QString("Stopped after 10 rounds: 2 players alive (breakpoint 1 hit)"));
+    QCOMPARE(f->Main().StatusText(), QString("Stopped after 10 rounds: 2 players alive (breakpoint 2 hit)"));
     b.lstBreakpoints->setCurrentRow(row);
     b.btnRemove->click();
-    QCOMPARE(f->Main().StatusText(), QString("Stopped after 10 rounds: 2 players alive"));
-    QCOMPARE(b.lblHit->text(), QString("No breakpoint has stopped the match."));
+    QCOMPARE(f->Main().StatusText(), note);
+    QCOMPARE(b.lblHit->text(), hit);
   }
 
   // From the keyboard: Space in the list turns the selected breakpoint off
