@@ -55,6 +55,9 @@ void THistory::Thin() {
   step_ *= 2;
 }
 
+namespace {
+
+// A CSV field: quoted when it holds a comma, a quote or a line break.
 std::string CsvField(std::string_view text) {
   if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
   std::string quoted = "\"";
@@ -64,6 +67,8 @@ std::string CsvField(std::string_view text) {
   }
   return quoted + '"';
 }
+
+}  // namespace
 
 std::string CsvHeader(const std::vector<std::string>& names) {
   std::string out = "round";

@@ -51,9 +51,6 @@ class THistory {
   std::vector<TSample> samples_;
 };
 
-// A CSV field: quoted when it holds a comma, a quote or a line break.
-std::string CsvField(std::string_view text);
-
 // The header line of a table of cells and PCs over the rounds:
 // "round,NAME cells,NAME PCs,..." and a line break.
 std::string CsvHeader(const std::vector<std::string>& names);

@@ -29,6 +29,9 @@ TProgramLook LookAtProgramFile(const QString& path) {
   return text ? TProgramLook::Text : TProgramLook::Image;
 }
 
+namespace {
+
+// The local files among dropped data, or none when anything else is dropped.
 QStringList DroppedFiles(const QMimeData* data) {
   QStringList files;
   if (!data || !data->hasUrls()) return files;
@@ -38,6 +41,8 @@ QStringList DroppedFiles(const QMimeData* data) {
   }
   return files;
 }
+
+}  // namespace
 
 bool TakeDroppedFiles(QEvent* event, bool accepting, const std::function<void(const QStringList&)>& add) {
   switch (event->type()) {

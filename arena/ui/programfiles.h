@@ -8,7 +8,6 @@
 #include <functional>
 
 class QEvent;
-class QMimeData;
 
 namespace kv {
 
@@ -24,9 +23,6 @@ enum class TProgramLook {
 // bytes are 0x00, 0x01 or 0xFF, so four printable characters in a row are
 // text. Errors are left to whoever reads the file next.
 TProgramLook LookAtProgramFile(const QString& path);
-
-// The local files among dropped data, or none when anything else is dropped.
-QStringList DroppedFiles(const QMimeData* data);
 
 // Handles a drag over a list of program files and the drop on it: local
 // files are accepted while accepting is true, and a drop hands them to add.
