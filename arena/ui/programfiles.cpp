@@ -2,27 +2,27 @@
 
 #include <QDropEvent>
 #include <QFile>
-#include <QFileInfo>
 #include <QMimeData>
 #include <QUrl>
 
 #include <algorithm>
 #include <iterator>
 
-#include "image.h"
-
 namespace kv {
 
 TProgramLook LookAtProgramFile(const QString& path) {
-  if (path.endsWith(QLatin1String(".kvs"), Qt::CaseInsensitive)) return TProgramLook::SourceName;
   // The image reader opens only a regular file and refuses a pipe or a
   // device without waiting on it: a FIFO named here must not hang the window.
-  const TImageRead head = ReadImageStart(QFile::encodeName(path).toStdString(), 1);
-  if (!head.Ok) return TProgramLook::Image;
-  if (QFileInfo(path).size() % CellBytes != 0) return TProgramLook::NotCells;
-  if (head.Cells.empty()) return TProgramLook::Image;
+  return LookOfProgramRead(path, ReadImageStart(QFile::encodeName(path).toStdString(), 1));
+}
+
+TProgramLook LookOfProgramRead(const QString& path, const TImageRead& read) {
+  if (path.endsWith(QLatin1String(".kvs"), Qt::CaseInsensitive)) return TProgramLook::SourceName;
+  if (!read.Ok) return TProgramLook::Image;
+  if (read.TrailingBytes != 0) return TProgramLook::NotCells;
+  if (read.Cells.empty()) return TProgramLook::Image;
   unsigned char bytes[CellBytes];
-  WriteCellBytes(bytes, head.Cells.front());
+  WriteCellBytes(bytes, read.Cells.front());
   const bool text = std::all_of(std::begin(bytes), std::end(bytes), [](unsigned char u) {
     return (u >= 0x20 && u < 0x7F) || u == '\t' || u == '\n' || u == '\r';
   });

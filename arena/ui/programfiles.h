@@ -7,6 +7,8 @@
 
 #include <functional>
 
+#include "image.h"
+
 class QEvent;
 
 namespace kv {
@@ -23,6 +25,10 @@ enum class TProgramLook {
 // bytes are 0x00, 0x01 or 0xFF, so four printable characters in a row are
 // text. Errors are left to whoever reads the file next.
 TProgramLook LookAtProgramFile(const QString& path);
+
+// The same judgement of the file at path from a read of it that was made
+// anyway (its start at least), so that the file is not opened twice.
+TProgramLook LookOfProgramRead(const QString& path, const TImageRead& read);
 
 // Handles a drag over a list of program files and the drop on it: local
 // files are accepted while accepting is true, and a drop hands them to add.

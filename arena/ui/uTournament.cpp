@@ -88,10 +88,10 @@ QColor MatrixColor(double fraction) {
 
 std::optional<QString> ImageProblem(const QString& path, std::vector<int32_t>* cells) {
   const QString quoted = QLatin1Char('"') + path + QLatin1Char('"');
-  const TProgramLook look = LookAtProgramFile(path);
+  TImageRead image = ReadImageFile(QFile::encodeName(path).toStdString(), MemSize);
+  const TProgramLook look = LookOfProgramRead(path, image);
   if (look == TProgramLook::SourceName)
     return quoted + QStringLiteral(" is a source: compile it with KvCompiler first.");
-  TImageRead image = ReadImageFile(QFile::encodeName(path).toStdString(), MemSize);
   if (!image.Ok) return quoted + QStringLiteral(" cannot be read: ") + QString::fromStdString(image.Error) + '.';
   if (look == TProgramLook::NotCells || image.Cells.empty())
     return quoted + QStringLiteral(" is not a Kravlon program image.");

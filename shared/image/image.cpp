@@ -103,7 +103,9 @@ TImageRead ReadImageStart(const std::string& path, size_t maxCells) {
   uint64_t size = 0;
   const int fd = OpenImage(path, size, result.Error);
   if (fd < 0) return result;
-  return ReadCells(fd, std::min<uint64_t>(maxCells, size / CellBytes));
+  result = ReadCells(fd, std::min<uint64_t>(maxCells, size / CellBytes));
+  result.TrailingBytes = static_cast<size_t>(size % CellBytes);
+  return result;
 }
 
 }  // namespace kv
