@@ -11,6 +11,8 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
 
 namespace kv {
@@ -213,15 +215,32 @@ bool RunMatchesFrom(const TTournament& tournament, const std::vector<TMatchRecor
   std::atomic<bool> cancelled{false};
   std::atomic<bool> failed{false};
   std::mutex lock;
+  // Running out of memory fails the match in hand, with its Error, and
+  // stops the run as a match that cannot be set up does: never an abort.
+  const auto fail = [&](uint32_t id, const char* what) {
+    TMatchResult failure;
+    failure.Error = "match " + std::to_string(id) + " " + what;
+    results[id] = std::move(failure);
+    failed = true;
+  };
   const auto work = [&] {
-    auto arena = std::make_unique<TArena>();
-    arena->SetDefaults();
+    std::unique_ptr<TArena> arena;
     for (;;) {
       if (failed.load() || (control.Cancel && control.Cancel->load(std::memory_order_relaxed))) break;
       const std::optional<uint32_t> id = next();
       if (!id) return;
       const TMatchRecord& record = plan[*id];
-      TMatchResult result = PlayTourMatch(*arena, tournament, record, control.Cancel);
+      TMatchResult result;
+      try {
+        if (!arena) {
+          arena = std::make_unique<TArena>();
+          arena->SetDefaults();
+        }
+        result = PlayTourMatch(*arena, tournament, record, control.Cancel);
+      } catch (const std::bad_alloc&) {
+        fail(record.Id, "ran out of memory");
+        break;
+      }
       if (!result.Done) {
         if (!result.Error.empty()) {
           failed = true;
@@ -233,21 +252,32 @@ bool RunMatchesFrom(const TTournament& tournament, const std::vector<TMatchRecor
       if (control.Finished || control.Progress) {
         const std::lock_guard<std::mutex> guard(lock);
         ++done;
-        if (control.Finished) control.Finished(record, results[record.Id]);
-        if (control.Progress) control.Progress(done, plan.size());
+        try {
+          if (control.Finished) control.Finished(record, results[record.Id]);
+          if (control.Progress) control.Progress(done, plan.size());
+        } catch (const std::bad_alloc&) {
+          fail(record.Id, "ran out of memory while it was being recorded");
+          break;
+        }
       }
     }
     cancelled = true;
   };
 
+  // Threads the system will not give (a limit on processes or on address
+  // space) are simply not used: the ones that started share the work, and
+  // with none the calling thread plays it all.
+  std::vector<std::thread> pool;
   threads = WorkerThreads(threads);
-  if (threads == 1) {
-    work();
-  } else {
-    std::vector<std::thread> pool;
-    for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
-    for (std::thread& thread : pool) thread.join();
+  for (unsigned t = 1; t < threads; ++t) {
+    try {
+      pool.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;
+    }
   }
+  work();
+  for (std::thread& thread : pool) thread.join();
   return !cancelled;
 }
 

@@ -484,10 +484,18 @@ void TfrmTournament::Finish(bool complete) {
   const auto done = std::count_if(results_.begin(), results_.end(), [](const TMatchResult& r) { return r.Done; });
   prgRun->setRange(0, 1);
   prgRun->setValue(complete ? 1 : 0);
-  lblStatus->setText(complete ? QStringLiteral("Done: %1 matches, seed %2").arg(done).arg(tournament_.Seed)
-                              : QStringLiteral("Cancelled after %1 of %2 matches: the tables count those only")
-                                    .arg(done)
-                                    .arg(plan_.size()));
+  const auto failed = std::find_if(results_.begin(), results_.end(), [](const TMatchResult& r) { return !r.Error.empty(); });
+  if (complete)
+    lblStatus->setText(QStringLiteral("Done: %1 matches, seed %2").arg(done).arg(tournament_.Seed));
+  else if (failed != results_.end())
+    lblStatus->setText(QStringLiteral("Stopped after %1 of %2 matches (%3): the tables count those only")
+                           .arg(done)
+                           .arg(plan_.size())
+                           .arg(QString::fromStdString(failed->Error)));
+  else
+    lblStatus->setText(QStringLiteral("Cancelled after %1 of %2 matches: the tables count those only")
+                           .arg(done)
+                           .arg(plan_.size()));
   lblStatus->setAccessibleName(lblStatus->text());
   EnableSettings(true);
   ShowResults();

@@ -256,6 +256,17 @@ TEST_F(TournamentCli, SameOutputOnAnyThreadCountAndFromSourcesOrImagesInAnyCase)
   const kvtest::TRunResult three = Run(Examples({"-j", "3"}));
   ASSERT_EQ(one.ExitCode, 0) << one.Err;
   EXPECT_EQ(one.Out, three.Out);
+#if !defined(__SANITIZE_ADDRESS__)
+  // Threads the address space cannot hold (600 matches ask for 600 stacks)
+  // are left out, not an abort.
+  const std::vector<std::string> small{"--seed", "5", "--matches", "200", "--max-rounds", "20",
+                                       Path("bomber.kvs"), Path("spawner.kvs"), Path("scanner.kvs")};
+  std::vector<std::string> many{"-c", "ulimit -v 900000 && exec \"$0\" \"$@\"", Tool, "-j", "4096"};
+  many.insert(many.end(), small.begin(), small.end());
+  const kvtest::TRunResult limited = kvtest::RunProgram("/bin/sh", many, Dir.string());
+  EXPECT_EQ(limited.ExitCode, 0) << limited.Err;
+  EXPECT_EQ(limited.Out, Run(small).Out);
+#endif
   EXPECT_NE(one.Out.find("Seed 31, max rounds 3000, DUB on, EXE on, limit 10"), std::string::npos) << one.Out;
 
   // The images kravlon-compile writes play exactly as the sources compiled in memory.

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <ostream>
 #include <iterator>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
@@ -413,6 +414,27 @@ TEST(Run, AMatchThatCannotBeSetUpFailsWithItsReason) {
     EXPECT_GT(r.Error.size(), std::string("match 0 cannot be set up: ").size()) << r.Error;
   }
   EXPECT_GE(named, 1u);
+}
+
+// Memory running out in a worker (here while the journal would record the
+// third match) fails the run with the match named, never an abort.
+TEST(Run, RunningOutOfMemoryFailsTheRunWithTheMatchNamed) {
+  kv::TTournament t = Examples();
+  t.Threads = 2;
+  const auto plan = kv::PlanTournament(t);
+  std::atomic<int> finished{0};
+  kv::TTourControl control;
+  control.Finished = [&](const kv::TMatchRecord&, const kv::TMatchResult&) {
+    if (++finished == 3) throw std::bad_alloc();
+  };
+  std::vector<kv::TMatchResult> results;
+  EXPECT_FALSE(kv::RunTournament(t, plan, results, control));
+  std::vector<std::string> errors;
+  for (const kv::TMatchResult& r : results)
+    if (!r.Error.empty()) errors.push_back(r.Error);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("ran out of memory"), std::string::npos) << errors[0];
+  EXPECT_LT(finished.load(), static_cast<int>(plan.size()));
 }
 
 TEST(Run, ProgressCountsUpToTheTotal) {
