@@ -181,8 +181,11 @@ INSTANTIATE_TEST_SUITE_P(
                     NameCase{"Escape", "red\x1b[31m", "\"red\\u001b[31m\"", "red\\x1b[31m"},
                     NameCase{"ControlAndDelete", "x\x01\x7f", "\"x\\u0001\x7f\"", "x\\x01\\x7f"},
                     NameCase{"C1Control", "csi\xc2\x9b", "\"csi\xc2\x9b\"", "csi\\xc2\\x9b"},
-                    NameCase{"InvalidUtf8", "bad\xff\xfe", "\"bad\xef\xbf\xbd\xef\xbf\xbd\"", "bad\xff\xfe"},
-                    NameCase{"Utf8", "caf\xc3\xa9", "\"caf\xc3\xa9\"", "caf\xc3\xa9"}),
+                    NameCase{"InvalidUtf8", "bad\xff\xfe", "\"bad\xef\xbf\xbd\xef\xbf\xbd\"", "bad\\xff\\xfe"},
+                    NameCase{"LoneCsiByte", "csi\x9b" "31m", "\"csi\xef\xbf\xbd" "31m\"", "csi\\x9b31m"},
+                    NameCase{"CutSequence", "cut\xe2\x82", "\"cut\xef\xbf\xbd\"", "cut\\xe2\\x82"},
+                    NameCase{"Utf8", "caf\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", "\"caf\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\"",
+                             "caf\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"}),
     [](const testing::TestParamInfo<NameCase>& info) { return std::string(info.param.name); });
 
 TEST_F(RunCli, VersionAndDashAsImage) {
