@@ -117,8 +117,9 @@ TCompileOutcome RunFiles(const std::string& sourceFileName, const TCompileRunOpt
     // No output of these names may remain, also none of an earlier run.
     image.Discard();
     listing.Discard();
-    // Only files go: a device or pipe standing in for an output stays.
-    for (const std::string& path : {listing.Path(), image.Path()}) {
+    // Only files go: a device or pipe standing in for an output stays, and
+    // so does a link (its target goes, as a compile would have written it).
+    for (const std::string& path : {listing.Target(), image.Target()}) {
       struct stat st {};
       if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
       if (::unlink(path.c_str()) != 0 && errno != ENOENT) return IoError(ErrorText("Cannot delete", path, errno));

@@ -167,6 +167,12 @@ int TSafeWrite::Open() {
   if (exists && ::faccessat(AT_FDCWD, Final_.c_str(), W_OK, AT_EACCESS) != 0) return errno;
 
   const std::string folder = FolderOf(Final_);
+  // In a folder with the sticky bit (/tmp), only the file's or the folder's
+  // owner may rename over the file: refused now, before anything is
+  // written, as the rename would be refused at the end.
+  if (struct stat dir {}; exists && ::geteuid() != 0 && ::stat(folder.c_str(), &dir) == 0 &&
+                          (dir.st_mode & S_ISVTX) && st.st_uid != ::geteuid() && dir.st_uid != ::geteuid())
+    return EPERM;
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string temp = folder + "/" + RandomName();
     // 0666: the umask makes a new file's mode what any other tool would give it.
@@ -183,8 +189,11 @@ int TSafeWrite::Open() {
     // file), then the mode: a private file stays private.
     struct stat mine {};
     if (::fstat(Fd_, &mine) == 0 && (mine.st_uid != st.st_uid || mine.st_gid != st.st_gid) &&
-        ::fchown(Fd_, st.st_uid, st.st_gid) != 0) {
-      // Not allowed: the new file is the writer's own, with the old mode.
+        ::fchown(Fd_, st.st_uid, st.st_gid) != 0 && mine.st_gid != st.st_gid &&
+        ::fchown(Fd_, static_cast<uid_t>(-1), st.st_gid) != 0) {
+      // Not allowed: the new file is the writer's own, with the old mode
+      // (and the old group when the writer belongs to it, so that a file
+      // shared with a group stays shared).
     }
     if (::fchmod(Fd_, st.st_mode & 07777) != 0) {
       const int error = errno;

@@ -8,9 +8,11 @@
 // - a symbolic link is followed to its target, which is written; the link
 //   stays a link;
 // - a destination the user could not write in place (a read-only file) is
-//   refused with EACCES, even though the folder would allow the rename;
-// - the replacement keeps the old file's mode (and, where allowed, owner); a
-//   new file gets 0666 less the umask;
+//   refused with EACCES, even though the folder would allow the rename; a
+//   file of another user in a folder with the sticky bit (/tmp), which the
+//   rename could not replace, is refused with EPERM at Open;
+// - the replacement keeps the old file's mode (and, where allowed, owner and
+//   group); a new file gets 0666 less the umask;
 // - a destination that is not a regular file (a terminal, /dev/null, a pipe,
 //   the descriptors under /dev/fd and /proc/self/fd) is written straight
 //   into, without a temporary file: renaming over it would replace the
@@ -65,6 +67,8 @@ class TSafeWrite {
 
   // The destination as given, for messages.
   const std::string& Path() const { return Path_; }
+  // The file that is written once Open succeeded: a link's target.
+  const std::string& Target() const { return Final_; }
 
   // Checks the destination and opens what will be written: 0 or the errno.
   // Nothing visible is changed for a regular destination until Commit.

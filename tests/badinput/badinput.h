@@ -102,11 +102,13 @@ inline std::optional<uint64_t> BytesReadSoFar() {
 struct TChildOptions {
   bool Unprivileged = false;            // when root: run as nobody
   std::optional<rlim_t> FileSizeLimit;  // bytes; SIGXFSZ is ignored, so writes fail with EFBIG
+  std::vector<gid_t> Groups;            // nobody's supplementary groups (command-line runs)
 };
 
-inline TChildOptions AsNobody() {
+inline TChildOptions AsNobody(std::vector<gid_t> groups = {}) {
   TChildOptions options;
   options.Unprivileged = true;
+  options.Groups = std::move(groups);
   return options;
 }
 

@@ -65,7 +65,7 @@ TProgramResult RunProgram(const std::string& program, const std::vector<std::str
     ::dup2(err, 2);
     if (workDir >= 0 && ::fchdir(workDir) != 0) ::_exit(125);
     if (options.Unprivileged && badinput::IsRoot() &&
-        (::setgroups(0, nullptr) != 0 || ::setgid(badinput::NobodyId) != 0 || ::setuid(badinput::NobodyId) != 0))
+        (::setgroups(options.Groups.size(), options.Groups.data()) != 0 || ::setgid(badinput::NobodyId) != 0 || ::setuid(badinput::NobodyId) != 0))
       ::_exit(125);
     if (options.FileSizeLimit) {
       ::signal(SIGXFSZ, SIG_IGN);  // kept across exec: the program sees EFBIG instead of dying
@@ -89,6 +89,10 @@ TProgramResult RunProgram(const std::string& program, const std::vector<std::str
   return result;
 }
 
+// The group of the files that stay root's when a case runs as nobody; a
+// case may give it to nobody as a supplementary group.
+constexpr gid_t SharedGroup = 4242;
+
 // What a case expects from the program: exit status and the exact standard
 // output and error; Err may instead be given as a part it must hold.
 struct TExpected {
@@ -103,6 +107,9 @@ struct TExpected {
   size_t OutExtraBytes = 0;          // Out is only the start of the output, this much follows
   bool OutIsStart = false;           // Out is only the start of the output, of any length
   std::function<void()> Then;        // further checks after the run
+  // Run as nobody: files that stay root's, in SharedGroup (the rest goes to
+  // nobody); the case needs root then.
+  std::vector<std::string> RootOwned;
 };
 
 struct CliCase {
@@ -122,6 +129,8 @@ void Check(const std::string& program, const CliCase& c) {
   if (c.options.Unprivileged)
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.Dir))
       badinput::GiveToNobody(entry.path().string());
+  if (!expected.RootOwned.empty() && !badinput::IsRoot()) GTEST_SKIP() << "needs root to give files to nobody";
+  for (const std::string& path : expected.RootOwned) EXPECT_EQ(::lchown(path.c_str(), 0, SharedGroup), 0) << path;
   const TProgramResult result = RunProgram(program, expected.Args, c.options, expected.FullStdout);
   if (!result.Skip.empty()) GTEST_SKIP() << result.Skip;
   EXPECT_EQ(result.Code, expected.Code) << result.Err;
@@ -364,6 +373,22 @@ std::vector<CliCase> OutputCases() {
     };
     return e;
   });
+  // Nobody may not give the new file root's owner, but may keep the group
+  // it shares the file with.
+  cases.emplace_back("GroupDumpStaysSharedAsNobody", [](const TScratch& d) {
+    TExpected e = DumpRun(d, d.Path("state.bin"));
+    WriteFile(d.Path("state.bin"), "earlier");
+    ::chmod(d.Path("state.bin").c_str(), 0660);
+    e.RootOwned = {d.Path("state.bin")};
+    e.Then = [path = d.Path("state.bin")] {
+      struct stat st {};
+      ASSERT_EQ(::stat(path.c_str(), &st), 0);
+      EXPECT_EQ(st.st_gid, SharedGroup);
+      EXPECT_EQ(st.st_mode & 07777, 0660u);
+      EXPECT_EQ(std::filesystem::file_size(path), DumpSize);
+    };
+    return e;
+  }, badinput::AsNobody({SharedGroup}));
   cases.emplace_back("NewDumpHasTheUsualMode", [](const TScratch& d) {
     TExpected e = DumpRun(d, d.Path("state.bin"));
     e.Then = [path = d.Path("state.bin")] { EXPECT_EQ(ModeOf(path) & 07777, 0666u & ~CurrentUmask()); };
@@ -532,6 +557,39 @@ INSTANTIATE_TEST_SUITE_P(
                   e.Absent = {d.Path("ro/prog.kvl")};
                   return e;
                 }, badinput::AsNobody()},
+        // The image could be replaced, the listing (another user's, in a
+        // sticky folder) could not: refused before either is written.
+        CliCase{"ListingOfAnotherUserInAStickyFolder", [](const TScratch& d) {
+                  std::filesystem::create_directory(d.Path("tmp"));
+                  WriteFile(d.Path("tmp/prog.kvs"), "NOP\n");
+                  WriteFile(d.Path("tmp/prog.kvp"), "earlier image");
+                  WriteFile(d.Path("tmp/prog.kvl"), "earlier listing");
+                  ::chmod(d.Path("tmp/prog.kvl").c_str(), 0666);
+                  TExpected e = CompileFails(d.Path("tmp/prog.kvs"));
+                  e.Err = "kravlon-compile: Cannot write " + d.Path("tmp/prog.kvl") + ": " + std::strerror(EPERM) + "\n";
+                  e.RootOwned = {d.Path("tmp"), d.Path("tmp/prog.kvl")};
+                  e.Unchanged = {{d.Path("tmp/prog.kvp"), "earlier image"}, {d.Path("tmp/prog.kvl"), "earlier listing"}};
+                  ::chmod(d.Path("tmp").c_str(), 01777);
+                  e.Then = [&d] {  // no temporary file left behind
+                    std::set<std::string> names;
+                    for (const auto& entry : std::filesystem::directory_iterator(d.Path("tmp")))
+                      names.insert(entry.path().filename().string());
+                    EXPECT_EQ(names, (std::set<std::string>{"prog.kvs", "prog.kvp", "prog.kvl"}));
+                  };
+                  return e;
+                }, badinput::AsNobody()},
+        // A failed compile removes the earlier image a link leads to; the
+        // link stays, for the next compile to write through.
+        CliCase{"FailedCompileKeepsTheImagesLink", [](const TScratch& d) {
+                  WriteFile(d.Path("prog.kvs"), "NOP(x\n");
+                  WriteFile(d.Path("real.kvp"), "earlier image");
+                  std::filesystem::create_symlink("real.kvp", d.Path("prog.kvp"));
+                  TExpected e = CompileFails(d.Path("prog.kvs"));
+                  e.ErrHolds = "error:";
+                  e.Absent = {d.Path("real.kvp"), d.Path("prog.kvl")};
+                  e.Then = [&d] { EXPECT_TRUE(std::filesystem::is_symlink(d.Path("prog.kvp"))); };
+                  return e;
+                }},
         CliCase{"FullDisk", [](const TScratch& d) {
                   TExpected e = FullDiskCompile(d.Path("prog.kvs"));
                   e.ErrHolds = std::strerror(EFBIG);
