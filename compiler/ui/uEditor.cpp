@@ -89,18 +89,34 @@ TfrmEditor::TfrmEditor(QWidget* parent) : QMainWindow(parent, Qt::Window | Qt::W
     a->setShortcut(keys);
     return a;
   };
+  // The platform's keys for a standard action, and the documented ones too:
+  // some key schemes (plain X11) have none for Save As.
+  auto standard = [&action](QMenu* menu, const char* name, const QString& text, QKeySequence::StandardKey key,
+                            const QKeySequence& documented) {
+    QAction* a = action(menu, name, text, QKeySequence());
+    QList<QKeySequence> keys = QKeySequence::keyBindings(key);
+    if (!keys.contains(documented)) keys.append(documented);
+    a->setShortcuts(keys);
+    return a;
+  };
   mnuFile = menuBar()->addMenu(QStringLiteral("&File"));
   mnuFile->setObjectName(QStringLiteral("mnuFile"));
-  mnuFileNew = action(mnuFile, "mnuFileNew", QStringLiteral("&New"), QKeySequence::New);
-  mnuFileOpen = action(mnuFile, "mnuFileOpen", QStringLiteral("&Open..."), QKeySequence::Open);
-  mnuFileSave = action(mnuFile, "mnuFileSave", QStringLiteral("&Save"), QKeySequence::Save);
-  mnuFileSaveAs = action(mnuFile, "mnuFileSaveAs", QStringLiteral("Save &As..."), QKeySequence::SaveAs);
+  mnuFileNew = standard(mnuFile, "mnuFileNew", QStringLiteral("&New"), QKeySequence::New, QKeySequence(QStringLiteral("Ctrl+N")));
+  mnuFileOpen = standard(mnuFile, "mnuFileOpen", QStringLiteral("&Open..."), QKeySequence::Open,
+                         QKeySequence(QStringLiteral("Ctrl+O")));
+  mnuFileSave = standard(mnuFile, "mnuFileSave", QStringLiteral("&Save"), QKeySequence::Save,
+                         QKeySequence(QStringLiteral("Ctrl+S")));
+  mnuFileSaveAs = standard(mnuFile, "mnuFileSaveAs", QStringLiteral("Save &As..."), QKeySequence::SaveAs,
+                           QKeySequence(QStringLiteral("Ctrl+Shift+S")));
   mnuFile->addSeparator();
-  mnuFileClose = action(mnuFile, "mnuFileClose", QStringLiteral("&Close"), QKeySequence::Close);
+  mnuFileClose = standard(mnuFile, "mnuFileClose", QStringLiteral("&Close"), QKeySequence::Close,
+                          QKeySequence(QStringLiteral("Ctrl+W")));
   mnuSearch = menuBar()->addMenu(QStringLiteral("&Search"));
   mnuSearch->setObjectName(QStringLiteral("mnuSearch"));
-  mnuSearchFind = action(mnuSearch, "mnuSearchFind", QStringLiteral("&Find..."), QKeySequence::Find);
-  mnuSearchFindNext = action(mnuSearch, "mnuSearchFindNext", QStringLiteral("Find &Next"), QKeySequence::FindNext);
+  mnuSearchFind = standard(mnuSearch, "mnuSearchFind", QStringLiteral("&Find..."), QKeySequence::Find,
+                           QKeySequence(QStringLiteral("Ctrl+F")));
+  mnuSearchFindNext = standard(mnuSearch, "mnuSearchFindNext", QStringLiteral("Find &Next"), QKeySequence::FindNext,
+                               QKeySequence(Qt::Key_F3));
   mnuBuild = menuBar()->addMenu(QStringLiteral("&Build"));
   mnuBuild->setObjectName(QStringLiteral("mnuBuild"));
   mnuBuildCompile = action(mnuBuild, "mnuBuildCompile", QStringLiteral("&Compile"), QKeySequence(Qt::Key_F7));

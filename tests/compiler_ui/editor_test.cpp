@@ -685,10 +685,17 @@ class EditorTest : public QObject {
       if (w->focusPolicy() & Qt::TabFocus) order << w;
     QCOMPARE(order, (QList<QWidget*>{Editor->edtSource, Editor->lstDiagnostics, Editor->edtFind, Editor->btnFindNext}));
     QVERIFY(Editor->edtSource->tabChangesFocus());
-    for (QAction* a : {Editor->mnuFileNew, Editor->mnuFileOpen, Editor->mnuFileSave, Editor->mnuSearchFind,
-                       Editor->mnuBuildCompile})
-      QVERIFY2(!a->shortcut().isEmpty(), qPrintable(a->objectName()));
-    QCOMPARE(Editor->mnuBuildCompile->shortcut(), QKeySequence(Qt::Key_F7));
+    // The documented keys, whatever key scheme the platform has.
+    const std::pair<QAction*, QKeySequence> keys[] = {
+        {Editor->mnuFileNew, QKeySequence(QStringLiteral("Ctrl+N"))},
+        {Editor->mnuFileOpen, QKeySequence(QStringLiteral("Ctrl+O"))},
+        {Editor->mnuFileSave, QKeySequence(QStringLiteral("Ctrl+S"))},
+        {Editor->mnuFileSaveAs, QKeySequence(QStringLiteral("Ctrl+Shift+S"))},
+        {Editor->mnuFileClose, QKeySequence(QStringLiteral("Ctrl+W"))},
+        {Editor->mnuSearchFind, QKeySequence(QStringLiteral("Ctrl+F"))},
+        {Editor->mnuSearchFindNext, QKeySequence(Qt::Key_F3)},
+        {Editor->mnuBuildCompile, QKeySequence(Qt::Key_F7)}};
+    for (const auto& [action, key] : keys) QVERIFY2(action->shortcuts().contains(key), qPrintable(action->objectName()));
   }
 
  private:
