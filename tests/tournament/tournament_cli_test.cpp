@@ -2,6 +2,7 @@
 // its matches with kravlon-run, the journal, signals and the progress bar.
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -324,6 +325,20 @@ TEST_F(TournamentCli, ControlCharactersInNamesAreEscaped) {
   ASSERT_EQ(js.ExitCode, 0) << js.Err;
   EXPECT_EQ(json::parse(js.Out)["programs"], json({"red\x1b[31m", "two\nlines"}));
 
+  // Names that only bytes outside UTF-8 (or an escape against the same text
+  // written out) tell apart stay apart in both reports.
+  Image("x\xff", {C(Op::JMP), 0});
+  Image("x\xfe", {C(Op::JMP), 0});
+  Image("two\\nlines", {0});
+  args = {"--seed", "3", "--matches", "2", "--max-rounds", "100", "--json", Path("x\xff.kvp"), Path("x\xfe.kvp"),
+          Path("two\nlines.kvp"), Path("two\\nlines.kvp")};
+  const json names = json::parse(Run(args).Out, nullptr, false)["programs"];
+  ASSERT_EQ(names.size(), 4u);
+  EXPECT_EQ(std::set<json>(names.begin(), names.end()).size(), 4u) << names;
+  args.erase(std::find(args.begin(), args.end(), "--json"));
+  const std::string shown = Run(args).Out;
+  EXPECT_NE(shown.find("two\\nlines.kvp"), std::string::npos) << shown;  // the second one by its path
+
   for (const std::vector<std::string>& bad :
        {std::vector<std::string>{Path("sit.kvp"), Path("gone\x07.kvp")},
         std::vector<std::string>{"--journal", Path("sit.kvp\x07"), Path("sit.kvp"), Path("gone\x07.kvp")}}) {
@@ -375,6 +390,7 @@ TEST_F(TournamentCli, ClockSeedIsPrintedAndRepeatsTheRun) {
   const kvtest::TRunResult first = Run({"--json", "--matches", "3", Path("sit.kvp"), Path("stall.kvp"), Path("crawl.kvp")});
   ASSERT_EQ(first.ExitCode, 0) << first.Err;
   const auto seed = json::parse(first.Out)["seed"].get<uint64_t>();
+  EXPECT_LT(seed, uint64_t{1} << 53);  // a double holds it exactly
   const kvtest::TRunResult again = Run({"--json", "--matches", "3", "--seed", std::to_string(seed), Path("sit.kvp"),
                                         Path("stall.kvp"), Path("crawl.kvp")});
   EXPECT_EQ(again.Out, first.Out);
@@ -633,6 +649,25 @@ TEST_F(TournamentCli, JournalSharingStandardOutputKeepsBoth) {
   ASSERT_NE(tables, std::string::npos) << both;
   EXPECT_EQ(both.substr(tables), alone.Out);
   EXPECT_EQ(std::count(both.begin(), both.begin() + static_cast<long>(tables), '\n'), 3) << both;
+}
+
+// A journal another run holds is refused untouched; once it is let go, the
+// run goes on with it.
+TEST_F(TournamentCli, AJournalInUseIsRefused) {
+  const std::vector<std::string> args{"--seed", "3", "--matches", "4", "--journal", Path("j"), Path("sit.kvp"),
+                                      Path("stall.kvp")};
+  const int held = ::open(Path("j").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  const kvtest::TRunResult refused = Run(args);
+  EXPECT_EQ(refused.ExitCode, 1);
+  EXPECT_NE(refused.Err.find("is in use by another run"), std::string::npos) << refused.Err;
+  EXPECT_EQ(refused.Out, "");
+  EXPECT_EQ(fs::file_size(Path("j")), 0u);
+  ::close(held);
+  const kvtest::TRunResult after = Run(args);
+  EXPECT_EQ(after.ExitCode, 0) << after.Err;
+  EXPECT_EQ(Lines(ReadFile(Path("j"))).size(), 1u + 4u);
 }
 
 TEST_F(TournamentCli, JournalWriteFailureStopsTheRun) {

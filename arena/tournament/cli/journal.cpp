@@ -1,6 +1,7 @@
 #include "journal.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -176,6 +177,11 @@ std::string TJournal::Open(const std::string& path, const kv::TTournament& tourn
   if (Fd < 0) return "cannot open the journal " + Quoted(path) + ": " + std::strerror(errno);
   struct stat st {};
   if (::fstat(Fd, &st) != 0 || !S_ISREG(st.st_mode)) return "the journal " + Quoted(path) + " is not a regular file";
+  // One run per journal at a time: a second one would play the same
+  // matches again, and could cut off as torn the line the first is writing.
+  // The lock goes with the descriptor, also when the process is killed.
+  if (::flock(Fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+    return "the journal " + Quoted(path) + " is in use by another run; wait for it or give another journal file";
   std::string text, error;
   if (!Slurp(Fd, text, error)) return "cannot read the journal " + Quoted(path) + ": " + error;
 

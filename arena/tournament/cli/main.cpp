@@ -201,10 +201,13 @@ int Parse(int argc, char** argv, TToolOptions& o, bool print) {
   return -1;
 }
 
+// Below 2^53, so that every JSON reader (JavaScript's numbers, jq) reads
+// the printed seed exactly and a replay from the report is the same run.
 uint64_t ClockSeed() {
   const auto now = std::chrono::system_clock::now().time_since_epoch();
-  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()) ^
-         (static_cast<uint64_t>(::getpid()) << 40);
+  const uint64_t seed = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()) ^
+                        (static_cast<uint64_t>(::getpid()) << 40);
+  return seed & ((uint64_t{1} << 53) - 1);
 }
 
 json ProgramsBlob(const std::vector<kv::TTourProgram>& programs) {

@@ -10,9 +10,12 @@
 #include <cstring>
 #include <filesystem>
 
+#include <nlohmann/json.hpp>
+
 #include "arena.h"
 #include "compiletext.h"
 #include "image.h"
+#include "printable.h"
 #include "words.h"
 
 namespace kvtour {
@@ -66,8 +69,20 @@ bool ReadText(const std::string& path, std::string& text, std::string& error) {
   return true;
 }
 
+// Names must differ also as the reports show them: the text escapes
+// control characters and bytes that are not UTF-8 (but not a backslash),
+// the JSON replaces the bytes that are not UTF-8.
+bool ShownAlike(const std::string& a, const std::string& b) {
+  const auto json = [](const std::string& name) {
+    return nlohmann::json(name).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  };
+  return a == b || kv::Printable(a) == kv::Printable(b) || json(a) == json(b);
+}
+
 std::string UniqueName(const std::string& path, std::vector<std::string>& taken) {
-  const auto free = [&](const std::string& name) { return std::find(taken.begin(), taken.end(), name) == taken.end(); };
+  const auto free = [&](const std::string& name) {
+    return std::none_of(taken.begin(), taken.end(), [&](const std::string& other) { return ShownAlike(name, other); });
+  };
   std::string name = std::filesystem::path(path).stem().string();
   if (!free(name)) name = path;
   for (int n = 2; !free(name); ++n) name = path + " (" + std::to_string(n) + ")";
