@@ -166,7 +166,7 @@ void TfrmBreakpoints::ShowBreakpoints() {
 }
 
 void TfrmBreakpoints::ShowHit() {
-  lblRounds->setText(RoundsText(arena_));
+  ShowRounds(lblRounds, arena_);
   const TBreakHit& hit = arena_.LastBreak;
   const std::vector<TBreakpoint>& list = arena_.Breakpoints();
   QString text = QStringLiteral("No breakpoint has stopped the match.");

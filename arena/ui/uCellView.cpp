@@ -160,7 +160,7 @@ void TfrmInspector::Reset() {
 
 void TfrmInspector::Refresh() {
   const TArena& arena = views_.Arena();
-  lblRounds->setText(RoundsText(arena));
+  ShowRounds(lblRounds, arena);
   if (followSlot_ > 0) {
     const bool alive = followPlayer_ < arena.PlayerCount &&
                        followSlot_ <= arena.Players[static_cast<size_t>(followPlayer_)].PCCount;

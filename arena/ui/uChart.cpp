@@ -141,7 +141,7 @@ void TfrmChart::Reset() {
 }
 
 void TfrmChart::Refresh(bool force) {
-  lblRounds->setText(RoundsText(views_.Arena()));
+  ShowRounds(lblRounds, views_.Arena());
   if (!force && sinceDrawn_.isValid() && sinceDrawn_.elapsed() < nextRedraw_) return;
   QElapsedTimer cost;
   cost.start();

@@ -225,7 +225,7 @@ void TfrmMemory::Describe() {
 }
 
 void TfrmMemory::Refresh() {
-  lblRounds->setText(RoundsText(views_.Arena()));
+  ShowRounds(lblRounds, views_.Arena());
   Describe();
   viwMemory->update();
 }

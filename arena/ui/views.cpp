@@ -1,5 +1,6 @@
 #include "views.h"
 
+#include <QLabel>
 #include <QAction>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -83,6 +84,13 @@ QStringList OperandTargets(const TDecoded& instruction, int32_t address) {
 }
 
 QString RoundsText(const TArena& arena) { return QStringLiteral("Rounds since setup: %1").arg(arena.Rounds); }
+
+void ShowRounds(QLabel* label, const TArena& arena) {
+  const QString text = RoundsText(arena);
+  if (label->text() == text) return;
+  label->setText(text);
+  label->setAccessibleName(text);
+}
 
 void SetUpViewWindow(QWidget* window, const QString& title) {
   window->setWindowTitle(title);

@@ -21,6 +21,8 @@
 #include <optional>
 #include <vector>
 
+class QLabel;
+
 #include "arena.h"
 #include "history.h"
 #include "modal.h"
@@ -71,6 +73,9 @@ QStringList OperandTargets(const TDecoded& instruction, int32_t address);
 
 // "Rounds since setup: 1234".
 QString RoundsText(const TArena& arena);
+// Shows RoundsText in label, as its text and as its accessible name, so
+// that a screen reader reads the count and not only what the label is.
+void ShowRounds(QLabel* label, const TArena& arena);
 // Gives a workbench window its common traits: a modeless, resizable
 // stay-on-top tool window that Escape hides.
 void SetUpViewWindow(QWidget* window, const QString& title);

@@ -276,11 +276,14 @@ class TestViews : public QObject {
     Rounds(7);
     for (QLabel* l : labels) {
       QCOMPARE(l->text(), QStringLiteral("Rounds since setup: 7"));
-      QCOMPARE(l->accessibleName(), QStringLiteral("Rounds"));
+      QCOMPARE(l->accessibleName(), l->text());  // a screen reader reads the count
     }
     // A new match counts from zero.
     f->New().btnOk->click();
-    for (QLabel* l : labels) QCOMPARE(l->text(), QStringLiteral("Rounds since setup: 0"));
+    for (QLabel* l : labels) {
+      QCOMPARE(l->text(), QStringLiteral("Rounds since setup: 0"));
+      QCOMPARE(l->accessibleName(), l->text());
+    }
   }
 
   void chartSeries() {
