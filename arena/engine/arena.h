@@ -81,7 +81,8 @@ struct TDisplayHooks {
 // round in which a live PC of any player stands on Address; Write stops
 // after a round in which any player wrote Address; LastPc stops after the
 // round in which Player (0-based) lost its last PC. Disabled ones are kept
-// but never checked.
+// but never checked. A LastPc breakpoint follows its player by name into a
+// new match; one whose player is not in it is turned off.
 enum class TBreakKind : uint8_t { PcAt, Write, LastPc };
 
 struct TBreakpoint {
@@ -89,6 +90,7 @@ struct TBreakpoint {
   int32_t Address = 0;  // PcAt and Write; wrapped into 0..79999 when set
   int Player = 0;       // LastPc
   bool Enabled = true;
+  std::string PlayerName;  // LastPc: the player's name, taken when it is set if empty
 };
 
 // Why the last watched run stopped by itself.
@@ -254,12 +256,15 @@ class TArena {
   std::optional<uint64_t> stopRound_;
   std::optional<uint64_t> pcHitAt_;  // the round count of the last PcAt report
 
-  // A new match's count: no rounds played, no breakpoint report.
+  // A new match's count: no rounds played, no breakpoint report; the
+  // player breakpoints find their players in it.
   void StartCount() {
     Rounds = 0;
     pcHitAt_.reset();
     LastBreak = TBreakHit{};
+    FollowPlayers();
   }
+  void FollowPlayers();
   bool watching_ = false;
   bool watchLastPc_ = false;
   // Per address: 1 + the index of the first enabled Write breakpoint on it,

@@ -129,10 +129,16 @@ QString TfrmBreakpoints::Describe(const TBreakpoint& b) const {
     case TBreakKind::LastPc:
       break;
   }
-  const bool known = b.Player >= 0 && b.Player < std::min(arena_.PlayerCount, MaxPlayers);
-  const QString who = known ? QString::fromStdString(arena_.Players[static_cast<size_t>(b.Player)].Name)
-                            : QStringLiteral("Player %1").arg(b.Player + 1);
-  return who + QStringLiteral(" loses its last PC");
+  if (InMatch(b))
+    return QString::fromStdString(arena_.Players[static_cast<size_t>(b.Player)].Name) + QStringLiteral(" loses its last PC");
+  if (!b.PlayerName.empty())
+    return QString::fromStdString(b.PlayerName) + QStringLiteral(" loses its last PC (not in this match)");
+  return QStringLiteral("Player %1 loses its last PC").arg(b.Player + 1);
+}
+
+bool TfrmBreakpoints::InMatch(const TBreakpoint& b) const {
+  return b.Player >= 0 && b.Player < std::min(arena_.PlayerCount, MaxPlayers) &&
+         (b.PlayerName.empty() || arena_.Players[static_cast<size_t>(b.Player)].Name == b.PlayerName);
 }
 
 void TfrmBreakpoints::FillPlayers() {
@@ -157,7 +163,7 @@ void TfrmBreakpoints::ShowBreakpoints() {
     auto* item = new QListWidgetItem(QStringLiteral("%1: ").arg(i + 1) + Describe(list[i]), lstBreakpoints);
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
     item->setCheckState(list[i].Enabled ? Qt::Checked : Qt::Unchecked);
-    if (list[i].Kind == TBreakKind::LastPc && list[i].Player >= 0 && list[i].Player < arena_.PlayerCount)
+    if (list[i].Kind == TBreakKind::LastPc && InMatch(list[i]))
       item->setIcon(SwatchIcon(arena_.Players[static_cast<size_t>(list[i].Player)].Color));
   }
   lstBreakpoints->setCurrentRow(std::min(row, lstBreakpoints->count() - 1));
@@ -239,8 +245,20 @@ void TfrmBreakpoints::ItemChanged(QListWidgetItem* item) {
   const int row = lstBreakpoints->row(item);
   std::vector<TBreakpoint> list = arena_.Breakpoints();
   if (row < 0 || static_cast<size_t>(row) >= list.size()) return;
-  list[static_cast<size_t>(row)].Enabled = item->checkState() == Qt::Checked;
+  TBreakpoint& b = list[static_cast<size_t>(row)];
+  b.Enabled = item->checkState() == Qt::Checked;
+  const bool rebind = b.Enabled && b.Kind == TBreakKind::LastPc && !InMatch(b);
+  if (rebind) {
+    // Its player is not in this match: turned on, it watches whoever plays
+    // in its place, if anybody does.
+    if (b.Player >= 0 && b.Player < std::min(arena_.PlayerCount, MaxPlayers))
+      b.PlayerName.clear();  // SetBreakpoints takes the name of the player there
+    else
+      b.Enabled = false;
+  }
   arena_.SetBreakpoints(std::move(list));
+  // The list is rebuilt after this signal, not inside it.
+  if (rebind) QMetaObject::invokeMethod(this, &TfrmBreakpoints::ShowBreakpoints, Qt::QueuedConnection);
 }
 
 void TfrmBreakpoints::showEvent(QShowEvent* event) {

@@ -4,8 +4,8 @@
 //
 // The list is the arena's own (TArena::Breakpoints): every change here is
 // handed to the engine at once, so that a match running in the background
-// watches the new set from its next round. Player breakpoints hold the
-// player's number in the match and show its current name.
+// watches the new set from its next round. Player breakpoints follow their
+// player by name from match to match (the engine moves them).
 #pragma once
 
 #include <QDialog>
@@ -48,8 +48,11 @@ class TfrmBreakpoints : public QDialog {
   // Shows the arena's breakpoints and which one hit.
   void ShowBreakpoints();
 
-  // A breakpoint in words: "PC at 1234", "Write to 1234", "Ann loses its last PC".
+  // A breakpoint in words: "PC at 1234", "Write to 1234", "Ann loses its
+  // last PC", "Ann loses its last PC (not in this match)".
   QString Describe(const TBreakpoint& breakpoint) const;
+  // Whether a player breakpoint's player plays in this match.
+  bool InMatch(const TBreakpoint& breakpoint) const;
 
  protected:
   void showEvent(QShowEvent* event) override;

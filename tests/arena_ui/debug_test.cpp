@@ -235,6 +235,33 @@ class TestDebug : public QObject {
     QVERIFY(f->Arena().Breakpoints().empty());
   }
 
+  // A player breakpoint follows its player by name into the next match; one
+  // whose player is not in it is shown so and turned off, and turned on
+  // again it watches whoever plays in its place, if anybody does.
+  void playerBreakpointFollowsItsPlayer() {
+    f->NewGame({{"Lives", kvtest::JumpOnSpot}, {"Dies", kvtest::Illegal}});
+    kv::TfrmBreakpoints& b = f->Breakpoints();
+    f->Main().mnuBreakpoints->trigger();
+    Add(2, 1);
+    QCOMPARE(Listed(), QStringList({"1: Dies loses its last PC [on]"}));
+
+    f->New().lstPlayers->setCurrentRow(1);
+    f->New().btnDeletePlayer->click();
+    f->New().btnOk->click();
+    QCOMPARE(Listed(), QStringList({"1: Dies loses its last PC (not in this match) [off]"}));
+    b.lstBreakpoints->item(0)->setCheckState(Qt::Checked);  // nobody plays in its place
+    QTRY_COMPARE(Listed(), QStringList({"1: Dies loses its last PC (not in this match) [off]"}));
+    QVERIFY(!f->Arena().Breakpoints()[0].Enabled);
+
+    f->AddPlayer("Other", f->Image("Other", kvtest::Illegal));
+    f->New().btnOk->click();
+    QCOMPARE(Listed(), QStringList({"1: Dies loses its last PC (not in this match) [off]"}));
+    b.lstBreakpoints->item(0)->setCheckState(Qt::Checked);
+    QTRY_COMPARE(Listed(), QStringList({"1: Other loses its last PC [on]"}));
+    f->Main().btnPlayPause->click();
+    QCOMPARE(f->Arena().LastBreak.Index, 0);
+  }
+
   // Removing a breakpoint renumbers the ones after it: the status line and
   // the window go on naming the one that hit under its new number, and
   // forget the hit when it is the one removed.

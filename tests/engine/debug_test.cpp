@@ -246,6 +246,48 @@ TEST(Debug, WatchedRoundsPlayTheSameMatch) {
 }
 
 // A break stops the match as Stop does: the stopped-state hook runs once.
+// A player breakpoint follows its player by name into the next match, and
+// is turned off when that player is not in it.
+struct TFollowCase {
+  const char* Name;
+  std::vector<std::string> Next;  // the players of the next match
+  int Player;                     // where the breakpoint on "nomad" ends up
+  bool Enabled;
+};
+
+class FollowPlayers : public testing::TestWithParam<TFollowCase> {};
+
+TEST_P(FollowPlayers, ByName) {
+  const TFollowCase& c = GetParam();
+  TArena arena;
+  arena.SetDefaults();
+  const std::vector<int32_t> cells{C(kv::Op::JMP), 0};
+  const auto setUp = [&](const std::vector<std::string>& names) {
+    std::vector<kv::TImageEntry> entries;
+    for (const std::string& name : names) entries.push_back({name, name + ".kvp", kv::ColorWhite, cells});
+    ASSERT_TRUE(arena.SetUpImages(entries, 0).Ok);
+  };
+  setUp({"bomber", "scanner", "nomad"});
+  arena.SetBreakpoints({TBreakpoint{TBreakKind::LastPc, 0, 2, true}, Write(7)});
+  ASSERT_EQ(arena.Breakpoints()[0].PlayerName, "nomad");
+  setUp(c.Next);
+  const TBreakpoint& b = arena.Breakpoints()[0];
+  EXPECT_EQ(b.Player, c.Player);
+  EXPECT_EQ(b.Enabled, c.Enabled);
+  EXPECT_EQ(b.PlayerName, "nomad");
+  EXPECT_TRUE(arena.Breakpoints()[1].Enabled);  // address breakpoints stay as they are
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FollowPlayers,
+    testing::Values(TFollowCase{"SamePlace", {"bomber", "scanner", "nomad"}, 2, true},
+                    TFollowCase{"Moved", {"nomad", "bomber"}, 0, true},
+                    TFollowCase{"TwiceKeepsItsPlace", {"nomad", "bomber", "nomad"}, 2, true},
+                    TFollowCase{"TwiceElsewhereTakesTheFirst", {"bomber", "nomad", "scanner", "nomad"}, 1, true},
+                    TFollowCase{"GoneWithFewerPlayers", {"bomber"}, 2, false},
+                    TFollowCase{"GoneWithOthersInItsPlace", {"bomber", "scanner", "crawler"}, 2, false}),
+    [](const testing::TestParamInfo<TFollowCase>& info) { return std::string(info.param.Name); });
+
 TEST(Debug, BreakCallsTheStoppedStateHook) {
   auto arena = Match();
   int stopped = 0;
