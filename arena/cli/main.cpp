@@ -315,6 +315,14 @@ int main(int argc, char** argv) {
 
   const std::vector<TOutput> outputs = Outputs(options);
   if (const std::string refused = RefusedOutput(outputs, options.Images); !refused.empty()) return UsageError(refused);
+  // An output that cannot be written is told now, not after a long match.
+  for (const TOutput& output : outputs) {
+    if (const int error = kv::TSafeWrite(output.Path).Check()) {
+      std::fprintf(stderr, "kravlon-run: cannot write %s \"%s\": %s\n", output.What,
+                   kv::Printable(output.Path).c_str(), std::strerror(error));
+      return 1;
+    }
+  }
 
   auto arena = std::make_unique<kv::TArena>();
   arena->SetDefaults();

@@ -135,7 +135,15 @@ bool DestinationIdOf(const std::string& path, TDestinationId& id) {
   return true;
 }
 
-int TSafeWrite::Open() {
+int TSafeWrite::Open() { return Prepare(true); }
+
+int TSafeWrite::Check() {
+  const int error = Prepare(false);
+  Discard();
+  return error;
+}
+
+int TSafeWrite::Prepare(bool open) {
   Discard();
   // "file/" and "file/." must fail as the system fails them (ENOTDIR), not
   // lose their last part.
@@ -152,6 +160,9 @@ int TSafeWrite::Open() {
   if (exists && S_ISDIR(st.st_mode)) return EISDIR;
 
   if (straight || (exists && !S_ISREG(st.st_mode))) {
+    // Only looked at: opening a pipe and closing it again would end what
+    // its reader reads.
+    if (!open) return ::faccessat(AT_FDCWD, Final_.c_str(), W_OK, AT_EACCESS) == 0 ? 0 : errno;
     // A pipe without a reader fails at once (ENXIO) instead of waiting; the
     // writes themselves block as usual. Appending keeps what a shell
     // redirection already holds (the results before a dump to /dev/stdout).
@@ -173,6 +184,7 @@ int TSafeWrite::Open() {
   if (struct stat dir {}; exists && ::geteuid() != 0 && ::stat(folder.c_str(), &dir) == 0 &&
                           (dir.st_mode & S_ISVTX) && st.st_uid != ::geteuid() && dir.st_uid != ::geteuid())
     return EPERM;
+  if (!open) return ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string temp = folder + "/" + RandomName();
     // 0666: the umask makes a new file's mode what any other tool would give it.

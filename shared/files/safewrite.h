@@ -74,6 +74,13 @@ class TSafeWrite {
   // Nothing visible is changed for a regular destination until Commit.
   int Open();
 
+  // The checks of Open, and whether the folder takes a new file, without
+  // opening anything: 0 or the errno Open would most likely give. For a
+  // caller that learns early whether a write that comes much later (after
+  // a long match) can succeed; the write may still fail (a full disk, a
+  // pipe without a reader).
+  int Check();
+
   // 0 or the errno of the failed write.
   int Write(std::string_view bytes);
 
@@ -85,6 +92,9 @@ class TSafeWrite {
   void Discard();
 
  private:
+  // Open's checks; with open false, only the checks.
+  int Prepare(bool open);
+
   std::string Path_;
   std::string Final_;  // where the temporary file goes: the link's target
   std::string Temp_;   // empty when writing straight into a device

@@ -359,6 +359,7 @@ std::vector<CliCase> OutputCases() {
     WriteFile(d.Path("state.bin"), "earlier");
     ::chmod(d.Path("state.bin").c_str(), 0444);
     e.Code = 1;
+    e.Out = "";  // told before the match
     e.ErrHolds = std::strerror(EACCES);
     e.Unchanged = {{d.Path("state.bin"), "earlier"}};
     return e;
@@ -449,6 +450,7 @@ std::vector<CliCase> OutputCases() {
     TExpected e = DumpRun(d, d.Path("state.bin/"));
     WriteFile(d.Path("state.bin"), "earlier");
     e.Code = 1;
+    e.Out = "";
     e.ErrHolds = std::strerror(ENOTDIR);
     e.Unchanged = {{d.Path("state.bin"), "earlier"}};
     return e;

@@ -302,9 +302,14 @@ TEST_F(RunCli, DumpLayoutAndStartPlacement) {
 
 TEST_F(RunCli, DumpFailureIsReportedAndLosesNothing) {
   Players();
-  const Outcome o = Run({"--rounds", "1", "--dump", (Dir / "no/such/folder/x.bin").string(), "jumper.kvp"});
-  EXPECT_EQ(o.Code, 1);
-  EXPECT_NE(o.Err.find("x.bin"), std::string::npos) << o.Err;
+  // Told before the match: nothing is played for an output that cannot be
+  // written, each kind of output alike.
+  for (const char* option : {"--dump", "--trace", "--png"}) {
+    const Outcome o = Run({"--rounds", "1", option, (Dir / "no/such/folder/x.bin").string(), "jumper.kvp"});
+    EXPECT_EQ(o.Code, 1) << option;
+    EXPECT_EQ(o.Out, "") << option;
+    EXPECT_NE(o.Err.find("x.bin\": No such file or directory"), std::string::npos) << o.Err;
+  }
 
   // A dump onto a folder fails and leaves the folder as it was.
   fs::create_directory(Dir / "keep");
