@@ -256,14 +256,14 @@ class TArena {
   std::optional<uint64_t> stopRound_;
   std::optional<uint64_t> pcHitAt_;  // the round count of the last PcAt report
 
-  // A new match's count: no rounds played, no breakpoint report; the
-  // player breakpoints find their players in it.
+  // A new match's count: no rounds played, no breakpoint report.
   void StartCount() {
     Rounds = 0;
     pcHitAt_.reset();
     LastBreak = TBreakHit{};
-    FollowPlayers();
   }
+  // The player breakpoints find their players in a new player table (as
+  // soon as it is filled: a setup that then fails keeps the new table).
   void FollowPlayers();
   bool watching_ = false;
   bool watchLastPc_ = false;

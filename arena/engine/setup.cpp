@@ -85,6 +85,7 @@ TSetupResult TArena::SetUpImages(const std::vector<TImageEntry>& entries, int32_
     NewPlayer(i, entry.Name, entry.ProgramPath, entry.Color);
     Players[static_cast<size_t>(i)].Size = static_cast<int32_t>(entry.Cells.size());
   }
+  FollowPlayers();
   Place(total, Wrap(start));
   ResetMemory();
   StartCount();
@@ -104,6 +105,7 @@ TSetupResult TArena::SetUpMatch(const std::vector<TSetupEntry>& entries, const T
     const TSetupEntry& entry = entries[static_cast<size_t>(i)];
     NewPlayer(i, entry.Name, entry.ProgramPath, entry.Color);
   }
+  FollowPlayers();
 
   // Size pass. A single file larger than the memory fails here at once,
   // before the rest of the list is looked at and without being read.

@@ -8,7 +8,9 @@
 #include "tournament.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -215,16 +217,19 @@ bool RunMatchesFrom(const TTournament& tournament, const std::vector<TMatchRecor
   std::atomic<bool> cancelled{false};
   std::atomic<bool> failed{false};
   std::mutex lock;
-  // Running out of memory fails the match in hand, with its Error, and
-  // stops the run as a match that cannot be set up does: never an abort.
-  const auto fail = [&](uint32_t id, const char* what) {
-    TMatchResult failure;
-    failure.Error = "match " + std::to_string(id) + " " + what;
-    results[id] = std::move(failure);
+  // Running out of memory fails the match in hand and stops the run as a
+  // match that cannot be set up does, never with an abort. Only the id and
+  // a fixed reason are kept here; the Error text, which needs memory, is
+  // made once the threads are done.
+  constexpr uint32_t NoMatch = UINT32_MAX;
+  std::atomic<uint32_t> failedId{NoMatch};
+  std::atomic<const char*> failedWhy{nullptr};
+  const auto fail = [&](uint32_t id, const char* why) {
+    uint32_t none = NoMatch;
+    if (failedId.compare_exchange_strong(none, id)) failedWhy = why;
     failed = true;
   };
-  const auto work = [&] {
-    std::unique_ptr<TArena> arena;
+  const auto work = [&](TArena& arena) {
     for (;;) {
       if (failed.load() || (control.Cancel && control.Cancel->load(std::memory_order_relaxed))) break;
       const std::optional<uint32_t> id = next();
@@ -232,11 +237,7 @@ bool RunMatchesFrom(const TTournament& tournament, const std::vector<TMatchRecor
       const TMatchRecord& record = plan[*id];
       TMatchResult result;
       try {
-        if (!arena) {
-          arena = std::make_unique<TArena>();
-          arena->SetDefaults();
-        }
-        result = PlayTourMatch(*arena, tournament, record, control.Cancel);
+        result = PlayTourMatch(arena, tournament, record, control.Cancel);
       } catch (const std::bad_alloc&) {
         fail(record.Id, "ran out of memory");
         break;
@@ -264,21 +265,43 @@ bool RunMatchesFrom(const TTournament& tournament, const std::vector<TMatchRecor
     cancelled = true;
   };
 
-  // Threads the system will not give (a limit on processes or on address
-  // space) are simply not used: the ones that started share the work, and
-  // with none the calling thread plays it all.
-  std::vector<std::thread> pool;
+  // Each worker's arena is made before its thread starts, the calling
+  // thread's first. Memory or threads the system will not give (a limit on
+  // address space or processes) mean fewer workers, not a failed run: the
+  // arena of a thread that could not start is given back for the others.
   threads = WorkerThreads(threads);
-  for (unsigned t = 1; t < threads; ++t) {
+  std::vector<std::unique_ptr<TArena>> arenas;
+  std::vector<std::thread> pool;
+  try {
+    arenas.reserve(threads);
+    pool.reserve(threads);
+    for (unsigned t = 0; t < threads; ++t) {
+      arenas.push_back(std::make_unique<TArena>());
+      arenas.back()->SetDefaults();
+      if (t > 0) pool.emplace_back(work, std::ref(*arenas.back()));
+    }
+  } catch (const std::bad_alloc&) {
+  } catch (const std::system_error&) {
+  }
+  if (arenas.size() > pool.size() + 1) arenas.pop_back();
+
+  if (!arenas.empty()) {
+    work(*arenas.front());
+  } else if (const std::optional<uint32_t> id = next()) {
+    fail(*id, "ran out of memory");
+  }
+  for (std::thread& thread : pool) thread.join();
+
+  if (const char* why = failedWhy.load()) {
+    TMatchResult& result = results[failedId.load()];
+    result.Done = false;
     try {
-      pool.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;
+      result.Error = "match " + std::to_string(failedId.load()) + " " + why;
+    } catch (const std::bad_alloc&) {
+      result.Error.assign("out of memory");  // short enough to need no allocation
     }
   }
-  work();
-  for (std::thread& thread : pool) thread.join();
-  return !cancelled;
+  return !cancelled && !failed;
 }
 
 bool RunMatches(const TTournament& tournament, const std::vector<TMatchRecord>& plan, std::span<const uint32_t> ids,

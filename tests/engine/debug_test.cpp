@@ -245,7 +245,6 @@ TEST(Debug, WatchedRoundsPlayTheSameMatch) {
   EXPECT_FALSE(watched->Watching());
 }
 
-// A break stops the match as Stop does: the stopped-state hook runs once.
 // A player breakpoint follows its player by name into the next match, and
 // is turned off when that player is not in it.
 struct TFollowCase {
@@ -278,6 +277,20 @@ TEST_P(FollowPlayers, ByName) {
   EXPECT_TRUE(arena.Breakpoints()[1].Enabled);  // address breakpoints stay as they are
 }
 
+// A setup that fails on a file keeps its new player table (the old match
+// goes on under the new names): the breakpoints follow that table.
+TEST(Debug, PlayerBreakpointsFollowTheTableOfAFailedSetup) {
+  TArena arena;
+  arena.SetDefaults();
+  const std::vector<int32_t> cells{C(kv::Op::JMP), 0};
+  ASSERT_TRUE(arena.SetUpImages({{"bomber", "", kv::ColorWhite, cells}, {"nomad", "", kv::ColorWhite, cells}}, 0).Ok);
+  arena.SetBreakpoints({LastPc(1)});
+  ASSERT_FALSE(arena.SetUpMatch({{"nomad", "/nonexistent/nomad.kvp", kv::ColorWhite, ""}}).Ok);
+  ASSERT_EQ(arena.Players[0].Name, "nomad");
+  EXPECT_EQ(arena.Breakpoints()[0].Player, 0);
+  EXPECT_TRUE(arena.Breakpoints()[0].Enabled);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, FollowPlayers,
     testing::Values(TFollowCase{"SamePlace", {"bomber", "scanner", "nomad"}, 2, true},
@@ -288,6 +301,7 @@ INSTANTIATE_TEST_SUITE_P(
                     TFollowCase{"GoneWithOthersInItsPlace", {"bomber", "scanner", "crawler"}, 2, false}),
     [](const testing::TestParamInfo<TFollowCase>& info) { return std::string(info.param.Name); });
 
+// A break stops the match as Stop does: the stopped-state hook runs once.
 TEST(Debug, BreakCallsTheStoppedStateHook) {
   auto arena = Match();
   int stopped = 0;
