@@ -104,7 +104,7 @@ json JournalKey(const kv::TTournament& t) {
           {"benchmarks", ProgramsKey(t.Benchmarks)}};
   // Names are bytes from the command line: the key is what its JSON text
   // reads back as, bytes that are not UTF-8 replaced.
-  return json::parse(key.dump(-1, ' ', false, json::error_handler_t::replace));
+  return json::parse(JsonText(key));
 }
 
 namespace {

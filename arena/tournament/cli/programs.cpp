@@ -10,8 +10,6 @@
 #include <cstring>
 #include <filesystem>
 
-#include <nlohmann/json.hpp>
-
 #include "arena.h"
 #include "compiletext.h"
 #include "image.h"
@@ -73,10 +71,7 @@ bool ReadText(const std::string& path, std::string& text, std::string& error) {
 // control characters and bytes that are not UTF-8 (but not a backslash),
 // the JSON replaces the bytes that are not UTF-8.
 bool ShownAlike(const std::string& a, const std::string& b) {
-  const auto json = [](const std::string& name) {
-    return nlohmann::json(name).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  };
-  return a == b || kv::Printable(a) == kv::Printable(b) || json(a) == json(b);
+  return a == b || kv::Printable(a) == kv::Printable(b) || JsonText(a) == JsonText(b);
 }
 
 std::string UniqueName(const std::string& path, std::vector<std::string>& taken) {

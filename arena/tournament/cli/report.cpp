@@ -163,9 +163,7 @@ std::string JsonReport(const kv::TTournament& t, const std::vector<kv::TMatchRec
                     {"points", result.Points}});
   }
   out["matches"] = list;
-  // Names are bytes from the command line: replace what is not UTF-8
-  // rather than fail.
-  return out.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+  return JsonText(out) + "\n";
 }
 
 }  // namespace kvtour

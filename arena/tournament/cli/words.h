@@ -1,7 +1,10 @@
-// Words kravlon-tournament's parts share: a quoted, printable path and the mode's names.
+// Words kravlon-tournament's parts share: a quoted, printable path, JSON
+// text, and the mode's names.
 #pragma once
 
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "printable.h"
 #include "tournament.h"
@@ -14,6 +17,12 @@ inline std::string Quoted(const std::string& path) {
   quoted += kv::Printable(path);
   quoted += '"';
   return quoted;
+}
+
+// value as JSON text on one line. Names are bytes from the command line:
+// bytes that are not UTF-8 are replaced rather than failing the dump.
+inline std::string JsonText(const nlohmann::json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 // A mode as the journal's key names it (a word that must never change, or
