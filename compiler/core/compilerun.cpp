@@ -117,11 +117,13 @@ TCompileOutcome RunFiles(const std::string& sourceFileName, const TCompileRunOpt
     // No output of these names may remain, also none of an earlier run.
     image.Discard();
     listing.Discard();
-    // Only files go: a device or pipe standing in for an output stays, and
-    // so does a link (its target goes, as a compile would have written it).
-    for (const std::string& path : {listing.Target(), image.Target()}) {
+    // Only files go: a device, pipe or descriptor standing in for an output
+    // stays, and so does a link (its target goes, as a compile would have
+    // written it).
+    for (const TSafeWrite* file : {&listing, &image}) {
+      const std::string& path = file->Target();
       struct stat st {};
-      if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      if (file->Straight() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
       if (::unlink(path.c_str()) != 0 && errno != ENOENT) return IoError(ErrorText("Cannot delete", path, errno));
     }
     TCompileOutcome outcome = Failed();

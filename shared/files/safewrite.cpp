@@ -145,6 +145,7 @@ int TSafeWrite::Check() {
 
 int TSafeWrite::Prepare(bool open) {
   Discard();
+  Straight_ = false;
   // "file/" and "file/." must fail as the system fails them (ENOTDIR), not
   // lose their last part.
   struct stat st {};
@@ -159,7 +160,8 @@ int TSafeWrite::Prepare(bool open) {
   if (!exists && errno != ENOENT) return errno;
   if (exists && S_ISDIR(st.st_mode)) return EISDIR;
 
-  if (straight || (exists && !S_ISREG(st.st_mode))) {
+  Straight_ = straight || (exists && !S_ISREG(st.st_mode));
+  if (Straight_) {
     // Only looked at: opening a pipe and closing it again would end what
     // its reader reads.
     if (!open) return ::faccessat(AT_FDCWD, Final_.c_str(), W_OK, AT_EACCESS) == 0 ? 0 : errno;

@@ -69,6 +69,9 @@ class TSafeWrite {
   const std::string& Path() const { return Path_; }
   // The file that is written once Open succeeded: a link's target.
   const std::string& Target() const { return Final_; }
+  // Whether Open found a destination that is written straight into (a
+  // device, a pipe, a descriptor under /proc) rather than replaced.
+  bool Straight() const { return Straight_; }
 
   // Checks the destination and opens what will be written: 0 or the errno.
   // Nothing visible is changed for a regular destination until Commit.
@@ -98,6 +101,7 @@ class TSafeWrite {
   std::string Path_;
   std::string Final_;  // where the temporary file goes: the link's target
   std::string Temp_;   // empty when writing straight into a device
+  bool Straight_ = false;
   int Fd_ = -1;
 };
 

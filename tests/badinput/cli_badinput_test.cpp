@@ -592,6 +592,15 @@ INSTANTIATE_TEST_SUITE_P(
                   e.Then = [&d] { EXPECT_TRUE(std::filesystem::is_symlink(d.Path("prog.kvp"))); };
                   return e;
                 }},
+        // An image that is the standard output (sent to a file) stays a link.
+        CliCase{"FailedCompileKeepsALinkToTheStandardOutput", [](const TScratch& d) {
+                  WriteFile(d.Path("prog.kvs"), "NOP(x\n");
+                  std::filesystem::create_symlink("/proc/self/fd/1", d.Path("prog.kvp"));
+                  TExpected e = CompileFails(d.Path("prog.kvs"));
+                  e.ErrHolds = "error:";
+                  e.Then = [&d] { EXPECT_TRUE(std::filesystem::is_symlink(d.Path("prog.kvp"))); };
+                  return e;
+                }},
         CliCase{"FullDisk", [](const TScratch& d) {
                   TExpected e = FullDiskCompile(d.Path("prog.kvs"));
                   e.ErrHolds = std::strerror(EFBIG);
