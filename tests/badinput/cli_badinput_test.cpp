@@ -228,8 +228,7 @@ INSTANTIATE_TEST_SUITE_P(
                   const std::string dump = d.Path("esc\x1b[31mred/x");
                   TExpected e;
                   e.Args = {"--rounds=1", "--dump", dump, d.Path("prog.kvp")};
-                  e.Code = 1;
-                  e.Out = "prog owns 2 cells and has 1 active PCs\nStopped after 1 rounds\n";
+                  e.Code = 1;  // told before the match: no results
                   e.Err = "kravlon-run: cannot write the dump \"" + Shown(dump) + "\": " + std::strerror(ENOENT) + "\n";
                   return e;
                 }},
