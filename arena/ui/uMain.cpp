@@ -254,6 +254,11 @@ TfrmMain::TfrmMain(TArena& arena, QWidget* parent) : QMainWindow(parent), arena_
   mnuStep = MenuItem(mnuDebug, "mnuStep", "&Step");
   mnuStep->setShortcut(QKeySequence(Qt::Key_F10));
   mnuRunTo = MenuItem(mnuDebug, "mnuRunTo", "Run to &Round...");
+  // The keyboard's way to stop a match: the Game menu is disabled while one
+  // runs and the speed buttons take no focus. It does what the Stop button
+  // does and is enabled exactly while that button is.
+  mnuDebugStop = MenuItem(mnuDebug, "mnuDebugStop", "S&top");
+  mnuDebugStop->setShortcuts({QKeySequence(Qt::Key_Escape), QKeySequence(Qt::Key_Pause)});
   mnuBreakpoints = MenuItem(mnuDebug, "mnuBreakpoints", "&Breakpoints...");
 
   // The window as designed: nothing to play or stop yet.
@@ -264,6 +269,7 @@ TfrmMain::TfrmMain(TArena& arena, QWidget* parent) : QMainWindow(parent), arena_
   mnuStop->setEnabled(false);
   mnuStep->setEnabled(false);
   mnuRunTo->setEnabled(false);
+  mnuDebugStop->setEnabled(false);
 
   // Not resizable: the window is the menu bar over the fixed client area.
   layout()->setSizeConstraint(QLayout::SetFixedSize);
@@ -273,7 +279,7 @@ TfrmMain::TfrmMain(TArena& arena, QWidget* parent) : QMainWindow(parent), arena_
   // memory picture needs words.
   btnPlayPause->setAccessibleName(btnPlayPause->toolTip());
   btnStop->setAccessibleName(btnStop->toolTip());
-  btnStop->setAccessibleDescription(QStringLiteral("Stops the running match; Escape or Pause does the same"));
+  btnStop->setAccessibleDescription(QStringLiteral("Stops the running match; Debug > Stop (Escape or Pause) does the same"));
   // Qt names a menu after its window title, which this one has none of.
   mnuGame->setAccessibleName(QStringLiteral("Game"));
   imgMem->setAccessibleName(QStringLiteral("Virtual memory"));
@@ -284,15 +290,6 @@ TfrmMain::TfrmMain(TArena& arena, QWidget* parent) : QMainWindow(parent), arena_
   // Enter presses Results when it has the focus, as Space does.
   btnResults->setAutoDefault(true);
 
-  // The keyboard's way to stop a match: the Game menu is disabled while one
-  // runs and the speed buttons take no focus. The keys do what the Stop
-  // button does and work exactly while it is enabled.
-  stopKeys_ = new QAction(this);
-  stopKeys_->setObjectName(QStringLiteral("StopKeys"));
-  stopKeys_->setShortcuts({QKeySequence(Qt::Key_Escape), QKeySequence(Qt::Key_Pause)});
-  stopKeys_->setShortcutContext(Qt::WindowShortcut);
-  stopKeys_->setEnabled(false);
-  addAction(stopKeys_);
   btnStop->installEventFilter(this);
   // Step and Run to Round follow Play, whoever sets it.
   btnPlayPause->installEventFilter(this);
@@ -320,7 +317,7 @@ TfrmMain::TfrmMain(TArena& arena, QWidget* parent) : QMainWindow(parent), arena_
   connect(btnPlayPause, &QToolButton::clicked, this, &TfrmMain::btnPlayPauseClick);
   connect(btnStop, &QToolButton::clicked, this, &TfrmMain::btnStopClick);
   connect(btnResults, &QPushButton::clicked, this, &TfrmMain::btnResultsClick);
-  connect(stopKeys_, &QAction::triggered, this, &TfrmMain::btnStopClick);
+  connect(mnuDebugStop, &QAction::triggered, this, &TfrmMain::btnStopClick);
   connect(mnuStep, &QAction::triggered, this, &TfrmMain::mnuStepClick);
   connect(mnuRunTo, &QAction::triggered, this, &TfrmMain::mnuRunToClick);
   connect(mnuBreakpoints, &QAction::triggered, this, &TfrmMain::mnuBreakpointsClick);
@@ -568,7 +565,7 @@ bool TfrmMain::ShowChangedPicture(Clock::time_point now) {
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
   // Every handler that sets btnStop passes here, the New Game dialog's too.
-  if (watched == btnStop && event->type() == QEvent::EnabledChange) stopKeys_->setEnabled(btnStop->isEnabled());
+  if (watched == btnStop && event->type() == QEvent::EnabledChange) mnuDebugStop->setEnabled(btnStop->isEnabled());
   if (watched == btnPlayPause && event->type() == QEvent::EnabledChange) {
     SyncDebugItems();
     UpdateStatus();

@@ -99,6 +99,7 @@ class TfrmMain : public QMainWindow {
   // Debug menu.
   QAction* mnuStep;
   QAction* mnuRunTo;
+  QAction* mnuDebugStop;  // btnStopClick from the menu or Escape/Pause, enabled exactly with btnStop
   QAction* mnuBreakpoints;
 
   // The dialogs this window opens; program start fills them in.
@@ -177,8 +178,6 @@ class TfrmMain : public QMainWindow {
   void SyncDebugItems();
 
   TArena& arena_;
-  // Escape and Pause: btnStopClick from the keyboard while btnStop is enabled.
-  QAction* stopKeys_ = nullptr;
   // Message steps skipped before the clock is read again, and the earliest
   // times of the next event processing and the next repaint of the picture.
   int stepsToClockCheck_ = 0;

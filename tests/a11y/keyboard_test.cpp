@@ -227,7 +227,8 @@ class TestKeyboard : public QObject {
     QVERIFY(!m.isVisible());
   }
 
-  // Escape and Pause stop a running match and do nothing otherwise.
+  // Escape and Pause (Debug > Stop) stop a running match and do nothing
+  // otherwise: the item is enabled exactly while the Stop button is.
   void stopKeys_data() {
     QTest::addColumn<int>("key");
     QTest::newRow("Escape") << int(Qt::Key_Escape);
@@ -240,9 +241,14 @@ class TestKeyboard : public QObject {
     f->NewGame({{"Ann", kvtest::JumpOnSpot}, {"Bob", kvtest::JumpOnSpot}});
     EXPECT_ACTIVE(&f->Main());
     const QString ready = f->Controls();
+    QVERIFY(!f->Main().mnuDebugStop->isEnabled());
     KEY(Qt::Key(key));
     QCOMPARE(f->Controls(), ready);
-    QVERIFY(PlayByKeys([&] { f->Main().btnPlayPause->click(); }, [&] { KEY(Qt::Key(key)); }));
+    QVERIFY(PlayByKeys([&] { f->Main().btnPlayPause->click(); }, [&] {
+      QVERIFY(f->Main().mnuDebugStop->isEnabled());
+      KEY(Qt::Key(key));
+    }));
+    QVERIFY(!f->Main().mnuDebugStop->isEnabled());
     const QString stopped = f->Controls();
     QCOMPARE(stopped, QString("run:0 play:1 stop:0 res:1 new:1 game:1 info:1 mPlay:1 mStop:0"));
     KEY(Qt::Key(key));
