@@ -27,6 +27,7 @@ int main(int argc, char* argv[]) {
   QApplication::setApplicationName(QStringLiteral("Kravlon Frontend"));
   // The program ends when the main window closes, whatever dialogs are open.
   app.setQuitOnLastWindowClosed(false);
+  kv::KeepNoSettings();
 
   CLI::App cli{"KvFrontend: the Kravlon arena. Program images named here become players of a new game."};
   std::vector<std::string> images;

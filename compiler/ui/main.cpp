@@ -1,6 +1,7 @@
 // KvCompiler: the compiler window and its About dialog.
 #include <QApplication>
 
+#include "showdialog.h"
 #include "uAbout.h"
 #include "uCompile.h"
 #include "uEditor.h"
@@ -8,6 +9,7 @@
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Kravlon Comiler"));
+  kv::KeepNoSettings();
 
   kv::TfrmCompile frmCompile;
   kv::TfrmAbout frmAbout;

@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
+#include <QSettings>
 #include <QWidget>
 
 namespace kv {
@@ -69,6 +70,13 @@ void ReturnFocus(QWidget* window) {
   window = window->window();
   if (!window->isVisible() || (window->windowState() & Qt::WindowMinimized)) return;
   window->activateWindow();
+}
+
+void KeepNoSettings() {
+  // A path below a device: the folder can never be made, so nothing is
+  // written, and nothing is read back at the next start.
+  for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+    QSettings::setPath(format, QSettings::UserScope, QStringLiteral("/dev/null/settings"));
 }
 
 }  // namespace kv

@@ -20,4 +20,10 @@ void ShowDialog(QWidget* dialog);
 // shown by exec() rather than by ShowDialog.
 void ReturnFocus(QWidget* window);
 
+// The programs keep nothing between runs, but Qt's file and colour dialogs
+// would keep their history (the last folder, the custom colours) in the
+// user's settings. Points Qt's settings at a place that cannot be written;
+// called once at program start, before any dialog is made.
+void KeepNoSettings();
+
 }  // namespace kv

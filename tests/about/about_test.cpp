@@ -1,9 +1,13 @@
 #include <QClipboard>
+#include <QColorDialog>
+#include <QDir>
+#include <QFileDialog>
 #include <QFrame>
 #include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "showdialog.h"
@@ -14,6 +18,26 @@ class AboutTest : public QObject {
 
  private slots:
   void cleanup() { About.hide(); }
+
+  // Qt's file and colour dialogs keep their history in the user's settings;
+  // the programs keep nothing between runs.
+  void dialogsLeaveNoSettings() {
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    kv::KeepNoSettings();
+    {
+      QFileDialog files;
+      files.setOption(QFileDialog::DontUseNativeDialog);
+      files.setDirectory(config.path());
+      files.show();
+      files.hide();
+      QColorDialog::setCustomColor(0, Qt::red);
+      QColorDialog colors;
+      colors.setOption(QColorDialog::DontUseNativeDialog);
+    }
+    QCoreApplication::processEvents();
+    QCOMPARE(QDir(config.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+  }
 
   void windowIsAModelessStayOnTopDialogWithACloseBoxOnly() {
     QCOMPARE(About.objectName(), QStringLiteral("frmAbout"));
