@@ -369,21 +369,25 @@ TEST_F(TournamentCli, SourceWarningsAreShownUnlessQuiet) {
   EXPECT_EQ(loud.Err, compiler.Err);
 }
 
+// Every row, names of several bytes per character among them.
 TEST_F(TournamentCli, StandingsRowsLineUpUnderTheirHeadings) {
-  const kvtest::TRunResult r = Run(Examples());
+  Image("caf\xc3\xa9\xe2\x82\xac", {C(Op::JMP), 0});
+  std::vector<std::string> args = Examples();
+  args.push_back(Path("caf\xc3\xa9\xe2\x82\xac.kvp"));
+  const kvtest::TRunResult r = Run(args);
   ASSERT_EQ(r.ExitCode, 0) << r.Err;
   const std::vector<std::string> lines = Lines(r.Out);
   const auto heading = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("Rank"); });
   ASSERT_NE(heading, lines.end()) << r.Out;
-  ASSERT_NE(heading + 1, lines.end());
-  const std::string& row = *(heading + 1);
-  std::istringstream words(row);
-  std::vector<std::string> values{std::istream_iterator<std::string>(words), std::istream_iterator<std::string>()};
-  ASSERT_EQ(values.size(), 9u) << row;
   const std::vector<size_t> expected = FieldColumns(
       *heading, {"Rank", "Program", "Matches", "Points", "Per match", "95% CI", "Wins", "Ties", "Losses"});
   ASSERT_EQ(expected.size(), 9u) << *heading;
-  EXPECT_EQ(FieldColumns(row, values), expected) << *heading << "\n" << row;
+  for (auto row = heading + 1; row != lines.end() && !row->empty(); ++row) {
+    std::istringstream words(*row);
+    std::vector<std::string> values{std::istream_iterator<std::string>(words), std::istream_iterator<std::string>()};
+    ASSERT_EQ(values.size(), 9u) << *row;
+    EXPECT_EQ(FieldColumns(*row, values), expected) << *heading << "\n" << *row;
+  }
 }
 
 TEST_F(TournamentCli, ClockSeedIsPrintedAndRepeatsTheRun) {

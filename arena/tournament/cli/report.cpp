@@ -1,7 +1,11 @@
 #include "report.h"
 
+#include <locale.h>
+#include <wchar.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cwchar>
 
 #include <nlohmann/json.hpp>
 
@@ -18,10 +22,40 @@ std::string Format(const char* format, double value) {
   return text;
 }
 
-// text padded with blanks to width, on the left (right-aligned) or right.
+// The columns text takes on a terminal: a combining accent none, a wide
+// character (an emoji, a CJK letter) two. Names are UTF-8 here: Printable
+// escaped every byte that is not.
+size_t Columns(const std::string& text) {
+  static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+  size_t columns = 0;
+  if (utf8 == locale_t{}) {  // no such locale: one column per character
+    for (const char c : text) columns += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return columns;
+  }
+  const locale_t before = ::uselocale(utf8);
+  std::mbstate_t state{};
+  for (size_t i = 0; i < text.size();) {
+    wchar_t wide = 0;
+    const size_t length = std::mbrtowc(&wide, text.data() + i, text.size() - i, &state);
+    if (length == 0 || length > text.size() - i) {  // a NUL, or not UTF-8 after all
+      state = std::mbstate_t{};
+      ++columns;
+      ++i;
+      continue;
+    }
+    columns += static_cast<size_t>(std::max(0, ::wcwidth(wide)));
+    i += length;
+  }
+  ::uselocale(before);
+  return columns;
+}
+
+// text padded with blanks to width columns, on the left (right-aligned) or
+// right.
 std::string Pad(const std::string& text, size_t width, bool right) {
-  if (text.size() >= width) return text;
-  const std::string blanks(width - text.size(), ' ');
+  const size_t columns = Columns(text);
+  if (columns >= width) return text;
+  const std::string blanks(width - columns, ' ');
   return right ? blanks + text : text + blanks;
 }
 
@@ -64,7 +98,7 @@ std::string TextReport(const kv::TTournament& t, const std::vector<kv::TMatchRec
   std::vector<std::string> shown;
   for (int e = 0; e < kv::EntrantCount(t); ++e) shown.push_back(kv::Printable(kv::Entrant(t, e).Name));
   size_t nameWidth = 7;
-  for (const std::string& name : shown) nameWidth = std::max(nameWidth, name.size());
+  for (const std::string& name : shown) nameWidth = std::max(nameWidth, Columns(name));
 
   out += Pad("Rank", 4, true) + "  " + Pad("Program", nameWidth, false) + "  " + Pad("Matches", 7, true) + "  " +
          Pad("Points", 10, true) + "  " + Pad("Per match", 9, true) + "  " + Pad("95% CI", 7, true) + "  " +
@@ -74,7 +108,7 @@ std::string TextReport(const kv::TTournament& t, const std::vector<kv::TMatchRec
     const kv::TStanding& s = standings.Table[r];
     out += Pad(std::to_string(r + 1), 4, true) + "  " + Pad(shown[static_cast<size_t>(s.Program)], nameWidth, false) +
            "  " + Pad(std::to_string(s.Matches), 7, true) + "  " + Pad(Format("%.2f", s.Points), 10, true) + "  " +
-           Pad(Format("%.3f", s.PointsPerMatch), 9, true) + "  " + Pad(Format("\xC2\xB1%.3f", s.Ci95), 8, true) +
+           Pad(Format("%.3f", s.PointsPerMatch), 9, true) + "  " + Pad(Format("\xC2\xB1%.3f", s.Ci95), 7, true) +
            "  " + Pad(std::to_string(s.Wins), 6, true) + "  " + Pad(std::to_string(s.Ties), 6, true) + "  " +
            Pad(std::to_string(s.Losses), 6, true) + "\n";
   }
@@ -87,7 +121,7 @@ std::string TextReport(const kv::TTournament& t, const std::vector<kv::TMatchRec
   out += Pad("", nameWidth, false);
   for (int c : columns) {
     const std::string& name = shown[static_cast<size_t>(c)];
-    widths.push_back(std::max<size_t>(8, name.size()));
+    widths.push_back(std::max<size_t>(8, Columns(name)));
     out += "  " + Pad(name, widths.back(), true);
   }
   out += "\n";
