@@ -92,9 +92,9 @@ uint64_t PlannedMatches(const TTournament& tournament);
 
 // Why a tournament cannot be played: too few programs, more than 15 in a
 // free-for-all, no matches, more than MaxTournamentMatches matches (checked
-// before anything of that size is made), or a match whose programs do not fit into the
-// memory together (Entrants then lists them, largest first, and the message
-// names them).
+// before anything of that size is made), or a match whose programs do not
+// fit into the memory together (Entrants then lists them, largest first,
+// and the message names them).
 struct TTourCheck {
   bool Ok = true;
   std::string Message;

@@ -1,9 +1,9 @@
 #include "views.h"
 
-#include <QLabel>
 #include <QAction>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMenu>
 #include <QBuffer>
 #include <QFile>

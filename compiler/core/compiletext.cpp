@@ -21,7 +21,6 @@ std::string Lower(std::string_view text) {
   return s;
 }
 
-
 // A token between quotes as it may be printed: control bytes as \xNN, and a
 // long token cut, so that a message stays one readable line.
 std::string Quoted(std::string_view text) {

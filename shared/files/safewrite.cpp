@@ -137,11 +137,7 @@ bool DestinationIdOf(const std::string& path, TDestinationId& id) {
 
 int TSafeWrite::Open() { return Prepare(true); }
 
-int TSafeWrite::Check() {
-  const int error = Prepare(false);
-  Discard();
-  return error;
-}
+int TSafeWrite::Check() { return Prepare(false); }
 
 int TSafeWrite::Prepare(bool open) {
   Discard();

@@ -103,7 +103,6 @@ std::string TextReport(const kv::TTournament& t, const std::vector<kv::TMatchRec
   out += Pad("Rank", 4, true) + "  " + Pad("Program", nameWidth, false) + "  " + Pad("Matches", 7, true) + "  " +
          Pad("Points", 10, true) + "  " + Pad("Per match", 9, true) + "  " + Pad("95% CI", 7, true) + "  " +
          Pad("Wins", 6, true) + "  " + Pad("Ties", 6, true) + "  " + Pad("Losses", 6, true) + "\n";
-  // The interval's sign takes two bytes and one column: it is padded to 8.
   for (size_t r = 0; r < standings.Table.size(); ++r) {
     const kv::TStanding& s = standings.Table[r];
     out += Pad(std::to_string(r + 1), 4, true) + "  " + Pad(shown[static_cast<size_t>(s.Program)], nameWidth, false) +
