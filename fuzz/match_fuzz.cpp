@@ -60,9 +60,9 @@ struct TModel {
       Players[k].PC.assign(p.PC.begin() + 1, p.PC.begin() + 1 + p.PCCount);
       Players[k].Illegal.assign(p.Illegal.begin() + 1, p.Illegal.begin() + 1 + p.PCCount);
     }
-    Dub = arena.DubAllowed;
-    Exe = arena.ExeAllowed;
-    Limit = arena.IllegalLimit;
+    Dub = arena.Options.Dub;
+    Exe = arena.Options.Exe;
+    Limit = arena.Options.Limit;
   }
 
   int32_t& At(int64_t a) { return Cells[static_cast<size_t>(kv::Wrap(a))]; }
@@ -195,7 +195,7 @@ KV_PLAIN_CHECK void CheckInvariants(const TRun& run) {
     if (p.PCCount > kv::MaxPCs) Fail("PCCount above 100", k, p.PCCount);
     for (int s = 1; s <= p.PCCount; ++s) {
       if (pcs[s] < 0 || pcs[s] >= kv::MemSize) Fail("live PC is no address", k, pcs[s]);
-      if (illegal[s] < 0 || (arena.IllegalLimit != 0 && illegal[s] >= arena.IllegalLimit))
+      if (illegal[s] < 0 || (arena.Options.Limit != 0 && illegal[s] >= arena.Options.Limit))
         Fail("illegal counter", k, illegal[s]);
     }
   }
@@ -331,9 +331,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   arena.SetDefaults();
-  arena.DubAllowed = header[0] & 1;
-  arena.ExeAllowed = header[0] & 2;
-  arena.IllegalLimit = header[1];
+  arena.Options.Dub = header[0] & 1;
+  arena.Options.Exe = header[0] & 2;
+  arena.Options.Limit = header[1];
   int32_t startOrSeed;
   std::memcpy(&startOrSeed, header + 2, 4);
   kv::TSetupOptions options;

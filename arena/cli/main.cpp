@@ -335,7 +335,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", kv::Printable(setup.Message).c_str());
     return 1;
   }
-  kv::ApplyOptions(*arena, {options.Dub, options.Exe, options.Limit});
+  arena->Options = {options.Dub, options.Exe, options.Limit};
 
   std::optional<TTrace> trace;
   kv::TMatchOutcome outcome;

@@ -10,9 +10,7 @@ namespace kv {
 
 void TArena::SetDefaults() {
   PlayerCount = 0;
-  DubAllowed = false;
-  ExeAllowed = true;
-  IllegalLimit = 10;
+  Options = TMatchOptions{};
 }
 
 void TArena::ResetMemory() {

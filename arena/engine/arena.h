@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "result.h"
+
 namespace kv {
 
 inline constexpr int32_t MemSize = 80000;
@@ -111,13 +113,29 @@ struct TSetupEntry {
   std::string OpenPath;
 };
 
-// One player whose image is already in memory (a tournament's programs,
-// read once and shared by every match).
-struct TImageEntry {
+// The options of a match. Their defaults (DUB off, EXE on, limit 10) are
+// written here and nowhere else.
+struct TMatchOptions {
+  bool Dub = false;   // DUB copies instructions
+  bool Exe = true;    // EXE starts new PCs
+  uint8_t Limit = 10; // illegal instructions in a row that end a PC; 0: never
+};
+
+// One player of a match: its image, already in memory.
+struct TMatchPlayer {
   std::string Name;
-  std::string ProgramPath;  // for the record only; nothing is opened
+  std::span<const int32_t> Cells;  // must outlive the setup
   TColor Color = ColorWhite;
-  std::span<const int32_t> Cells;
+  std::string ProgramPath;  // for the player's record only; nothing is opened
+};
+
+// A match as the one setup takes it: the players in order, player 0's first
+// PC, the options and a round cap for whoever runs it.
+struct TMatch {
+  std::vector<TMatchPlayer> Players;
+  int32_t Start = 0;                  // player 0's first PC (wrapped into 0..79999)
+  TMatchOptions Options;
+  std::optional<uint64_t> MaxRounds;  // none: until the match is over
 };
 
 struct TSetupOptions {
@@ -136,10 +154,7 @@ std::string FileOpenMessage(const std::string& path);
 // "Ann owns 1234 cells and has 3 active PCs" (Cells as last counted).
 std::string ResultLine(const TrPlayer& player);
 
-struct TSetupResult {
-  bool Ok = true;
-  std::string Message;  // the text to show when !Ok
-};
+using TSetupResult = TResult;
 
 // splitmix64: a full 64-bit mix of the seed, so that neighbouring seeds
 // (clock readings a moment apart) draw unrelated addresses.
@@ -158,10 +173,8 @@ class TArena {
   std::array<TrPlayer, MaxPlayers> Players{};
   int32_t PlayerCount = 0;
 
-  // Options and run state.
-  bool DubAllowed = false;
-  bool ExeAllowed = true;
-  uint8_t IllegalLimit = 10;
+  // The match options and the run state.
+  TMatchOptions Options;
   bool Running = false;
 
   // The attached picture, or null without a window. WriteCell sets
@@ -180,7 +193,7 @@ class TArena {
   // Why the last run stopped at a breakpoint or a given round (Run sets it).
   TBreakHit LastBreak;
 
-  // The option defaults: player count 0, DUB off, EXE on, limit 10.
+  // Player count 0 and the default options.
   void SetDefaults();
 
   // The only way a cell changes after a reset: clamp, store, own, paint.
@@ -234,10 +247,11 @@ class TArena {
   // or more than 15 entries fails before anything changes.
   TSetupResult SetUpMatch(const std::vector<TSetupEntry>& entries, const TSetupOptions& options = {});
 
-  // Setup from images already in memory: the same table, placement and
-  // loading as SetUpMatch, with player 0's first PC at start (wrapped). Fails
-  // (an empty list, more than 15, not fitting) before anything changes.
-  TSetupResult SetUpImages(const std::vector<TImageEntry>& entries, int32_t start);
+  // The one setup of a match from images in memory: fills the player table,
+  // places the programs with equal gaps from match.Start, resets the memory,
+  // loads them and takes match.Options. Fails (an empty list, more than 15,
+  // not fitting) before anything changes. MaxRounds is the runner's.
+  TSetupResult SetUp(const TMatch& match);
 
  private:
   void Place(int64_t total, int32_t start);

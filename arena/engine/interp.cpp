@@ -189,7 +189,7 @@ template <bool Paint, bool Single, bool Watch>
         if (cells[Near(pc + a)] != 0) next = Near(pc + b);
         break;
       case Code(Op::EXE):
-        if (arena.ExeAllowed && live < MaxPCs) {
+        if (arena.Options.Exe && live < MaxPCs) {
           ++live;
           pcs[live] = Near(pc + a);
           illegal[live] = 0;
@@ -197,7 +197,7 @@ template <bool Paint, bool Single, bool Watch>
         next = Up(pc + 2);
         break;
       case Code(Op::DUB):
-        if (arena.DubAllowed) {
+        if (arena.Options.Dub) {
           // Each source cell is read just before its copy is written, so
           // overlapping ranges copy cell by cell upwards.
           int32_t source = Near(pc + a);
@@ -214,7 +214,7 @@ template <bool Paint, bool Single, bool Watch>
         // The PC stays; it dies when its run of illegal instructions
         // reaches the limit (never for a limit of 0).
         const int32_t run = illegal[slot] == INT32_MAX ? INT32_MAX : illegal[slot] + 1;
-        if (run == arena.IllegalLimit) {
+        if (run == arena.Options.Limit) {
           const size_t after = static_cast<size_t>(live - slot);
           std::memmove(&pcs[slot], &pcs[slot + 1], after * sizeof(int32_t));
           std::memmove(&illegal[slot], &illegal[slot + 1], after * sizeof(int32_t));

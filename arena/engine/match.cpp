@@ -11,12 +11,6 @@ std::optional<int> Winner(const TArena& arena) {
   return std::nullopt;
 }
 
-void ApplyOptions(TArena& arena, const TMatchOptions& options) {
-  arena.DubAllowed = options.Dub;
-  arena.ExeAllowed = options.Exe;
-  arena.IllegalLimit = options.Limit;
-}
-
 TMatchOutcome RunMatch(TArena& arena, std::optional<uint64_t> maxRounds) {
   TMatchOutcome outcome;
   for (;;) {
@@ -44,17 +38,13 @@ TMatchOutcome RunMatchInSlices(TArena& arena, std::optional<uint64_t> maxRounds,
 }
 
 TMatchOutcome PlayMatch(TArena& arena, const TMatch& match) {
-  std::vector<TImageEntry> entries;
-  entries.reserve(match.Players.size());
-  for (const TMatchPlayer& player : match.Players) entries.push_back({player.Name, {}, ColorWhite, player.Cells});
-  const TSetupResult setup = arena.SetUpImages(entries, match.Start);
+  const TSetupResult setup = arena.SetUp(match);
   if (!setup.Ok) {
     TMatchOutcome failed;
     failed.Ok = false;
     failed.Message = setup.Message;
     return failed;
   }
-  ApplyOptions(arena, match.Options);
   return RunMatch(arena, match.MaxRounds);
 }
 

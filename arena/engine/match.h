@@ -20,24 +20,6 @@
 
 namespace kv {
 
-struct TMatchOptions {
-  bool Dub = false;
-  bool Exe = true;
-  uint8_t Limit = 10;
-};
-
-struct TMatchPlayer {
-  std::string Name;
-  std::span<const int32_t> Cells;  // the image; must outlive PlayMatch
-};
-
-struct TMatch {
-  std::vector<TMatchPlayer> Players;  // in player order
-  int32_t Start = 0;                  // player 0's first PC
-  TMatchOptions Options;
-  std::optional<uint64_t> MaxRounds;  // none: until the match is over
-};
-
 struct TMatchOutcome {
   bool Ok = true;
   std::string Message;           // setup's failure text when !Ok
@@ -50,9 +32,6 @@ struct TMatchOutcome {
 // match-over test finds a match of two or more players over. None when the
 // match is not over, nobody is left, or it has a single player.
 std::optional<int> Winner(const TArena& arena);
-
-// Sets the options into the arena.
-void ApplyOptions(TArena& arena, const TMatchOptions& options);
 
 // Runs the match set up in arena (headless) until it is over or has run
 // maxRounds rounds since setup.

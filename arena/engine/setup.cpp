@@ -71,25 +71,27 @@ void TArena::Place(int64_t total, int32_t start) {
   }
 }
 
-TSetupResult TArena::SetUpImages(const std::vector<TImageEntry>& entries, int32_t start) {
-  if (entries.empty()) return {false, NoPlayersMessage};
-  if (entries.size() > static_cast<size_t>(MaxGamePlayers)) return {false, PlayerLimitMessage};
+TSetupResult TArena::SetUp(const TMatch& match) {
+  const std::vector<TMatchPlayer>& players = match.Players;
+  if (players.empty()) return TResult::Fail(NoPlayersMessage);
+  if (players.size() > static_cast<size_t>(MaxGamePlayers)) return TResult::Fail(PlayerLimitMessage);
   int64_t total = 0;
-  for (const TImageEntry& entry : entries) total += static_cast<int64_t>(entry.Cells.size());
-  if (total > MemSize) return {false, FitMessage};
+  for (const TMatchPlayer& player : players) total += static_cast<int64_t>(player.Cells.size());
+  if (total > MemSize) return TResult::Fail(FitMessage);
 
-  const int count = static_cast<int>(entries.size());
+  const int count = static_cast<int>(players.size());
   PlayerCount = count;
   for (int i = 0; i < count; ++i) {
-    const TImageEntry& entry = entries[static_cast<size_t>(i)];
-    NewPlayer(i, entry.Name, entry.ProgramPath, entry.Color);
-    Players[static_cast<size_t>(i)].Size = static_cast<int32_t>(entry.Cells.size());
+    const TMatchPlayer& player = players[static_cast<size_t>(i)];
+    NewPlayer(i, player.Name, player.ProgramPath, player.Color);
+    Players[static_cast<size_t>(i)].Size = static_cast<int32_t>(player.Cells.size());
   }
   FollowPlayers();
-  Place(total, Wrap(start));
+  Place(total, Wrap(match.Start));
   ResetMemory();
   StartCount();
-  for (int k = 0; k < count; ++k) Load(k, entries[static_cast<size_t>(k)].Cells);
+  for (int k = 0; k < count; ++k) Load(k, players[static_cast<size_t>(k)].Cells);
+  Options = match.Options;
   return {};
 }
 

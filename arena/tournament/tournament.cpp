@@ -162,7 +162,7 @@ TMatch MatchOf(const TTournament& tournament, const TMatchRecord& record) {
   match.Players.reserve(record.Players.size());
   for (int e : record.Players) {
     const TTourProgram& program = Entrant(tournament, e);
-    match.Players.push_back({program.Name, program.Cells});
+    match.Players.push_back({program.Name, program.Cells, ColorWhite, {}});
   }
   match.Start = record.Start;
   match.Options = tournament.Options;
@@ -184,21 +184,19 @@ std::vector<double> MatchPoints(std::span<const int> livePCs) {
 
 TMatchResult PlayTourMatch(TArena& arena, const TTournament& tournament, const TMatchRecord& record,
                            const std::atomic<bool>* cancel) {
-  TMatch match = MatchOf(tournament, record);
+  const TMatch match = MatchOf(tournament, record);
   const uint64_t executed = arena.InstructionsExecuted;
   const uint64_t cap = tournament.MaxRounds;
-  // Set up only; the rounds run in slices, between which the cancel flag is
-  // looked at.
-  match.MaxRounds = 0;
-  TMatchOutcome outcome = PlayMatch(arena, match);
   TMatchResult result;
-  if (!outcome.Ok) {
+  const TSetupResult setup = arena.SetUp(match);
+  if (!setup.Ok) {
     // A tournament that passed CheckTournament fits in every match: this is
     // a caller's fault, to be named, never taken for a cancel.
-    result.Error = "match " + std::to_string(record.Id) + " cannot be set up: " + outcome.Message;
+    result.Error = "match " + std::to_string(record.Id) + " cannot be set up: " + setup.Message;
     return result;
   }
-  outcome = RunMatchInSlices(arena, cap, cancel ? CancelSlice : cap, [&](const TArena&) {
+  // The rounds run in slices, between which the cancel flag is looked at.
+  const TMatchOutcome outcome = RunMatchInSlices(arena, cap, cancel ? CancelSlice : cap, [&](const TArena&) {
     return !cancel->load(std::memory_order_relaxed);
   });
   if (!outcome.Over && outcome.Rounds < cap) return result;  // cancelled

@@ -237,9 +237,9 @@ void TfrmNew::EnablePlayerButtons(bool enabled) {
 }
 
 void TfrmNew::ShowOptions() {
-  chkDUB->setChecked(arena_.DubAllowed);
-  chkEXE->setChecked(arena_.ExeAllowed);
-  cmbIllegal->setEditText(Text(NumberText(arena_.IllegalLimit)));
+  chkDUB->setChecked(arena_.Options.Dub);
+  chkEXE->setChecked(arena_.Options.Exe);
+  cmbIllegal->setEditText(Text(NumberText(arena_.Options.Limit)));
 }
 
 void TfrmNew::AppendPlayer(TPlayer player) {
@@ -258,10 +258,10 @@ void TfrmNew::FormCreate() {
     const TrPlayer& record = arena_.Players[static_cast<size_t>(i)];
     AppendPlayer(TPlayer{Text(record.Name), QFile::decodeName(record.ProgramPath.c_str()), record.Color});
   }
-  chkDUB->setChecked(arena_.DubAllowed);
-  chkEXE->setChecked(arena_.ExeAllowed);
+  chkDUB->setChecked(arena_.Options.Dub);
+  chkEXE->setChecked(arena_.Options.Exe);
   for (int32_t n = 1; n <= 100; ++n) cmbIllegal->addItem(Text(NumberText(n)));
-  cmbIllegal->setEditText(Text(NumberText(arena_.IllegalLimit)));
+  cmbIllegal->setEditText(Text(NumberText(arena_.Options.Limit)));
 }
 
 void TfrmNew::btnAddPlayerClick() {
@@ -378,10 +378,10 @@ void TfrmNew::btnOkClick() {
     Boxes.Error(this, Text(setup.Message));
     return;
   }
-  arena_.DubAllowed = chkDUB->isChecked();
-  arena_.ExeAllowed = chkEXE->isChecked();
+  arena_.Options.Dub = chkDUB->isChecked();
+  arena_.Options.Exe = chkEXE->isChecked();
   // The limit is one byte: the low 8 bits of the text's value.
-  arena_.IllegalLimit = static_cast<uint8_t>(TokenValue(cmbIllegal->currentText().toStdString()) & 0xFF);
+  arena_.Options.Limit = static_cast<uint8_t>(TokenValue(cmbIllegal->currentText().toStdString()) & 0xFF);
   main_.ShowMatchReady();
   hide();
 }

@@ -643,20 +643,17 @@ void TfrmTournament::OpenMatch(int row) {
     return;
   }
   const TMatchRecord& record = plan_[listed_[static_cast<size_t>(row)]];
-  std::vector<TImageEntry> entries;
-  for (int entrant : record.Players) {
-    const TTourProgram& program = Entrant(tournament_, entrant);
-    entries.push_back(TImageEntry{program.Name, QFile::encodeName(paths_[static_cast<size_t>(entrant)]).toStdString(),
-                                  DefaultPlayerColor(entrant), program.Cells});
+  TMatch match = MatchOf(tournament_, record);
+  for (size_t k = 0; k < record.Players.size(); ++k) {
+    const int entrant = record.Players[k];
+    match.Players[k].Color = DefaultPlayerColor(entrant);
+    match.Players[k].ProgramPath = QFile::encodeName(paths_[static_cast<size_t>(entrant)]).toStdString();
   }
-  const TSetupResult setup = arena.SetUpImages(entries, record.Start);
+  const TSetupResult setup = arena.SetUp(match);
   if (!setup.Ok) {
     Boxes.Error(this, QString::fromStdString(setup.Message));
     return;
   }
-  arena.DubAllowed = tournament_.Options.Dub;
-  arena.ExeAllowed = tournament_.Options.Exe;
-  arena.IllegalLimit = tournament_.Options.Limit;
   main_.ShowMatchReady();
   lblStatus->setText(QStringLiteral("Match %1 is set up in the main window: press Play there.").arg(record.Id + 1));
   lblStatus->setAccessibleName(lblStatus->text());

@@ -149,7 +149,7 @@ class THeadless {
  public:
   THeadless(const QTemporaryDir& dir, const TMatch& match) : arena_(std::make_unique<kv::TArena>()) {
     arena_->SetDefaults();
-    arena_->DubAllowed = match.Dub;
+    arena_->Options.Dub = match.Dub;
     std::vector<kv::TSetupEntry> entries;
     const QString path = dir.filePath(QString::fromLatin1(match.Name).replace(' ', '_') + ".kvp");
     for (int i = 0; i < match.Players; ++i)

@@ -78,12 +78,12 @@ int main(int argc, char* argv[]) {
                                         {"Orchid", "scanner", 0xE040FF}};
   std::vector<std::vector<int32_t>> images;
   for (const TPlayer& p : players) images.push_back(Compile(p.Program));
-  std::vector<kv::TImageEntry> entries;
+  kv::TMatch match;
   for (size_t i = 0; i < players.size(); ++i)
-    entries.push_back({players[i].Name, players[i].Program, players[i].Color, images[i]});
-  arena.DubAllowed = true;
-  arena.ExeAllowed = true;
-  if (!arena.SetUpImages(entries, 20150).Ok) qFatal("setup failed");
+    match.Players.push_back({players[i].Name, images[i], players[i].Color, players[i].Program});
+  match.Start = 20150;
+  match.Options = {.Dub = true, .Exe = true};
+  if (!arena.SetUp(match).Ok) qFatal("setup failed");
   main.NotifyMatchSetUp();
   kv::ShowDialog(&main);
 

@@ -49,13 +49,14 @@ void Wait(int ms) {
 // tells the windows.
 void SetUp(kv::TArenaProgram& program, const TMatch& match) {
   kv::TArena& arena = *program.Arena;
-  std::vector<kv::TImageEntry> entries;
+  kv::TMatch setup;
   for (int i = 0; i < match.Players; ++i) {
     const QColor colour = QColor::fromHsv((i * 360 / match.Players) % 360, 200, 255);
-    entries.push_back({"P" + std::to_string(i + 1), "", colour.rgb() & 0xFFFFFFu, match.Program});
+    setup.Players.push_back({"P" + std::to_string(i + 1), match.Program, colour.rgb() & 0xFFFFFFu, ""});
   }
-  arena.DubAllowed = match.Dub;
-  if (!arena.SetUpImages(entries, 1234).Ok) qFatal("setup failed");
+  setup.Start = 1234;
+  setup.Options.Dub = match.Dub;
+  if (!arena.SetUp(setup).Ok) qFatal("setup failed");
   program.frmMain->NotifyMatchSetUp();
 }
 

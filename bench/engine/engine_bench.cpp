@@ -60,8 +60,8 @@ void Load(kv::TArena& arena, int player, int32_t start, const std::vector<int32_
 std::unique_ptr<kv::TArena> BusyArena(int players, bool exe) {
   auto arena = std::make_unique<kv::TArena>();
   arena->SetDefaults();
-  arena->DubAllowed = true;
-  arena->ExeAllowed = exe;
+  arena->Options.Dub = true;
+  arena->Options.Exe = exe;
   arena->ResetMemory();
   arena->PlayerCount = players;
   const auto program = BusyProgram();
@@ -200,7 +200,7 @@ std::unique_ptr<kv::TArena> RandomArena(std::vector<int32_t>& starts) {
 
   auto arena = std::make_unique<kv::TArena>();
   arena->SetDefaults();
-  arena->DubAllowed = true;
+  arena->Options.Dub = true;
   arena->ResetMemory();
   arena->PlayerCount = 15;
   for (int32_t i = 0; i < kv::MemSize; ++i) arena->WriteCell(i, cells[static_cast<size_t>(i)], i % 15);

@@ -177,8 +177,8 @@ class TestKeyboard : public QObject {
     QCOMPARE(a.PlayerCount, 2);
     QCOMPARE(a.Players[0].Color, kv::TColor(0x1e90ff));
     QCOMPARE(a.Players[1].Color, kv::ColorWhite);
-    QVERIFY(a.DubAllowed);
-    QCOMPARE(int(a.IllegalLimit), 20);
+    QVERIFY(a.Options.Dub);
+    QCOMPARE(int(a.Options.Limit), 20);
 
     // Game > Play runs the match; Escape stops it.
     QString during;

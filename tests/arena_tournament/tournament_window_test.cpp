@@ -391,9 +391,9 @@ class TournamentWindowTest : public QObject {
         for (size_t k = 0; k < record.Players.size(); ++k)
           QCOMPARE(arena.Players[k].Name, kv::Entrant(t, record.Players[k]).Name);
         QCOMPARE(arena.Players[0].PC[1], record.Start);
-        QCOMPARE(arena.DubAllowed, true);
-        QCOMPARE(arena.ExeAllowed, false);
-        QCOMPARE(int(arena.IllegalLimit), 7);
+        QCOMPARE(arena.Options.Dub, true);
+        QCOMPARE(arena.Options.Exe, false);
+        QCOMPARE(int(arena.Options.Limit), 7);
         QVERIFY(!arena.Running);
         QVERIFY(f->Main().btnPlayPause->isEnabled() && f->Main().mnuPlay->isEnabled());
         QVERIFY(!f->Main().btnStop->isEnabled() && !f->Main().mnuStop->isEnabled());

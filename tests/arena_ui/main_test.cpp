@@ -97,9 +97,9 @@ class TestMain : public QObject {
     QCOMPARE(m.imgMem->size(), QSize(400, 200));
     QCOMPARE(m.boxForControl->title(), QString("Control && Status "));
     QCOMPARE(m.Label1->text(), QString("Minimize this window for major speed up!"));
-    QCOMPARE(f->Arena().DubAllowed, false);
-    QCOMPARE(f->Arena().ExeAllowed, true);
-    QCOMPARE(int(f->Arena().IllegalLimit), 10);
+    QCOMPARE(f->Arena().Options.Dub, false);
+    QCOMPARE(f->Arena().Options.Exe, true);
+    QCOMPARE(int(f->Arena().Options.Limit), 10);
 
     QStringList menu;
     for (QAction* a : m.MainMenu1->actions()) menu << a->objectName() + "=" + a->text();

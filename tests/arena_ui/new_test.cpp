@@ -176,8 +176,8 @@ class TestNew : public QObject {
     QVERIFY(!f->Main().mnuPlay->isEnabled());
     // The table and the options stay as they were; the controls keep what was typed.
     QCOMPARE(a.PlayerCount, 1);
-    QVERIFY(!a.DubAllowed);
-    QCOMPARE(int(a.IllegalLimit), 10);
+    QVERIFY(!a.Options.Dub);
+    QCOMPARE(int(a.Options.Limit), 10);
     QVERIFY(N().chkDUB->isChecked());
     QCOMPARE(N().cmbIllegal->currentText(), QString("77"));
   }
@@ -201,7 +201,7 @@ class TestNew : public QObject {
     N().btnOk->click();
     QCOMPARE(f->answers.Messages, QStringList{message.contains("%1") ? message.arg(*path) : message});
     QVERIFY(N().isVisible());
-    QVERIFY(!f->Arena().DubAllowed);
+    QVERIFY(!f->Arena().Options.Dub);
     QVERIFY(!f->Main().btnPlayPause->isEnabled());
     QVERIFY(f->Main().imgMem->Picture().isNull());
   }
@@ -230,7 +230,7 @@ class TestNew : public QObject {
     f->AddPlayer("Ann", f->Image("ann", kvtest::JumpOnSpot));
     N().cmbIllegal->setEditText(text);
     N().btnOk->click();
-    QCOMPARE(int(f->Arena().IllegalLimit), limit);
+    QCOMPARE(int(f->Arena().Options.Limit), limit);
     // Cancel shows the committed value as decimal text.
     N().btnCancel->click();
     QCOMPARE(N().cmbIllegal->currentText(), QString::number(limit));
@@ -243,8 +243,8 @@ class TestNew : public QObject {
     N().show();
     N().btnOk->click();
     QVERIFY(!N().isVisible());
-    QVERIFY(f->Arena().DubAllowed);
-    QVERIFY(!f->Arena().ExeAllowed);
+    QVERIFY(f->Arena().Options.Dub);
+    QVERIFY(!f->Arena().Options.Exe);
     QCOMPARE(f->Arena().PlayerCount, 1);
   }
 

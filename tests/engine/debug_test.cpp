@@ -31,8 +31,8 @@ std::unique_ptr<TArena> Match() {
   auto arena = std::make_unique<TArena>();
   arena->SetDefaults();
   arena->ResetMemory();
-  arena->DubAllowed = true;
-  arena->IllegalLimit = 3;
+  arena->Options.Dub = true;
+  arena->Options.Limit = 3;
   arena->PlayerCount = 3;
   const std::vector<std::pair<int32_t, std::vector<int32_t>>> programs = {
       {100, {C(kv::Op::DUB), 0, 3}}, {1000, {0}}, {2000, {C(kv::Op::JMP), 0}}};
@@ -115,12 +115,11 @@ TEST(Debug, PlayAfterAPcHitRunsThatRound) {
 TEST(Debug, NewSetupForgetsTheLastHit) {
   TArena arena;
   arena.SetDefaults();
-  arena.DubAllowed = true;
   const std::vector<int32_t> crawler = {C(kv::Op::DUB), 0, 3};
-  const std::vector<kv::TImageEntry> entries = {{"Crawler", "crawler.kvp", 0xFF0000, crawler}};
+  const kv::TMatch match{{{"Crawler", crawler, 0xFF0000, "crawler.kvp"}}, 100, {.Dub = true}, {}};
   arena.SetBreakpoints({Pc(100)});
   for (int setup = 0; setup < 2; ++setup) {
-    ASSERT_TRUE(arena.SetUpImages(entries, 100).Ok);
+    ASSERT_TRUE(arena.SetUp(match).Ok);
     EXPECT_EQ(arena.LastBreak.Reason, Reason::None);
     arena.SetStopRound(5);  // where a missed report would end
     arena.Running = true;
@@ -262,9 +261,9 @@ TEST_P(FollowPlayers, ByName) {
   arena.SetDefaults();
   const std::vector<int32_t> cells{C(kv::Op::JMP), 0};
   const auto setUp = [&](const std::vector<std::string>& names) {
-    std::vector<kv::TImageEntry> entries;
-    for (const std::string& name : names) entries.push_back({name, name + ".kvp", kv::ColorWhite, cells});
-    ASSERT_TRUE(arena.SetUpImages(entries, 0).Ok);
+    kv::TMatch match;
+    for (const std::string& name : names) match.Players.push_back({name, cells, kv::ColorWhite, name + ".kvp"});
+    ASSERT_TRUE(arena.SetUp(match).Ok);
   };
   setUp({"bomber", "scanner", "nomad"});
   arena.SetBreakpoints({TBreakpoint{TBreakKind::LastPc, 0, 2, true}, Write(7)});
@@ -283,7 +282,7 @@ TEST(Debug, PlayerBreakpointsFollowTheTableOfAFailedSetup) {
   TArena arena;
   arena.SetDefaults();
   const std::vector<int32_t> cells{C(kv::Op::JMP), 0};
-  ASSERT_TRUE(arena.SetUpImages({{"bomber", "", kv::ColorWhite, cells}, {"nomad", "", kv::ColorWhite, cells}}, 0).Ok);
+  ASSERT_TRUE(arena.SetUp({{{"bomber", cells}, {"nomad", cells}}}).Ok);
   arena.SetBreakpoints({LastPc(1)});
   ASSERT_FALSE(arena.SetUpMatch({{"nomad", "/nonexistent/nomad.kvp", kv::ColorWhite, ""}}).Ok);
   ASSERT_EQ(arena.Players[0].Name, "nomad");

@@ -138,14 +138,14 @@ TEST(Memory, CountCellsCountsEveryOwner) {
 TEST(Memory, DefaultsOfTheOptions) {
   auto arena = std::make_unique<TArena>();
   arena->PlayerCount = 5;
-  arena->DubAllowed = true;
-  arena->ExeAllowed = false;
-  arena->IllegalLimit = 3;
+  arena->Options.Dub = true;
+  arena->Options.Exe = false;
+  arena->Options.Limit = 3;
   arena->SetDefaults();
   EXPECT_EQ(arena->PlayerCount, 0);
-  EXPECT_FALSE(arena->DubAllowed);
-  EXPECT_TRUE(arena->ExeAllowed);
-  EXPECT_EQ(arena->IllegalLimit, 10);
+  EXPECT_FALSE(arena->Options.Dub);
+  EXPECT_TRUE(arena->Options.Exe);
+  EXPECT_EQ(arena->Options.Limit, 10);
   EXPECT_FALSE(arena->Running);
 }
 
@@ -174,8 +174,8 @@ class Instruction : public testing::TestWithParam<InstrCase> {};
 TEST_P(Instruction, Executes) {
   const InstrCase& c = GetParam();
   auto arena = Fresh(2);
-  arena->DubAllowed = c.dub;
-  arena->ExeAllowed = c.exe;
+  arena->Options.Dub = c.dub;
+  arena->Options.Exe = c.exe;
   for (auto [offset, value] : c.cells) arena->WriteCell(kv::AddrAdd(c.pc, offset), value, kv::MaxPlayers - 1);
   SetPCs(*arena, 0, {c.pc});
   arena->Players[0].Illegal[1] = 3;
@@ -310,7 +310,7 @@ TEST(Illegal, LegalInstructionWrittenInTimeIsExecuted) {
 
 TEST(Illegal, LimitZeroNeverKillsAndTheCounterSaturates) {
   auto arena = Fresh(1);
-  arena->IllegalLimit = 0;
+  arena->Options.Limit = 0;
   SetPCs(*arena, 0, {500});
   for (int round = 0; round < 300; ++round) arena->RunRound();
   EXPECT_EQ(arena->Players[0].PCCount, 1);
@@ -323,7 +323,7 @@ TEST(Illegal, LimitZeroNeverKillsAndTheCounterSaturates) {
   EXPECT_EQ(arena->Players[0].PCCount, 1);
 
   // A limit the counter has passed is not met again.
-  arena->IllegalLimit = 255;
+  arena->Options.Limit = 255;
   arena->RunRound();
   EXPECT_EQ(arena->Players[0].PCCount, 1);
 }
@@ -402,7 +402,7 @@ TEST(Turn, PlayersMoveInIndexOrder) {
 
 TEST(Turn, CrawlerWithAndWithoutDub) {
   auto arena = Fresh(1);
-  arena->DubAllowed = true;
+  arena->Options.Dub = true;
   Put(*arena, 79990, {kDub, 0, 3}, 0);
   SetPCs(*arena, 0, {79990});
   for (int round = 1; round <= 10; ++round) {
@@ -573,7 +573,7 @@ TEST(Run, NewMatchInsideTheMessageStep) {
   SetPCs(*arena, 1, {100});
   std::vector<uint32_t> first(kv::MemSize), second(kv::MemSize);
   arena->Pixels = first.data();
-  arena->DubAllowed = true;
+  arena->Options.Dub = true;
   FakeWindow window;
   window.Attach(*arena);
   window.OnStep = [&](FakeWindow& w) {
@@ -652,14 +652,14 @@ void ReferenceRound(TArena& arena) {
           if (cell(int64_t{pc} + a) != 0) next = int64_t{pc} + b;
           break;
         case Op::EXE:
-          if (arena.ExeAllowed && p.PCCount < kv::MaxPCs) {
+          if (arena.Options.Exe && p.PCCount < kv::MaxPCs) {
             ++p.PCCount;
             p.PC[p.PCCount] = kv::Wrap(int64_t{pc} + a);
             p.Illegal[p.PCCount] = 0;
           }
           break;
         case Op::DUB:
-          if (arena.DubAllowed) {
+          if (arena.Options.Dub) {
             const int32_t source = kv::Wrap(int64_t{pc} + a);
             const int n = kv::OpLength(arena.Cells[static_cast<size_t>(source)]);
             for (int i = 0; i < n; ++i) put(int64_t{b} + i, cell(int64_t{source} + i));
@@ -672,7 +672,7 @@ void ReferenceRound(TArena& arena) {
         p.PC[s] = kv::Wrap(next);
         p.Illegal[s] = 0;
         ++slot;
-      } else if (p.Illegal[s] + 1 == arena.IllegalLimit) {
+      } else if (p.Illegal[s] + 1 == arena.Options.Limit) {
         for (int j = slot; j < p.PCCount; ++j) {
           p.PC[static_cast<size_t>(j)] = p.PC[static_cast<size_t>(j) + 1];
           p.Illegal[static_cast<size_t>(j)] = p.Illegal[static_cast<size_t>(j) + 1];
@@ -694,9 +694,9 @@ TEST(Reference, RandomFightsMatchThePlainRules) {
     std::mt19937 random(seed);
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
     auto fast = Fresh(15);
-    fast->DubAllowed = seed % 3 != 0;
-    fast->ExeAllowed = seed % 4 != 0;
-    fast->IllegalLimit = static_cast<uint8_t>(seed % 5);
+    fast->Options.Dub = seed % 3 != 0;
+    fast->Options.Exe = seed % 4 != 0;
+    fast->Options.Limit = static_cast<uint8_t>(seed % 5);
     const int32_t base = seed % 2 ? 79000 : 3000;  // odd seeds straddle the end of memory
     for (int i = 0; i < 2000; ++i) {
       const int kind = pick(0, 9);
