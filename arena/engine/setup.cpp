@@ -118,7 +118,7 @@ TSetupResult TArena::SetUpMatch(const std::vector<TSetupEntry>& entries, const T
   int64_t total = 0;
   for (int i = 0; i < count; ++i) {
     TrPlayer& player = Players[static_cast<size_t>(i)];
-    const TImageSize file = ImageCells(openPath(i));
+    const TImageSize file = ImageSize(openPath(i));
     if (!file.Ok) return {false, FileOpenMessage(player.ProgramPath)};
     if (file.Cells > MemSize) return {false, FitMessage};
     player.Size = static_cast<int32_t>(file.Cells);

@@ -78,14 +78,22 @@ std::string ParseArguments(int argc, char** argv, TArguments& args) {
   app.add_flag("--version", args.Version);
   app.add_flag("-q", args.Quiet);
   app.add_flag("--Werror", args.WarningsFail);
-  const CLI::Option* disassemble = app.add_option("--disassemble", args.Disassemble);
+  // Given twice, the last one counts, as with kravlon-run's options.
+  const CLI::Option* disassemble = app.add_option("--disassemble", args.Disassemble)
+                                       ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   app.add_flag("--no-labels", args.NoLabels);
   app.add_option("source", args.Sources);
   if (std::string error = kv::FlagValueError(argc, argv, app); !error.empty()) return error;
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
-    return error.what();
+    // The one value CLI11 can find missing: --disassemble as the last word.
+    // Anything else it reports is not expected from these options, and is
+    // passed on rather than hidden.
+    const std::string what = error.what();
+    if (what.starts_with("--disassemble") && what.find("missing") != std::string::npos)
+      return "--disassemble needs an image name";
+    return what;
   }
   if (args.Help || args.Version) return "";
 

@@ -8,7 +8,6 @@
 // would load.
 #include "compilerun.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,7 +18,8 @@
 
 #include "numtext.h"
 #include "compiletext.h"
-#include "image.h"
+#include "imageformat.h"
+#include "readfile.h"
 #include "safewrite.h"
 
 namespace kv {
@@ -48,58 +48,29 @@ TCompileOutcome IoError(std::string error) {
   return outcome;
 }
 
-// 0, or the errno of the failed call.
-int ReadAll(int fd, std::string& bytes) {
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got == 0) return 0;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    bytes.append(buffer, static_cast<size_t>(got));
-  }
-}
-
 // An output may be replaced when it is not the source itself (under another
 // name or through a link); the rest (a read-only file, a folder) is the safe
 // write's to refuse.
-bool IsSource(const std::string& path, const struct stat& source) {
-  return IsOneOf(path, {TFileId{source.st_dev, source.st_ino}});
-}
-
-class TSourceFile {
- public:
-  ~TSourceFile() {
-    if (Fd >= 0) ::close(Fd);
-  }
-  // Opens path without blocking (a FIFO must not hang the run); only a
-  // regular file counts as open.
-  bool Open(const std::string& path) {
-    Fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    return Fd >= 0 && ::fstat(Fd, &Stat) == 0 && S_ISREG(Stat.st_mode);
-  }
-  int Fd = -1;
-  struct stat Stat{};
-};
+bool IsSource(const std::string& path, const TRegularFile& source) { return IsOneOf(path, {source.Id()}); }
 
 TCompileOutcome RunFiles(const std::string& sourceFileName, const TCompileRunOptions& options) {
-  TSourceFile source;
-  if (!source.Open(sourceFileName)) return Failed();
+  // Opened without waiting on a pipe; anything but a regular file fails the run.
+  TRegularFile source;
+  if (!source.Open(sourceFileName).Ok) return Failed();
 
   TSafeWrite image(OutputFileName(sourceFileName, ImageExt));
   TSafeWrite listing(OutputFileName(sourceFileName, ListingExt));
   // A refused output fails the run with the failure text; the reason goes
   // with it for the command line.
   for (TSafeWrite* file : {&image, &listing})
-    if (IsSource(file->Path(), source.Stat)) return Failed("Cannot write " + file->Path() + ": it is the source file");
+    if (IsSource(file->Path(), source)) return Failed("Cannot write " + file->Path() + ": it is the source file");
   for (TSafeWrite* file : {&image, &listing})
     if (const int error = file->Open()) return Failed(ErrorText("Cannot write", file->Path(), error));
 
   std::string text;
-  text.reserve(static_cast<size_t>(source.Stat.st_size));
-  if (const int error = ReadAll(source.Fd, text)) return IoError(ErrorText("Cannot read", sourceFileName, error));
+  if (const TResult read = source.ReadAll(text); !read.Ok)
+    return IoError("Cannot read " + sourceFileName + ": " + read.Message);
+  source.Close();
 
   TCompiledText compiled = CompileText(text, options.WarningsFail ? TDiagnose::Yes : options.Diagnose);
   text = std::string();

@@ -10,7 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "numtext.h"  // ReadNumber: how a token reads as a number
+#include "numtext.h"   // ReadNumber: how a token reads as a number
+#include "opcodes.h"   // MnemonicCode: which tokens are mnemonics
+#include "tokenlist.h"  // TTokenPos: where a token stands
 
 namespace kv {
 
@@ -38,6 +40,28 @@ enum class TDiagnose { No, Yes };
 // the diagnostics.
 TCompiledText CompileText(std::string_view source, TDiagnose diagnose = TDiagnose::Yes);
 
+// A token as the compiler reads it: its text and where it stands.
+struct TSourceToken {
+  std::string Text;
+  TTokenPos Pos;
+};
+
+// The tokens of one line (no line end in it) as the compiler splits it: the
+// code before the first "%", split at blanks, tabs and "~". A "~" makes
+// empty tokens (Length 0), which are cells too.
+std::vector<TSourceToken> LineTokens(std::string_view line);
+
+// How a token reads as a label definition "word(name)": the "(" at Open
+// and the first ")" at Close, at least two characters after it. A "(" with
+// no ")" is the one error of a compile; "()" or a ")" before the "(" define
+// nothing.
+struct TLabelSyntax {
+  enum TKind { None, Definition, Unclosed };
+  TKind Kind = None;
+  size_t Open = 0;
+  size_t Close = 0;
+};
+TLabelSyntax LabelSyntaxOf(std::string_view token);
 
 // "FILE:LINE:COLUMN: warning: text" (note:, error:), the GCC/Clang form.
 std::string FormatDiagnostic(std::string_view file, const TDiagnostic& diagnostic);

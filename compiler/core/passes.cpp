@@ -1,5 +1,7 @@
 #include "passes.h"
 
+#include "compiletext.h"
+
 #include <algorithm>
 #include <string>
 #include <unordered_map>
@@ -14,9 +16,6 @@ namespace {
 constexpr size_t ShortestMnemonic = std::min_element(OpTable.begin(), OpTable.end(), [](auto& a, auto& b) {
                                       return a.Mnemonic.size() < b.Mnemonic.size();
                                     })->Mnemonic.size();
-constexpr size_t LongestMnemonic = std::max_element(OpTable.begin(), OpTable.end(), [](auto& a, auto& b) {
-                                     return a.Mnemonic.size() < b.Mnemonic.size();
-                                   })->Mnemonic.size();
 
 struct TTextHash {
   using is_transparent = void;
@@ -73,22 +72,29 @@ class TPositionIndex {
 
 }  // namespace
 
+TLabelSyntax LabelSyntaxOf(std::string_view token) {
+  const size_t open = token.find('(');
+  if (open == std::string_view::npos) return {};
+  const size_t close = token.find(')');
+  if (close == std::string_view::npos) return {TLabelSyntax::Unclosed, open, 0};
+  if (open + 1 >= close) return {};  // "()" or a ")" before the "(": no definition
+  return {TLabelSyntax::Definition, open, close};
+}
+
+std::vector<TSourceToken> LineTokens(std::string_view line) {
+  TTokenList list;
+  list.ReadLine(line);
+  std::vector<TSourceToken> tokens;
+  tokens.reserve(static_cast<size_t>(list.TokenCount()));
+  for (int32_t i = 1; i <= list.TokenCount(); ++i) tokens.push_back({list.GetToken(i), list.GetPos(i)});
+  return tokens;
+}
+
 bool ContainsMnemonic(std::string_view text) {
   if (text.size() < ShortestMnemonic) return false;
   for (const TOpInfo& op : OpTable)
     if (text.find(op.Mnemonic) != std::string_view::npos) return true;
   return false;
-}
-
-int32_t MnemonicCode(std::string_view text) {
-  if (text.size() < ShortestMnemonic || text.size() > LongestMnemonic) return 0;
-  char upper[LongestMnemonic];
-  for (size_t k = 0; k < text.size(); ++k)
-    upper[k] = (text[k] >= 'a' && text[k] <= 'z') ? char(text[k] - 'a' + 'A') : text[k];
-  const std::string_view word(upper, text.size());
-  for (const TOpInfo& op : OpTable)
-    if (word == op.Mnemonic) return static_cast<int32_t>(op.Code);
-  return 0;
 }
 
 void TCompiler::Compile(std::string_view source) {
@@ -110,15 +116,15 @@ void TCompiler::ResolveLabels() {
   std::vector<int32_t> references;
   for (int32_t d = 1; d <= n; ++d) {
     const std::string& t = TokenList.GetToken(d);
-    const size_t p = t.find('(');
-    if (p == std::string::npos) continue;
-    const size_t q = t.find(')');
-    if (q == std::string::npos) {
+    const TLabelSyntax label = LabelSyntaxOf(t);
+    if (label.Kind == TLabelSyntax::Unclosed) {
       CompileOk = false;
       ErrorToken = d;
       return;
     }
-    if (p + 1 >= q) continue;  // "()" or a ")" before the "(": no definition
+    if (label.Kind != TLabelSyntax::Definition) continue;
+    const size_t p = label.Open;
+    const size_t q = label.Close;
     name.assign(t, p + 1, q - p - 1);
     head.assign(t, 0, p);
     const auto definition = static_cast<int32_t>(Definitions.size());

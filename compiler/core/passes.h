@@ -13,17 +13,13 @@
 #include <string_view>
 #include <vector>
 
+#include "opcodes.h"  // MnemonicCode: what the mnemonic pass turns a token into
 #include "tokenlist.h"
 
 namespace kv {
 
 // True when any mnemonic of OpTable occurs in text, case distinct.
 bool ContainsMnemonic(std::string_view text);
-
-// The opcode whose mnemonic equals text in any case (ASCII letters only), 0
-// when none does: what the mnemonic pass turns a token into. The compiler's
-// messages and the editor's colours ask the same question through it.
-int32_t MnemonicCode(std::string_view text);
 
 // A label definition as the label pass met it: token Token held "(" at
 // offset Open and its first ")" at offset Close of its text, Name between.

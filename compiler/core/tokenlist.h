@@ -50,6 +50,9 @@ class TTokenList {
   // anywhere else is an ordinary byte.
   void ReadSource(std::string_view source);
   void ReadSource(std::istream& source);
+  // Appends the tokens of one line as written (no line end in it): the
+  // clean-up and the split of ReadSource, on line 1.
+  void ReadLine(std::string_view line) { ScanLine(line, 1); }
 
   // Appends the tokens of a line: the line split at every blank and every
   // "~". A cleaned line gives no empty token except around a "~"; an empty

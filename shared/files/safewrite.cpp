@@ -89,19 +89,6 @@ std::string RandomName() {
   return name;
 }
 
-int WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t put = ::write(fd, bytes.data(), bytes.size());
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (put == 0) return EIO;
-    bytes.remove_prefix(static_cast<size_t>(put));
-  }
-  return 0;
-}
-
 }  // namespace
 
 bool FileIdOf(const std::string& path, TFileId& id) {
@@ -133,6 +120,19 @@ bool DestinationIdOf(const std::string& path, TDestinationId& id) {
   if (!FileIdOf(FolderOf(target), id.File)) return false;
   id.Name = name;
   return true;
+}
+
+int WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t put = ::write(fd, bytes.data(), bytes.size());
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (put == 0) return EIO;
+    bytes.remove_prefix(static_cast<size_t>(put));
+  }
+  return 0;
 }
 
 int TSafeWrite::Open() { return Prepare(true); }

@@ -105,6 +105,10 @@ class TSafeWrite {
   int Fd_ = -1;
 };
 
+// Writes all of bytes to fd, again after an interrupted or short write: 0 or
+// the errno of the failed write. The one write loop of the programs.
+int WriteAll(int fd, std::string_view bytes);
+
 // Writes bytes to path through a TSafeWrite: 0 or the errno.
 int WriteFileSafely(const std::string& path, std::string_view bytes);
 

@@ -1,38 +1,16 @@
-// Program images: a headerless sequence of 32-bit little-endian signed
-// cells. This is the one reader and writer of the format; the compile run,
-// match setup, kravlon-run, the tournament and the disassembler all go
-// through it. A trailing part of a cell (a file whose size is not a multiple
-// of 4) is ignored.
+// Program image files: the one reader of images from files, for the compile
+// run, match setup, kravlon-run, the tournament and the disassembler. The
+// format itself (bytes to cells and back) is imageformat.h's.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "imageformat.h"
+
 namespace kv {
-
-inline constexpr size_t CellBytes = 4;
-
-constexpr int32_t ReadCell(const unsigned char* p) {
-  return static_cast<int32_t>(uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24);
-}
-
-constexpr void WriteCellBytes(unsigned char* p, int32_t value) {
-  const auto u = static_cast<uint32_t>(value);
-  p[0] = static_cast<unsigned char>(u);
-  p[1] = static_cast<unsigned char>(u >> 8);
-  p[2] = static_cast<unsigned char>(u >> 16);
-  p[3] = static_cast<unsigned char>(u >> 24);
-}
-
-// The whole cells of bytes.
-std::vector<int32_t> CellsFromBytes(std::string_view bytes);
-
-// The image bytes of cells.
-std::string BytesFromCells(std::span<const int32_t> cells);
 
 struct TImageRead {
   bool Ok = false;
@@ -54,7 +32,7 @@ struct TImageSize {
 };
 
 // The size of the image at path, checked as ReadImageFile checks it, unread.
-TImageSize ImageCells(const std::string& path);
+TImageSize ImageSize(const std::string& path);
 
 // Reads at most maxCells cells of the image at path: a longer file is read
 // only that far (where ReadImageFile refuses it), a shorter one whole.

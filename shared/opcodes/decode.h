@@ -1,7 +1,8 @@
-// The one decoder of instructions, for everything that shows code to a
-// player: the arena's inspector and memory view, the disassembler and the
-// editor. It reads only the instruction table, so a new instruction needs no
-// change here.
+// The one decoder of instructions, for everything that shows cells to a
+// player as code: the arena's inspector and memory view and the
+// disassembler. (The editor shows sources; it finds their mnemonics with
+// MnemonicCode beside the table.) It reads only the instruction table, so a
+// new instruction needs no change here.
 //
 // A decoded instruction keeps its operands as the cells hold them; the
 // targets are the cells its address operands point at, relative to the

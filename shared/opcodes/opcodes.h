@@ -74,6 +74,30 @@ constexpr int OpLength(int32_t value) {
   return IsOpcode(value) ? OpTable[static_cast<size_t>(value - 1)].Length : 0;
 }
 
+inline constexpr size_t LongestMnemonic = [] {
+  size_t longest = 0;
+  for (const TOpInfo& op : OpTable) longest = op.Mnemonic.size() > longest ? op.Mnemonic.size() : longest;
+  return longest;
+}();
+
+// The opcode whose mnemonic equals text in any case (ASCII letters only), 0
+// when none does: what the compiler turns a token into, and what the
+// editor colours as a mnemonic.
+constexpr int32_t MnemonicCode(std::string_view text) {
+  if (text.empty() || text.size() > LongestMnemonic) return 0;
+  for (const TOpInfo& op : OpTable) {
+    if (op.Mnemonic.size() != text.size()) continue;
+    bool same = true;
+    for (size_t k = 0; k < text.size() && same; ++k) {
+      const char c = text[k];
+      same = (c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) == op.Mnemonic[k];
+    }
+    if (same) return static_cast<int32_t>(op.Code);
+  }
+  return 0;
+}
+static_assert(MnemonicCode("cpy_Val") == static_cast<int32_t>(Op::CPY_VAL) && MnemonicCode("NOPE") == 0);
+
 constexpr bool OpTableInOrder() {
   for (size_t i = 0; i < OpTable.size(); ++i)
     if (static_cast<int32_t>(OpTable[i].Code) != static_cast<int32_t>(i) + 1) return false;

@@ -42,19 +42,74 @@ TProgramResult NotStarted(std::string why) {
   return result;
 }
 
+// The tools as nobody can start them: a copy in a folder of its own under
+// the temporary folder, open to everyone, removed when the tests end. The
+// build folder may sit where nobody cannot enter (a checkout in a 0700
+// folder made by mktemp -d), and then the case would test nothing.
+class TReachableTools {
+ public:
+  ~TReachableTools() {
+    std::error_code ignored;
+    if (!Dir.empty()) std::filesystem::remove_all(Dir, ignored);
+  }
+
+  // The copy of program, or "" with why when it cannot be made.
+  std::string Copy(const std::string& program, std::string& why) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    if (Dir.empty()) {
+      std::string pattern = (fs::temp_directory_path(error) / "kv-badinput-tools-XXXXXX").string();
+      if (error || !::mkdtemp(pattern.data())) {
+        why = "cannot make a folder for the tools under the temporary folder";
+        return "";
+      }
+      Dir = pattern;
+    }
+    const fs::path copy = Dir / fs::path(program).filename();
+    if (!fs::exists(copy, error)) {
+      fs::copy_file(program, copy, error);
+      if (!error) fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                            fs::perms::others_read | fs::perms::others_exec, error);
+      if (!error) fs::permissions(Dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                           fs::perms::others_read | fs::perms::others_exec, error);
+      if (error) {
+        why = "cannot copy " + program + " where nobody may start it: " + error.message();
+        return "";
+      }
+    }
+    // Every folder above the copy must let nobody through as well.
+    for (fs::path folder = Dir; !folder.empty() && folder != folder.root_path(); folder = folder.parent_path())
+      if ((fs::status(folder, error).permissions() & fs::perms::others_exec) == fs::perms::none) {
+        why = "nobody cannot enter " + folder.string() + " to start the tools";
+        return "";
+      }
+    return copy.string();
+  }
+
+ private:
+  std::filesystem::path Dir;
+};
+
 // Runs program with args in a child with the given rights and limits;
 // standard output and error go to files that are read back afterwards.
 // fullStdout sends standard output to /dev/full; workDir >= 0 is the
 // folder (an open descriptor) the program starts in.
 TProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                           const badinput::TChildOptions& options, bool fullStdout = false, int workDir = -1) {
+  static TReachableTools tools;
+  std::string started = program;
+  if (options.Unprivileged && badinput::IsRoot()) {
+    std::string why;
+    started = tools.Copy(program, why);
+    if (started.empty()) return NotStarted(why);
+  }
   TScratch capture;
   const std::string outPath = fullStdout ? "/dev/full" : capture.Path("out"), errPath = capture.Path("err");
   const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (out < 0 || err < 0) return NotStarted("cannot capture the output");
 
-  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  std::vector<char*> argv{const_cast<char*>(started.c_str())};
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
 
@@ -72,7 +127,7 @@ TProgramResult RunProgram(const std::string& program, const std::vector<std::str
       const rlimit limit{*options.FileSizeLimit, *options.FileSizeLimit};
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(125);
     }
-    ::execv(program.c_str(), argv.data());
+    ::execv(started.c_str(), argv.data());
     ::_exit(126);
   }
   ::close(out);
@@ -83,7 +138,7 @@ TProgramResult RunProgram(const std::string& program, const std::vector<std::str
   TProgramResult result;
   result.Code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   if (result.Code == 125) result.Skip = "cannot take the wanted rights or limits";
-  if (result.Code == 126) result.Skip = "cannot start " + program + " (as nobody it needs rights on its folders)";
+  if (result.Code == 126) result.Skip = "cannot start " + started;
   if (!fullStdout) result.Out = ReadFile(outPath).value_or("");
   result.Err = ReadFile(errPath).value_or("");
   return result;

@@ -29,6 +29,7 @@ class KravlonCompile : public testing::Test {
 struct UsageCase {
   const char* name;
   std::vector<std::string> args;
+  std::string problem;  // the first line of standard error, after "kravlon-compile: "
 };
 
 void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
@@ -44,18 +45,25 @@ TEST_P(KravlonCompileUsage, ExitsTwoAndCompilesNothing) {
   EXPECT_EQ(result.ExitCode, 2);
   EXPECT_EQ(result.Out, "");
   EXPECT_NE(result.Err.find("usage: kravlon-compile SOURCE"), std::string::npos) << result.Err;
+  EXPECT_EQ(result.Err.substr(0, result.Err.find('\n')), "kravlon-compile: " + GetParam().problem);
   EXPECT_EQ(dir.Names(), (Names{"a.kvs", "b.kvs"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Errors, KravlonCompileUsage,
-                         testing::Values(UsageCase{"NoArgument", {}}, UsageCase{"TwoSources", {"a.kvs", "b.kvs"}},
-                                         UsageCase{"UnknownOption", {"--fast", "a.kvs"}},
-                                         UsageCase{"OptionAfterSource", {"a.kvs", "-x"}},
-                                         UsageCase{"NumberLikeOption", {"-5"}},
-                                         UsageCase{"ThreeDashes", {"---x", "a.kvs"}},
-                                         UsageCase{"HelpWithValue", {"--help=", "a.kvs"}},
-                                         UsageCase{"WerrorWithValue", {"--Werror=", "a.kvs"}},
-                                         UsageCase{"QuietWithValue", {"-q=", "a.kvs"}}),
+                         testing::Values(UsageCase{"NoArgument", {}, "no source file given"},
+                                         UsageCase{"TwoSources", {"a.kvs", "b.kvs"}, "only one source file may be given"},
+                                         UsageCase{"UnknownOption", {"--fast", "a.kvs"}, "unknown option --fast"},
+                                         UsageCase{"OptionAfterSource", {"a.kvs", "-x"}, "unknown option -x"},
+                                         UsageCase{"NumberLikeOption", {"-5"}, "unknown option -5"},
+                                         UsageCase{"ThreeDashes", {"---x", "a.kvs"}, "unknown option ---x"},
+                                         UsageCase{"HelpWithValue", {"--help=", "a.kvs"}, "--help takes no value"},
+                                         UsageCase{"WerrorWithValue", {"--Werror=", "a.kvs"}, "--Werror takes no value"},
+                                         UsageCase{"QuietWithValue", {"-q=", "a.kvs"}, "-q takes no value"},
+                                         UsageCase{"DisassembleWithoutImage", {"--disassemble"},
+                                                   "--disassemble needs an image name"},
+                                         UsageCase{"SecondDisassembleWithoutImage",
+                                                   {"--disassemble", "a.kvs", "--disassemble"},
+                                                   "--disassemble needs an image name"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(KravlonCompile, HelpPrintsUsage) {

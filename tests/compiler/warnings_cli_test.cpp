@@ -116,6 +116,18 @@ TEST_F(Disassemble, RoundTripThroughFiles) {
   }
 }
 
+// A repeated --disassemble takes the last image, as kravlon-run takes the
+// last of a repeated option.
+TEST_F(Disassemble, TheLastImageGivenCounts) {
+  WriteFile(dir.Path("one.kvs"), "NOP\n");
+  WriteFile(dir.Path("two.kvs"), "NOP NOP\n");
+  ASSERT_EQ(Run({dir.Path("one.kvs")}).ExitCode, 0);
+  ASSERT_EQ(Run({dir.Path("two.kvs")}).ExitCode, 0);
+  const kvtest::TRunResult text = Run({"--disassemble", dir.Path("one.kvp"), "--disassemble", dir.Path("two.kvp")});
+  ASSERT_EQ(text.ExitCode, 0) << text.Err;
+  EXPECT_EQ(text.Out.rfind("% " + dir.Path("two.kvp") + "\n% 2 cells\n", 0), 0u) << text.Out;
+}
+
 // Bytes after the last whole cell cannot come back from a source: they are
 // left out with a warning, and the cells before them still round-trip.
 TEST_F(Disassemble, PartOfACellAtTheEndIsNamed) {
@@ -157,7 +169,7 @@ TEST_F(Disassemble, UsageErrors) {
     std::string Problem;  // the first line of standard error
   };
   for (const TCase& c : std::vector<TCase>{
-           {{"--disassemble"}, ""},
+           {{"--disassemble"}, "--disassemble needs an image name"},
            {{"--disassemble", ""}, "the image name after --disassemble is empty"},
            {{"--no-labels", dir.Path("prog.kvs")}, "--no-labels goes with --disassemble"},
            {{"--disassemble", image, dir.Path("prog.kvs")}, "--disassemble takes an image, not a source file"},
@@ -167,7 +179,7 @@ TEST_F(Disassemble, UsageErrors) {
     EXPECT_EQ(result.ExitCode, 2) << result.Err;
     EXPECT_EQ(result.Out, "");
     EXPECT_NE(result.Err.find("usage: kravlon-compile SOURCE"), std::string::npos) << result.Err;
-    if (!c.Problem.empty()) EXPECT_EQ(result.Err.substr(0, result.Err.find('\n')), "kravlon-compile: " + c.Problem);
+    EXPECT_EQ(result.Err.substr(0, result.Err.find('\n')), "kravlon-compile: " + c.Problem);
   }
   EXPECT_FALSE(Exists(dir.Path("prog.kvp")));
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <cstdio>
 
+#include "safewrite.h"
 #include "words.h"
 
 namespace kvtour {
@@ -59,15 +60,11 @@ bool Slurp(int fd, std::string& text, std::string& error, bool firstLine = false
   }
 }
 
+// The shared write loop, with errno set for the callers' messages.
 bool WriteAll(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
+  const int error = kv::WriteAll(fd, text);
+  if (error != 0) errno = error;
+  return error == 0;
 }
 
 // The first key field in which two headers differ, in words ("the seed

@@ -13,6 +13,7 @@
 #include "arena.h"
 #include "compiletext.h"
 #include "image.h"
+#include "readfile.h"
 #include "printable.h"
 #include "words.h"
 
@@ -33,37 +34,12 @@ bool IsSource(const std::string& path) {
 
 // The whole text of a regular file, or the reason it cannot be had.
 bool ReadText(const std::string& path, std::string& text, std::string& error) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    error = std::strerror(errno);
+  kv::TFileRead file = kv::ReadRegularFile(path, MaxSourceBytes, kv::TOverLimit::Refuse);
+  if (!file.Result.Ok) {
+    error = std::move(file.Result.Message);
     return false;
   }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    error = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file";
-    ::close(fd);
-    return false;
-  }
-  if (static_cast<uint64_t>(st.st_size) > MaxSourceBytes) {
-    error = "too big: " + std::to_string(st.st_size) + " bytes, at most " + std::to_string(MaxSourceBytes);
-    ::close(fd);
-    return false;
-  }
-  text.assign(static_cast<size_t>(st.st_size), '\0');
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::read(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      error = std::strerror(errno);
-      ::close(fd);
-      return false;
-    }
-    if (n == 0) break;
-    done += static_cast<size_t>(n);
-  }
-  ::close(fd);
-  text.resize(done);
+  text = std::move(file.Bytes);
   return true;
 }
 
