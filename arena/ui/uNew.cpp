@@ -22,6 +22,7 @@
 
 #include "formfont.h"
 #include "numtext.h"
+#include "filesetup.h"
 #include "formwidgets.h"
 #include "programfiles.h"
 #include "swatch.h"
@@ -354,8 +355,7 @@ void TfrmNew::btnOkClick() {
     if (arena_.Running) {
       // Left running, the match would go on over the blank memory with Stop
       // and the Game menu disabled and no way to stop it. It ends here.
-      arena_.Running = false;
-      main_.SetStoppedState();
+      main_.btnStopClick();
     }
     arena_.ResetMemory();
     main_.btnPlayPause->setEnabled(false);
@@ -373,15 +373,16 @@ void TfrmNew::btnOkClick() {
     entries.push_back(TSetupEntry{player.Name.toStdString(), QFile::encodeName(player.ProgramPath).toStdString(),
                                   player.Color, {}});
   }
-  const TSetupResult setup = arena_.SetUpMatch(entries);
+  TSetupOptions options;
+  options.Match.Dub = chkDUB->isChecked();
+  options.Match.Exe = chkEXE->isChecked();
+  // The limit is one byte: the low 8 bits of the text's value.
+  options.Match.Limit = static_cast<uint8_t>(TokenValue(cmbIllegal->currentText().toStdString()) & 0xFF);
+  const TResult setup = SetUpMatch(arena_, entries, options);
   if (!setup.Ok) {
     Boxes.Error(this, Text(setup.Message));
     return;
   }
-  arena_.Options.Dub = chkDUB->isChecked();
-  arena_.Options.Exe = chkEXE->isChecked();
-  // The limit is one byte: the low 8 bits of the text's value.
-  arena_.Options.Limit = static_cast<uint8_t>(TokenValue(cmbIllegal->currentText().toStdString()) & 0xFF);
   main_.ShowMatchReady();
   hide();
 }
