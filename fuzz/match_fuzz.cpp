@@ -155,7 +155,7 @@ struct TRun {
   std::vector<kv::TSetupEntry> Entries;
   std::vector<kv::TSetupEntry> SecondEntries;
   int Rounds = 0;
-  int RoundsWanted = 0;
+  int MaxRounds = 0;
   int OwnerBound = 0;  // owners lie in -1 .. OwnerBound - 1
 };
 
@@ -268,17 +268,17 @@ void MessageStep(void* context) {
     run.Model.Round();
     CheckInvariants(run);
   }
-  if (run.Rounds == run.RoundsWanted / 2 && !run.SecondEntries.empty()) {
+  if (run.Rounds == run.MaxRounds / 2 && !run.SecondEntries.empty()) {
     // New Game confirmed while the match runs: the loop goes on with the new match.
     const kv::TSetupResult r =
-        kv::SetUpMatch(run.Arena, run.SecondEntries, {.Start = 12345, .Match = run.Arena.Options});
+        kv::SetUpMatch(run.Arena, run.SecondEntries, {std::nullopt, 12345, run.Arena.Options});
     run.OwnerBound = std::max(run.OwnerBound, static_cast<int>(run.SecondEntries.size()));
     if (r.Ok) run.OwnerBound = static_cast<int>(run.SecondEntries.size());
     run.Model.Load(run.Arena);
     CheckInvariants(run);
   }
   // Stop: the loop still finishes this repetition (one more round).
-  if (++run.Rounds >= run.RoundsWanted) run.Arena.Running = false;
+  if (++run.Rounds >= run.MaxRounds) run.Arena.Running = false;
 }
 
 }  // namespace
@@ -361,7 +361,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (run->SecondEntries.empty()) run->SecondEntries.push_back(run->Entries[0]);
   }
   run->OwnerBound = n;
-  run->RoundsWanted = 200 + header[7];
+  run->MaxRounds = 200 + header[7];
   run->Model.Load(arena);
   CheckInvariants(*run);
 

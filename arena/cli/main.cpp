@@ -100,9 +100,9 @@ kv::TResult Parse(int argc, char** argv, TRunOptions& options) {
   bool noExe = false;
   app.add_flag("--no-exe", noExe);
   app.add_flag("-h,--help", options.Help);
-  std::optional<std::string> limit, seed, start, rounds, every;
+  std::optional<std::string> limit, seed, start, maxRounds, every;
   for (auto [name, target] : {std::pair{"--limit", &limit}, {"--seed", &seed}, {"--start", &start},
-                              {"--rounds", &rounds}, {"--dump", &options.Dump}, {"--trace", &options.Trace},
+                              {"--rounds", &maxRounds}, {"--dump", &options.Dump}, {"--trace", &options.Trace},
                               {"--trace-every", &every}, {"--png", &options.Png}})
     app.add_option(name, *target)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   app.add_option("images", options.Images);
@@ -128,8 +128,8 @@ kv::TResult Parse(int argc, char** argv, TRunOptions& options) {
     return bad("--seed", *seed, "a number >= 0");
   if (start && !(options.Start = kv::OptionNumber<int32_t>(*start, 0, kv::MemSize - 1)))
     return bad("--start", *start, "0..79999");
-  if (rounds && !(options.MaxRounds = kv::OptionNumber<uint64_t>(*rounds, 0, UINT64_MAX)))
-    return bad("--rounds", *rounds, "a number >= 0");
+  if (maxRounds && !(options.MaxRounds = kv::OptionNumber<uint64_t>(*maxRounds, 0, UINT64_MAX)))
+    return bad("--rounds", *maxRounds, "a number >= 0");
   if (every) {
     const auto k = kv::OptionNumber<uint64_t>(*every, 1, UINT64_MAX);
     if (!k) return bad("--trace-every", *every, "a number >= 1");

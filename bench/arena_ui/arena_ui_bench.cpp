@@ -30,6 +30,7 @@
 
 #include "../../tests/support/imagebytes.h"
 #include "bench_matches.h"
+#include "filesetup.h"
 #include "program.h"
 #include "showdialog.h"
 #include "uMain.h"

@@ -15,6 +15,7 @@
 #include <png.h>
 
 #include "arena.h"
+#include "filesetup.h"
 #include "imagebytes.h"
 #include "palette.h"
 #include "opcodes.h"
