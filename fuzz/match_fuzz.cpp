@@ -13,12 +13,13 @@
 //   then   for every program but the last a 2-byte length and its bytes;
 //          the last program takes the rest
 //
-// The programs are written to files and set up through SetUpMatch; the match
+// The programs are written to files and set up through kv::SetUpMatch; the match
 // runs through Run, whose message step counts the rounds, checks the
 // invariants after each one and stops the loop at the end. The engine is
 // also compared round by round with a plain model of the rules, so a wrong
 // result is found as surely as a broken invariant.
 #include "arena.h"
+#include "filesetup.h"
 
 #include <unistd.h>
 
@@ -154,7 +155,7 @@ struct TRun {
   std::vector<kv::TSetupEntry> Entries;
   std::vector<kv::TSetupEntry> SecondEntries;
   int Rounds = 0;
-  int RoundsWanted = 0;
+  int MaxRounds = 0;
   int OwnerBound = 0;  // owners lie in -1 .. OwnerBound - 1
 };
 
@@ -267,16 +268,17 @@ void MessageStep(void* context) {
     run.Model.Round();
     CheckInvariants(run);
   }
-  if (run.Rounds == run.RoundsWanted / 2 && !run.SecondEntries.empty()) {
+  if (run.Rounds == run.MaxRounds / 2 && !run.SecondEntries.empty()) {
     // New Game confirmed while the match runs: the loop goes on with the new match.
-    const kv::TSetupResult r = run.Arena.SetUpMatch(run.SecondEntries, {.Start = 12345});
+    const kv::TSetupResult r =
+        kv::SetUpMatch(run.Arena, run.SecondEntries, {std::nullopt, 12345, run.Arena.Options});
     run.OwnerBound = std::max(run.OwnerBound, static_cast<int>(run.SecondEntries.size()));
     if (r.Ok) run.OwnerBound = static_cast<int>(run.SecondEntries.size());
     run.Model.Load(run.Arena);
     CheckInvariants(run);
   }
   // Stop: the loop still finishes this repetition (one more round).
-  if (++run.Rounds >= run.RoundsWanted) run.Arena.Running = false;
+  if (++run.Rounds >= run.MaxRounds) run.Arena.Running = false;
 }
 
 }  // namespace
@@ -331,18 +333,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   arena.SetDefaults();
-  arena.Options.Dub = header[0] & 1;
-  arena.Options.Exe = header[0] & 2;
-  arena.Options.Limit = header[1];
   int32_t startOrSeed;
   std::memcpy(&startOrSeed, header + 2, 4);
   kv::TSetupOptions options;
+  options.Match = {.Dub = (header[0] & 1) != 0, .Exe = (header[0] & 2) != 0, .Limit = header[1]};
   if (header[0] & 8)
     options.Seed = static_cast<uint32_t>(startOrSeed);
   else
     options.Start = startOrSeed;
 
-  const kv::TSetupResult result = arena.SetUpMatch(run->Entries, options);
+  const kv::TSetupResult result = kv::SetUpMatch(arena, run->Entries, options);
   if (total > kv::MemSize) {
     if (result.Ok || result.Message != kv::FitMessage) Fail("programs that do not fit were accepted", total);
     static const std::vector<int32_t> zero(kv::MemSize, 0);
@@ -361,7 +361,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (run->SecondEntries.empty()) run->SecondEntries.push_back(run->Entries[0]);
   }
   run->OwnerBound = n;
-  run->RoundsWanted = 200 + header[7];
+  run->MaxRounds = 200 + header[7];
   run->Model.Load(arena);
   CheckInvariants(*run);
 

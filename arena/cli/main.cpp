@@ -22,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "arena.h"
+#include "filesetup.h"
 #include "history.h"
 #include "image.h"
 #include "leftovers.h"
@@ -69,12 +70,10 @@ struct TOutput {
 };
 
 struct TRunOptions {
-  bool Dub = false;
-  bool Exe = true;
-  uint8_t Limit = 10;
+  kv::TMatchOptions Match;
   std::optional<uint64_t> Seed;
   std::optional<int32_t> Start;
-  std::optional<uint64_t> Rounds;
+  std::optional<uint64_t> MaxRounds;
   std::optional<std::string> Dump, Trace, Png;
   uint64_t TraceEvery = DefaultTraceEvery;
   bool Json = false;
@@ -91,60 +90,60 @@ std::string Reworded(const std::string& what) {
   return what;
 }
 
-// Parses the arguments; returns the reason of a usage error, or "" when fine.
-std::string Parse(int argc, char** argv, TRunOptions& options) {
+// Parses the arguments; fails with the reason of a usage error.
+kv::TResult Parse(int argc, char** argv, TRunOptions& options) {
   CLI::App app("kravlon-run", "kravlon-run");
   app.set_help_flag();  // the usage text above is the help
   app.allow_extras();   // unknown options are reported in this tool's words
-  for (auto [name, target] : {std::pair{"--dub", &options.Dub}, {"--json", &options.Json}, {"--version", &options.Version}})
+  for (auto [name, target] : {std::pair{"--dub", &options.Match.Dub}, {"--json", &options.Json}, {"--version", &options.Version}})
     app.add_flag(name, *target);
   bool noExe = false;
   app.add_flag("--no-exe", noExe);
   app.add_flag("-h,--help", options.Help);
-  std::optional<std::string> limit, seed, start, rounds, every;
+  std::optional<std::string> limit, seed, start, maxRounds, every;
   for (auto [name, target] : {std::pair{"--limit", &limit}, {"--seed", &seed}, {"--start", &start},
-                              {"--rounds", &rounds}, {"--dump", &options.Dump}, {"--trace", &options.Trace},
+                              {"--rounds", &maxRounds}, {"--dump", &options.Dump}, {"--trace", &options.Trace},
                               {"--trace-every", &every}, {"--png", &options.Png}})
     app.add_option(name, *target)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   app.add_option("images", options.Images);
-  if (std::string error = kv::FlagValueError(argc, argv, app); !error.empty()) return error;
+  if (std::string error = kv::FlagValueError(argc, argv, app); !error.empty()) return kv::TResult::Fail(error);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
-    return Reworded(error.what());
+    return kv::TResult::Fail(Reworded(error.what()));
   }
-  options.Exe = !noExe;
+  options.Match.Exe = !noExe;
 
-  if (std::string error = kv::LeftoverError(app, options.Images); !error.empty()) return error;
+  if (std::string error = kv::LeftoverError(app, options.Images); !error.empty()) return kv::TResult::Fail(error);
 
   const auto bad = [](const char* name, const std::string& value, const char* range) {
-    return std::string("bad value for ") + name + ": '" + value + "' (" + range + ")";
+    return kv::TResult::Fail(std::string("bad value for ") + name + ": '" + value + "' (" + range + ")");
   };
   if (limit) {
     const auto n = kv::OptionNumber<int>(*limit, 0, 255);
     if (!n) return bad("--limit", *limit, "0..255");
-    options.Limit = static_cast<uint8_t>(*n);
+    options.Match.Limit = static_cast<uint8_t>(*n);
   }
   if (seed && !(options.Seed = kv::OptionNumber<uint64_t>(*seed, 0, UINT64_MAX)))
     return bad("--seed", *seed, "a number >= 0");
   if (start && !(options.Start = kv::OptionNumber<int32_t>(*start, 0, kv::MemSize - 1)))
     return bad("--start", *start, "0..79999");
-  if (rounds && !(options.Rounds = kv::OptionNumber<uint64_t>(*rounds, 0, UINT64_MAX)))
-    return bad("--rounds", *rounds, "a number >= 0");
+  if (maxRounds && !(options.MaxRounds = kv::OptionNumber<uint64_t>(*maxRounds, 0, UINT64_MAX)))
+    return bad("--rounds", *maxRounds, "a number >= 0");
   if (every) {
     const auto k = kv::OptionNumber<uint64_t>(*every, 1, UINT64_MAX);
     if (!k) return bad("--trace-every", *every, "a number >= 1");
-    if (!options.Trace) return "--trace-every needs --trace";
+    if (!options.Trace) return kv::TResult::Fail("--trace-every needs --trace");
     options.TraceEvery = *k;
   }
   for (auto [name, path] : {std::pair{"--dump", &options.Dump}, {"--trace", &options.Trace}, {"--png", &options.Png}})
-    if (*path && (*path)->empty()) return std::string(name) + " needs a file name";
+    if (*path && (*path)->empty()) return kv::TResult::Fail(std::string(name) + " needs a file name");
 
-  if (options.Help || options.Version) return "";
-  if (options.Images.empty()) return "no program image given";
+  if (options.Help || options.Version) return {};
+  if (options.Images.empty()) return kv::TResult::Fail("no program image given");
   if (options.Images.size() > static_cast<size_t>(kv::MaxGamePlayers))
-    return "at most 15 program images, " + std::to_string(options.Images.size()) + " given";
-  return "";
+    return kv::TResult::Fail("at most 15 program images, " + std::to_string(options.Images.size()) + " given");
+  return {};
 }
 
 // The path as the New Game dialog hands it over: absolute, without "."
@@ -168,7 +167,7 @@ std::string FullPath(const std::string& image) {
 
 std::string PlayerName(const std::string& image) { return std::filesystem::path(image).stem().string(); }
 
-void Put(std::string& out, int32_t value) {
+void AppendCell(std::string& out, int32_t value) {
   unsigned char bytes[4];
   kv::WriteCellBytes(bytes, value);
   out.append(reinterpret_cast<const char*>(bytes), 4);
@@ -176,13 +175,13 @@ void Put(std::string& out, int32_t value) {
 
 std::string DumpBytes(const kv::TArena& arena) {
   std::string out = kv::BytesFromCells(arena.Cells) + kv::BytesFromCells(arena.Owners);
-  Put(out, arena.PlayerCount);
+  AppendCell(out, arena.PlayerCount);
   for (int k = 0; k < arena.PlayerCount; ++k) {
     const kv::TrPlayer& player = arena.Players[static_cast<size_t>(k)];
-    Put(out, player.PCCount);
+    AppendCell(out, player.PCCount);
     for (int slot = 1; slot <= player.PCCount; ++slot) {
-      Put(out, player.PC[static_cast<size_t>(slot)]);
-      Put(out, player.Illegal[static_cast<size_t>(slot)]);
+      AppendCell(out, player.PC[static_cast<size_t>(slot)]);
+      AppendCell(out, player.Illegal[static_cast<size_t>(slot)]);
     }
   }
   return out;
@@ -285,36 +284,36 @@ std::vector<TOutput> Outputs(const TRunOptions& options) {
 // An output that names a program image of the match (under any name or
 // link) would destroy it; two outputs naming one file, existing or still to
 // be made, would lose one.
-std::string RefusedOutput(const std::vector<TOutput>& outputs, const std::vector<std::string>& images) {
+kv::TResult OutputsAllowed(const std::vector<TOutput>& outputs, const std::vector<std::string>& images) {
   for (size_t i = 0; i < outputs.size(); ++i) {
     const TOutput& output = outputs[i];
     for (const std::string& image : images) {
       kv::TFileId id;
       if (kv::FileIdOf(image, id) && kv::IsOneOf(output.Path, {id}))
-        return std::string(output.Option) + " \"" + output.Path + "\" is the program image \"" + image +
-               "\": it would be overwritten";
+        return kv::TResult::Fail(std::string(output.Option) + " \"" + output.Path + "\" is the program image \"" +
+                                 image + "\": it would be overwritten");
     }
     kv::TDestinationId id;
     const bool known = kv::DestinationIdOf(output.Path, id);
     for (size_t j = 0; j < i; ++j) {
       kv::TDestinationId earlier;
       if (outputs[j].Path == output.Path || (known && kv::DestinationIdOf(outputs[j].Path, earlier) && earlier == id))
-        return std::string(outputs[j].Option) + " and " + output.Option + " name the same file";
+        return kv::TResult::Fail(std::string(outputs[j].Option) + " and " + output.Option + " name the same file");
     }
   }
-  return "";
+  return {};
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   TRunOptions options;
-  if (const std::string error = Parse(argc, argv, options); !error.empty()) return UsageError(error);
+  if (const kv::TResult parsed = Parse(argc, argv, options); !parsed.Ok) return UsageError(parsed.Message);
   if (options.Help) return PrintText(Usage, "the usage");
   if (options.Version) return PrintText("kravlon-run " KV_VERSION "\n", "the version");
 
   const std::vector<TOutput> outputs = Outputs(options);
-  if (const std::string refused = RefusedOutput(outputs, options.Images); !refused.empty()) return UsageError(refused);
+  if (const kv::TResult allowed = OutputsAllowed(outputs, options.Images); !allowed.Ok) return UsageError(allowed.Message);
   // An output that cannot be written is told now, not after a long match.
   for (const TOutput& output : outputs) {
     if (const int error = kv::TSafeWrite(output.Path).Check()) {
@@ -329,21 +328,20 @@ int main(int argc, char** argv) {
   std::vector<kv::TSetupEntry> entries;
   for (const std::string& image : options.Images)
     entries.push_back({PlayerName(image), FullPath(image), kv::ColorWhite, image});
-  const kv::TSetupResult setup = arena->SetUpMatch(entries, {options.Seed, options.Start});
+  const kv::TResult setup = kv::SetUpMatch(*arena, entries, {options.Seed, options.Start, options.Match});
   if (!setup.Ok) {
     // The message names the image as given; it holds no line break of its own.
     std::fprintf(stderr, "%s\n", kv::Printable(setup.Message).c_str());
     return 1;
   }
-  arena->Options = {options.Dub, options.Exe, options.Limit};
 
   std::optional<TTrace> trace;
   kv::TMatchOutcome outcome;
   if (options.Trace) {
     trace.emplace(*arena);
-    outcome = RunTraced(*arena, options.Rounds, options.TraceEvery, *trace);
+    outcome = RunTraced(*arena, options.MaxRounds, options.TraceEvery, *trace);
   } else {
-    outcome = kv::RunMatch(*arena, options.Rounds);
+    outcome = kv::RunMatch(*arena, options.MaxRounds);
   }
   arena->CountCells();
 

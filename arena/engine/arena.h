@@ -18,11 +18,13 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "breakpoints.h"
 #include "result.h"
 
 namespace kv {
@@ -79,40 +81,6 @@ struct TDisplayHooks {
   void (*SetStoppedState)(void* context) = nullptr;
 };
 
-// A condition that stops a running match as Stop does. PcAt stops before a
-// round in which a live PC of any player stands on Address; Write stops
-// after a round in which any player wrote Address; LastPc stops after the
-// round in which Player (0-based) lost its last PC. Disabled ones are kept
-// but never checked. A LastPc breakpoint follows its player by name into a
-// new match; one whose player is not in it is turned off.
-enum class TBreakKind : uint8_t { PcAt, Write, LastPc };
-
-struct TBreakpoint {
-  TBreakKind Kind = TBreakKind::PcAt;
-  int32_t Address = 0;  // PcAt and Write; wrapped into 0..79999 when set
-  int Player = 0;       // LastPc
-  bool Enabled = true;
-  std::string PlayerName;  // LastPc: the player's name, taken when it is set if empty
-};
-
-// Why the last watched run stopped by itself.
-struct TBreakHit {
-  enum class TReason : uint8_t { None, Breakpoint, Round };
-  TReason Reason = TReason::None;
-  int Index = -1;       // the breakpoint, for Reason == Breakpoint
-  uint64_t Rounds = 0;  // rounds played when it stopped
-};
-
-// One player as the New Game list hands it to setup.
-struct TSetupEntry {
-  std::string Name;
-  std::string ProgramPath;  // the full path, for the player's record and the messages
-  TColor Color = ColorWhite;
-  // The path to open when it differs from ProgramPath (a relative path as
-  // the user gave it: a full path may be longer than the system allows).
-  std::string OpenPath;
-};
-
 // The options of a match. Their defaults (DUB off, EXE on, limit 10) are
 // written here and nowhere else.
 struct TMatchOptions {
@@ -121,13 +89,21 @@ struct TMatchOptions {
   uint8_t Limit = 10; // illegal instructions in a row that end a PC; 0: never
 };
 
-// One player of a match: its image, already in memory.
+// One player of a match: its image, already in memory or fetched by the
+// match's Fetch.
 struct TMatchPlayer {
   std::string Name;
-  std::span<const int32_t> Cells;  // must outlive the setup
+  std::span<const int32_t> Cells;  // must outlive the setup; unused with Fetch
   TColor Color = ColorWhite;
   std::string ProgramPath;  // for the player's record only; nothing is opened
+  // With Fetch: the cells the player's place is measured by, taken before
+  // the setup (a file's size); at most that many are loaded.
+  int64_t Size = 0;
 };
+
+// Gives player k's cells, at most size of them, once the memory has been
+// reset for the new match; a failure ends the setup there with its message.
+using TFetchCells = std::function<TResult(int k, int64_t size, std::vector<int32_t>& cells)>;
 
 // A match as the one setup takes it: the players in order, player 0's first
 // PC, the options and a round cap for whoever runs it.
@@ -136,19 +112,15 @@ struct TMatch {
   int32_t Start = 0;                  // player 0's first PC (wrapped into 0..79999)
   TMatchOptions Options;
   std::optional<uint64_t> MaxRounds;  // none: until the match is over
-};
-
-struct TSetupOptions {
-  std::optional<uint64_t> Seed;   // seed of the draw of player 0's first PC; default: the clock
-  std::optional<int32_t> Start;   // player 0's first PC instead of a draw (wrapped into 0..79999)
+  // Set when the images are not in memory yet (the setup from files):
+  // placement then goes by each player's Size.
+  TFetchCells Fetch;
 };
 
 // Setup's failure texts.
 inline constexpr const char* FitMessage = "Player programs do not fit into virtual memory!";
 inline constexpr const char* PlayerLimitMessage = "Kravlon is limited to 15 players!";
 inline constexpr const char* NoPlayersMessage = "There are no players to set up!";
-// The double-quoted path followed by " is not a valid Kravlon Program!".
-std::string FileOpenMessage(const std::string& path);
 
 // One player's result as the Results dialog and kravlon-run show it:
 // "Ann owns 1234 cells and has 3 active PCs" (Cells as last counted).
@@ -241,17 +213,18 @@ class TArena {
   std::optional<uint64_t> StopRound() const { return stopRound_; }
   bool Watching() const { return watching_; }
 
-  // Fills the player table from entries (1..15), checks every file and the
-  // total size, places the programs with equal gaps from a random start,
-  // resets the memory and loads them. Paths are used as given. An empty list
-  // or more than 15 entries fails before anything changes.
-  TSetupResult SetUpMatch(const std::vector<TSetupEntry>& entries, const TSetupOptions& options = {});
-
-  // The one setup of a match from images in memory: fills the player table,
-  // places the programs with equal gaps from match.Start, resets the memory,
-  // loads them and takes match.Options. Fails (an empty list, more than 15,
-  // not fitting) before anything changes. MaxRounds is the runner's.
+  // The one setup of a match: fills the player table, places the programs
+  // with equal gaps from match.Start, resets the memory, loads them and
+  // takes match.Options. Fails (an empty list, more than 15, not fitting)
+  // before anything changes; a Fetch that fails leaves the programs loaded
+  // so far and the options as they were. MaxRounds is the runner's.
   TSetupResult SetUp(const TMatch& match);
+
+  // The first step of SetUp alone, for a setup that checks its players'
+  // files after naming them: the new player table (1..15 players, each with
+  // one PC), which the player breakpoints then follow. The memory and the
+  // options stay as they are.
+  void FillPlayerTable(const TMatch& match);
 
  private:
   void Place(int64_t total, int32_t start);

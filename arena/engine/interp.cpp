@@ -290,37 +290,6 @@ void TArena::RunRound() {
     RoundOf<false, false>(*this);
 }
 
-void TArena::SetBreakpoints(std::vector<TBreakpoint> breakpoints) {
-  for (TBreakpoint& b : breakpoints) {
-    b.Address = Wrap(b.Address);
-    if (b.Kind == TBreakKind::LastPc && b.PlayerName.empty() && b.Player >= 0 && b.Player < PlayerCount)
-      b.PlayerName = Players[static_cast<size_t>(b.Player)].Name;
-  }
-  breakpoints_ = std::move(breakpoints);
-  Rewatch();
-}
-
-void TArena::FollowPlayers() {
-  const auto named = [this](int k, const std::string& name) {
-    return k >= 0 && k < PlayerCount && Players[static_cast<size_t>(k)].Name == name;
-  };
-  bool changed = false;
-  for (TBreakpoint& b : breakpoints_) {
-    if (b.Kind != TBreakKind::LastPc || b.PlayerName.empty() || named(b.Player, b.PlayerName)) continue;
-    // Two players of one name: the first one. None: the breakpoint stays
-    // listed, off, until the user turns it on for whoever plays there.
-    int found = 0;
-    while (found < PlayerCount && !named(found, b.PlayerName)) ++found;
-    if (found < PlayerCount) {
-      b.Player = found;
-    } else {
-      b.Enabled = false;
-    }
-    changed = true;
-  }
-  if (changed) Rewatch();
-}
-
 void TArena::SetStopRound(std::optional<uint64_t> rounds) {
   stopRound_ = rounds;
   SetWatching();

@@ -1,12 +1,16 @@
-// One match from its description to its end: the one runner that
-// kravlon-run, the tournament and the arena's tournament window share, so
-// that a match is the same match wherever it is played.
+// A headless match from its setup to its end: the runner that kravlon-run
+// and the tournament library share (and through that library
+// kravlon-tournament and the arena's Tournament window), so that a match
+// run without a window is the same match wherever it is played. The arena's
+// main window plays matches with TArena::Run instead, whose rounds are the
+// same but which hands control to the window between them.
 //
 // A TMatch names its players' images in order, player 0's first PC, the
-// options and a round cap. PlayMatch sets it up in an arena (from the images
-// in memory, nothing is opened) and runs rounds until the match-over test
-// finds it over or the cap is reached; RunMatch does the second half for a
-// match already set up (kravlon-run sets up from files).
+// options and a round cap. PlayMatch sets it up in an arena and runs rounds
+// until the match-over test finds it over or the cap is reached; RunMatch
+// and RunMatchInSlices do the second half for a match already set up
+// (kravlon-run sets up from files, the tournament library checks its setup
+// on its own).
 #pragma once
 
 #include <cstdint>

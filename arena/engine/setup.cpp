@@ -1,37 +1,15 @@
-// Match setup: from the list of players to a loaded memory.
+// Match setup: from the players' images to a loaded memory.
 //
-// A program image is a headerless sequence of 32-bit little-endian cells;
-// a trailing part of a cell is ignored. Setup reads every file twice, once
-// for its size and once to load it, and opens it for reading only. Only
-// regular files are programs: a folder, a device or a pipe gets the same
-// message as a file that cannot be opened (and a pipe is never waited on).
-#include <chrono>
+// The images come in memory, or one by one from the match's Fetch once the
+// memory has been reset (the setup from files reads them there, so that a
+// file is loaded as it is after the memory was cleared for it). Either way
+// every player's place is fixed before anything is loaded, so the programs
+// can never overlap.
+#include <algorithm>
 
 #include "arena.h"
-#include "image.h"
 
 namespace kv {
-
-std::string FileOpenMessage(const std::string& path) {
-  return "\"" + path + "\" is not a valid Kravlon Program!";
-}
-
-namespace {
-
-// A uniform draw from 0..MemSize-1 (rejecting the top, uneven part of the range).
-int32_t DrawAddress(uint64_t seed) {
-  constexpr uint64_t range = MemSize;
-  constexpr uint64_t top = UINT64_MAX - UINT64_MAX % range;
-  uint64_t x = Mix(seed);
-  while (x >= top) x = Mix(x);
-  return static_cast<int32_t>(x % range);
-}
-
-uint64_t ClockSeed() {
-  return static_cast<uint64_t>(std::chrono::high_resolution_clock::now().time_since_epoch().count());
-}
-
-}  // namespace
 
 uint64_t Mix(uint64_t x) {
   x += 0x9E3779B97F4A7C15ull;
@@ -40,7 +18,14 @@ uint64_t Mix(uint64_t x) {
   return x ^ (x >> 31);
 }
 
-int32_t DrawStart(uint64_t seed) { return DrawAddress(seed); }
+// A uniform draw from 0..MemSize-1 (rejecting the top, uneven part of the range).
+int32_t DrawStart(uint64_t seed) {
+  constexpr uint64_t range = MemSize;
+  constexpr uint64_t top = UINT64_MAX - UINT64_MAX % range;
+  uint64_t x = Mix(seed);
+  while (x >= top) x = Mix(x);
+  return static_cast<int32_t>(x % range);
+}
 
 void TArena::NewPlayer(int i, const std::string& name, const std::string& path, TColor color) {
   TrPlayer& player = Players[static_cast<size_t>(i)];
@@ -71,76 +56,54 @@ void TArena::Place(int64_t total, int32_t start) {
   }
 }
 
+namespace {
+
+int64_t PlaceSize(const TMatch& match, const TMatchPlayer& player) {
+  return match.Fetch ? std::max<int64_t>(player.Size, 0) : static_cast<int64_t>(player.Cells.size());
+}
+
+}  // namespace
+
+void TArena::FillPlayerTable(const TMatch& match) {
+  const int count = static_cast<int>(std::min<size_t>(match.Players.size(), MaxGamePlayers));
+  PlayerCount = count;
+  for (int i = 0; i < count; ++i) {
+    const TMatchPlayer& player = match.Players[static_cast<size_t>(i)];
+    NewPlayer(i, player.Name, player.ProgramPath, player.Color);
+  }
+  FollowPlayers();
+}
+
 TSetupResult TArena::SetUp(const TMatch& match) {
   const std::vector<TMatchPlayer>& players = match.Players;
   if (players.empty()) return TResult::Fail(NoPlayersMessage);
   if (players.size() > static_cast<size_t>(MaxGamePlayers)) return TResult::Fail(PlayerLimitMessage);
   int64_t total = 0;
-  for (const TMatchPlayer& player : players) total += static_cast<int64_t>(player.Cells.size());
+  for (const TMatchPlayer& player : players) total += std::min<int64_t>(PlaceSize(match, player), MemSize + 1);
   if (total > MemSize) return TResult::Fail(FitMessage);
 
-  const int count = static_cast<int>(players.size());
-  PlayerCount = count;
-  for (int i = 0; i < count; ++i) {
-    const TMatchPlayer& player = players[static_cast<size_t>(i)];
-    NewPlayer(i, player.Name, player.ProgramPath, player.Color);
-    Players[static_cast<size_t>(i)].Size = static_cast<int32_t>(player.Cells.size());
-  }
-  FollowPlayers();
+  FillPlayerTable(match);
+  const int count = PlayerCount;
+  for (int i = 0; i < count; ++i)
+    Players[static_cast<size_t>(i)].Size = static_cast<int32_t>(PlaceSize(match, players[static_cast<size_t>(i)]));
   Place(total, Wrap(match.Start));
   ResetMemory();
   StartCount();
-  for (int k = 0; k < count; ++k) Load(k, players[static_cast<size_t>(k)].Cells);
-  Options = match.Options;
-  return {};
-}
-
-TSetupResult TArena::SetUpMatch(const std::vector<TSetupEntry>& entries, const TSetupOptions& options) {
-  if (entries.empty()) return {false, NoPlayersMessage};
-  if (entries.size() > static_cast<size_t>(MaxGamePlayers)) return {false, PlayerLimitMessage};
-
-  // The table is filled before any file is checked: a failure leaves the new
-  // players in place and the memory as it was.
-  const int count = static_cast<int>(entries.size());
-  PlayerCount = count;
-  for (int i = 0; i < count; ++i) {
-    const TSetupEntry& entry = entries[static_cast<size_t>(i)];
-    NewPlayer(i, entry.Name, entry.ProgramPath, entry.Color);
-  }
-  FollowPlayers();
-
-  // Size pass. A single file larger than the memory fails here at once,
-  // before the rest of the list is looked at and without being read.
-  const auto openPath = [&](int i) -> const std::string& {
-    const TSetupEntry& entry = entries[static_cast<size_t>(i)];
-    return entry.OpenPath.empty() ? entry.ProgramPath : entry.OpenPath;
-  };
-  int64_t total = 0;
-  for (int i = 0; i < count; ++i) {
-    TrPlayer& player = Players[static_cast<size_t>(i)];
-    const TImageSize file = ImageSize(openPath(i));
-    if (!file.Ok) return {false, FileOpenMessage(player.ProgramPath)};
-    if (file.Cells > MemSize) return {false, FitMessage};
-    player.Size = static_cast<int32_t>(file.Cells);
-    total += player.Size;
-  }
-  if (total > MemSize) return {false, FitMessage};
-
-  Place(total, options.Start ? Wrap(*options.Start) : DrawAddress(options.Seed.value_or(ClockSeed())));
-  ResetMemory();
-  StartCount();
-
-  // Load pass. A file that grew since the size pass is loaded only up to
-  // its measured size, so the programs can never overlap; one that shrank
-  // loads what it still holds.
+  std::vector<int32_t> fetched;
   for (int k = 0; k < count; ++k) {
     TrPlayer& player = Players[static_cast<size_t>(k)];
-    const TImageRead image = ReadImageStart(openPath(k), static_cast<size_t>(player.Size));
-    if (!image.Opened) return {false, FileOpenMessage(player.ProgramPath)};
-    if (!image.Ok) return {false, "Could not read \"" + player.ProgramPath + "\": " + image.Error};
-    player.Size = static_cast<int32_t>(image.Cells.size());
-    Load(k, image.Cells);
+    std::span<const int32_t> cells = players[static_cast<size_t>(k)].Cells;
+    if (match.Fetch) {
+      fetched.clear();
+      if (TResult got = match.Fetch(k, player.Size, fetched); !got.Ok) return got;
+      // A file that grew since it was measured loads only what its place
+      // holds; one that shrank loads what it still has.
+      cells = std::span<const int32_t>(fetched).first(std::min<size_t>(fetched.size(), static_cast<size_t>(player.Size)));
+      player.Size = static_cast<int32_t>(cells.size());
+    }
+    Load(k, cells);
   }
+  Options = match.Options;
   return {};
 }
 

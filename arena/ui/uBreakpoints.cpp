@@ -129,16 +129,11 @@ QString TfrmBreakpoints::Describe(const TBreakpoint& b) const {
     case TBreakKind::LastPc:
       break;
   }
-  if (InMatch(b))
+  if (PlaysInMatch(arena_, b))
     return QString::fromStdString(arena_.Players[static_cast<size_t>(b.Player)].Name) + QStringLiteral(" loses its last PC");
   if (!b.PlayerName.empty())
     return QString::fromStdString(b.PlayerName) + QStringLiteral(" loses its last PC (not in this match)");
   return QStringLiteral("Player %1 loses its last PC").arg(b.Player + 1);
-}
-
-bool TfrmBreakpoints::InMatch(const TBreakpoint& b) const {
-  return b.Player >= 0 && b.Player < std::min(arena_.PlayerCount, MaxPlayers) &&
-         (b.PlayerName.empty() || arena_.Players[static_cast<size_t>(b.Player)].Name == b.PlayerName);
 }
 
 void TfrmBreakpoints::FillPlayers() {
@@ -163,7 +158,7 @@ void TfrmBreakpoints::ShowBreakpoints() {
     auto* item = new QListWidgetItem(QStringLiteral("%1: ").arg(i + 1) + Describe(list[i]), lstBreakpoints);
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
     item->setCheckState(list[i].Enabled ? Qt::Checked : Qt::Unchecked);
-    if (list[i].Kind == TBreakKind::LastPc && InMatch(list[i]))
+    if (list[i].Kind == TBreakKind::LastPc && PlaysInMatch(arena_, list[i]))
       item->setIcon(SwatchIcon(arena_.Players[static_cast<size_t>(list[i].Player)].Color));
   }
   lstBreakpoints->setCurrentRow(std::min(row, lstBreakpoints->count() - 1));
@@ -199,7 +194,6 @@ void TfrmBreakpoints::KindChanged() {
 }
 
 void TfrmBreakpoints::btnAddClick() {
-  std::vector<TBreakpoint> list = arena_.Breakpoints();
   TBreakpoint b;
   switch (cmbKind->currentIndex()) {
     case 0:
@@ -216,47 +210,23 @@ void TfrmBreakpoints::btnAddClick() {
       b.Player = cmbPlayer->currentIndex();
       break;
   }
-  list.push_back(b);
-  arena_.SetBreakpoints(std::move(list));
+  AddBreakpoint(arena_, b);
   ShowBreakpoints();
   lstBreakpoints->setCurrentRow(lstBreakpoints->count() - 1);
 }
 
 void TfrmBreakpoints::btnRemoveClick() {
   const int row = lstBreakpoints->currentRow();
-  std::vector<TBreakpoint> list = arena_.Breakpoints();
-  if (row < 0 || static_cast<size_t>(row) >= list.size()) return;
-  list.erase(list.begin() + row);
-  // The hit names a breakpoint by its number: the removed one is forgotten,
-  // one after it moves up with the renumbering.
-  TBreakHit& hit = arena_.LastBreak;
-  if (hit.Reason == TBreakHit::TReason::Breakpoint) {
-    if (hit.Index == row)
-      hit = TBreakHit{};
-    else if (hit.Index > row)
-      --hit.Index;
-  }
-  arena_.SetBreakpoints(std::move(list));
+  if (row < 0) return;
+  RemoveBreakpoint(arena_, static_cast<size_t>(row));
   ShowBreakpoints();
   main_.UpdateStatus();
 }
 
 void TfrmBreakpoints::ItemChanged(QListWidgetItem* item) {
   const int row = lstBreakpoints->row(item);
-  std::vector<TBreakpoint> list = arena_.Breakpoints();
-  if (row < 0 || static_cast<size_t>(row) >= list.size()) return;
-  TBreakpoint& b = list[static_cast<size_t>(row)];
-  b.Enabled = item->checkState() == Qt::Checked;
-  const bool rebind = b.Enabled && b.Kind == TBreakKind::LastPc && !InMatch(b);
-  if (rebind) {
-    // Its player is not in this match: turned on, it watches whoever plays
-    // in its place, if anybody does.
-    if (b.Player >= 0 && b.Player < std::min(arena_.PlayerCount, MaxPlayers))
-      b.PlayerName.clear();  // SetBreakpoints takes the name of the player there
-    else
-      b.Enabled = false;
-  }
-  arena_.SetBreakpoints(std::move(list));
+  if (row < 0) return;
+  const bool rebind = EnableBreakpoint(arena_, static_cast<size_t>(row), item->checkState() == Qt::Checked);
   // The list is rebuilt after this signal, not inside it.
   if (rebind) QMetaObject::invokeMethod(this, &TfrmBreakpoints::ShowBreakpoints, Qt::QueuedConnection);
 }

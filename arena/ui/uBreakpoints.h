@@ -2,10 +2,11 @@
 // turned on and off, removed and added to, and which of them stopped the
 // match last.
 //
-// The list is the arena's own (TArena::Breakpoints): every change here is
-// handed to the engine at once, so that a match running in the background
-// watches the new set from its next round. Player breakpoints follow their
-// player by name from match to match (the engine moves them).
+// The list is the arena's own (TArena::Breakpoints): every change here goes
+// through the engine's breakpoint calls (breakpoints.h) at once, so that a
+// match running in the background watches the new set from its next round.
+// Player breakpoints follow their player by name from match to match (the
+// engine moves them).
 #pragma once
 
 #include <QDialog>
@@ -51,8 +52,6 @@ class TfrmBreakpoints : public QDialog {
   // A breakpoint in words: "PC at 1234", "Write to 1234", "Ann loses its
   // last PC", "Ann loses its last PC (not in this match)".
   QString Describe(const TBreakpoint& breakpoint) const;
-  // Whether a player breakpoint's player plays in this match.
-  bool InMatch(const TBreakpoint& breakpoint) const;
 
  protected:
   void showEvent(QShowEvent* event) override;

@@ -51,9 +51,6 @@ constexpr int ShownEveryRound = 60;
 // While a match runs at full speed the status line shows its count a few
 // times a second.
 constexpr auto StatusInterval = 200ms;
-// A paced match that falls this far behind its pace (a slow handler, a busy
-// machine) starts the pace afresh instead of rushing to catch up.
-constexpr auto PaceSlack = 250ms;
 // The longest sleep between two looks at the window events while waiting.
 constexpr auto PaceNap = 4ms;
 
@@ -125,8 +122,14 @@ QAccessibleInterface* PictureAccessible(const QString& className, QObject* objec
   return nullptr;
 }
 
+TNanos Nanos(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
+
 void ClearPictureHook(void* window) { static_cast<TfrmMain*>(window)->ClearPicture(); }
+
 void ProcessMessagesHook(void* window) { static_cast<TfrmMain*>(window)->MessageStep(); }
+
 void SetStoppedStateHook(void* window) { static_cast<TfrmMain*>(window)->SetStoppedState(); }
 
 }  // namespace
@@ -161,6 +164,18 @@ TfrmMain::TfrmMain(TArena& arena, QWidget* parent) : QMainWindow(parent), arena_
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
   setFont(FormFont());
 
+  CreateControls();
+  CreateMenus();
+  ShowNothingToPlay();
+  NameForScreenReaders();
+  CreateQuestions();
+  CreateConnections();
+  arena_.Hooks = TDisplayHooks{this, &ClearPictureHook, &ProcessMessagesHook, &SetStoppedStateHook};
+  FormCreate();
+  UpdateStatus();
+}
+
+void TfrmMain::CreateControls() {
   auto* client = new QWidget(this);
   client->setObjectName(QStringLiteral("client"));
   client->setFixedSize(449, 338);
@@ -187,6 +202,30 @@ TfrmMain::TfrmMain(TArena& arena, QWidget* parent) : QMainWindow(parent), arena_
   btnPlayPause = SpeedButton(boxForControl, "btnPlayPause", QRect(16, 32, 25, 25), Glyph::Play, "Start execution");
   btnStop = SpeedButton(boxForControl, "btnStop", QRect(44, 32, 25, 25), Glyph::Stop, "Stop execution");
 
+  btnResults = new QPushButton(QStringLiteral("Results..."), boxForControl);
+  btnResults->setObjectName(QStringLiteral("btnResults"));
+  btnResults->setGeometry(76, 32, 65, 25);
+
+  Label1 = new QLabel(QStringLiteral("Minimize this window for major speed up!"), boxForControl);
+  Label1->setObjectName(QStringLiteral("Label1"));
+  Label1->setTextFormat(Qt::PlainText);
+  Label1->setWordWrap(true);
+  Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  Label1->setGeometry(156, 36, 261, 17);
+
+  // The status line sits below the designed client area, which keeps its
+  // place and size; the window grows by its height.
+  stbMain = new QStatusBar(this);
+  stbMain->setObjectName(QStringLiteral("stbMain"));
+  stbMain->setSizeGripEnabled(false);
+  lblStatus = new QLabel(stbMain);
+  lblStatus->setObjectName(QStringLiteral("lblStatus"));
+  lblStatus->setTextFormat(Qt::RichText);
+  stbMain->addWidget(lblStatus, 1);
+  setStatusBar(stbMain);
+}
+
+void TfrmMain::CreateMenus() {
   MainMenu1 = new QMenuBar(this);
   MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
   setMenuBar(MainMenu1);
@@ -214,28 +253,6 @@ TfrmMain::TfrmMain(TArena& arena, QWidget* parent) : QMainWindow(parent), arena_
   mnuSep2 = Separator(mnuGame, "mnuSep2");
   mnuQuit = MenuItem(mnuGame, "mnuQuit", "&Quit");
 
-  btnResults = new QPushButton(QStringLiteral("Results..."), boxForControl);
-  btnResults->setObjectName(QStringLiteral("btnResults"));
-  btnResults->setGeometry(76, 32, 65, 25);
-
-  Label1 = new QLabel(QStringLiteral("Minimize this window for major speed up!"), boxForControl);
-  Label1->setObjectName(QStringLiteral("Label1"));
-  Label1->setTextFormat(Qt::PlainText);
-  Label1->setWordWrap(true);
-  Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  Label1->setGeometry(156, 36, 261, 17);
-
-  // The status line sits below the designed client area, which keeps its
-  // place and size; the window grows by its height.
-  stbMain = new QStatusBar(this);
-  stbMain->setObjectName(QStringLiteral("stbMain"));
-  stbMain->setSizeGripEnabled(false);
-  lblStatus = new QLabel(stbMain);
-  lblStatus->setObjectName(QStringLiteral("lblStatus"));
-  lblStatus->setTextFormat(Qt::RichText);
-  stbMain->addWidget(lblStatus, 1);
-  setStatusBar(stbMain);
-
   mnuSpeed = mnuView->addMenu(QStringLiteral("&Speed"));
   mnuSpeed->setObjectName(QStringLiteral("mnuSpeed"));
   mnuSpeed->setAccessibleName(QStringLiteral("Speed"));
@@ -260,7 +277,9 @@ TfrmMain::TfrmMain(TArena& arena, QWidget* parent) : QMainWindow(parent), arena_
   mnuDebugStop = MenuItem(mnuDebug, "mnuDebugStop", "S&top");
   mnuDebugStop->setShortcuts({QKeySequence(Qt::Key_Escape), QKeySequence(Qt::Key_Pause)});
   mnuBreakpoints = MenuItem(mnuDebug, "mnuBreakpoints", "&Breakpoints...");
+}
 
+void TfrmMain::ShowNothingToPlay() {
   // The window as designed: nothing to play or stop yet.
   btnPlayPause->setEnabled(false);
   btnStop->setEnabled(false);
@@ -274,7 +293,9 @@ TfrmMain::TfrmMain(TArena& arena, QWidget* parent) : QMainWindow(parent), arena_
   // Not resizable: the window is the menu bar over the fixed client area.
   layout()->setSizeConstraint(QLayout::SetFixedSize);
   layout()->activate();
+}
 
+void TfrmMain::NameForScreenReaders() {
   // What a screen reader says: the speed buttons show only a picture, the
   // memory picture needs words.
   btnPlayPause->setAccessibleName(btnPlayPause->toolTip());
@@ -289,11 +310,9 @@ TfrmMain::TfrmMain(TArena& arena, QWidget* parent) : QMainWindow(parent), arena_
                      "cells nobody wrote since the last reset are black."));
   // Enter presses Results when it has the focus, as Space does.
   btnResults->setAutoDefault(true);
+}
 
-  btnStop->installEventFilter(this);
-  // Step and Run to Round follow Play, whoever sets it.
-  btnPlayPause->installEventFilter(this);
-
+void TfrmMain::CreateQuestions() {
   AskRound = [](QWidget* parent, uint64_t rounds) -> std::optional<uint64_t> {
     bool ok = false;
     const int start = static_cast<int>(std::min<uint64_t>(rounds + 1, INT_MAX));
@@ -308,7 +327,9 @@ TfrmMain::TfrmMain(TArena& arena, QWidget* parent) : QMainWindow(parent), arena_
     QMessageBox::information(parent, QStringLiteral("Kravlon"), text);
     ReturnFocus(parent);
   };
+}
 
+void TfrmMain::CreateConnections() {
   connect(mnuInfo, &QAction::triggered, this, &TfrmMain::mnuInfoClick);
   connect(mnuQuit, &QAction::triggered, this, &TfrmMain::mnuQuitClick);
   connect(mnuNew, &QAction::triggered, this, &TfrmMain::mnuNewClick);
@@ -326,10 +347,10 @@ TfrmMain::TfrmMain(TArena& arena, QWidget* parent) : QMainWindow(parent), arena_
     freshSetup_ = true;
     UpdateStatus();
   });
-
-  arena_.Hooks = TDisplayHooks{this, &ClearPictureHook, &ProcessMessagesHook, &SetStoppedStateHook};
-  FormCreate();
-  UpdateStatus();
+  // Menu items that follow the buttons' enabled state.
+  btnStop->installEventFilter(this);
+  // Step and Run to Round follow Play, whoever sets it.
+  btnPlayPause->installEventFilter(this);
 }
 
 TfrmMain::~TfrmMain() {
@@ -382,21 +403,19 @@ void TfrmMain::mnuBreakpointsClick() {
 }
 
 void TfrmMain::SetSpeed(int roundsPerSecond) {
-  speed_ = std::max(roundsPerSecond, 0);
-  paceRounds_ = arena_.Rounds;
-  paceStart_ = Clock::now();
+  pace_.Start(roundsPerSecond, arena_.Rounds, Nanos(Clock::now()));
+  const int speed = pace_.Speed();
   stepsToClockCheck_ = 0;
   for (QAction* item : mnuSpeed->actions())
-    if (item->isCheckable()) item->setChecked(item->objectName() == (speed_ == 0 ? QStringLiteral("mnuSpeedFull")
-                                                                               : QStringLiteral("mnuSpeed%1").arg(speed_)));
+    if (item->isCheckable()) item->setChecked(item->objectName() == (speed == 0 ? QStringLiteral("mnuSpeedFull")
+                                                                              : QStringLiteral("mnuSpeed%1").arg(speed)));
 }
 
 void TfrmMain::StartRun(std::optional<uint64_t> stopRound) {
   // Play clears a stop round left by a Step or Run to Round that Stop cut short.
   arena_.SetStopRound(stopRound);
   freshSetup_ = false;
-  paceRounds_ = arena_.Rounds;
-  paceStart_ = Clock::now();
+  pace_.Start(pace_.Speed(), arena_.Rounds, Nanos(Clock::now()));
   arena_.Running = true;
   mnuNew->setEnabled(false);
   btnPlayPause->setEnabled(false);
@@ -471,7 +490,7 @@ void TfrmMain::UpdateStatus() {
     // The count of a match at full speed changes every frame; repainting
     // the line that often would cost the match more than the picture does.
     const Clock::time_point now = Clock::now();
-    if (speed_ == 0 && now < nextStatus_ && stbMain->accessibleName().startsWith(QLatin1String("Running"))) return;
+    if (pace_.Speed() == 0 && now < nextStatus_ && stbMain->accessibleName().startsWith(QLatin1String("Running"))) return;
     nextStatus_ = now + StatusInterval;
     text = QStringLiteral("Running: ") + rounds + QStringLiteral(" played");
   } else if (!btnPlayPause->isEnabled()) {
@@ -508,7 +527,7 @@ void TfrmMain::SyncDebugItems() {
 
 void TfrmMain::PacedStep() {
   Clock::time_point now = Clock::now();
-  if (speed_ <= ShownEveryRound || now >= nextRefresh_) {
+  if (pace_.Speed() <= ShownEveryRound || now >= nextRefresh_) {
     if (arena_.PictureChanged) {
       arena_.PictureChanged = false;
       imgMem->update();
@@ -519,29 +538,18 @@ void TfrmMain::PacedStep() {
   for (;;) {
     QCoreApplication::processEvents();
     // Nothing to wait for when no round follows: stopped, over, at the stop round.
-    if (speed_ == 0 || !arena_.Running || arena_.MatchOver() ||
+    if (pace_.Speed() == 0 || !arena_.Running || arena_.MatchOver() ||
         (arena_.StopRound() && arena_.Rounds >= *arena_.StopRound()))
       return;
-    now = Clock::now();
-    if (arena_.Rounds < paceRounds_) {  // a new match was set up meanwhile
-      paceRounds_ = arena_.Rounds;
-      paceStart_ = now;
-    }
-    const auto due = paceStart_ + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
-                                      static_cast<double>(arena_.Rounds - paceRounds_) / speed_));
-    if (now >= due) {
-      if (now - due > PaceSlack) {
-        paceRounds_ = arena_.Rounds;
-        paceStart_ = now;
-      }
-      return;
-    }
-    std::this_thread::sleep_for(std::min<Clock::duration>(due - now, PaceNap));
+    const TNanos at = Nanos(Clock::now());
+    // The loop runs one round per message step, so any due round ends the wait.
+    if (pace_.RoundsDue(arena_.Rounds, at) > 0) return;
+    std::this_thread::sleep_for(std::min<std::chrono::nanoseconds>(std::chrono::nanoseconds(pace_.UntilNext(arena_.Rounds, at)), PaceNap));
   }
 }
 
 void TfrmMain::MessageStep() {
-  if (speed_ != 0) return PacedStep();
+  if (pace_.Speed() != 0) return PacedStep();
   if (--stepsToClockCheck_ > 0) return;
   stepsToClockCheck_ = StepsPerClockCheck;
   const Clock::time_point now = Clock::now();

@@ -28,6 +28,7 @@
 #include <optional>
 
 #include "arena.h"
+#include "pace.h"
 
 class QAction;
 class QFrame;
@@ -129,7 +130,7 @@ class TfrmMain : public QMainWindow {
   void mnuBreakpointsClick();
 
   // Rounds per second, 0 for Full (the default).
-  int Speed() const { return speed_; }
+  int Speed() const { return pace_.Speed(); }
   void SetSpeed(int roundsPerSecond);
   // The status line's plain text, as its accessible name holds it.
   QString StatusText() const;
@@ -176,6 +177,15 @@ class TfrmMain : public QMainWindow {
   // events, until the next round is due.
   void PacedStep();
   void SyncDebugItems();
+  // The constructor's steps: the client area and the status line, the
+  // menus, the controls' state before any match, the words a screen reader
+  // says, the questions the window asks, and the handlers.
+  void CreateControls();
+  void CreateMenus();
+  void ShowNothingToPlay();
+  void NameForScreenReaders();
+  void CreateQuestions();
+  void CreateConnections();
 
   TArena& arena_;
   // Message steps skipped before the clock is read again, and the earliest
@@ -184,11 +194,8 @@ class TfrmMain : public QMainWindow {
   Clock::time_point nextEvents_{};
   Clock::time_point nextRepaint_{};
   Clock::time_point nextRefresh_{};
-  // The pace at a set speed: round paceRounds_ + n is due n / speed_
-  // seconds after paceStart_.
-  int speed_ = 0;
-  uint64_t paceRounds_ = 0;
-  Clock::time_point paceStart_{};
+  // The set speed and when its rounds are due.
+  TPace pace_;
   // Nothing played since the last setup: the status line says "Ready".
   bool freshSetup_ = false;
   Clock::time_point nextStatus_{};

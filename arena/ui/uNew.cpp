@@ -22,6 +22,7 @@
 
 #include "formfont.h"
 #include "numtext.h"
+#include "filesetup.h"
 #include "formwidgets.h"
 #include "programfiles.h"
 #include "swatch.h"
@@ -83,6 +84,14 @@ TfrmNew::TfrmNew(TArena& arena, TfrmMain& main, QWidget* parent) : QDialog(paren
   btnCancel = MakeButton(this, "btnCancel", QRect(91, 304, 75, 25), QStringLiteral("Cancel"));
   btnOk->setDefault(true);
 
+  CreatePlayersBox();
+  CreateOptionsBox();
+  NameForScreenReaders();
+  CreateConnections();
+  FormCreate();
+}
+
+void TfrmNew::CreatePlayersBox() {
   boxPlayers = Named(new QGroupBox(QStringLiteral(" Players "), this), "boxPlayers", QRect(8, 8, 397, 193));
   lblPlayerInGameLabel = MakeLabel(boxPlayers, "lblPlayerInGameLabel", QRect(12, 20, 74, 13), QStringLiteral("Players in game"));
   lstPlayers = Named(new QListWidget(boxPlayers), "lstPlayers", QRect(12, 40, 157, 101));
@@ -116,7 +125,9 @@ TfrmNew::TfrmNew(TArena& arena, TfrmMain& main, QWidget* parent) : QDialog(paren
   btnDeletePlayer->setEnabled(false);
   btnChooseProgram->setEnabled(false);
   btnChooseColor->setEnabled(false);
+}
 
+void TfrmNew::CreateOptionsBox() {
   boxOptions = Named(new QGroupBox(QStringLiteral(" Options "), this), "boxOptions", QRect(8, 212, 397, 81));
   chkDUB = Named(new QCheckBox(QStringLiteral("Allow DUB instruction"), boxOptions), "chkDUB", QRect(12, 24, 133, 13));
   chkEXE = Named(new QCheckBox(QStringLiteral("Allow EXE instruction"), boxOptions), "chkEXE", QRect(12, 44, 133, 13));
@@ -135,7 +146,9 @@ TfrmNew::TfrmNew(TArena& arena, TfrmMain& main, QWidget* parent) : QDialog(paren
   cmbIllegal->setEditable(true);
   // Typing a number and pressing Enter must not add it to the drop-down list.
   cmbIllegal->setInsertPolicy(QComboBox::NoInsert);
+}
 
+void TfrmNew::NameForScreenReaders() {
   // What a screen reader says: each control is named by the label beside
   // it, the two "Choose..." buttons tell what they choose, the swatch says
   // its colour (SetSwatch keeps that up to date).
@@ -162,7 +175,9 @@ TfrmNew::TfrmNew(TArena& arena, TfrmMain& main, QWidget* parent) : QDialog(paren
   setTabOrder(btnChooseColor, chkDUB);
   setTabOrder(chkDUB, chkEXE);
   setTabOrder(chkEXE, cmbIllegal);
+}
 
+void TfrmNew::CreateConnections() {
   connect(btnOk, &QPushButton::clicked, this, &TfrmNew::btnOkClick);
   connect(btnCancel, &QPushButton::clicked, this, &TfrmNew::btnCancelClick);
   connect(btnAddPlayer, &QPushButton::clicked, this, &TfrmNew::btnAddPlayerClick);
@@ -174,8 +189,6 @@ TfrmNew::TfrmNew(TArena& arena, TfrmMain& main, QWidget* parent) : QDialog(paren
   connect(lstPlayers->model(), &QAbstractItemModel::rowsRemoved, this, [this] { ShowWarnings(SelectedPlayer()); });
   connect(btnChooseColor, &QPushButton::clicked, this, &TfrmNew::btnChooseColorClick);
   connect(btnChooseProgram, &QPushButton::clicked, this, &TfrmNew::btnChooseProgramClick);
-
-  FormCreate();
 }
 
 TPlayer* TfrmNew::PlayerAt(int row) const {
@@ -354,8 +367,7 @@ void TfrmNew::btnOkClick() {
     if (arena_.Running) {
       // Left running, the match would go on over the blank memory with Stop
       // and the Game menu disabled and no way to stop it. It ends here.
-      arena_.Running = false;
-      main_.SetStoppedState();
+      main_.btnStopClick();
     }
     arena_.ResetMemory();
     main_.btnPlayPause->setEnabled(false);
@@ -373,15 +385,16 @@ void TfrmNew::btnOkClick() {
     entries.push_back(TSetupEntry{player.Name.toStdString(), QFile::encodeName(player.ProgramPath).toStdString(),
                                   player.Color, {}});
   }
-  const TSetupResult setup = arena_.SetUpMatch(entries);
+  TSetupOptions options;
+  options.Match.Dub = chkDUB->isChecked();
+  options.Match.Exe = chkEXE->isChecked();
+  // The limit is one byte: the low 8 bits of the text's value.
+  options.Match.Limit = static_cast<uint8_t>(TokenValue(cmbIllegal->currentText().toStdString()) & 0xFF);
+  const TResult setup = SetUpMatch(arena_, entries, options);
   if (!setup.Ok) {
     Boxes.Error(this, Text(setup.Message));
     return;
   }
-  arena_.Options.Dub = chkDUB->isChecked();
-  arena_.Options.Exe = chkEXE->isChecked();
-  // The limit is one byte: the low 8 bits of the text's value.
-  arena_.Options.Limit = static_cast<uint8_t>(TokenValue(cmbIllegal->currentText().toStdString()) & 0xFF);
   main_.ShowMatchReady();
   hide();
 }

@@ -118,6 +118,14 @@ class TfrmNew : public QDialog {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The constructor's steps: the two group boxes with their controls, the
+  // names and tab order a screen reader and the keyboard follow, and the
+  // handlers.
+  void CreatePlayersBox();
+  void CreateOptionsBox();
+  void NameForScreenReaders();
+  void CreateConnections();
+
   void ShowPlayer(const TPlayer& player);
   void EnablePlayerButtons(bool enabled);
   void ShowOptions();

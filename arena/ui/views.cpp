@@ -83,10 +83,10 @@ QStringList OperandTargets(const TDecoded& instruction, int32_t address) {
   return targets;
 }
 
-QString RoundsText(const TArena& arena) { return QStringLiteral("Rounds since setup: %1").arg(arena.Rounds); }
+QString RoundsSinceSetupText(const TArena& arena) { return QStringLiteral("Rounds since setup: %1").arg(arena.Rounds); }
 
 void ShowRounds(QLabel* label, const TArena& arena) {
-  const QString text = RoundsText(arena);
+  const QString text = RoundsSinceSetupText(arena);
   if (label->text() == text) return;
   label->setText(text);
   label->setAccessibleName(text);

@@ -72,8 +72,8 @@ QString PlayerName(const TArena& arena, int player);
 QStringList OperandTargets(const TDecoded& instruction, int32_t address);
 
 // "Rounds since setup: 1234".
-QString RoundsText(const TArena& arena);
-// Shows RoundsText in label, as its text and as its accessible name, so
+QString RoundsSinceSetupText(const TArena& arena);
+// Shows RoundsSinceSetupText in label, as its text and as its accessible name, so
 // that a screen reader reads the count and not only what the label is.
 void ShowRounds(QLabel* label, const TArena& arena);
 // Gives a workbench window its common traits: a modeless, resizable

@@ -28,7 +28,9 @@
 #include <memory>
 #include <vector>
 
+#include "../../tests/support/imagebytes.h"
 #include "bench_matches.h"
+#include "filesetup.h"
 #include "program.h"
 #include "showdialog.h"
 #include "uMain.h"
@@ -76,12 +78,8 @@ class TPaintCounter : public QObject {
 QString WriteImage(const QTemporaryDir& dir, const QString& name, const std::vector<int32_t>& cells) {
   const QString path = dir.filePath(name + ".kvp");
   QFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(path));
-  for (int32_t cell : cells) {
-    const auto u = static_cast<uint32_t>(cell);
-    const char bytes[4] = {char(u & 0xFF), char((u >> 8) & 0xFF), char((u >> 16) & 0xFF), char(u >> 24)};
-    file.write(bytes, 4);
-  }
+  const QByteArray bytes = QByteArray::fromStdString(kvtest::ImageBytes(cells));
+  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) qFatal("cannot write %s", qPrintable(path));
   return path;
 }
 
@@ -149,13 +147,14 @@ class THeadless {
  public:
   THeadless(const QTemporaryDir& dir, const TMatch& match) : arena_(std::make_unique<kv::TArena>()) {
     arena_->SetDefaults();
-    arena_->Options.Dub = match.Dub;
     std::vector<kv::TSetupEntry> entries;
     const QString path = dir.filePath(QString::fromLatin1(match.Name).replace(' ', '_') + ".kvp");
     for (int i = 0; i < match.Players; ++i)
       entries.push_back({QStringLiteral("P%1").arg(i + 1).toStdString(), QFile::encodeName(path).toStdString(),
                          kv::ColorWhite});
-    if (!arena_->SetUpMatch(entries).Ok) qFatal("headless setup failed");
+    kv::TSetupOptions options;
+    options.Match.Dub = match.Dub;
+    if (!kv::SetUpMatch(*arena_, entries, options).Ok) qFatal("headless setup failed");
     arena_->Hooks.Context = this;
     arena_->Hooks.ProcessMessages = [](void* c) {
       auto* self = static_cast<THeadless*>(c);

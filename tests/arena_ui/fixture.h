@@ -24,7 +24,10 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <vector>
 
+// Through its path: every folder of window tests includes this fixture.
+#include "../support/imagebytes.h"
 #include "program.h"
 #include "uAbout.h"
 #include "uBreakpoints.h"
@@ -118,14 +121,7 @@ class TFixture {
   // Writes cells as a program image (32-bit little-endian) and returns its path.
   QString Image(const QString& name, std::initializer_list<int32_t> cells) {
     const QString path = dir_.filePath(name + ".kvp");
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(path));
-    for (int32_t cell : cells) {
-      const uint32_t u = static_cast<uint32_t>(cell);
-      const char bytes[4] = {char(u & 0xFF), char((u >> 8) & 0xFF), char((u >> 16) & 0xFF), char(u >> 24)};
-      file.write(bytes, 4);
-    }
-    return path;
+    return File(name + ".kvp", QByteArray::fromStdString(kvtest::ImageBytes(std::vector<int32_t>(cells))));
   }
 
   // Writes bytes as the file name in the folder and returns its path.

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "arena.h"
+#include "filesetup.h"
 #include "badinput.h"
 #include "compilerun.h"
 

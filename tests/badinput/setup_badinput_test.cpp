@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "arena.h"
+#include "filesetup.h"
 #include "badinput.h"
 
 namespace {
@@ -46,7 +47,7 @@ class SetupBadInput {
   // A finished earlier match that a failed setup must leave in memory.
   void EarlierMatch() {
     WriteFile(Dir.Path("earlier.kvp"), Cells({3, 7, 100, 14, -3}));
-    ASSERT_TRUE(Arena->SetUpMatch({{"earlier", Dir.Path("earlier.kvp")}}, {std::nullopt, 123}).Ok);
+    ASSERT_TRUE(kv::SetUpMatch(*Arena, {{"earlier", Dir.Path("earlier.kvp")}}, {std::nullopt, 123, {}}).Ok);
     for (int round = 0; round < 50; ++round) Arena->RunRound();
     EarlierCells = Arena->Cells;
     EarlierOwners = Arena->Owners;
@@ -101,7 +102,7 @@ TEST_P(SetupBadPath, FailsWithItsMessageAndLeavesTheMemory) {
   EarlierMatch();
 
   const auto readBefore = badinput::BytesReadSoFar();
-  const kv::TSetupResult result = Arena->SetUpMatch(Entries(bad), {std::nullopt, Start});
+  const kv::TSetupResult result = kv::SetUpMatch(*Arena, Entries(bad), {std::nullopt, Start, {}});
   const auto readAfter = badinput::BytesReadSoFar();
 
   EXPECT_FALSE(result.Ok);
@@ -154,7 +155,7 @@ TEST(SetupUnreadable, FileOpenMessage) {
 
   const badinput::TChildResult child = badinput::RunInChild(badinput::AsNobody(), [&] {
     auto arena = std::make_unique<TArena>();
-    const kv::TSetupResult result = arena->SetUpMatch({{"secret", path}}, {std::nullopt, 0});
+    const kv::TSetupResult result = kv::SetUpMatch(*arena, {{"secret", path}}, {std::nullopt, 0, {}});
     return std::string(result.Ok ? "ok" : result.Message);
   });
   if (child.Skipped) GTEST_SKIP() << child.Output;
@@ -195,7 +196,7 @@ TEST_P(SetupFileChanges, BetweenThePasses) {
     if (h.calls++ == 0) h.change();
   };
 
-  const kv::TSetupResult result = Arena->SetUpMatch(entries, {std::nullopt, Start});
+  const kv::TSetupResult result = kv::SetUpMatch(*Arena, entries, {std::nullopt, Start, {}});
   ASSERT_EQ(hook.calls, 1) << "the memory is reset once, between the passes";
   EXPECT_EQ(result.Ok, GetParam().ok);
   if (!GetParam().ok) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "arena.h"
+#include "filesetup.h"
 #include "opcodes.h"
 #include "outcome.h"
 
@@ -284,7 +285,7 @@ TEST(Debug, PlayerBreakpointsFollowTheTableOfAFailedSetup) {
   const std::vector<int32_t> cells{C(kv::Op::JMP), 0};
   ASSERT_TRUE(arena.SetUp({{{"bomber", cells}, {"nomad", cells}}}).Ok);
   arena.SetBreakpoints({LastPc(1)});
-  ASSERT_FALSE(arena.SetUpMatch({{"nomad", "/nonexistent/nomad.kvp", kv::ColorWhite, ""}}).Ok);
+  ASSERT_FALSE(kv::SetUpMatch(arena, {{"nomad", "/nonexistent/nomad.kvp", kv::ColorWhite, ""}}).Ok);
   ASSERT_EQ(arena.Players[0].Name, "nomad");
   EXPECT_EQ(arena.Breakpoints()[0].Player, 0);
   EXPECT_TRUE(arena.Breakpoints()[0].Enabled);

@@ -15,6 +15,8 @@
 #include <png.h>
 
 #include "arena.h"
+#include "filesetup.h"
+#include "imagebytes.h"
 #include "palette.h"
 #include "opcodes.h"
 
@@ -60,13 +62,7 @@ class RunCli : public testing::Test {
   std::string Image(const std::string& name, const std::vector<int32_t>& cells) {
     const fs::path path = Dir / name;
     fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary);
-    for (int32_t v : cells) {
-      const auto u = static_cast<uint32_t>(v);
-      const char bytes[4] = {static_cast<char>(u), static_cast<char>(u >> 8), static_cast<char>(u >> 16),
-                             static_cast<char>(u >> 24)};
-      out.write(bytes, 4);
-    }
+    kvtest::WriteImage(path.string(), cells);
     return path.string();
   }
 

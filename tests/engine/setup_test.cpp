@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "arena.h"
+#include "filesetup.h"
+#include "imagebytes.h"
 
 namespace {
 
@@ -35,14 +37,7 @@ class Setup : public testing::Test {
   // Writes a program image of the given cells (plus extra trailing bytes).
   std::string Image(const std::string& name, const std::vector<int32_t>& cells, const std::string& tail = "") {
     const std::string path = (Dir / name).string();
-    std::ofstream out(path, std::ios::binary);
-    for (int32_t v : cells) {
-      const auto u = static_cast<uint32_t>(v);
-      const char bytes[4] = {static_cast<char>(u), static_cast<char>(u >> 8), static_cast<char>(u >> 16),
-                             static_cast<char>(u >> 24)};
-      out.write(bytes, 4);
-    }
-    out << tail;
+    kvtest::WriteImage(path, cells, tail);
     return path;
   }
 
@@ -57,7 +52,7 @@ class Setup : public testing::Test {
     for (size_t i = 0; i < paths.size(); ++i)
       entries.push_back({std::string(1, 'P').append(std::to_string(i)), paths[i],
                          static_cast<kv::TColor>(0x010101 * (i + 1))});
-    return Arena->SetUpMatch(entries, {std::nullopt, start});
+    return kv::SetUpMatch(*Arena, entries, {std::nullopt, start, {}});
   }
 
   int Owned(int player) const {
@@ -213,14 +208,14 @@ TEST_F(Setup, SeedAndDrawOfTheFirstPC) {
   const std::vector<std::string> one = {Sized("a.kvp", 3)};
   std::vector<int32_t> drawn;
   for (uint64_t seed : {1ull, 2ull, 1ull, 99ull}) {
-    ASSERT_TRUE(Arena->SetUpMatch({{"A", one[0], kv::ColorWhite}}, {seed, std::nullopt}).Ok);
+    ASSERT_TRUE(kv::SetUpMatch(*Arena, {{"A", one[0], kv::ColorWhite}}, {seed, std::nullopt, {}}).Ok);
     drawn.push_back(Arena->Players[0].PC[1]);
   }
   EXPECT_EQ(drawn[0], drawn[2]);
   EXPECT_NE(drawn[0], drawn[1]);
   EXPECT_NE(drawn[1], drawn[3]);
   // Start fixes the PC whatever the seed.
-  ASSERT_TRUE(Arena->SetUpMatch({{"A", one[0], kv::ColorWhite}}, {7, 4242}).Ok);
+  ASSERT_TRUE(kv::SetUpMatch(*Arena, {{"A", one[0], kv::ColorWhite}}, {7, 4242, {}}).Ok);
   EXPECT_EQ(Arena->Players[0].PC[1], 4242);
 }
 
@@ -250,6 +245,22 @@ TEST_F(Setup, FreshPictureThroughTheHook) {
   EXPECT_EQ(window.clears, 1);
   EXPECT_EQ(picture[12], 0xFF010101u);
   EXPECT_EQ(picture[13], 0u);
+}
+
+// The match options go in with a setup that succeeds and only then: a
+// failed one leaves the options of the match before it.
+TEST_F(Setup, OptionsTakenOnlyBySuccess) {
+  const kv::TMatchOptions chosen{true, false, 3};
+  const std::string a = Sized("a.kvp", 3);
+  ASSERT_FALSE(kv::SetUpMatch(*Arena, {{"A", (Dir / "gone.kvp").string()}}, {std::nullopt, 0, chosen}).Ok);
+  EXPECT_FALSE(Arena->Options.Dub);
+  EXPECT_EQ(Arena->Options.Limit, 10);
+  ASSERT_TRUE(kv::SetUpMatch(*Arena, {{"A", a}}, {std::nullopt, 0, chosen}).Ok);
+  EXPECT_TRUE(Arena->Options.Dub);
+  EXPECT_FALSE(Arena->Options.Exe);
+  EXPECT_EQ(Arena->Options.Limit, 3);
+  ASSERT_FALSE(kv::SetUpMatch(*Arena, {{"A", a}, {"B", (Dir / "gone.kvp").string()}}, {std::nullopt, 0, {}}).Ok);
+  EXPECT_EQ(Arena->Options.Limit, 3);
 }
 
 }  // namespace
