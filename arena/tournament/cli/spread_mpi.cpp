@@ -28,6 +28,7 @@
 
 #include "printable.h"
 #include "spread.h"
+#include "tournament.h"
 
 namespace kvtour {
 namespace {
@@ -43,16 +44,12 @@ constexpr auto SilenceLimit = std::chrono::seconds(60);
 
 // "process 2 was lost", "processes 1 and 3 were lost": those not gone.
 std::string LostRanks(const std::vector<char>& gone) {
-  std::vector<int> lost;
+  std::vector<std::string> lost;
   for (size_t r = 1; r < gone.size(); ++r)
-    if (!gone[r]) lost.push_back(static_cast<int>(r));
+    if (!gone[r]) lost.push_back(std::to_string(r));
   if (lost.empty()) return "";
-  std::string text = lost.size() == 1 ? "process " : "processes ";
-  for (size_t k = 0; k < lost.size(); ++k) {
-    if (k) text += k + 1 == lost.size() ? " and " : ", ";
-    text += std::to_string(lost[k]);
-  }
-  return text + (lost.size() == 1 ? " was lost before its matches were done" : " were lost before their matches were done");
+  return (lost.size() == 1 ? "process " : "processes ") + kv::JoinNames(lost) +
+         (lost.size() == 1 ? " was lost before its matches were done" : " were lost before their matches were done");
 }
 
 bool LaunchedByMpirun() {
@@ -93,7 +90,7 @@ void EndSpread(const TSpread& spread, int code, bool orderly) {
   std::_Exit(code);
 }
 
-void ShareStart(const TSpread& spread, int& code, std::string& blob) {
+void ShareStart(const TSpread& spread, int& code, std::vector<uint8_t>& blob) {
   if (spread.Size < 2) return;
   long long head[2] = {code, static_cast<long long>(blob.size())};
   MPI_Bcast(head, 2, MPI_LONG_LONG, 0, MPI_COMM_WORLD);
@@ -103,7 +100,7 @@ void ShareStart(const TSpread& spread, int& code, std::string& blob) {
 }
 
 TSpreadOutcome LeadRun(const TSpread& spread, const kv::TTournament& tournament,
-                       const std::vector<kv::TMatchRecord>& plan, std::vector<kv::TMatchResult>& results,
+                       const kv::TPlan& plan, kv::TResults& results,
                        const kv::TTourControl& control) {
   if (spread.Size < 2) return {kv::RunTournament(tournament, plan, results, control), ""};
 
@@ -111,7 +108,7 @@ TSpreadOutcome LeadRun(const TSpread& spread, const kv::TTournament& tournament,
   std::mutex poolLock;
   std::vector<uint32_t> todo;
   for (uint32_t id = 0; id < plan.size(); ++id)
-    if (!results[id].Done) todo.push_back(id);
+    if (!results.Done(id)) todo.push_back(id);
   size_t handed = 0;
 
   // Every finished match, whichever rank played it, is reported here.
@@ -138,7 +135,7 @@ TSpreadOutcome LeadRun(const TSpread& spread, const kv::TTournament& tournament,
   };
   std::thread workers([&] {
     // Stopped without a halt: a match could not be set up (its result says why).
-    if (!kv::RunMatchesFrom(tournament, plan, next, tournament.Threads, results, local) && !halt.load())
+    if (!kv::RunMatchesFrom(tournament, plan, next, kv::WorkerThreads(tournament.Threads, todo.size()), results, local) && !halt.load())
       localFailed = true;
     localDone = true;
   });
@@ -192,17 +189,14 @@ TSpreadOutcome LeadRun(const TSpread& spread, const kv::TTournament& tournament,
         }
       } else if (status.MPI_TAG == TagResult) {
         const auto id = static_cast<size_t>(in[0]);
-        if (count < 2 || id >= plan.size() || static_cast<size_t>(count - 2) != plan[id].Players.size() ||
-            results[id].Done) {
+        if (count < 2 || id >= plan.size() || static_cast<size_t>(count - 2) != plan.Players() ||
+            results.Done(id)) {
           failure = "a garbled message from process " + std::to_string(from);
           break;
         }
-        kv::TMatchResult& result = results[id];
-        result.Rounds = static_cast<uint64_t>(in[1]);
-        result.LivePCs.assign(in.begin() + 2, in.begin() + count);
-        result.Points = kv::MatchPoints(result.LivePCs);
-        result.Done = true;
-        finished(plan[id], result);
+        const std::vector<int> pcs(in.begin() + 2, in.begin() + count);
+        results.Set(id, static_cast<uint64_t>(in[1]), pcs);
+        finished(plan[id], results[id]);
       } else if (status.MPI_TAG == TagAlive) {
         // heard from: nothing else to do
       } else if (status.MPI_TAG == TagBye) {
@@ -220,8 +214,7 @@ TSpreadOutcome LeadRun(const TSpread& spread, const kv::TTournament& tournament,
         if (!gone[static_cast<size_t>(r)]) MPI_Send(nullptr, 0, MPI_LONG_LONG, r, TagStop, MPI_COMM_WORLD);
     }
     if (localFailed) {
-      for (const kv::TMatchResult& result : results)
-        if (!result.Error.empty()) failure = result.Error;
+      failure = results.Error();
       break;
     }
     const auto now = std::chrono::steady_clock::now();
@@ -255,17 +248,17 @@ TSpreadOutcome LeadRun(const TSpread& spread, const kv::TTournament& tournament,
   return outcome;
 }
 
-int ServeRun(const TSpread& spread, const kv::TTournament& tournament, const std::vector<kv::TMatchRecord>& plan,
+int ServeRun(const TSpread& spread, const kv::TTournament& tournament, const kv::TPlan& plan,
              std::atomic<bool>& cancel) {
   if (spread.Size < 2) return 0;
-  const unsigned count = kv::WorkerThreads(tournament.Threads);
+  const unsigned count = kv::WorkerThreads(tournament.Threads, plan.size());
   std::mutex lock;
   std::condition_variable wake;
   std::deque<uint32_t> queue;
   std::vector<uint32_t> outbox;
   bool noMore = false;
   bool workersDone = false;
-  std::vector<kv::TMatchResult> results(plan.size());
+  kv::TResults results(plan);
 
   kv::TTourControl control;
   control.Cancel = &cancel;
@@ -309,7 +302,7 @@ int ServeRun(const TSpread& spread, const kv::TTournament& tournament, const std
       finishedAll = workersDone;
     }
     for (uint32_t id : send) {
-      const kv::TMatchResult& result = results[id];
+      const kv::TMatchResult result = results[id];
       out.assign({static_cast<long long>(id), static_cast<long long>(result.Rounds)});
       for (int pcs : result.LivePCs) out.push_back(pcs);
       if (MPI_Send(out.data(), static_cast<int>(out.size()), MPI_LONG_LONG, 0, TagResult, MPI_COMM_WORLD) != MPI_SUCCESS) {
@@ -378,9 +371,8 @@ int ServeRun(const TSpread& spread, const kv::TTournament& tournament, const std
     wake.notify_all();
   }
   workers.join();
-  for (const kv::TMatchResult& result : results) {
-    if (result.Error.empty()) continue;
-    std::fprintf(stderr, "kravlon-tournament: process %d: %s\n", spread.Rank, kv::Printable(result.Error).c_str());
+  if (!results.Error().empty()) {
+    std::fprintf(stderr, "kravlon-tournament: process %d: %s\n", spread.Rank, kv::Printable(results.Error()).c_str());
     status = 1;
   }
   if (requested) {
