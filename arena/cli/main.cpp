@@ -24,7 +24,7 @@
 #include "arena.h"
 #include "history.h"
 #include "image.h"
-#include "leftovers.h"
+#include "usage.h"
 #include "match.h"
 #include "numtext.h"
 #include "picture.h"
