@@ -365,7 +365,16 @@ int Lead(const kvtour::TSpread& spread, int argc, char** argv, TLeadState& state
     }
   };
   control.Progress = [&](uint64_t done, uint64_t total) { bar.Update(done, total); };
-  const kvtour::TSpreadOutcome outcome = kvtour::LeadRun(spread, t, plan, results, control);
+  const std::string kept = journal ? ", kept in the journal " + kv::Quoted(o.Journal) : "";
+  // Said at once: after a lost process mpirun ends this one within moments.
+  const auto failed = [&](const std::string& failure) {
+    bar.Finish();
+    const uint64_t done = journal ? journal->Held() : results.DoneCount();
+    std::fprintf(stderr, "kravlon-tournament: %s; the run failed with %llu of %zu matches done%s\n",
+                 kv::Printable(failure).c_str(), static_cast<unsigned long long>(done), plan.size(), kept.c_str());
+    std::fflush(stderr);
+  };
+  const kvtour::TSpreadOutcome outcome = kvtour::LeadRun(spread, t, plan, results, control, failed);
   bar.Finish();
 
   std::string journalError = journal ? journal->Close() : "";
@@ -381,13 +390,8 @@ int Lead(const kvtour::TSpread& spread, int argc, char** argv, TLeadState& state
           ::lseek(fd, 0, SEEK_END);
   }
   const size_t done = results.DoneCount();
-  const std::string kept = journal ? ", kept in the journal " + kv::Quoted(o.Journal) : "";
   Broken = !outcome.Complete;
-  if (!outcome.Failure.empty()) {
-    std::fprintf(stderr, "kravlon-tournament: %s; the run failed with %zu of %zu matches done%s\n",
-                 outcome.Failure.c_str(), done, plan.size(), kept.c_str());
-    return ExitFailed;
-  }
+  if (!outcome.Failure.empty()) return ExitFailed;  // said by failed
   // A match that could not be set up: CheckTournament rules it out, but
   // should it come, it is named and not taken for a stop.
   if (!results.Error().empty()) {
