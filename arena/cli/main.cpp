@@ -25,7 +25,7 @@
 #include "filesetup.h"
 #include "history.h"
 #include "image.h"
-#include "leftovers.h"
+#include "usage.h"
 #include "match.h"
 #include "numtext.h"
 #include "picture.h"

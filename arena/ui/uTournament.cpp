@@ -29,7 +29,6 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
-#include <set>
 
 #include "image.h"
 #include "programfiles.h"
@@ -74,8 +73,6 @@ QTableWidget* MakeTable(QWidget* parent, const char* name, const QStringList& he
   return table;
 }
 
-constexpr const char* ModeNames[] = {"Round robin", "Against the benchmark programs", "Free-for-all"};
-constexpr TTourMode Modes[] = {TTourMode::RoundRobin, TTourMode::Benchmark, TTourMode::FreeForAll};
 
 }  // namespace
 
@@ -161,7 +158,7 @@ TfrmTournament::TfrmTournament(TfrmMain& main, QWidget* parent) : QWidget(parent
   };
   cmbMode = new QComboBox(boxSettings);
   cmbMode->setObjectName(QStringLiteral("cmbMode"));
-  for (const char* name : ModeNames) cmbMode->addItem(QString::fromLatin1(name));
+  for (TTourMode mode : TourModes) cmbMode->addItem(QString::fromLatin1(ModeNames(mode).Title));
   row(QStringLiteral("&Mode:"), cmbMode, "lblMode");
   spnMatches = new QSpinBox(boxSettings);
   spnMatches->setObjectName(QStringLiteral("spnMatches"));
@@ -388,7 +385,7 @@ void TfrmTournament::btnRunClick() {
   }
   auto next = std::make_unique<TRun>();
   TTournament& t = next->Tournament;
-  t.Mode = Modes[std::clamp(cmbMode->currentIndex(), 0, 2)];
+  t.Mode = TourModes[std::clamp(cmbMode->currentIndex(), 0, static_cast<int>(std::size(TourModes)) - 1)];
   t.MatchesPerPairing = static_cast<uint32_t>(spnMatches->value());
   t.MaxRounds = static_cast<uint64_t>(spnRounds->value());
   t.Options = TMatchOptions{chkDUB->isChecked(), chkEXE->isChecked(), static_cast<uint8_t>(spnLimit->value())};
@@ -397,7 +394,7 @@ void TfrmTournament::btnRunClick() {
   // Every image is read now, once: the matches play these cells, and a
   // match opened later is set up from them, whatever happens to the files.
   std::vector<QString> benchmarkPaths;
-  std::set<QString> names;
+  std::vector<std::string> names;
   for (int i = 0; i < lstPrograms->count(); ++i) {
     const QListWidgetItem* item = lstPrograms->item(i);
     const QString path = item->data(Qt::UserRole).toString();
@@ -406,11 +403,7 @@ void TfrmTournament::btnRunClick() {
       Boxes.Error(this, *problem);
       return;
     }
-    // Two files of the same name are told apart by a number.
-    QString name = item->text();
-    for (int n = 2; names.count(name); ++n) name = item->text() + QStringLiteral(" #%1").arg(n);
-    names.insert(name);
-    program.Name = name.toStdString();
+    program.Name = UniqueName(item->text().toStdString(), path.toStdString(), names);
     const bool benchmark = t.Mode == TTourMode::Benchmark && item->checkState() == Qt::Checked;
     (benchmark ? t.Benchmarks : t.Programs).push_back(std::move(program));
     (benchmark ? benchmarkPaths : next->Paths).push_back(path);
@@ -424,8 +417,8 @@ void TfrmTournament::btnRunClick() {
   // A plan of many millions of matches may not fit into the memory: said,
   // never an abort. The results are sized here too, not on the worker.
   try {
-    next->Plan = PlanTournament(t);
-    next->Results.resize(next->Plan.size());
+    next->Plan = TPlan(t);
+    next->Results.Reset(next->Plan);
   } catch (const std::bad_alloc&) {
     Boxes.Error(this, QStringLiteral("Not enough memory for %1 matches.").arg(PlannedMatches(t)));
     return;
@@ -481,17 +474,16 @@ void TfrmTournament::Finish(bool complete) {
   plan_ = std::move(running_->Plan);
   results_ = std::move(running_->Results);
   running_.reset();
-  const auto done = std::count_if(results_.begin(), results_.end(), [](const TMatchResult& r) { return r.Done; });
+  const uint64_t done = results_.DoneCount();
   prgRun->setRange(0, 1);
   prgRun->setValue(complete ? 1 : 0);
-  const auto failed = std::find_if(results_.begin(), results_.end(), [](const TMatchResult& r) { return !r.Error.empty(); });
   if (complete)
     lblStatus->setText(QStringLiteral("Done: %1 matches, seed %2").arg(done).arg(tournament_.Seed));
-  else if (failed != results_.end())
+  else if (!results_.Error().empty())
     lblStatus->setText(QStringLiteral("Stopped after %1 of %2 matches (%3): the tables count those only")
                            .arg(done)
                            .arg(plan_.size())
-                           .arg(QString::fromStdString(failed->Error)));
+                           .arg(QString::fromStdString(results_.Error())));
   else
     lblStatus->setText(QStringLiteral("Cancelled after %1 of %2 matches: the tables count those only")
                            .arg(done)
@@ -528,19 +520,9 @@ void TfrmTournament::ShowResults() {
   tblStandings->setSortingEnabled(true);
   tblStandings->sortByColumn(colRank, Qt::AscendingOrder);
 
-  // The most a program can score in one match: 3 in a two-player match,
-  // W*W - 1 as the sole survivor of W players.
-  const auto width = static_cast<double>(tournament_.Programs.size());
-  const double best = tournament_.Mode == TTourMode::FreeForAll ? width * width - 1 : 3.0;
+  const double best = BestMatchPoints(tournament_);
   const int rows = static_cast<int>(tournament_.Programs.size());
-  // The columns are the opponents, as in kravlon-tournament's matrix: the
-  // benchmark programs in the benchmark mode, else the ranked programs.
-  columns_.clear();
-  if (tournament_.Mode == TTourMode::Benchmark) {
-    for (int b = 0; b < static_cast<int>(tournament_.Benchmarks.size()); ++b) columns_.push_back(rows + b);
-  } else {
-    for (int i = 0; i < rows; ++i) columns_.push_back(i);
-  }
+  columns_ = MatrixColumns(tournament_);
   const int columns = static_cast<int>(columns_.size());
   // The matrix is rebuilt without listing a pairing at each step; the one
   // it opens on is listed once, below.
@@ -599,30 +581,19 @@ void TfrmTournament::ShowPairing(int row, int column) {
     const auto has = [&](int entrant) {
       return std::find(record.Players.begin(), record.Players.end(), entrant) != record.Players.end();
     };
-    if (record.Id < results_.size() && results_[record.Id].Done && has(row) && has(column)) listed_.push_back(record.Id);
+    if (record.Id < results_.size() && results_.Done(record.Id) && has(row) && has(column)) listed_.push_back(record.Id);
   }
   tblMatches->setRowCount(static_cast<int>(listed_.size()));
   for (int r = 0; r < static_cast<int>(listed_.size()); ++r) {
-    const TMatchRecord& record = plan_[listed_[static_cast<size_t>(r)]];
-    const TMatchResult& result = results_[record.Id];
+    const TMatchRecord record = plan_[listed_[static_cast<size_t>(r)]];
+    const TMatchResult result = results_[record.Id];
     QStringList players;
-    QStringList alive;
-    QStringList points;
-    for (size_t k = 0; k < record.Players.size(); ++k) {
-      players << EntrantName(record.Players[k]);
-      if (k < result.LivePCs.size() && result.LivePCs[k] > 0) alive << EntrantName(record.Players[k]);
-      if (k < result.Points.size()) points << QString::number(result.Points[k], 'g', 4);
+    std::vector<std::string> names;
+    for (int entrant : record.Players) {
+      players << EntrantName(entrant);
+      names.push_back(Entrant(tournament_, entrant).Name);
     }
-    QString outcome;
-    if (alive.isEmpty())
-      outcome = QStringLiteral("nobody alive");
-    else if (alive.size() == 1 && record.Players.size() > 1)
-      outcome = alive.front() + QStringLiteral(" wins");
-    else if (record.Players.size() == 2)
-      outcome = QStringLiteral("tie");
-    else
-      outcome = QStringLiteral("alive: ") + alive.join(QStringLiteral(", "));
-    outcome += QStringLiteral(" (points ") + points.join(QStringLiteral(" : ")) + QLatin1Char(')');
+    const QString outcome = QString::fromStdString(OutcomeWords(names, result));
     tblMatches->setItem(r, colMatch, new TNumberItem(QString::number(record.Id + 1), record.Id + 1));
     tblMatches->setItem(r, colPlayers, TextItem(players.join(QStringLiteral(", "))));
     tblMatches->setItem(r, colStart, new TNumberItem(QString::number(record.Start), record.Start));
@@ -642,7 +613,7 @@ void TfrmTournament::OpenMatch(int row) {
                                            "tournament match again."));
     return;
   }
-  const TMatchRecord& record = plan_[listed_[static_cast<size_t>(row)]];
+  const TMatchRecord record = plan_[listed_[static_cast<size_t>(row)]];
   TMatch match = MatchOf(tournament_, record);
   for (size_t k = 0; k < record.Players.size(); ++k) {
     const int entrant = record.Players[k];

@@ -125,8 +125,8 @@ class TfrmTournament : public QWidget {
   bool Busy() const { return worker_.joinable(); }
   // The last finished (or cancelled) run: its tournament, plan and results.
   const TTournament& LastTournament() const { return tournament_; }
-  const std::vector<TMatchRecord>& LastPlan() const { return plan_; }
-  const std::vector<TMatchResult>& LastResults() const { return results_; }
+  const TPlan& LastPlan() const { return plan_; }
+  const TResults& LastResults() const { return results_; }
   // The plan ids of the matches the matches table lists, row by row.
   const std::vector<uint32_t>& ListedMatches() const { return listed_; }
 
@@ -151,8 +151,8 @@ class TfrmTournament : public QWidget {
   struct TRun {
     TTournament Tournament;
     std::vector<QString> Paths;  // per entrant
-    std::vector<TMatchRecord> Plan;
-    std::vector<TMatchResult> Results;
+    TPlan Plan;
+    TResults Results;
   };
 
   // A caption without its access-letter marks and closing colon.
@@ -169,8 +169,8 @@ class TfrmTournament : public QWidget {
   std::unique_ptr<TRun> running_;
   TTournament tournament_;
   std::vector<QString> paths_;  // per entrant of tournament_
-  std::vector<TMatchRecord> plan_;
-  std::vector<TMatchResult> results_;
+  TPlan plan_;
+  TResults results_;
   std::vector<uint32_t> listed_;
   std::vector<int> columns_;  // the entrant of each matrix column
 };

@@ -10,7 +10,7 @@
 #include <CLI/CLI.hpp>
 
 #include "compilerun.h"
-#include "leftovers.h"
+#include "usage.h"
 #include "disasm.h"
 #include "image.h"
 #include "printable.h"

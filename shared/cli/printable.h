@@ -71,4 +71,7 @@ inline std::string Printable(std::string_view name) {
   return out;
 }
 
+// A path in quotes for a message, its control characters escaped.
+inline std::string Quoted(std::string_view path) { return '"' + Printable(path) + '"'; }
+
 }  // namespace kv

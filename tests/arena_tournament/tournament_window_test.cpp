@@ -258,8 +258,8 @@ class TournamentWindowTest : public QObject {
     QVERIFY(t.Options.Dub);
     QCOMPARE(t.Benchmarks.size(), size_t(mode == 1 ? 1 : 0));
     t.Threads = 1;
-    const std::vector<kv::TMatchRecord> plan = kv::PlanTournament(t);
-    std::vector<kv::TMatchResult> results;
+    const kv::TPlan plan = kv::PlanTournament(t);
+    kv::TResults results;
     QVERIFY(kv::RunTournament(t, plan, results));
     const kv::TStandings expected = kv::ComputeStandings(t, plan, results);
 

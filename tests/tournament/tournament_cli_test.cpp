@@ -25,6 +25,7 @@
 
 #include "image.h"
 #include "opcodes.h"
+#include "report.h"
 #include "runprogram.h"
 #include "tournament.h"
 
@@ -115,7 +116,7 @@ TEST_P(Usage, IsRefusedWithStatus2AndNothingRuns) {
 INSTANTIATE_TEST_SUITE_P(
     Table, Usage,
     testing::Values(TUsageCase{"NoProgram", {"--dub"}, "no program given"},
-                    TUsageCase{"UnknownOption", {"--fast", "@sit.kvp", "@crawl.kvp"}, "--fast"},
+                    TUsageCase{"UnknownOption", {"--fast", "@sit.kvp", "@crawl.kvp"}, "kravlon-tournament: unknown option --fast\n"},
                     TUsageCase{"ZeroMatches", {"--matches", "0", "@sit.kvp", "@crawl.kvp"}, "--matches"},
                     TUsageCase{"LimitTooBig", {"--limit", "256", "@sit.kvp", "@crawl.kvp"}, "--limit"},
                     TUsageCase{"SeedNotANumber", {"--seed", "x1", "@sit.kvp", "@crawl.kvp"}, "--seed"},
@@ -136,10 +137,11 @@ INSTANTIATE_TEST_SUITE_P(
                                {"--matches", "100000000", "@sit.kvp", "@sit.kvp", "@sit.kvp", "@sit.kvp",
                                 "@sit.kvp", "@sit.kvp", "@sit.kvp", "@sit.kvp", "@sit.kvp", "@sit.kvp"},
                                "too many matches: 4500000000"},
-                    TUsageCase{"MissingValue", {"@sit.kvp", "@crawl.kvp", "--max-rounds"}, "--max-rounds"},
+                    TUsageCase{"MissingValue", {"@sit.kvp", "@crawl.kvp", "--max-rounds"}, "kravlon-tournament: --max-rounds needs a value\n"},
                     TUsageCase{"FlagWithValue", {"--dub=0", "@sit.kvp", "@crawl.kvp"}, "--dub takes no value"},
                     TUsageCase{"FlagWithEmptyValue", {"--quiet=", "@sit.kvp", "@crawl.kvp"}, "--quiet takes no value"},
-                    TUsageCase{"FreeForAllAgainst", {"--ffa", "--against", "@sit.kvp", "@crawl.kvp"}, "--ffa"},
+                    TUsageCase{"FreeForAllAgainst", {"--ffa", "--against", "@sit.kvp", "@crawl.kvp"},
+                               "kravlon-tournament: --against and --ffa cannot be used together\n"},
                     TUsageCase{"RoundRobinOfOne", {"@sit.kvp"}, "at least 2 programs"},
                     TUsageCase{"FreeForAllOfSixteen",
                                {"--ffa", "@sit.kvp", "@sit.kvp", "@sit.kvp", "@sit.kvp", "@sit.kvp", "@sit.kvp",
@@ -250,6 +252,30 @@ TEST_F(TournamentCli, JsonHoldsStandingsMatrixAndEveryMatch) {
   for (const json& row : out["matrix"]["points"])
     for (double p : row) matrixPoints += p;
   EXPECT_DOUBLE_EQ(matrixPoints, total);
+}
+
+// Programs of known fate: the sitters live, the stall dies. A win scores
+// 3; in a free-for-all of three the two still alive score (9 - 1) / 2 each.
+TEST_F(TournamentCli, JsonPointsAreThoseOfEachOutcome) {
+  Image("sat", {C(Op::JMP), 0});
+  const kvtest::TRunResult duel = Run({"--json", "--seed", "8", "--matches", "2", Path("sit.kvp"), Path("stall.kvp")});
+  ASSERT_EQ(duel.ExitCode, 0) << duel.Err;
+  const json d = json::parse(duel.Out);
+  EXPECT_EQ(d["matches"][0]["points"], json({3.0, 0.0}));
+  EXPECT_EQ(d["matches"][1]["points"], json({0.0, 3.0}));
+  EXPECT_EQ(d["standings"][0]["name"], "sit");
+  EXPECT_EQ(d["standings"][0]["points"], 6.0);
+  EXPECT_EQ(d["matrix"]["points"], json({{0.0, 6.0}, {0.0, 0.0}}));
+
+  const kvtest::TRunResult ffa =
+      Run({"--json", "--ffa", "--seed", "8", "--matches", "3", Path("sit.kvp"), Path("stall.kvp"), Path("sat.kvp")});
+  ASSERT_EQ(ffa.ExitCode, 0) << ffa.Err;
+  const json f = json::parse(ffa.Out);
+  EXPECT_EQ(f["matches"][0]["points"], json({4.0, 0.0, 4.0}));
+  EXPECT_EQ(f["matches"][1]["points"], json({0.0, 4.0, 4.0}));
+  EXPECT_EQ(f["matches"][2]["points"], json({4.0, 4.0, 0.0}));
+  EXPECT_EQ(f["standings"][0]["points"], 12.0);
+  EXPECT_EQ(f["standings"][2]["points"], 0.0);
 }
 
 TEST_F(TournamentCli, SameOutputOnAnyThreadCountAndFromSourcesOrImagesInAnyCase) {
@@ -390,6 +416,36 @@ TEST_F(TournamentCli, StandingsRowsLineUpUnderTheirHeadings) {
   }
 }
 
+// Cells of a million matches' points are wider than the names: every
+// column is as wide as its widest cell, so the rows still line up.
+TEST(TextReport, MatrixColumnsAreSizedByTheirCells) {
+  kv::TTournament t;
+  t.Programs = {{"a", {0}}, {"b", {0}}, {"c", {0}}};
+  t.MatchesPerPairing = 400000;
+  const kv::TPlan plan(t);
+  kv::TResults results(plan);
+  for (size_t id = 0; id < plan.size(); ++id) {
+    const std::vector<int> firstWins{1, 0};
+    results.Set(id, 1, firstWins);
+  }
+  const std::vector<std::string> lines = Lines(kvtour::TextReport(t, plan, results));
+  const auto matrix = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("Points of"); });
+  ASSERT_NE(matrix, lines.end());
+  ASSERT_GE(lines.end() - matrix, 5);
+  const std::string& heading = *(matrix + 1);
+  // a wins its 200000 matches as player 0 against b: 600000.00.
+  EXPECT_NE((matrix + 2)->find("600000.00"), std::string::npos) << *(matrix + 2);
+  for (int row = 2; row <= 4; ++row) {
+    const std::string& line = *(matrix + row);
+    ASSERT_EQ(line.size(), heading.size()) << heading << "\n" << line;
+    // Every cell ends where its column's name ends.
+    for (size_t end = 0; end < heading.size(); ++end) {
+      const bool headingEnds = heading[end] != ' ' && (end + 1 == heading.size() || heading[end + 1] == ' ');
+      if (headingEnds && end > 2) EXPECT_NE(line[end], ' ') << heading << "\n" << line;
+    }
+  }
+}
+
 TEST_F(TournamentCli, ClockSeedIsPrintedAndRepeatsTheRun) {
   const kvtest::TRunResult first = Run({"--json", "--matches", "3", Path("sit.kvp"), Path("stall.kvp"), Path("crawl.kvp")});
   ASSERT_EQ(first.ExitCode, 0) << first.Err;
@@ -470,8 +526,10 @@ TEST_F(TournamentCli, JournalRunsOnceAndResumesToTheSameResult) {
 
   // A run cut short: five matches and a line torn by a kill. The run goes
   // on from there, drops the torn line and ends with the whole result.
-  std::string cut;
-  for (size_t i = 0; i < 6; ++i) cut += lines[i] + "\n";
+  // The lines kept are in reverse order, as threads finishing out of order
+  // write them: each result goes to its id, not to its line's place.
+  std::string cut = lines[0] + "\n";
+  for (size_t i = 5; i >= 1; --i) cut += lines[i] + "\n";
   cut += lines[6].substr(0, lines[6].size() / 2);
   WriteFile(journal, cut);
   const kvtest::TRunResult resumed = Run(Examples({"--json", "--journal", journal}));
@@ -498,6 +556,8 @@ struct TForeignCase {
   std::vector<std::string> Change;  // arguments of the second run instead of the first's
   std::string Journal;              // "": the first run's journal; else this text
   std::string Message;
+  std::string Edit = "";                // "field=JSON": that field of the journal's first match changed
+  std::vector<std::string> First = {};  // the first run's arguments beside the journal; empty: two programs
 };
 void PrintTo(const TForeignCase& c, std::ostream* os) { *os << c.Name; }
 
@@ -507,6 +567,8 @@ TEST_P(ForeignJournal, IsRefusedAndLeftAlone) {
   const TForeignCase& c = GetParam();
   const std::string journal = Path("j");
   std::vector<std::string> base{"--seed", "5", "--matches", "2", Path("sit.kvp"), Path("stall.kvp")};
+  if (!c.First.empty()) base = c.First;
+  for (std::string& a : base) a = a.starts_with("@") ? Path(a.substr(1)) : a;
   base.insert(base.end(), {"--journal", journal});
   ASSERT_EQ(Run(base).ExitCode, 0);
   if (!c.Journal.empty()) WriteFile(journal, c.Journal);
@@ -517,7 +579,17 @@ TEST_P(ForeignJournal, IsRefusedAndLeftAlone) {
     for (const std::string& line : lines) text += line + "\n";
     WriteFile(journal, text);
   }
+  if (!c.Edit.empty()) {
+    std::vector<std::string> lines = Lines(ReadFile(journal));
+    json first = json::parse(lines[1]);
+    first[c.Edit.substr(0, c.Edit.find('='))] = json::parse(c.Edit.substr(c.Edit.find('=') + 1));
+    lines[1] = first.dump();
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    WriteFile(journal, text);
+  }
   if (c.Name == std::string("OtherProgram")) Image("stall", {0, 0});
+  if (c.Name == std::string("SameSizeProgram")) Image("stall", {7});
   const std::string before = ReadFile(journal);
   std::vector<std::string> args = c.Change.empty() ? base : c.Change;
   for (std::string& a : args) a = a.starts_with("@") ? Path(a.substr(1)) : a;
@@ -540,7 +612,26 @@ INSTANTIATE_TEST_SUITE_P(
         TForeignCase{"OtherProgram", {}, "", "(the programs differ)"},
         TForeignCase{"NotAJournal", {}, "just some notes\nmore\n", "is not a kravlon-tournament journal"},
         TForeignCase{"NotAJournalWithoutNewline", {}, "notes", "is not a kravlon-tournament journal"},
-        TForeignCase{"DamagedLine", {}, "", "damaged at line 2"}),
+        TForeignCase{"DamagedLine", {}, "", "damaged at line 2"},
+        TForeignCase{"SameSizeProgram", {}, "", "(the programs differ)"},
+        TForeignCase{"OtherStart", {}, "", "damaged at line 2", "start=12345"},
+        TForeignCase{"OtherPairing", {}, "", "damaged at line 2", "pairing=1"},
+        TForeignCase{"OtherIndex", {}, "", "damaged at line 2", "index=1"},
+        TForeignCase{"OtherLimit", {"--seed", "5", "--matches", "2", "--limit", "9", "@sit.kvp", "@stall.kvp", "--journal", "@j"},
+                     "", "(--limit differs)"},
+        TForeignCase{"OtherExe", {"--seed", "5", "--matches", "2", "--no-exe", "@sit.kvp", "@stall.kvp", "--journal", "@j"},
+                     "", "(--no-exe differs)"},
+        TForeignCase{"OtherRoundCap",
+                     {"--seed", "5", "--matches", "2", "--max-rounds", "70", "@sit.kvp", "@stall.kvp", "--journal", "@j"},
+                     "", "(the round cap differs)"},
+        TForeignCase{"OtherMode", {"--seed", "5", "--matches", "2", "--ffa", "@sit.kvp", "@stall.kvp", "--journal", "@j"},
+                     "", "(the mode differs)"},
+        TForeignCase{"OtherBenchmarks",
+                     {"--seed", "5", "--matches", "2", "@sit.kvp", "--against", "@crawl.kvp", "--journal", "@j"},
+                     "",
+                     "(the benchmark programs differ)",
+                     "",
+                     {"--seed", "5", "--matches", "2", "@sit.kvp", "--against", "@stall.kvp"}}),
     [](const testing::TestParamInfo<TForeignCase>& info) { return info.param.Name; });
 
 struct TTornHeaderCase {
@@ -681,6 +772,19 @@ TEST_F(TournamentCli, JournalWriteFailureStopsTheRun) {
   EXPECT_EQ(r.ExitCode, 1);
   EXPECT_NE(r.Err.find("cannot write the journal"), std::string::npos) << r.Err;
   EXPECT_EQ(r.Out, "");
+  // The matches said done are those the journal holds whole (the header
+  // and one newline-ended line each), not the one whose line was cut.
+  const std::string text = ReadFile(Path("j"));
+  const auto whole = std::count(text.begin(), text.end(), '\n') - 1;
+  EXPECT_NE(r.Err.find("stopped with " + std::to_string(whole) + " of 200 matches done"), std::string::npos)
+      << r.Err << whole;
+}
+
+TEST_F(TournamentCli, ARepeatedNumberOptionCountsWithItsLastValue) {
+  const kvtest::TRunResult r =
+      Run({"--seed", "1", "--matches", "3", "--matches", "4", "-j", "9", "-j", "1", Path("sit.kvp"), Path("stall.kvp")});
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_NE(r.Out.find("4 matches per pairing, 4 matches"), std::string::npos) << r.Out;
 }
 
 // A child that runs the tool with its output in files; the caller signals it.
@@ -843,6 +947,55 @@ TEST_F(Mpi, ALostRankFailsTheRunWithTheJournalComplete) {
                           std::to_string(lines.size() - 1) + " of 900 matches done"),
             std::string::npos)
       << lost.Err;
+}
+
+// Rank 2 of three is killed from outside while the run is well under way;
+// mpirun then ends the others within moments. Rank 0 still names the lost
+// process and the matches done, which are those its journal holds.
+TEST_F(Mpi, AKilledRankIsNamedBeforeMpirunEndsTheRun) {
+#ifdef KV_MPIRUN
+  const std::string journal = Path("j");
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(::open(Path("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+    ::dup2(::open(Path("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+    std::vector<std::string> args{KV_MPIRUN, "--allow-run-as-root", "--oversubscribe", "-np", "3", Tool, "--quiet",
+                                  "--seed", "31", "--matches", "300", "--dub", "-j", "1", "--journal", journal};
+    for (const char* name : {"bomber.kvs", "spawner.kvs", "scanner.kvs"}) args.push_back(Path(name));
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(KV_MPIRUN, argv.data());
+    ::_exit(127);
+  }
+  // Rank 2: the process of this run whose environment says so.
+  const auto rankTwo = [&]() -> pid_t {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      const std::string environ = ReadFile(entry.path() / "environ");
+      const std::string cmdline = ReadFile(entry.path() / "cmdline");
+      if (cmdline.starts_with(Tool) && cmdline.find(journal) != std::string::npos &&
+          environ.find(std::string("OMPI_COMM_WORLD_RANK=2") + '\0') != std::string::npos)
+        return static_cast<pid_t>(std::stol(name));
+    }
+    return 0;
+  };
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  pid_t victim = 0;
+  while (std::chrono::steady_clock::now() < until && (Lines(ReadFile(journal)).size() < 30 || !(victim = rankTwo())))
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_NE(victim, 0) << ReadFile(Path("err"));
+  ::kill(victim, SIGKILL);
+  EXPECT_NE(WaitExit(child, std::chrono::seconds(60)), 0);
+  const std::string err = ReadFile(Path("err"));
+  const std::vector<std::string> lines = Lines(ReadFile(journal));
+  EXPECT_EQ(ReadFile(Path("out")), "");
+  EXPECT_NE(err.find("process 2 was lost before its matches were done; the run failed with " +
+                     std::to_string(lines.size() - 1) + " of 900 matches done"),
+            std::string::npos)
+      << err;
+#endif
 }
 
 }  // namespace

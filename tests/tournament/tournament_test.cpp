@@ -10,6 +10,7 @@
 #include <new>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "arena.h"
@@ -59,7 +60,7 @@ TEST_P(Plan, ListsEveryMatchWithItsOrderPairingAndStart) {
   t.Mode = c.Mode;
   t.MatchesPerPairing = c.Matches;
   t.Seed = 99;
-  const std::vector<kv::TMatchRecord> plan = kv::PlanTournament(t);
+  const kv::TPlan plan = kv::PlanTournament(t);
   ASSERT_EQ(plan.size(), c.Players.size());
   EXPECT_EQ(kv::PlannedMatches(t), c.Players.size());  // counted without planning
   std::vector<uint32_t> indexInPairing(64, 0);
@@ -86,6 +87,83 @@ INSTANTIATE_TEST_SUITE_P(
                   {{0, 1, 2}, {1, 2, 0}, {2, 0, 1}, {0, 1, 2}}, {0, 0, 0, 0}},
         TPlanCase{"FreeForAllOfTwoAlternates", TTourMode::FreeForAll, 2, 0, 2, {{0, 1}, {1, 0}}, {0, 0}}),
     [](const testing::TestParamInfo<TPlanCase>& info) { return info.param.Name; });
+
+// The plan as a list, made the way the plan is documented: pairing by
+// pairing, each pairing's entrants rotated by the match index.
+std::vector<kv::TMatchRecord> EagerPlan(const kv::TTournament& t) {
+  const int n = static_cast<int>(t.Programs.size());
+  const int b = static_cast<int>(t.Benchmarks.size());
+  std::vector<std::vector<int>> pairings;
+  if (t.Mode == TTourMode::RoundRobin) {
+    for (int i = 0; i < n; ++i)
+      for (int j = i + 1; j < n; ++j) pairings.push_back({i, j});
+  } else if (t.Mode == TTourMode::Benchmark) {
+    for (int i = 0; i < n; ++i)
+      for (int k = 0; k < b; ++k) pairings.push_back({i, n + k});
+  } else {
+    pairings.emplace_back();
+    for (int i = 0; i < n; ++i) pairings.back().push_back(i);
+  }
+  std::vector<kv::TMatchRecord> plan;
+  for (uint32_t p = 0; p < pairings.size(); ++p) {
+    for (uint32_t m = 0; m < t.MatchesPerPairing; ++m) {
+      kv::TMatchRecord r{static_cast<uint32_t>(plan.size()), p, m, {}, kv::MatchStart(t.Seed, p, m)};
+      for (size_t k = 0; k < pairings[p].size(); ++k) r.Players.push_back(pairings[p][(k + m) % pairings[p].size()]);
+      plan.push_back(r);
+    }
+  }
+  return plan;
+}
+
+struct TLazyCase {
+  const char* Name;
+  TTourMode Mode;
+  int Programs;
+  int Benchmarks;
+  uint32_t Matches;
+};
+void PrintTo(const TLazyCase& c, std::ostream* os) { *os << c.Name; }
+
+class LazyPlan : public testing::TestWithParam<TLazyCase> {};
+
+// The record of an id, computed on demand, is the record of a plan listed
+// in full.
+TEST_P(LazyPlan, GivesTheRecordOfEachIdAsAListedPlan) {
+  const TLazyCase& c = GetParam();
+  kv::TTournament t = Named(c.Programs, c.Benchmarks);
+  t.Mode = c.Mode;
+  t.MatchesPerPairing = c.Matches;
+  t.Seed = 4242;
+  const std::vector<kv::TMatchRecord> eager = EagerPlan(t);
+  const kv::TPlan plan(t);
+  ASSERT_EQ(plan.size(), eager.size());
+  for (size_t id = 0; id < eager.size(); ++id) ASSERT_EQ(plan[id], eager[id]) << "id " << id;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, LazyPlan,
+    testing::Values(TLazyCase{"RoundRobinOfTwo", TTourMode::RoundRobin, 2, 0, 5},
+                    TLazyCase{"RoundRobinOfNine", TTourMode::RoundRobin, 9, 0, 3},
+                    TLazyCase{"RoundRobinOfFifty", TTourMode::RoundRobin, 50, 0, 1},
+                    TLazyCase{"BenchmarkThreeByFour", TTourMode::Benchmark, 3, 4, 3},
+                    TLazyCase{"FreeForAllOfFive", TTourMode::FreeForAll, 5, 0, 7},
+                    TLazyCase{"FreeForAllOfFifteen", TTourMode::FreeForAll, 15, 0, 16}),
+    [](const testing::TestParamInfo<TLazyCase>& info) { return info.param.Name; });
+
+// The plan holds counts, not matches: the largest tournament allowed is
+// planned at once and its last match is there.
+TEST(LazyPlan, TheLargestPlanCostsNoMoreThanTheSmallest) {
+  kv::TTournament t = Named(2);
+  t.MatchesPerPairing = UINT32_MAX;
+  ASSERT_TRUE(kv::CheckTournament(t).Ok);
+  const kv::TPlan plan(t);
+  EXPECT_EQ(plan.size(), UINT32_MAX);
+  const kv::TMatchRecord last = plan[plan.size() - 1];
+  EXPECT_EQ(last.Index, UINT32_MAX - 1);
+  EXPECT_EQ(last.Players, (std::vector<int>{0, 1}));
+  EXPECT_EQ(last.Start, kv::MatchStart(0, 0, UINT32_MAX - 1));
+  static_assert(sizeof(kv::TPlan) <= 64, "a plan keeps counts only");
+}
 
 TEST(PlanStarts, DependOnSeedPairingAndIndexOnly) {
   kv::TTournament few = Named(4), more = Named(4);
@@ -129,7 +207,9 @@ TEST_P(PinnedStart, StaysTheSameFromBuildToBuild) {
 INSTANTIATE_TEST_SUITE_P(Table, PinnedStart,
                          testing::Values(TStartCase{0, 0, 0, 67016}, TStartCase{7, 0, 0, 16845},
                                          TStartCase{7, 2, 1, 57690},
-                                         TStartCase{18446744073709551615ull, 1, 2, 41437}));
+                                         TStartCase{18446744073709551615ull, 1, 2, 41437},
+                                         TStartCase{20261216, 35, 99, 50493}, TStartCase{1, 4000000, 123456, 3665},
+                                         TStartCase{31, 70000, 4294967294u, 29985}));
 
 struct TPointsCase {
   const char* Name;
@@ -224,12 +304,8 @@ TEST(Standings, CountPointsOutcomesIntervalAndMatrix) {
   t.MatchesPerPairing = 2;
   const auto plan = kv::PlanTournament(t);  // (0,1) (1,0) (0,2) (2,0) (1,2) (2,1)
   const std::vector<std::vector<int>> live{{1, 0}, {0, 1}, {1, 1}, {0, 0}, {0, 2}, {2, 0}};
-  std::vector<kv::TMatchResult> results(plan.size());
-  for (size_t i = 0; i < plan.size(); ++i) {
-    results[i].Done = true;
-    results[i].LivePCs = live[i];
-    results[i].Points = kv::MatchPoints(live[i]);
-  }
+  kv::TResults results(plan);
+  for (size_t i = 0; i < plan.size(); ++i) results.Set(i, 0, live[i]);
   const kv::TStandings s = kv::ComputeStandings(t, plan, results);
   ASSERT_EQ(s.Table.size(), 3u);
   // p0 scores 3 3 1 0 and p2 1 0 3 3, 7 points in 4 matches each; p1 none.
@@ -261,9 +337,9 @@ TEST(Standings, BenchmarksAreOpponentsOnlyAndUnplayedMatchesDoNotCount) {
   t.Mode = TTourMode::Benchmark;
   t.MatchesPerPairing = 2;
   const auto plan = kv::PlanTournament(t);  // (0,2) (2,0) (1,2) (2,1)
-  std::vector<kv::TMatchResult> results(plan.size());
-  results[1] = {true, 10, {3, 0}, kv::MatchPoints(std::vector<int>{3, 0}), 0, ""};  // the benchmark beats p0
-  results[2] = {true, 10, {1, 1}, kv::MatchPoints(std::vector<int>{1, 1}), 0, ""};
+  kv::TResults results(plan);
+  results.Set(1, 10, std::vector<int>{3, 0});  // the benchmark beats p0
+  results.Set(2, 10, std::vector<int>{1, 1});
   const kv::TStandings s = kv::ComputeStandings(t, plan, results);
   ASSERT_EQ(s.Table.size(), 2u);
   EXPECT_EQ(s.Table[0].Program, 1);
@@ -292,7 +368,7 @@ kv::TTournament Examples() {
   return t;
 }
 
-bool SameResults(const std::vector<kv::TMatchResult>& a, const std::vector<kv::TMatchResult>& b) {
+bool SameResults(const kv::TResults& a, const kv::TResults& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
     if (a[i].Done != b[i].Done || a[i].Rounds != b[i].Rounds || a[i].LivePCs != b[i].LivePCs ||
@@ -304,10 +380,10 @@ bool SameResults(const std::vector<kv::TMatchResult>& a, const std::vector<kv::T
 TEST(Run, SameResultsOnAnyNumberOfThreads) {
   kv::TTournament t = Examples();
   const auto plan = kv::PlanTournament(t);
-  std::vector<std::vector<kv::TMatchResult>> runs;
+  std::vector<kv::TResults> runs;
   for (unsigned threads : {1u, 2u, 3u}) {
     t.Threads = threads;
-    std::vector<kv::TMatchResult> results;
+    kv::TResults results;
     ASSERT_TRUE(kv::RunTournament(t, plan, results));
     runs.push_back(results);
   }
@@ -346,7 +422,7 @@ TEST(Run, RoundCapEndsAMatchInATie) {
   t.MatchesPerPairing = 2;
   t.Threads = 2;
   const auto plan = kv::PlanTournament(t);
-  std::vector<kv::TMatchResult> results;
+  kv::TResults results;
   const std::atomic<bool> never{false};
   ASSERT_TRUE(kv::RunTournament(t, plan, results, {&never, {}, {}}));
   for (size_t id = 0; id < 2; ++id) {  // sit against also: both alive at the cap
@@ -372,7 +448,7 @@ TEST(Run, CancelStopsAndKeepsWhatFinished) {
     finished.push_back(record.Id);
     if (finished.size() == 3) cancel = true;
   };
-  std::vector<kv::TMatchResult> results;
+  kv::TResults results;
   EXPECT_FALSE(kv::RunTournament(t, plan, results, control));
   size_t done = 0;
   for (const kv::TMatchResult& r : results) done += r.Done;
@@ -387,7 +463,7 @@ TEST(Run, CancelStopsAndKeepsWhatFinished) {
   control.Finished = [&](const kv::TMatchRecord& record, const kv::TMatchResult&) { finished.push_back(record.Id); };
   ASSERT_TRUE(kv::RunTournament(t, plan, results, control));
   EXPECT_EQ(finished.size(), plan.size() - done);
-  std::vector<kv::TMatchResult> whole;
+  kv::TResults whole;
   ASSERT_TRUE(kv::RunTournament(t, plan, whole));
   EXPECT_TRUE(SameResults(results, whole));
 }
@@ -402,7 +478,7 @@ TEST(Run, AMatchThatCannotBeSetUpFailsWithItsReason) {
   t.Threads = 2;
   ASSERT_FALSE(kv::CheckTournament(t).Ok);
   const auto plan = kv::PlanTournament(t);
-  std::vector<kv::TMatchResult> results;
+  kv::TResults results;
   const std::atomic<bool> never{false};
   EXPECT_FALSE(kv::RunTournament(t, plan, results, {&never, {}, {}}));
   size_t named = 0;
@@ -413,7 +489,7 @@ TEST(Run, AMatchThatCannotBeSetUpFailsWithItsReason) {
     EXPECT_NE(r.Error.find("cannot be set up: "), std::string::npos) << r.Error;
     EXPECT_GT(r.Error.size(), std::string("match 0 cannot be set up: ").size()) << r.Error;
   }
-  EXPECT_GE(named, 1u);
+  EXPECT_EQ(named, 1u);
 }
 
 // Memory running out in a worker (here while the journal would record the
@@ -427,7 +503,7 @@ TEST(Run, RunningOutOfMemoryFailsTheRunWithTheMatchNamed) {
   control.Finished = [&](const kv::TMatchRecord&, const kv::TMatchResult&) {
     if (++finished == 3) throw std::bad_alloc();
   };
-  std::vector<kv::TMatchResult> results;
+  kv::TResults results;
   EXPECT_FALSE(kv::RunTournament(t, plan, results, control));
   std::vector<std::string> errors;
   for (const kv::TMatchResult& r : results)
@@ -449,10 +525,125 @@ TEST(Run, ProgressCountsUpToTheTotal) {
     EXPECT_EQ(total, plan.size());
     seen.push_back(done);
   };
-  std::vector<kv::TMatchResult> results;
+  kv::TResults results;
   ASSERT_TRUE(kv::RunTournament(t, plan, results, control));
   ASSERT_EQ(seen.size(), plan.size());
   for (size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], i + 1);
+}
+
+// No more threads than matches, and no more than a few per core: a run
+// asked for thousands starts what the cores can use.
+TEST(Threads, AreBoundedByTheMatchesAndTheCores) {
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  EXPECT_EQ(kv::WorkerThreads(0), cores);
+  EXPECT_EQ(kv::WorkerThreads(1, 100), 1u);
+  EXPECT_EQ(kv::WorkerThreads(8, 3), 3u);
+  EXPECT_EQ(kv::WorkerThreads(0, 0), 1u);
+  EXPECT_EQ(kv::WorkerThreads(4096, 6000), cores * kv::MaxThreadsPerCore);
+  EXPECT_EQ(kv::WorkerThreads(2, 6000), std::min(2u, cores * kv::MaxThreadsPerCore));
+}
+
+TEST(Words, NamesJoinedAndOutcomes) {
+  EXPECT_EQ(kv::JoinNames({}), "");
+  EXPECT_EQ(kv::JoinNames({"A"}), "A");
+  EXPECT_EQ(kv::JoinNames({"A", "B"}), "A and B");
+  EXPECT_EQ(kv::JoinNames({"A", "B", "C"}), "A, B and C");
+  const auto outcome = [](std::vector<std::string> names, std::vector<int> pcs) {
+    kv::TMatchResult r;
+    r.Done = true;
+    r.LivePCs = pcs;
+    r.Points = kv::MatchPoints(pcs);
+    return kv::OutcomeWords(names, r);
+  };
+  EXPECT_EQ(outcome({"a", "b"}, {0, 2}), "b wins (points 0 : 3)");
+  EXPECT_EQ(outcome({"a", "b"}, {1, 2}), "tie (points 1 : 1)");
+  EXPECT_EQ(outcome({"a", "b"}, {0, 0}), "nobody alive (points 0 : 0)");
+  EXPECT_EQ(outcome({"a", "b", "c"}, {1, 0, 4}), "alive: a, c (points 4 : 0 : 4)");
+  EXPECT_EQ(outcome({"a", "b", "c"}, {0, 0, 4}), "c wins (points 0 : 0 : 8)");
+  EXPECT_EQ(outcome({"a", "b", "c", "d"}, {1, 1, 1, 0}), "alive: a, b, c (points 5 : 5 : 5 : 0)");
+}
+
+TEST(Words, SameNamesAreToldApartByPathThenNumber) {
+  std::vector<std::string> taken;
+  EXPECT_EQ(kv::UniqueName("x", "a/x.kvp", taken), "x");
+  EXPECT_EQ(kv::UniqueName("x", "b/x.kvp", taken), "b/x.kvp");
+  EXPECT_EQ(kv::UniqueName("x", "b/x.kvp", taken), "b/x.kvp (2)");
+  EXPECT_EQ(kv::UniqueName("x", "b/x.kvp", taken), "b/x.kvp (3)");
+  // Shown alike once escaped: a tab and its escaped form are one name on screen.
+  EXPECT_EQ(kv::UniqueName("t\\tx", "c/t\\tx.kvp", taken), "t\\tx");
+  EXPECT_EQ(kv::UniqueName("t\tx", "d/t\tx.kvp", taken), "d/t\tx.kvp");
+}
+
+// The mode's key words are in every journal written: they never change.
+TEST(Words, ModeKeysArePinned) {
+  EXPECT_STREQ(kv::ModeNames(TTourMode::RoundRobin).Key, "round robin");
+  EXPECT_STREQ(kv::ModeNames(TTourMode::Benchmark).Key, "benchmark");
+  EXPECT_STREQ(kv::ModeNames(TTourMode::FreeForAll).Key, "free-for-all");
+}
+
+TEST(Standings, BestMatchPointsAndMatrixColumns) {
+  kv::TTournament t = Named(4, 2);
+  EXPECT_EQ(kv::BestMatchPoints(t), 3);
+  EXPECT_EQ(kv::MatrixColumns(t), (std::vector<int>{0, 1, 2, 3}));
+  t.Mode = TTourMode::Benchmark;
+  EXPECT_EQ(kv::BestMatchPoints(t), 3);
+  EXPECT_EQ(kv::MatrixColumns(t), (std::vector<int>{4, 5}));
+  t.Mode = TTourMode::FreeForAll;
+  EXPECT_EQ(kv::BestMatchPoints(t), 15);
+  EXPECT_EQ(kv::MatrixColumns(t), (std::vector<int>{0, 1, 2, 3}));
+}
+
+struct TLineCase {
+  const char* Name;
+  const char* Field;
+  nlohmann::json Value;
+};
+void PrintTo(const TLineCase& c, std::ostream* os) { *os << c.Name; }
+
+class MatchLine : public testing::TestWithParam<TLineCase> {};
+
+// A match read back must be the match of its id in this plan, in every field.
+TEST_P(MatchLine, IsRefusedWhenAFieldDisagreesWithThePlan) {
+  kv::TTournament t = Named(3);
+  t.MatchesPerPairing = 4;
+  t.MaxRounds = 100;
+  t.Seed = 9;
+  const kv::TPlan plan(t);
+  kv::TMatchResult result;
+  result.Rounds = 50;
+  result.LivePCs = {1, 0};
+  nlohmann::json line = kv::MatchJson(plan[5], result);
+  uint32_t id = 0;
+  kv::TMatchResult read;
+  ASSERT_TRUE(kv::MatchFromJson(line, plan, t.MaxRounds, id, read));
+  EXPECT_EQ(id, 5u);
+  EXPECT_EQ(read.LivePCs, result.LivePCs);
+  EXPECT_EQ(read.Points, (std::vector<double>{3, 0}));
+  line[GetParam().Field] = GetParam().Value;
+  EXPECT_FALSE(kv::MatchFromJson(line, plan, t.MaxRounds, id, read));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, MatchLine,
+    testing::Values(TLineCase{"IdBeyondThePlan", "id", 12}, TLineCase{"OtherPairing", "pairing", 0},
+                    TLineCase{"OtherIndex", "index", 2}, TLineCase{"OtherStart", "start", 12345},
+                    TLineCase{"RoundsBeyondTheCap", "rounds", 101}, TLineCase{"ThreePlayers", "pcs", {1, 0, 0}},
+                    TLineCase{"TooManyPCs", "pcs", {101, 0}}, TLineCase{"NegativePCs", "pcs", {-1, 0}},
+                    TLineCase{"TextForANumber", "rounds", "50"}),
+    [](const testing::TestParamInfo<TLineCase>& info) { return info.param.Name; });
+
+TEST(Record, ATournamentCrossesToAnotherProcessWhole) {
+  kv::TTournament t = Named(2, 1);
+  t.Programs[1].Cells = Crawler;
+  t.Mode = TTourMode::Benchmark;
+  t.MatchesPerPairing = 7;
+  t.MaxRounds = 1234;
+  t.Options = {true, false, 3};
+  t.Seed = 18446744073709551615ull;
+  const kv::TTournament back = kv::TournamentFromBytes(kv::TournamentBytes(t));
+  EXPECT_EQ(kv::TournamentKey(back), kv::TournamentKey(t));
+  EXPECT_EQ(back.Programs[1].Cells, Crawler);
+  EXPECT_EQ(back.Mode, TTourMode::Benchmark);
 }
 
 }  // namespace

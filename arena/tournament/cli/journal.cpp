@@ -9,38 +9,18 @@
 #include <cstring>
 #include <cstdio>
 
+#include "printable.h"
 #include "safewrite.h"
-#include "words.h"
+#include "tournament.h"
 
 namespace kvtour {
 namespace {
 
 using nlohmann::json;
+using kv::Quoted;
 
 constexpr const char* Magic = "kravlon-tournament journal";
 constexpr int Version = 1;
-
-// FNV-1a over the cells' bytes: tells programs of the same name and size apart.
-std::string CellsHash(const std::vector<int32_t>& cells) {
-  uint64_t h = 0xCBF29CE484222325ull;
-  for (int32_t cell : cells) {
-    const auto u = static_cast<uint32_t>(cell);
-    for (int shift = 0; shift < 32; shift += 8) {
-      h ^= (u >> shift) & 0xFF;
-      h *= 0x100000001B3ull;
-    }
-  }
-  char text[17];
-  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
-  return text;
-}
-
-json ProgramsKey(const std::vector<kv::TTourProgram>& programs) {
-  json list = json::array();
-  for (const kv::TTourProgram& p : programs)
-    list.push_back({{"name", p.Name}, {"cells", p.Cells.size()}, {"hash", CellsHash(p.Cells)}});
-  return list;
-}
 
 // The whole file (or, with firstLine, at least its first line when it has
 // one), or false with the reason.
@@ -67,41 +47,15 @@ bool WriteAll(int fd, const std::string& text) {
   return error == 0;
 }
 
-// The first key field in which two headers differ, in words ("the seed
-// differs").
-std::string Difference(const json& theirs, const json& ours) {
-  static const std::pair<const char*, const char*> fields[] = {
-      {"mode", "the mode differs"},
-      {"matches", "the matches per pairing differ"},
-      {"max_rounds", "the round cap differs"},
-      {"dub", "--dub differs"},
-      {"exe", "--no-exe differs"},
-      {"limit", "--limit differs"},
-      {"seed", "the seed differs"},
-      {"programs", "the programs differ"},
-      {"benchmarks", "the benchmark programs differ"}};
-  for (const auto& [field, words] : fields)
-    if (!theirs.contains(field) || theirs[field] != ours[field]) return words;
-  return "the header differs";
-}
-
 }  // namespace
 
 json JournalKey(const kv::TTournament& t) {
-  const json key = {{"journal", Magic},
-          {"version", Version},
-          {"mode", ModeNames(t.Mode).Key},
-          {"matches", t.MatchesPerPairing},
-          {"max_rounds", t.MaxRounds},
-          {"dub", t.Options.Dub},
-          {"exe", t.Options.Exe},
-          {"limit", t.Options.Limit},
-          {"seed", t.Seed},
-          {"programs", ProgramsKey(t.Programs)},
-          {"benchmarks", ProgramsKey(t.Benchmarks)}};
+  json key = kv::TournamentKey(t);
+  key["journal"] = Magic;
+  key["version"] = Version;
   // Names are bytes from the command line: the key is what its JSON text
   // reads back as, bytes that are not UTF-8 replaced.
-  return json::parse(JsonText(key));
+  return json::parse(kv::JsonText(key));
 }
 
 namespace {
@@ -166,7 +120,7 @@ TJournalPeek PeekJournal(const std::string& path) {
 }
 
 std::string TJournal::Open(const std::string& path, const kv::TTournament& tournament,
-                           const std::vector<kv::TMatchRecord>& plan, std::vector<kv::TMatchResult>& results) {
+                           const kv::TPlan& plan, kv::TResults& results) {
   Path = path;
   // Appending: whatever else writes into the same file (the journal given
   // as /dev/stdout) keeps its bytes, and every line goes after them.
@@ -192,7 +146,7 @@ std::string TJournal::Open(const std::string& path, const kv::TTournament& tourn
     if (!text.empty() && !TornHeader(text, key)) return Quoted(path) + " is not a kravlon-tournament journal";
   } else {
     if (header != key)
-      return "the journal " + Quoted(path) + " was written for another tournament (" + Difference(header, key) +
+      return "the journal " + Quoted(path) + " was written for another tournament (" + kv::KeyDifference(header, key) +
              "), refused; give another journal file";
     keep = text.find('\n') + 1;
     // Every complete line is a match of this plan; only a last line
@@ -201,32 +155,13 @@ std::string TJournal::Open(const std::string& path, const kv::TTournament& tourn
     for (size_t at = keep; at < text.size(); ++line) {
       const size_t end = text.find('\n', at);
       if (end == std::string::npos) break;  // torn by a kill: dropped
-      const json m = json::parse(text.substr(at, end - at), nullptr, false);
-      const auto bad = [&] {
+      uint32_t id = 0;
+      kv::TMatchResult result;
+      if (!kv::MatchFromJson(json::parse(text.substr(at, end - at), nullptr, false), plan, tournament.MaxRounds, id,
+                             result))
         return "the journal " + Quoted(path) + " is damaged at line " + std::to_string(line) + ", refused";
-      };
-      if (m.is_discarded() || !m.is_object()) return bad();
-      try {
-        const auto id = m.at("id").get<uint64_t>();
-        if (id >= plan.size()) return bad();
-        const kv::TMatchRecord& record = plan[id];
-        const auto pcs = m.at("pcs").get<std::vector<int>>();
-        if (m.at("pairing").get<uint64_t>() != record.Pairing || m.at("index").get<uint64_t>() != record.Index ||
-            m.at("start").get<int64_t>() != record.Start || pcs.size() != record.Players.size())
-          return bad();
-        const auto rounds = m.at("rounds").get<uint64_t>();
-        if (rounds > tournament.MaxRounds) return bad();
-        for (int n : pcs)
-          if (n < 0 || n > kv::MaxPCs) return bad();
-        kv::TMatchResult& result = results[id];
-        if (!result.Done) ++ResumedMatches;
-        result.Done = true;
-        result.Rounds = rounds;
-        result.LivePCs = pcs;
-        result.Points = kv::MatchPoints(pcs);
-      } catch (const json::exception&) {
-        return bad();
-      }
+      if (!results.Done(id)) ++ResumedMatches;
+      results.Set(id, result);
       at = keep = end + 1;
     }
   }
@@ -245,15 +180,14 @@ TJournal::~TJournal() {
 }
 
 bool TJournal::Append(const kv::TMatchRecord& record, const kv::TMatchResult& result) {
-  const json line = {{"id", record.Id},         {"pairing", record.Pairing}, {"index", record.Index},
-                     {"start", record.Start},   {"rounds", result.Rounds},   {"pcs", result.LivePCs}};
-  const std::string text = line.dump() + "\n";
+  const std::string text = kv::MatchJson(record, result).dump() + "\n";
   const std::lock_guard<std::mutex> guard(Lock);
   if (!Failure.empty()) return false;
   if (!WriteAll(Fd, text)) {
     Failure = "cannot write the journal " + Quoted(Path) + ": " + std::strerror(errno);
     return false;
   }
+  ++AppendedMatches;
   return true;
 }
 

@@ -43,7 +43,7 @@ class TJournal {
   // fill results (which must hold the plan's size). Returns "" or the reason
   // of the refusal.
   std::string Open(const std::string& path, const kv::TTournament& tournament,
-                   const std::vector<kv::TMatchRecord>& plan, std::vector<kv::TMatchResult>& results);
+                   const kv::TPlan& plan, kv::TResults& results);
   ~TJournal();
 
   // Appends one finished match; false when the write failed (Close then
@@ -55,6 +55,12 @@ class TJournal {
   std::string Close();
 
   uint64_t Resumed() const { return ResumedMatches; }
+  // The matches the journal holds: those it was resumed with and those
+  // appended whole since.
+  uint64_t Held() const {
+    const std::lock_guard<std::mutex> guard(Lock);
+    return ResumedMatches + AppendedMatches;
+  }
 
  private:
   mutable std::mutex Lock;
@@ -62,6 +68,7 @@ class TJournal {
   std::string Path;
   std::string Failure;
   uint64_t ResumedMatches = 0;
+  uint64_t AppendedMatches = 0;
 };
 
 }  // namespace kvtour

@@ -26,10 +26,8 @@
 #include <vector>
 
 #include <CLI/CLI.hpp>
-#include <nlohmann/json.hpp>
 
 #include "journal.h"
-#include "leftovers.h"
 #include "printable.h"
 #include "programs.h"
 #include "progress.h"
@@ -37,7 +35,7 @@
 #include "safewrite.h"
 #include "spread.h"
 #include "tournament.h"
-#include "words.h"
+#include "usage.h"
 
 #ifndef KV_VERSION
 #define KV_VERSION "0"
@@ -45,7 +43,7 @@
 
 namespace {
 
-using nlohmann::json;
+using kv::Quoted;
 
 constexpr int ExitDone = 0;
 constexpr int ExitFailed = 1;
@@ -149,51 +147,48 @@ int Parse(int argc, char** argv, TToolOptions& o, bool print) {
   CLI::App app(Description, "kravlon-tournament");
   app.footer(Footer);
   app.set_version_flag("--version", std::string("kravlon-tournament ") + KV_VERSION);
+  app.allow_extras();  // unknown options are told in this tool's words
   TNumberWords numbers;
-  app.add_option("--matches", numbers.Matches, "matches per pairing (default 100)")->type_name("M");
-  app.add_option("--max-rounds", numbers.MaxRounds, "round cap of every match (default 80000); at the cap the "
-                                                    "players still alive tie")->type_name("R");
+  // A number option given twice counts with its last value.
+  const auto number = [&](const char* name, std::optional<std::string>& word, const char* help, const char* type) {
+    app.add_option(name, word, help)->type_name(type)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  };
+  number("--matches", numbers.Matches, "matches per pairing (default 100)", "M");
+  number("--max-rounds", numbers.MaxRounds,
+         "round cap of every match (default 80000); at the cap the players still alive tie", "R");
   auto* against = app.add_option("--against", o.Against, "a benchmark program to play every PROGRAM against "
                                                           "(repeatable)")->type_name("FILE")->expected(1)->take_all();
   against->allow_extra_args(false);
   app.add_flag("--ffa", o.Ffa, "free-for-all: all programs in every match")->excludes(against);
   app.add_flag("--dub", o.Dub, "DUB allowed (default: not allowed)");
   app.add_flag("--no-exe", o.NoExe, "EXE not allowed (default: allowed)");
-  app.add_option("--limit", numbers.Limit, "illegal limit 0..255 (default 10)")->type_name("N");
-  app.add_option("--seed", numbers.Seed, "seed of the tournament (default: from the clock; always printed)")
-      ->type_name("S");
-  app.add_option("-j,--threads", numbers.Threads, "threads (default: one per core)")->type_name("N");
+  number("--limit", numbers.Limit, "illegal limit 0..255 (default 10)", "N");
+  number("--seed", numbers.Seed, "seed of the tournament (default: from the clock; always printed)", "S");
+  number("-j,--threads", numbers.Threads,
+         "threads (default: one per core; never more than twice the cores nor more than the matches)", "N");
   app.add_flag("--json", o.Json, "print one JSON object with every match instead of the tables");
   app.add_option("--journal", o.Journal, "append every finished match to FILE; started again with the same "
-                                         "arguments, play only the matches not in it")->type_name("FILE");
+                                         "arguments, play only the matches not in it")
+      ->type_name("FILE")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   app.add_flag("--quiet", o.Quiet, "no progress bar, no notes and no compiler warnings on standard error");
   app.add_option("PROGRAM", o.Programs, "the programs to rank")->type_name("");
-  if (std::string error = kv::FlagValueError(argc, argv, app); !error.empty()) {
+  const auto usage = [&](const std::string& error) {
     if (print)
       std::fprintf(stderr, "kravlon-tournament: %s\nRun with --help for more information.\n", kv::Printable(error).c_str());
     return ExitUsage;
-  }
+  };
   try {
-    app.parse(argc, argv);
+    if (const std::string error = kv::ParseCommandLine(app, argc, argv, o.Programs); !error.empty()) return usage(error);
   } catch (const CLI::CallForHelp&) {
     if (print) std::fputs(app.help().c_str(), stdout);
     return std::fflush(stdout) == 0 ? ExitDone : ExitFailed;
   } catch (const CLI::CallForVersion&) {
     if (print) std::printf("kravlon-tournament %s\n", KV_VERSION);
     return std::fflush(stdout) == 0 ? ExitDone : ExitFailed;
-  } catch (const CLI::ParseError& e) {
-    if (print)
-      std::fprintf(stderr, "kravlon-tournament: %s\nRun with --help for more information.\n", kv::Printable(e.what()).c_str());
-    return ExitUsage;
   }
-  if (const std::string error = ReadNumbers(numbers, o); !error.empty()) {
-    if (print) std::fprintf(stderr, "kravlon-tournament: %s\nRun with --help for more information.\n", error.c_str());
-    return ExitUsage;
-  }
-  if (o.Programs.empty()) {
-    if (print) std::fprintf(stderr, "kravlon-tournament: no program given\nRun with --help for more information.\n");
-    return ExitUsage;
-  }
+  if (const std::string error = ReadNumbers(numbers, o); !error.empty()) return usage(error);
+  if (o.Programs.empty()) return usage("no program given");
   if (o.Journal.empty() && app.count("--journal")) {
     if (print) std::fprintf(stderr, "kravlon-tournament: --journal needs a file name\n");
     return ExitUsage;
@@ -210,48 +205,6 @@ uint64_t ClockSeed() {
   return seed & ((uint64_t{1} << 53) - 1);
 }
 
-json ProgramsBlob(const std::vector<kv::TTourProgram>& programs) {
-  json list = json::array();
-  for (const kv::TTourProgram& p : programs) list.push_back({{"name", p.Name}, {"cells", p.Cells}});
-  return list;
-}
-
-std::vector<kv::TTourProgram> ProgramsFromBlob(const json& list) {
-  std::vector<kv::TTourProgram> programs;
-  for (const json& p : list) programs.push_back({p.at("name").get<std::string>(), p.at("cells").get<std::vector<int32_t>>()});
-  return programs;
-}
-
-// The tournament as rank 0 hands it to the other ranks.
-std::string TournamentBlob(const kv::TTournament& t) {
-  const json blob = {{"programs", ProgramsBlob(t.Programs)},
-                     {"benchmarks", ProgramsBlob(t.Benchmarks)},
-                     {"mode", static_cast<int>(t.Mode)},
-                     {"matches", t.MatchesPerPairing},
-                     {"max_rounds", t.MaxRounds},
-                     {"dub", t.Options.Dub},
-                     {"exe", t.Options.Exe},
-                     {"limit", t.Options.Limit},
-                     {"seed", t.Seed}};
-  const std::vector<uint8_t> bytes = json::to_cbor(blob);
-  return {bytes.begin(), bytes.end()};
-}
-
-kv::TTournament TournamentFromBlob(const std::string& bytes) {
-  const json blob = json::from_cbor(bytes);
-  kv::TTournament t;
-  t.Programs = ProgramsFromBlob(blob.at("programs"));
-  t.Benchmarks = ProgramsFromBlob(blob.at("benchmarks"));
-  t.Mode = static_cast<kv::TTourMode>(blob.at("mode").get<int>());
-  t.MatchesPerPairing = blob.at("matches").get<uint32_t>();
-  t.MaxRounds = blob.at("max_rounds").get<uint64_t>();
-  t.Options.Dub = blob.at("dub").get<bool>();
-  t.Options.Exe = blob.at("exe").get<bool>();
-  t.Options.Limit = blob.at("limit").get<uint8_t>();
-  t.Seed = blob.at("seed").get<uint64_t>();
-  return t;
-}
-
 // Rank 0's preparation: options, programs, seed, check. Returns an exit
 // status to end with, or -1 with tournament and paths filled.
 int Prepare(int argc, char** argv, TToolOptions& o, kv::TTournament& t, std::vector<std::string>& paths) {
@@ -264,7 +217,7 @@ int Prepare(int argc, char** argv, TToolOptions& o, kv::TTournament& t, std::vec
         kv::TFileId id;
         if (!kv::FileIdOf(file, id) || !kv::IsOneOf(o.Journal, {id})) continue;
         std::fprintf(stderr, "kravlon-tournament: --journal %s is the program file %s: it would be overwritten\n",
-                     kvtour::Quoted(o.Journal).c_str(), kvtour::Quoted(file).c_str());
+                     kv::Quoted(o.Journal).c_str(), kv::Quoted(file).c_str());
         return ExitUsage;
       }
     }
@@ -298,14 +251,12 @@ int Prepare(int argc, char** argv, TToolOptions& o, kv::TTournament& t, std::vec
       return ExitUsage;
     }
     // Programs that cannot be placed together: name their files.
-    std::string files;
-    for (size_t k = 0; k < check.Entrants.size(); ++k) {
-      const kv::TTourProgram& p = kv::Entrant(t, check.Entrants[k]);
-      if (k) files += k + 1 == check.Entrants.size() ? " and " : ", ";
-      files += kvtour::Quoted(paths[static_cast<size_t>(check.Entrants[k])]) + " (" + std::to_string(p.Cells.size()) + " cells)";
-    }
-    std::fprintf(stderr, "kravlon-tournament: %s do not fit into the memory together (%d cells)\n", files.c_str(),
-                 kv::MemSize);
+    std::vector<std::string> files;
+    for (int e : check.Entrants)
+      files.push_back(Quoted(paths[static_cast<size_t>(e)]) + " (" + std::to_string(kv::Entrant(t, e).Cells.size()) +
+                      " cells)");
+    std::fprintf(stderr, "kravlon-tournament: %s do not fit into the memory together (%d cells)\n",
+                 kv::JoinNames(files).c_str(), kv::MemSize);
     return ExitFailed;
   }
 
@@ -365,7 +316,7 @@ int LeadOrOutOfMemory(const kvtour::TSpread& spread, int argc, char** argv) {
       Broken = true;
     } else {
       int failed = ExitFailed;
-      std::string none;
+      std::vector<uint8_t> none;
       kvtour::ShareStart(spread, failed, none);
     }
     return OutOfMemory(state.Matches);
@@ -377,13 +328,13 @@ int Lead(const kvtour::TSpread& spread, int argc, char** argv, TLeadState& state
   kv::TTournament t;
   std::vector<std::string> paths;
   int code = Prepare(argc, argv, o, t, paths);
-  std::vector<kv::TMatchRecord> plan;
-  std::vector<kv::TMatchResult> results;
+  kv::TPlan plan;
+  kv::TResults results;
   std::unique_ptr<kvtour::TJournal> journal;
   if (code < 0) {
     state.Matches = kv::PlannedMatches(t);
-    plan = kv::PlanTournament(t);
-    results.resize(plan.size());
+    plan = kv::TPlan(t);
+    results.Reset(plan);
     if (!o.Journal.empty()) {
       journal = std::make_unique<kvtour::TJournal>();
       if (const std::string error = journal->Open(o.Journal, t, plan, results); !error.empty()) {
@@ -393,7 +344,7 @@ int Lead(const kvtour::TSpread& spread, int argc, char** argv, TLeadState& state
     }
   }
   // The other ranks wait for the tournament, or for the status to end with.
-  std::string blob = code < 0 ? TournamentBlob(t) : "";
+  std::vector<uint8_t> blob = code < 0 ? kv::TournamentBytes(t) : std::vector<uint8_t>{};
   int shared = code;
   kvtour::ShareStart(spread, shared, blob);
   if (code >= 0) return code;
@@ -401,7 +352,7 @@ int Lead(const kvtour::TSpread& spread, int argc, char** argv, TLeadState& state
 
   if (journal && journal->Resumed() && !o.Quiet)
     std::fprintf(stderr, "kravlon-tournament: %llu of %zu matches already in the journal %s\n",
-                 static_cast<unsigned long long>(journal->Resumed()), plan.size(), kvtour::Quoted(o.Journal).c_str());
+                 static_cast<unsigned long long>(journal->Resumed()), plan.size(), kv::Quoted(o.Journal).c_str());
 
   kvtour::TProgressBar bar(!o.Quiet, journal ? journal->Resumed() : 0);
   std::atomic<bool> journalFailed{false};
@@ -414,7 +365,16 @@ int Lead(const kvtour::TSpread& spread, int argc, char** argv, TLeadState& state
     }
   };
   control.Progress = [&](uint64_t done, uint64_t total) { bar.Update(done, total); };
-  const kvtour::TSpreadOutcome outcome = kvtour::LeadRun(spread, t, plan, results, control);
+  const std::string kept = journal ? ", kept in the journal " + kv::Quoted(o.Journal) : "";
+  // Said at once: after a lost process mpirun ends this one within moments.
+  const auto failed = [&](const std::string& failure) {
+    bar.Finish();
+    const uint64_t done = journal ? journal->Held() : results.DoneCount();
+    std::fprintf(stderr, "kravlon-tournament: %s; the run failed with %llu of %zu matches done%s\n",
+                 kv::Printable(failure).c_str(), static_cast<unsigned long long>(done), plan.size(), kept.c_str());
+    std::fflush(stderr);
+  };
+  const kvtour::TSpreadOutcome outcome = kvtour::LeadRun(spread, t, plan, results, control, failed);
   bar.Finish();
 
   std::string journalError = journal ? journal->Close() : "";
@@ -429,27 +389,21 @@ int Lead(const kvtour::TSpread& spread, int argc, char** argv, TLeadState& state
         if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && kv::TFileId{st.st_dev, st.st_ino} == id)
           ::lseek(fd, 0, SEEK_END);
   }
-  size_t done = 0;
-  for (const kv::TMatchResult& r : results) done += r.Done;
-  const std::string kept = journal ? ", kept in the journal " + kvtour::Quoted(o.Journal) : "";
+  const size_t done = results.DoneCount();
   Broken = !outcome.Complete;
-  if (!outcome.Failure.empty()) {
-    std::fprintf(stderr, "kravlon-tournament: %s; the run failed with %zu of %zu matches done%s\n",
-                 outcome.Failure.c_str(), done, plan.size(), kept.c_str());
-    return ExitFailed;
-  }
+  if (!outcome.Failure.empty()) return ExitFailed;  // said by failed
   // A match that could not be set up: CheckTournament rules it out, but
   // should it come, it is named and not taken for a stop.
-  for (const kv::TMatchResult& r : results) {
-    if (r.Error.empty()) continue;
+  if (!results.Error().empty()) {
     std::fprintf(stderr, "kravlon-tournament: %s; the run failed with %zu of %zu matches done%s\n",
-                 kv::Printable(r.Error).c_str(),
-                 done, plan.size(), kept.c_str());
+                 kv::Printable(results.Error()).c_str(), done, plan.size(), kept.c_str());
     return ExitFailed;
   }
+  // The journal failed: what counts as done is what it holds whole, since a
+  // run resumed from it plays everything else again.
   if (journalFailed || !journalError.empty()) {
-    std::fprintf(stderr, "kravlon-tournament: %s; stopped with %zu of %zu matches done\n", journalError.c_str(), done,
-                 plan.size());
+    std::fprintf(stderr, "kravlon-tournament: %s; stopped with %llu of %zu matches done\n", journalError.c_str(),
+                 static_cast<unsigned long long>(journal->Held()), plan.size());
     return ExitFailed;
   }
   if (!outcome.Complete) {
@@ -467,13 +421,13 @@ int Serve(const kvtour::TSpread& spread, int argc, char** argv) {
   TToolOptions o;
   Parse(argc, argv, o, false);
   int code = -1;
-  std::string blob;
+  std::vector<uint8_t> blob;
   kvtour::ShareStart(spread, code, blob);
   if (code >= 0) return code;
-  kv::TTournament t = TournamentFromBlob(blob);
+  kv::TTournament t = kv::TournamentFromBytes(blob);
   t.Threads = o.Threads;
   try {
-    code = kvtour::ServeRun(spread, t, kv::PlanTournament(t), Stop);
+    code = kvtour::ServeRun(spread, t, kv::TPlan(t), Stop);
   } catch (const std::bad_alloc&) {
     Broken = true;
     return OutOfMemory(kv::PlannedMatches(t));

@@ -15,10 +15,12 @@
 #include "image.h"
 #include "readfile.h"
 #include "printable.h"
-#include "words.h"
+#include "tournament.h"
 
 namespace kvtour {
 namespace {
+
+using kv::Quoted;
 
 // A source of more than this is refused unread: 80000 tokens with generous
 // comments fit many times over.
@@ -41,24 +43,6 @@ bool ReadText(const std::string& path, std::string& text, std::string& error) {
   }
   text = std::move(file.Bytes);
   return true;
-}
-
-// Names must differ also as the reports show them: the text escapes
-// control characters and bytes that are not UTF-8 (but not a backslash),
-// the JSON replaces the bytes that are not UTF-8.
-bool ShownAlike(const std::string& a, const std::string& b) {
-  return a == b || kv::Printable(a) == kv::Printable(b) || JsonText(a) == JsonText(b);
-}
-
-std::string UniqueName(const std::string& path, std::vector<std::string>& taken) {
-  const auto free = [&](const std::string& name) {
-    return std::none_of(taken.begin(), taken.end(), [&](const std::string& other) { return ShownAlike(name, other); });
-  };
-  std::string name = std::filesystem::path(path).stem().string();
-  if (!free(name)) name = path;
-  for (int n = 2; !free(name); ++n) name = path + " (" + std::to_string(n) + ")";
-  taken.push_back(name);
-  return name;
 }
 
 // loaded, failed with error: the programs dropped, the warnings so far kept.
@@ -97,7 +81,7 @@ TLoadedPrograms LoadPrograms(const std::vector<std::string>& paths, std::vector<
     if (program.Cells.size() > static_cast<size_t>(kv::MemSize))
       return Failed(loaded, Quoted(path) + " is too big: " + std::to_string(program.Cells.size()) + " cells, at most " +
                          std::to_string(kv::MemSize));
-    program.Name = UniqueName(path, taken);
+    program.Name = kv::UniqueName(std::filesystem::path(path).stem().string(), path, taken);
     loaded.Programs.push_back(std::move(program));
   }
   return loaded;

@@ -9,7 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "words.h"
+#include "printable.h"
+#include "tournament.h"
 
 namespace kvtour {
 namespace {
@@ -66,25 +67,11 @@ std::string Count(uint64_t n, const std::string& one, const std::string& many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-// The columns of the matrix: the benchmarks in the benchmark mode, else the
-// ranked programs.
-std::vector<int> MatrixColumns(const kv::TTournament& t) {
-  std::vector<int> columns;
-  const int programs = static_cast<int>(t.Programs.size());
-  if (t.Mode == kv::TTourMode::Benchmark) {
-    for (int b = 0; b < static_cast<int>(t.Benchmarks.size()); ++b) columns.push_back(programs + b);
-  } else {
-    for (int i = 0; i < programs; ++i) columns.push_back(i);
-  }
-  return columns;
-}
-
 }  // namespace
 
-std::string TextReport(const kv::TTournament& t, const std::vector<kv::TMatchRecord>& plan,
-                       const std::vector<kv::TMatchResult>& results) {
+std::string TextReport(const kv::TTournament& t, const kv::TPlan& plan, const kv::TResults& results) {
   const kv::TStandings standings = kv::ComputeStandings(t, plan, results);
-  std::string out = std::string("Tournament: ") + ModeNames(t.Mode).Text + ", " + Count(t.Programs.size(), "program", "programs");
+  std::string out = std::string("Tournament: ") + kv::ModeNames(t.Mode).Text + ", " + Count(t.Programs.size(), "program", "programs");
   if (t.Mode == kv::TTourMode::Benchmark)
     out += " against " + Count(t.Benchmarks.size(), "benchmark program", "benchmark programs");
   out += ", " + Count(t.MatchesPerPairing, "match", "matches") + " per pairing, " +
@@ -112,38 +99,44 @@ std::string TextReport(const kv::TTournament& t, const std::vector<kv::TMatchRec
            Pad(std::to_string(s.Losses), 6, true) + "\n";
   }
 
-  const std::vector<int> columns = MatrixColumns(t);
+  const std::vector<int> columns = kv::MatrixColumns(t);
   out += "\nPoints of each program (row) in its matches against each ";
   out += t.Mode == kv::TTourMode::Benchmark ? std::string("benchmark program") : std::string("other program");
   out += " (column):\n";
+  // Each column as wide as its widest cell or its name, and at least 8.
+  std::vector<std::vector<std::string>> cells(t.Programs.size());
   std::vector<size_t> widths;
-  out += Pad("", nameWidth, false);
-  for (int c : columns) {
-    const std::string& name = shown[static_cast<size_t>(c)];
-    widths.push_back(std::max<size_t>(8, Columns(name)));
-    out += "  " + Pad(name, widths.back(), true);
+  for (int c : columns) widths.push_back(std::max<size_t>(8, Columns(shown[static_cast<size_t>(c)])));
+  for (size_t i = 0; i < t.Programs.size(); ++i) {
+    for (size_t k = 0; k < columns.size(); ++k) {
+      const auto j = static_cast<size_t>(columns[k]);
+      cells[i].push_back(standings.MatrixMatches[i][j] == 0 ? "-" : Format("%.2f", standings.Matrix[i][j]));
+      widths[k] = std::max(widths[k], cells[i].back().size());
+    }
   }
+  out += Pad("", nameWidth, false);
+  for (size_t k = 0; k < columns.size(); ++k) out += "  " + Pad(shown[static_cast<size_t>(columns[k])], widths[k], true);
   out += "\n";
   for (size_t i = 0; i < t.Programs.size(); ++i) {
     out += Pad(shown[i], nameWidth, false);
-    for (size_t k = 0; k < columns.size(); ++k) {
-      const auto j = static_cast<size_t>(columns[k]);
-      const std::string cell = standings.MatrixMatches[i][j] == 0 ? "-" : Format("%.2f", standings.Matrix[i][j]);
-      out += "  " + Pad(cell, widths[k], true);
-    }
+    for (size_t k = 0; k < columns.size(); ++k) out += "  " + Pad(cells[i][k], widths[k], true);
     out += "\n";
   }
   return out;
 }
 
-std::string JsonReport(const kv::TTournament& t, const std::vector<kv::TMatchRecord>& plan,
-                       const std::vector<kv::TMatchResult>& results) {
+std::string JsonReport(const kv::TTournament& t, const kv::TPlan& plan, const kv::TResults& results) {
   const kv::TStandings standings = kv::ComputeStandings(t, plan, results);
   json out;
   out["seed"] = t.Seed;
-  out["options"] = {{"mode", ModeNames(t.Mode).Text},    {"matches_per_pairing", t.MatchesPerPairing},
-                    {"max_rounds", t.MaxRounds},   {"dub", t.Options.Dub},
-                    {"exe", t.Options.Exe},        {"limit", t.Options.Limit}};
+  // The settings in the report's own names: the mode in words, the matches
+  // "per pairing"; the seed stands on its own.
+  json options = kv::SettingsJson(t);
+  options["mode"] = kv::ModeNames(t.Mode).Text;
+  options["matches_per_pairing"] = options["matches"];
+  options.erase("matches");
+  options.erase("seed");
+  out["options"] = options;
   json programs = json::array(), benchmarks = json::array();
   for (const kv::TTourProgram& p : t.Programs) programs.push_back(p.Name);
   for (const kv::TTourProgram& p : t.Benchmarks) benchmarks.push_back(p.Name);
@@ -165,7 +158,7 @@ std::string JsonReport(const kv::TTournament& t, const std::vector<kv::TMatchRec
   }
   out["standings"] = table;
 
-  const std::vector<int> columns = MatrixColumns(t);
+  const std::vector<int> columns = kv::MatrixColumns(t);
   json columnNames = json::array(), points = json::array(), matches = json::array();
   for (int c : columns) columnNames.push_back(kv::Entrant(t, c).Name);
   for (size_t i = 0; i < t.Programs.size(); ++i) {
@@ -181,22 +174,20 @@ std::string JsonReport(const kv::TTournament& t, const std::vector<kv::TMatchRec
 
   json list = json::array();
   for (size_t id = 0; id < plan.size(); ++id) {
-    const kv::TMatchRecord& record = plan[id];
-    const kv::TMatchResult& result = results[id];
+    const kv::TMatchRecord record = plan[id];
+    const kv::TMatchResult result = results[id];
     json players = json::array(), alive = json::array();
     for (int e : record.Players) players.push_back(kv::Entrant(t, e).Name);
     for (int n : result.LivePCs) alive.push_back(n > 0);
-    list.push_back({{"pairing", record.Pairing},
-                    {"index", record.Index},
-                    {"players", players},
-                    {"start", record.Start},
-                    {"rounds", result.Rounds},
-                    {"alive", alive},
-                    {"pcs", result.LivePCs},
-                    {"points", result.Points}});
+    json match = kv::MatchJson(record, result);
+    match.erase("id");
+    match["players"] = players;
+    match["alive"] = alive;
+    match["points"] = result.Points;
+    list.push_back(std::move(match));
   }
   out["matches"] = list;
-  return JsonText(out) + "\n";
+  return kv::JsonText(out) + "\n";
 }
 
 }  // namespace kvtour

@@ -12,10 +12,8 @@
 
 namespace kvtour {
 
-std::string TextReport(const kv::TTournament& tournament, const std::vector<kv::TMatchRecord>& plan,
-                       const std::vector<kv::TMatchResult>& results);
+std::string TextReport(const kv::TTournament& tournament, const kv::TPlan& plan, const kv::TResults& results);
 
-std::string JsonReport(const kv::TTournament& tournament, const std::vector<kv::TMatchRecord>& plan,
-                       const std::vector<kv::TMatchResult>& results);
+std::string JsonReport(const kv::TTournament& tournament, const kv::TPlan& plan, const kv::TResults& results);
 
 }  // namespace kvtour

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,7 +37,7 @@ void EndSpread(const TSpread& spread, int code, bool orderly);
 // Hands rank 0's blob to every rank. On rank 0 code is -1 to go on (blob
 // then holds the tournament) or the exit status to end with (0 too, after
 // --help or --version); the other ranks get both.
-void ShareStart(const TSpread& spread, int& code, std::string& blob);
+void ShareStart(const TSpread& spread, int& code, std::vector<uint8_t>& blob);
 
 struct TSpreadOutcome {
   bool Complete = false;  // every match of the plan is done
@@ -46,15 +47,17 @@ struct TSpreadOutcome {
 // Rank 0: plays the plan's undone matches on all ranks, on tournament.Threads
 // threads here. control.Finished and control.Progress see every match
 // whichever rank played it, one call at a time. Returns when every match is
-// done, the run is cancelled or a rank is lost.
-TSpreadOutcome LeadRun(const TSpread& spread, const kv::TTournament& tournament,
-                       const std::vector<kv::TMatchRecord>& plan, std::vector<kv::TMatchResult>& results,
-                       const kv::TTourControl& control);
+// done, the run is cancelled or a rank is lost. A failure is handed to
+// failed the moment it is known, before anything is waited for (mpirun may
+// end this process soon after); no match is recorded after that call.
+TSpreadOutcome LeadRun(const TSpread& spread, const kv::TTournament& tournament, const kv::TPlan& plan,
+                       kv::TResults& results, const kv::TTourControl& control,
+                       const std::function<void(const std::string& failure)>& failed);
 
 // Every other rank: asks rank 0 for work and plays it on tournament.Threads
 // threads (its own -j) until rank 0 has none left or says stop, or cancel is set. Returns the
 // exit status.
-int ServeRun(const TSpread& spread, const kv::TTournament& tournament, const std::vector<kv::TMatchRecord>& plan,
+int ServeRun(const TSpread& spread, const kv::TTournament& tournament, const kv::TPlan& plan,
              std::atomic<bool>& cancel);
 
 }  // namespace kvtour

@@ -8,11 +8,20 @@
 //   Work    (0 -> r, ids; none: no work is left, or the run stops)
 //   Result  (r -> 0, id, rounds, then the live PCs of each player), one per
 //           finished match, sent as soon as it finishes
+//   Alive   (r -> 0): a sign of life, every second when r sends nothing else,
+//           and at once when a Stop arrives
 //   Stop    (0 -> r): end the current matches, send what finished, say Bye
 //   Bye     (r -> 0): r has sent everything and leaves
 // Rank 0 counts the run complete only when it holds a result for every
 // match. A rank that goes away without Bye while rank 0 waits for its
 // matches is a lost rank: the run fails and nothing is reported as complete.
+//
+// When one of its processes dies, mpirun sends SIGTERM to the others and
+// SIGKILL a few milliseconds later. So rank 0 takes a stop as the moment to
+// count the living: every rank alive answers the Stop at once, and one that
+// has not answered within StopAnswerLimit is lost. The run's failure is
+// then said at once (TTourControl's Failed), before anything else is
+// waited for.
 #include <mpi.h>
 
 #include <unistd.h>
@@ -23,11 +32,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <functional>
+#include <optional>
 #include <mutex>
 #include <thread>
 
 #include "printable.h"
 #include "spread.h"
+#include "tournament.h"
 
 namespace kvtour {
 namespace {
@@ -39,20 +51,21 @@ constexpr int MaxChunk = 4096;
 // Every rank sends a sign of life at least this often...
 constexpr auto AliveEvery = std::chrono::seconds(1);
 // ... and one rank 0 has not heard from for this long is taken as lost.
-constexpr auto SilenceLimit = std::chrono::seconds(60);
+constexpr auto SilenceLimit = std::chrono::seconds(30);
+// A rank alive answers a Stop within a few milliseconds, even one busy
+// with a match: its main thread only talks.
+constexpr auto StopAnswerLimit = std::chrono::milliseconds(8);
+// After the answers, the time the living get to send what they finished.
+constexpr auto ByeLimit = std::chrono::milliseconds(500);
 
 // "process 2 was lost", "processes 1 and 3 were lost": those not gone.
 std::string LostRanks(const std::vector<char>& gone) {
-  std::vector<int> lost;
+  std::vector<std::string> lost;
   for (size_t r = 1; r < gone.size(); ++r)
-    if (!gone[r]) lost.push_back(static_cast<int>(r));
+    if (!gone[r]) lost.push_back(std::to_string(r));
   if (lost.empty()) return "";
-  std::string text = lost.size() == 1 ? "process " : "processes ";
-  for (size_t k = 0; k < lost.size(); ++k) {
-    if (k) text += k + 1 == lost.size() ? " and " : ", ";
-    text += std::to_string(lost[k]);
-  }
-  return text + (lost.size() == 1 ? " was lost before its matches were done" : " were lost before their matches were done");
+  return (lost.size() == 1 ? "process " : "processes ") + kv::JoinNames(lost) +
+         (lost.size() == 1 ? " was lost before its matches were done" : " were lost before their matches were done");
 }
 
 bool LaunchedByMpirun() {
@@ -93,7 +106,7 @@ void EndSpread(const TSpread& spread, int code, bool orderly) {
   std::_Exit(code);
 }
 
-void ShareStart(const TSpread& spread, int& code, std::string& blob) {
+void ShareStart(const TSpread& spread, int& code, std::vector<uint8_t>& blob) {
   if (spread.Size < 2) return;
   long long head[2] = {code, static_cast<long long>(blob.size())};
   MPI_Bcast(head, 2, MPI_LONG_LONG, 0, MPI_COMM_WORLD);
@@ -102,293 +115,374 @@ void ShareStart(const TSpread& spread, int& code, std::string& blob) {
   if (!blob.empty()) MPI_Bcast(blob.data(), static_cast<int>(blob.size()), MPI_BYTE, 0, MPI_COMM_WORLD);
 }
 
-TSpreadOutcome LeadRun(const TSpread& spread, const kv::TTournament& tournament,
-                       const std::vector<kv::TMatchRecord>& plan, std::vector<kv::TMatchResult>& results,
-                       const kv::TTourControl& control) {
-  if (spread.Size < 2) return {kv::RunTournament(tournament, plan, results, control), ""};
+namespace {
 
-  // The matches still to hand out, to this rank's threads and to the others.
-  std::mutex poolLock;
-  std::vector<uint32_t> todo;
-  for (uint32_t id = 0; id < plan.size(); ++id)
-    if (!results[id].Done) todo.push_back(id);
-  size_t handed = 0;
+using TClock = std::chrono::steady_clock;
 
-  // Every finished match, whichever rank played it, is reported here.
-  std::mutex reportLock;
-  uint64_t done = plan.size() - todo.size();
-  const auto finished = [&](const kv::TMatchRecord& record, const kv::TMatchResult& result) {
-    const std::lock_guard<std::mutex> guard(reportLock);
-    ++done;
-    if (control.Finished) control.Finished(record, result);
-    if (control.Progress) control.Progress(done, plan.size());
-  };
+// Rank 0's side of a run over several ranks: hands out ids, takes results
+// and tells lost ranks. Its own worker threads play from the same pool.
+class TLead {
+ public:
+  TLead(const TSpread& spread, const kv::TTournament& tournament, const kv::TPlan& plan, kv::TResults& results,
+        const kv::TTourControl& control, const std::function<void(const std::string&)>& failed)
+      : Spread(spread), Tournament(tournament), Plan(plan), Results(results), Control(control), Failed(failed),
+        Gone(static_cast<size_t>(spread.Size), 0), Answered(static_cast<size_t>(spread.Size), 0),
+        Heard(static_cast<size_t>(spread.Size), TClock::now()) {
+    Done = Results.DoneCount();
+  }
 
-  // This rank's threads stop when the caller cancels or the run fails.
-  std::atomic<bool> halt{false};
-  std::atomic<bool> localDone{false};
-  std::atomic<bool> localFailed{false};
-  kv::TTourControl local;
-  local.Cancel = &halt;
-  local.Finished = finished;
-  const kv::TNextMatch next = [&]() -> std::optional<uint32_t> {
-    const std::lock_guard<std::mutex> guard(poolLock);
-    if (handed >= todo.size()) return std::nullopt;
-    return todo[handed++];
-  };
-  std::thread workers([&] {
-    // Stopped without a halt: a match could not be set up (its result says why).
-    if (!kv::RunMatchesFrom(tournament, plan, next, tournament.Threads, results, local) && !halt.load())
-      localFailed = true;
-    localDone = true;
-  });
+  TSpreadOutcome Run() {
+    Local.Cancel = &Halt;
+    Local.Finished = [this](const kv::TMatchRecord& record, const kv::TMatchResult& result) { Finish(record, result); };
+    std::thread workers([this] {
+      // Stopped without a halt: a match could not be set up (the results say why).
+      if (!kv::RunMatchesFrom(Tournament, Plan, [this] { return NextLocal(); },
+                              kv::WorkerThreads(Tournament.Threads, Plan.size() - Done), Results, Local) &&
+          !Halt.load())
+        LocalFailed = true;
+      LocalDone = true;
+    });
+    while (Failure.empty() && !Over()) {
+      if (!Receive()) std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    Halt = true;
+    if (!Failure.empty()) Fail();
+    workers.join();
+    return {Failure.empty() && AllDone(), Failure};
+  }
 
-  const int others = spread.Size - 1;
-  std::vector<char> gone(static_cast<size_t>(spread.Size), 0);
-  std::vector<std::chrono::steady_clock::time_point> heard(static_cast<size_t>(spread.Size),
-                                                           std::chrono::steady_clock::now());
-  int goneCount = 0;
-  std::vector<long long> in;
-  std::string failure;
-  bool stopping = false;
-  std::chrono::steady_clock::time_point stopAt;
-  const auto allDone = [&] {
-    const std::lock_guard<std::mutex> guard(reportLock);
-    return done == plan.size();
-  };
+ private:
+  // The next id not yet handed out and not done, or nothing.
+  std::optional<uint32_t> Take() {
+    while (Cursor < Plan.size())
+      if (const size_t id = Cursor++; !Results.Done(id)) return static_cast<uint32_t>(id);
+    return std::nullopt;
+  }
+  std::optional<uint32_t> NextLocal() {
+    const std::lock_guard<std::mutex> guard(PoolLock);
+    return Take();
+  }
 
-  for (;;) {
+  // Every finished match, whichever rank played it; none after a failure
+  // was said, so that the count said is what the journal holds.
+  void Finish(const kv::TMatchRecord& record, const kv::TMatchResult& result) {
+    const std::lock_guard<std::mutex> guard(ReportLock);
+    if (Sealed) return;
+    ++Done;
+    if (Control.Finished) Control.Finished(record, result);
+    if (Control.Progress) Control.Progress(Done, Plan.size());
+  }
+
+  bool AllDone() {
+    const std::lock_guard<std::mutex> guard(ReportLock);
+    return Done == Plan.size();
+  }
+
+  // Takes one waiting message, if any; false when none was waiting.
+  bool Receive() {
     int flag = 0;
     MPI_Status status;
     if (MPI_Iprobe(MPI_ANY_SOURCE, MPI_ANY_TAG, MPI_COMM_WORLD, &flag, &status) != MPI_SUCCESS) {
-      failure = "lost contact with the other processes";
-      break;
+      Failure = "lost contact with the other processes";
+      return true;
     }
-    if (flag) {
-      const int from = status.MPI_SOURCE;
-      heard[static_cast<size_t>(from)] = std::chrono::steady_clock::now();
-      int count = 0;
-      MPI_Get_count(&status, MPI_LONG_LONG, &count);
-      in.resize(static_cast<size_t>(std::max(count, 1)));
-      if (MPI_Recv(in.data(), count, MPI_LONG_LONG, from, status.MPI_TAG, MPI_COMM_WORLD, MPI_STATUS_IGNORE) !=
-          MPI_SUCCESS) {
-        failure = "lost contact with process " + std::to_string(from);
+    if (!flag) return false;
+    const int from = status.MPI_SOURCE;
+    const auto r = static_cast<size_t>(from);
+    Heard[r] = TClock::now();
+    int count = 0;
+    MPI_Get_count(&status, MPI_LONG_LONG, &count);
+    In.resize(static_cast<size_t>(std::max(count, 1)));
+    if (MPI_Recv(In.data(), count, MPI_LONG_LONG, from, status.MPI_TAG, MPI_COMM_WORLD, MPI_STATUS_IGNORE) !=
+        MPI_SUCCESS) {
+      Failure = "lost contact with process " + std::to_string(from);
+      return true;
+    }
+    if (Stopping && (status.MPI_TAG == TagAlive || status.MPI_TAG == TagBye)) Answered[r] = 1;
+    switch (status.MPI_TAG) {
+      case TagRequest: SendWork(from, In[0]); break;
+      case TagResult: TakeResult(from, count); break;
+      case TagBye:
+        if (!Gone[r]) ++GoneCount;
+        Gone[r] = 1;
         break;
-      }
-      if (status.MPI_TAG == TagRequest) {
-        std::vector<unsigned> chunk;
-        if (!stopping) {
-          const std::lock_guard<std::mutex> guard(poolLock);
-          // Guided: a share of what is left, so the chunks shrink towards the end.
-          const size_t left = todo.size() - handed;
-          const size_t want = static_cast<size_t>(std::clamp<long long>(in[0], 1, MaxChunk));
-          const size_t size = std::min(left, std::clamp<size_t>(left / (2 * static_cast<size_t>(spread.Size)), 1, want));
-          for (size_t k = 0; k < size; ++k) chunk.push_back(todo[handed++]);
-        }
-        if (MPI_Send(chunk.data(), static_cast<int>(chunk.size()), MPI_UNSIGNED, from, TagWork, MPI_COMM_WORLD) !=
-            MPI_SUCCESS) {
-          failure = "lost contact with process " + std::to_string(from);
-          break;
-        }
-      } else if (status.MPI_TAG == TagResult) {
-        const auto id = static_cast<size_t>(in[0]);
-        if (count < 2 || id >= plan.size() || static_cast<size_t>(count - 2) != plan[id].Players.size() ||
-            results[id].Done) {
-          failure = "a garbled message from process " + std::to_string(from);
-          break;
-        }
-        kv::TMatchResult& result = results[id];
-        result.Rounds = static_cast<uint64_t>(in[1]);
-        result.LivePCs.assign(in.begin() + 2, in.begin() + count);
-        result.Points = kv::MatchPoints(result.LivePCs);
-        result.Done = true;
-        finished(plan[id], result);
-      } else if (status.MPI_TAG == TagAlive) {
-        // heard from: nothing else to do
-      } else if (status.MPI_TAG == TagBye) {
-        if (!gone[static_cast<size_t>(from)]) ++goneCount;
-        gone[static_cast<size_t>(from)] = 1;
-      }
-      continue;  // drain what is waiting before anything else
+      default: break;  // a sign of life
     }
+    return true;
+  }
 
-    if (!stopping && control.Cancel && control.Cancel->load()) {
-      halt = true;
-      stopping = true;
-      stopAt = std::chrono::steady_clock::now();
-      for (int r = 1; r < spread.Size; ++r)
-        if (!gone[static_cast<size_t>(r)]) MPI_Send(nullptr, 0, MPI_LONG_LONG, r, TagStop, MPI_COMM_WORLD);
+  void SendWork(int to, long long wanted) {
+    std::vector<unsigned> chunk;
+    if (!Stopping) {
+      const std::lock_guard<std::mutex> guard(PoolLock);
+      // Guided: a share of what is left, so the chunks shrink towards the end.
+      const size_t left = Plan.size() - std::min<size_t>(Cursor, Plan.size());
+      const size_t want = static_cast<size_t>(std::clamp<long long>(wanted, 1, MaxChunk));
+      const size_t size = std::clamp<size_t>(left / (2 * static_cast<size_t>(Spread.Size)), 1, want);
+      while (chunk.size() < size)
+        if (const std::optional<uint32_t> id = Take()) chunk.push_back(*id); else break;
     }
-    if (localFailed) {
-      for (const kv::TMatchResult& result : results)
-        if (!result.Error.empty()) failure = result.Error;
-      break;
+    if (MPI_Send(chunk.data(), static_cast<int>(chunk.size()), MPI_UNSIGNED, to, TagWork, MPI_COMM_WORLD) !=
+        MPI_SUCCESS)
+      Failure = "lost contact with process " + std::to_string(to);
+  }
+
+  void TakeResult(int from, int count) {
+    const auto id = static_cast<size_t>(In[0]);
+    if (count < 2 || id >= Plan.size() || static_cast<size_t>(count - 2) != Plan.Players() || Results.Done(id)) {
+      Failure = "a garbled message from process " + std::to_string(from);
+      return;
     }
-    const auto now = std::chrono::steady_clock::now();
-    if (goneCount == others && localDone) {
-      if (!allDone() && !stopping) failure = "a process left before its matches were done";
-      break;
+    const std::vector<int> pcs(In.begin() + 2, In.begin() + count);
+    Results.Set(id, static_cast<uint64_t>(In[1]), pcs);
+    Finish(Plan[id], Results[id]);
+  }
+
+  // Whether the run is over (Failure set when it failed).
+  bool Over() {
+    if (LocalFailed) {
+      Failure = Results.Error();
+      return true;
     }
-    // Stopping: the others get a moment to send what they finished and say
-    // Bye. One that does not was lost (mpirun ends the whole run with a
-    // signal when one of its processes dies).
-    if (stopping && localDone && now - stopAt > std::chrono::milliseconds(500)) {
-      if (!allDone()) failure = LostRanks(gone);
-      break;
+    if (!Stopping && Control.Cancel && Control.Cancel->load()) StopOthers();
+    const auto now = TClock::now();
+    if (GoneCount == Spread.Size - 1 && LocalDone) {
+      if (!AllDone() && !Stopping) Failure = "a process left before its matches were done";
+      return true;
+    }
+    if (Stopping) {
+      // The ranks that did not answer the Stop in time are lost; the others
+      // get a moment to send what they finished and say Bye.
+      if (now - StopAt > StopAnswerLimit && !AllDone()) Failure = LostRanks(Answered);
+      if (!Failure.empty()) return true;
+      if (!LocalDone || now - StopAt <= ByeLimit) return false;
+      if (!AllDone()) Failure = LostRanks(Gone);
+      return true;
     }
     // A rank that has said nothing for a long time while the run goes on
     // (they send a sign of life every second) is lost as well.
-    if (!stopping) {
-      std::vector<char> answering(gone);
-      for (int r = 1; r < spread.Size; ++r)
-        if (now - heard[static_cast<size_t>(r)] <= SilenceLimit) answering[static_cast<size_t>(r)] = 1;
-      failure = LostRanks(answering);
-      if (!failure.empty()) break;
-    }
-    std::this_thread::sleep_for(std::chrono::microseconds(500));
+    std::vector<char> answering(Gone);
+    for (size_t r = 1; r < answering.size(); ++r)
+      if (now - Heard[r] <= SilenceLimit) answering[r] = 1;
+    Failure = LostRanks(answering);
+    return !Failure.empty();
   }
-  halt = true;  // after a failure: nothing more to play here either
-  workers.join();
-  TSpreadOutcome outcome;
-  outcome.Failure = failure;
-  outcome.Complete = failure.empty() && allDone();
-  return outcome;
-}
 
-int ServeRun(const TSpread& spread, const kv::TTournament& tournament, const std::vector<kv::TMatchRecord>& plan,
-             std::atomic<bool>& cancel) {
-  if (spread.Size < 2) return 0;
-  const unsigned count = kv::WorkerThreads(tournament.Threads);
-  std::mutex lock;
-  std::condition_variable wake;
-  std::deque<uint32_t> queue;
-  std::vector<uint32_t> outbox;
-  bool noMore = false;
-  bool workersDone = false;
-  std::vector<kv::TMatchResult> results(plan.size());
+  void StopOthers() {
+    Halt = true;
+    Stopping = true;
+    StopAt = TClock::now();
+    Answered = Gone;
+    for (int r = 1; r < Spread.Size; ++r) {
+      if (Gone[static_cast<size_t>(r)]) continue;
+      // Not waited for: a lost rank never takes it.
+      MPI_Request request;
+      if (MPI_Isend(nullptr, 0, MPI_LONG_LONG, r, TagStop, MPI_COMM_WORLD, &request) == MPI_SUCCESS)
+        MPI_Request_free(&request);
+    }
+  }
 
-  kv::TTourControl control;
-  control.Cancel = &cancel;
-  control.Finished = [&](const kv::TMatchRecord& record, const kv::TMatchResult&) {
-    const std::lock_guard<std::mutex> guard(lock);
-    outbox.push_back(record.Id);
-    wake.notify_all();
-  };
-  const kv::TNextMatch next = [&]() -> std::optional<uint32_t> {
-    std::unique_lock<std::mutex> guard(lock);
-    wake.wait(guard, [&] { return !queue.empty() || noMore || cancel.load(); });
-    if (cancel.load() || queue.empty()) return std::nullopt;
-    const uint32_t id = queue.front();
-    queue.pop_front();
+  // Says the failure with the matches done until now, and records no more.
+  void Fail() {
+    const std::lock_guard<std::mutex> guard(ReportLock);
+    Sealed = true;
+    if (Failed) Failed(Failure);
+  }
+
+  const TSpread& Spread;
+  const kv::TTournament& Tournament;
+  const kv::TPlan& Plan;
+  kv::TResults& Results;
+  const kv::TTourControl& Control;
+  const std::function<void(const std::string&)>& Failed;
+  kv::TTourControl Local;
+  std::mutex PoolLock;
+  size_t Cursor = 0;  // under PoolLock
+  std::mutex ReportLock;
+  uint64_t Done = 0;  // under ReportLock
+  bool Sealed = false;
+  std::atomic<bool> Halt{false}, LocalDone{false}, LocalFailed{false};
+  std::vector<char> Gone, Answered;
+  int GoneCount = 0;
+  std::vector<TClock::time_point> Heard;
+  std::vector<long long> In;
+  std::string Failure;
+  bool Stopping = false;
+  TClock::time_point StopAt;
+};
+
+// Any other rank's side: asks rank 0 for work, plays it on its threads and
+// sends every result back at once.
+class TServe {
+ public:
+  TServe(const TSpread& spread, const kv::TTournament& tournament, const kv::TPlan& plan, std::atomic<bool>& cancel)
+      : Spread(spread), Tournament(tournament), Plan(plan), Cancel(cancel), Results(plan),
+        Threads(kv::WorkerThreads(tournament.Threads, plan.size())), Incoming(MaxChunk) {}
+
+  int Run() {
+    kv::TTourControl control;
+    control.Cancel = &Cancel;
+    control.Finished = [this](const kv::TMatchRecord& record, const kv::TMatchResult&) {
+      const std::lock_guard<std::mutex> guard(Lock);
+      Outbox.push_back(record.Id);
+      Wake.notify_all();
+    };
+    std::thread workers([&] {
+      kv::RunMatchesFrom(Tournament, Plan, [this] { return Next(); }, Threads, Results, control);
+      const std::lock_guard<std::mutex> guard(Lock);
+      WorkersDone = true;
+      Wake.notify_all();
+    });
+    while (Status == 0 && Step()) {
+    }
+    {
+      const std::lock_guard<std::mutex> guard(Lock);
+      NoMore = true;
+      Wake.notify_all();
+    }
+    workers.join();
+    if (!Results.Error().empty()) {
+      std::fprintf(stderr, "kravlon-tournament: process %d: %s\n", Spread.Rank, kv::Printable(Results.Error()).c_str());
+      Status = 1;
+    }
+    if (Requested) {
+      MPI_Cancel(&Request);
+      MPI_Request_free(&Request);
+    }
+    MPI_Send(nullptr, 0, MPI_LONG_LONG, 0, TagBye, MPI_COMM_WORLD);
+    return Status;
+  }
+
+ private:
+  // The next id for a worker thread: waits until one comes, or no more will.
+  std::optional<uint32_t> Next() {
+    std::unique_lock<std::mutex> guard(Lock);
+    Wake.wait(guard, [&] { return !Queue.empty() || NoMore || Cancel.load(); });
+    if (Cancel.load() || Queue.empty()) return std::nullopt;
+    const uint32_t id = Queue.front();
+    Queue.pop_front();
     return id;
-  };
-  std::thread workers([&] {
-    kv::RunMatchesFrom(tournament, plan, next, count, results, control);
-    const std::lock_guard<std::mutex> guard(lock);
-    workersDone = true;
-    wake.notify_all();
-  });
+  }
 
-  const bool losing = LosingRank() == spread.Rank;
-  int status = 0;
-  bool requested = false;
-  MPI_Request request = MPI_REQUEST_NULL;
-  std::vector<unsigned> incoming(MaxChunk);
-  std::vector<long long> out;
-  auto lastSent = std::chrono::steady_clock::now();
+  void Failed() {
+    Status = 1;
+    Cancel = true;
+  }
 
-  for (;;) {
+  // One turn of the main thread; false when done.
+  bool Step() {
     std::vector<uint32_t> send;
     size_t queued = 0;
     bool finishedAll = false;
     {
-      std::unique_lock<std::mutex> guard(lock);
-      wake.wait_for(guard, std::chrono::milliseconds(1), [&] { return !outbox.empty() || workersDone; });
-      send.swap(outbox);
-      queued = queue.size();
-      finishedAll = workersDone;
+      std::unique_lock<std::mutex> guard(Lock);
+      Wake.wait_for(guard, std::chrono::milliseconds(1), [&] { return !Outbox.empty() || WorkersDone; });
+      send.swap(Outbox);
+      queued = Queue.size();
+      finishedAll = WorkersDone;
     }
-    for (uint32_t id : send) {
-      const kv::TMatchResult& result = results[id];
-      out.assign({static_cast<long long>(id), static_cast<long long>(result.Rounds)});
-      for (int pcs : result.LivePCs) out.push_back(pcs);
-      if (MPI_Send(out.data(), static_cast<int>(out.size()), MPI_LONG_LONG, 0, TagResult, MPI_COMM_WORLD) != MPI_SUCCESS) {
-        status = 1;
-        cancel = true;
-        break;
-      }
+    SendResults(send);
+    if (Status) return false;
+    HearStop();
+    if (finishedAll) {
+      const std::lock_guard<std::mutex> guard(Lock);
+      return !Outbox.empty();
     }
-    if (status) break;
-    const auto now = std::chrono::steady_clock::now();
-    if (!send.empty()) {
-      lastSent = now;
-    } else if (now - lastSent >= AliveEvery) {
-      MPI_Send(nullptr, 0, MPI_LONG_LONG, 0, TagAlive, MPI_COMM_WORLD);
-      lastSent = now;
+    if (Requested) {
+      TakeWork();
+    } else if (!NoMore && !Cancel.load() && queued < Threads) {
+      const long long want = std::min<unsigned>(2 * Threads, MaxChunk);
+      if (MPI_Send(&want, 1, MPI_LONG_LONG, 0, TagRequest, MPI_COMM_WORLD) != MPI_SUCCESS ||
+          MPI_Irecv(Incoming.data(), MaxChunk, MPI_UNSIGNED, 0, TagWork, MPI_COMM_WORLD, &Request) != MPI_SUCCESS)
+        Failed();
+      else
+        Requested = true;
     }
+    return Status == 0;
+  }
 
+  void SendResults(const std::vector<uint32_t>& ids) {
+    for (uint32_t id : ids) {
+      const kv::TMatchResult result = Results[id];
+      Out.assign({static_cast<long long>(id), static_cast<long long>(result.Rounds)});
+      for (int pcs : result.LivePCs) Out.push_back(pcs);
+      if (MPI_Send(Out.data(), static_cast<int>(Out.size()), MPI_LONG_LONG, 0, TagResult, MPI_COMM_WORLD) !=
+          MPI_SUCCESS)
+        return Failed();
+    }
+    const auto now = TClock::now();
+    if (!ids.empty()) {
+      LastSent = now;
+    } else if (now - LastSent >= AliveEvery) {
+      MPI_Send(nullptr, 0, MPI_LONG_LONG, 0, TagAlive, MPI_COMM_WORLD);
+      LastSent = now;
+    }
+  }
+
+  // A Stop from rank 0 is answered at once, so that rank 0 can tell the
+  // living from the lost while mpirun still lets it speak.
+  void HearStop() {
     int flag = 0;
     MPI_Iprobe(0, TagStop, MPI_COMM_WORLD, &flag, MPI_STATUS_IGNORE);
     if (flag) {
       MPI_Recv(nullptr, 0, MPI_LONG_LONG, 0, TagStop, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
-      cancel = true;
+      MPI_Send(nullptr, 0, MPI_LONG_LONG, 0, TagAlive, MPI_COMM_WORLD);
+      Cancel = true;
     }
-    if (cancel.load()) {
-      const std::lock_guard<std::mutex> guard(lock);
-      wake.notify_all();
+    if (Cancel.load()) {
+      const std::lock_guard<std::mutex> guard(Lock);
+      Wake.notify_all();
     }
-    if (finishedAll) {
-      const std::lock_guard<std::mutex> guard(lock);
-      if (outbox.empty()) break;
-      continue;
-    }
+  }
 
-    if (requested) {
-      int arrived = 0;
-      MPI_Status got;
-      if (MPI_Test(&request, &arrived, &got) != MPI_SUCCESS) {
-        status = 1;
-        cancel = true;
-        break;
-      }
-      if (arrived) {
-        requested = false;
-        int n = 0;
-        MPI_Get_count(&got, MPI_UNSIGNED, &n);
-        const std::lock_guard<std::mutex> guard(lock);
-        if (n == 0) noMore = true;
-        for (int k = 0; k < n; ++k) queue.push_back(incoming[static_cast<size_t>(k)]);
-        if (n > 0 && losing) std::_Exit(3);
-        wake.notify_all();
-      }
-    } else if (!noMore && !cancel.load() && queued < count) {
-      const long long want = std::min<unsigned>(2 * count, MaxChunk);
-      if (MPI_Send(&want, 1, MPI_LONG_LONG, 0, TagRequest, MPI_COMM_WORLD) != MPI_SUCCESS ||
-          MPI_Irecv(incoming.data(), MaxChunk, MPI_UNSIGNED, 0, TagWork, MPI_COMM_WORLD, &request) != MPI_SUCCESS) {
-        status = 1;
-        cancel = true;
-        break;
-      }
-      requested = true;
-    }
+  void TakeWork() {
+    int arrived = 0;
+    MPI_Status got;
+    if (MPI_Test(&Request, &arrived, &got) != MPI_SUCCESS) return Failed();
+    if (!arrived) return;
+    Requested = false;
+    int n = 0;
+    MPI_Get_count(&got, MPI_UNSIGNED, &n);
+    const std::lock_guard<std::mutex> guard(Lock);
+    if (n == 0) NoMore = true;
+    for (int k = 0; k < n; ++k) Queue.push_back(Incoming[static_cast<size_t>(k)]);
+    if (n > 0 && LosingRank() == Spread.Rank) std::_Exit(3);
+    Wake.notify_all();
   }
-  {
-    const std::lock_guard<std::mutex> guard(lock);
-    noMore = true;
-    wake.notify_all();
-  }
-  workers.join();
-  for (const kv::TMatchResult& result : results) {
-    if (result.Error.empty()) continue;
-    std::fprintf(stderr, "kravlon-tournament: process %d: %s\n", spread.Rank, kv::Printable(result.Error).c_str());
-    status = 1;
-  }
-  if (requested) {
-    MPI_Cancel(&request);
-    MPI_Request_free(&request);
-  }
-  MPI_Send(nullptr, 0, MPI_LONG_LONG, 0, TagBye, MPI_COMM_WORLD);
-  return status;
+
+  const TSpread& Spread;
+  const kv::TTournament& Tournament;
+  const kv::TPlan& Plan;
+  std::atomic<bool>& Cancel;
+  kv::TResults Results;
+  const unsigned Threads;
+  std::mutex Lock;
+  std::condition_variable Wake;
+  std::deque<uint32_t> Queue;     // under Lock
+  std::vector<uint32_t> Outbox;   // under Lock
+  bool NoMore = false;            // under Lock
+  bool WorkersDone = false;       // under Lock
+  int Status = 0;
+  bool Requested = false;
+  MPI_Request Request = MPI_REQUEST_NULL;
+  std::vector<unsigned> Incoming;
+  std::vector<long long> Out;
+  TClock::time_point LastSent = TClock::now();
+};
+
+}  // namespace
+
+TSpreadOutcome LeadRun(const TSpread& spread, const kv::TTournament& tournament, const kv::TPlan& plan,
+                       kv::TResults& results, const kv::TTourControl& control,
+                       const std::function<void(const std::string&)>& failed) {
+  if (spread.Size < 2) return {kv::RunTournament(tournament, plan, results, control), ""};
+  return TLead(spread, tournament, plan, results, control, failed).Run();
+}
+
+int ServeRun(const TSpread& spread, const kv::TTournament& tournament, const kv::TPlan& plan,
+             std::atomic<bool>& cancel) {
+  if (spread.Size < 2) return 0;
+  return TServe(spread, tournament, plan, cancel).Run();
 }
 
 }  // namespace kvtour

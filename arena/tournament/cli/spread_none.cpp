@@ -5,14 +5,14 @@ namespace kvtour {
 
 TSpread StartSpread(int*, char***) { return {}; }
 void EndSpread(const TSpread&, int, bool) {}
-void ShareStart(const TSpread&, int&, std::string&) {}
+void ShareStart(const TSpread&, int&, std::vector<uint8_t>&) {}
 
-TSpreadOutcome LeadRun(const TSpread&, const kv::TTournament& tournament, const std::vector<kv::TMatchRecord>& plan,
-                       std::vector<kv::TMatchResult>& results, const kv::TTourControl& control) {
+TSpreadOutcome LeadRun(const TSpread&, const kv::TTournament& tournament, const kv::TPlan& plan, kv::TResults& results, const kv::TTourControl& control,
+                       const std::function<void(const std::string&)>&) {
   return {kv::RunTournament(tournament, plan, results, control), ""};
 }
 
-int ServeRun(const TSpread&, const kv::TTournament&, const std::vector<kv::TMatchRecord>&, std::atomic<bool>&) {
+int ServeRun(const TSpread&, const kv::TTournament&, const kv::TPlan&, std::atomic<bool>&) {
   return 0;
 }
 

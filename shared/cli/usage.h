@@ -1,4 +1,5 @@
-// What the command-line tools share on top of CLI11.
+// Reading a command line with CLI11 the way every tool does: its usage
+// errors in the tools' own words, never CLI11's.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -6,6 +7,7 @@
 #include <algorithm>
 #include <charconv>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,6 +67,51 @@ std::optional<T> OptionNumber(std::string_view text, T lo, T hi) {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc{} || end != text.data() + text.size() || value < lo || value > hi) return std::nullopt;
   return value;
+}
+
+// A CLI11 parse error in the tools' words: "--seed needs a value",
+// "unknown option --fast", "--ffa and --against cannot be used together".
+inline std::string UsageWords(const CLI::ParseError& error) {
+  const std::string what = error.what();
+  const auto option = [&] { return what.substr(0, what.find(':')); };
+  if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) && what.starts_with("-")) {
+    if (what.find("missing") != std::string::npos) return option() + " needs a value";
+    return option() + " takes one value";
+  }
+  if (dynamic_cast<const CLI::ExtrasError*>(&error)) {
+    const size_t colon = what.find(": ");
+    return "unknown option " + (colon == std::string::npos ? what : what.substr(colon + 2));
+  }
+  if (dynamic_cast<const CLI::ExcludesError*>(&error)) {
+    const size_t at = what.find(" excludes ");
+    if (at != std::string::npos)
+      return what.substr(0, at) + " and " + what.substr(at + 10) + " cannot be used together";
+  }
+  std::string words = what;
+  if (!words.empty() && words.front() >= 'A' && words.front() <= 'Z') words.front() = static_cast<char>(words.front() - 'A' + 'a');
+  return words;
+}
+
+// Parses argv into app (made with allow_extras(), its options of one value
+// with MultiOptionPolicy::TakeLast, so that the last of a repeated option
+// counts) and returns the usage error in the tools' words, or "" when there
+// is none. files are the words app takes as file names. CLI::CallForHelp
+// and CLI::CallForVersion are thrown on, for the caller to answer. A tool
+// calls it as:
+//   if (std::string error = kv::ParseCommandLine(app, argc, argv, files); !error.empty()) ...
+inline std::string ParseCommandLine(CLI::App& app, int argc, const char* const* argv,
+                                    const std::vector<std::string>& files) {
+  if (std::string error = FlagValueError(argc, argv, app); !error.empty()) return error;
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    throw;
+  } catch (const CLI::CallForVersion&) {
+    throw;
+  } catch (const CLI::ParseError& error) {
+    return UsageWords(error);
+  }
+  return LeftoverError(app, files);
 }
 
 }  // namespace kv

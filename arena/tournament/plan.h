@@ -1,0 +1,146 @@
+// What a tournament is and which matches it plays.
+//
+// A tournament is a list of ranked programs (their cells and names), in the
+// benchmark mode a list of benchmark programs they all play against, a mode,
+// the matches per pairing, a round cap, the match options and a seed. Its
+// plan numbers every match once; the record of a match holds everything
+// needed to play it alone: the players in order, player 0's first PC, the
+// pairing and the match's index in that pairing. A record is computed from
+// its id when asked for, so a plan costs the same few bytes for a hundred
+// matches as for a hundred million. The start is drawn from (seed, pairing,
+// index) only, so a match is the same match whichever thread, process or
+// machine plays it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "arena.h"
+
+namespace kv {
+
+enum class TTourMode {
+  RoundRobin,  // every pair of the programs
+  Benchmark,   // every program against each benchmark program
+  FreeForAll,  // all programs in every match, the player order rotated
+};
+
+struct TTourProgram {
+  std::string Name;
+  std::vector<int32_t> Cells;
+};
+
+inline constexpr uint32_t DefaultMatchesPerPairing = 100;
+inline constexpr uint64_t DefaultMaxRounds = 80000;
+
+struct TTournament {
+  std::vector<TTourProgram> Programs;    // ranked
+  std::vector<TTourProgram> Benchmarks;  // the benchmark mode's opponents; not ranked
+  TTourMode Mode = TTourMode::RoundRobin;
+  uint32_t MatchesPerPairing = DefaultMatchesPerPairing;
+  uint64_t MaxRounds = DefaultMaxRounds;  // at the cap the players still alive tie
+  TMatchOptions Options;
+  uint64_t Seed = 0;
+  unsigned Threads = 0;  // 0: one per core (see WorkerThreads)
+};
+
+// Entrants are numbered programs first, then benchmarks: entrant e is
+// Programs[e] for e < Programs.size(), else Benchmarks[e - Programs.size()].
+int EntrantCount(const TTournament& tournament);
+const TTourProgram& Entrant(const TTournament& tournament, int entrant);
+bool IsRanked(const TTournament& tournament, int entrant);
+
+// One planned match.
+struct TMatchRecord {
+  uint32_t Id = 0;            // its place in the plan (0-based)
+  uint32_t Pairing = 0;       // which pairing it belongs to (0-based)
+  uint32_t Index = 0;         // its index within the pairing (0-based)
+  std::vector<int> Players;   // entrants in player order
+  int32_t Start = 0;          // player 0's first PC
+
+  bool operator==(const TMatchRecord&) const = default;
+};
+
+// The plan numbers its matches with 32 bits: a tournament of more is refused.
+inline constexpr uint64_t MaxTournamentMatches = UINT32_MAX;
+
+// The matches a tournament plans (pairings times matches per pairing),
+// counted without planning them; may be beyond MaxTournamentMatches.
+uint64_t PlannedMatches(const TTournament& tournament);
+
+// Why a tournament cannot be played: too few programs, more than 15 in a
+// free-for-all, no matches, more than MaxTournamentMatches matches, or a
+// match whose programs do not fit into the memory together (Entrants then
+// lists them, largest first, and the message names them).
+struct TTourCheck {
+  bool Ok = true;
+  std::string Message;
+  std::vector<int> Entrants;
+};
+TTourCheck CheckTournament(const TTournament& tournament);
+
+// Every match of a tournament, in a fixed order: pairing by pairing, each
+// pairing's matches by index. Round robin pairs (i, j), i < j, in the order
+// (0,1), (0,2), ..., (1,2), ...; benchmark pairs program i with benchmark b
+// as pairing i * benchmarks + b; free-for-all is one pairing of all
+// programs. In a two-player pairing (a, b) the even matches have a as
+// player 0 and the odd ones b; a free-for-all match m rotates the programs
+// by m places. Holds only the counts and the seed: no cells, no names.
+class TPlan {
+ public:
+  TPlan() = default;
+  explicit TPlan(const TTournament& tournament);
+
+  size_t size() const { return Matches; }
+  bool empty() const { return Matches == 0; }
+  uint32_t Pairings() const { return PairingCount; }
+  // Players in every match: 2, or all programs in a free-for-all.
+  size_t Players() const;
+  // The entrants of pairing, in the pairing's own order.
+  std::vector<int> PairingEntrants(uint32_t pairing) const;
+  // The record of match id (< size()).
+  TMatchRecord operator[](size_t id) const;
+
+  // Records in plan order, made one at a time.
+  class TIterator {
+   public:
+    using value_type = TMatchRecord;
+    using difference_type = std::ptrdiff_t;
+    TIterator(const TPlan* plan, size_t id) : Plan(plan), Id(id) {}
+    TMatchRecord operator*() const { return (*Plan)[Id]; }
+    TIterator& operator++() {
+      ++Id;
+      return *this;
+    }
+    bool operator==(const TIterator& other) const { return Id == other.Id; }
+
+   private:
+    const TPlan* Plan;
+    size_t Id;
+  };
+  TIterator begin() const { return {this, 0}; }
+  TIterator end() const { return {this, Matches}; }
+
+ private:
+  TTourMode Mode = TTourMode::RoundRobin;
+  int Programs = 0;
+  int Benchmarks = 0;
+  uint32_t PerPairing = 1;
+  uint32_t PairingCount = 0;
+  uint64_t Seed = 0;
+  size_t Matches = 0;
+};
+
+// The plan of a tournament that passed CheckTournament.
+inline TPlan PlanTournament(const TTournament& tournament) { return TPlan(tournament); }
+
+// The start address of match index of pairing under seed.
+int32_t MatchStart(uint64_t seed, uint32_t pairing, uint32_t index);
+
+// The match of a record, ready for kv::PlayMatch (the cells are borrowed
+// from the tournament).
+TMatch MatchOf(const TTournament& tournament, const TMatchRecord& record);
+
+}  // namespace kv

@@ -1,0 +1,48 @@
+// The one JSON form of a tournament's settings and of a match's record and
+// result: the journal's key and lines, the tournament handed to other
+// processes and the JSON report are all made of these.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "plan.h"
+#include "results.h"
+
+namespace kv {
+
+// value as JSON text on one line. Names are bytes from the command line:
+// bytes that are not UTF-8 are replaced rather than failing the dump.
+std::string JsonText(const nlohmann::json& value);
+
+// The settings that decide every match: "mode" (its key word), "matches"
+// (per pairing), "max_rounds", "dub", "exe", "limit" and "seed".
+nlohmann::json SettingsJson(const TTournament& tournament);
+
+// The settings and, in "programs" and "benchmarks", each program's name,
+// size ("cells") and a hash of its cells ("hash"): what tells one
+// tournament from another without the cells themselves.
+nlohmann::json TournamentKey(const TTournament& tournament);
+
+// The first field of TournamentKey in which two keys differ, in words ("the
+// seed differs"); "the header differs" when none does.
+std::string KeyDifference(const nlohmann::json& theirs, const nlohmann::json& ours);
+
+// The whole tournament with the cells, for another process to play it, and
+// back (json exceptions on a malformed one). Threads stay the receiver's.
+std::vector<uint8_t> TournamentBytes(const TTournament& tournament);
+TTournament TournamentFromBytes(const std::vector<uint8_t>& bytes);
+
+// A finished match: "id", "pairing", "index", "start", "rounds", "pcs".
+nlohmann::json MatchJson(const TMatchRecord& record, const TMatchResult& result);
+
+// The match a MatchJson object stands for, checked against plan: its id,
+// pairing, index and start, as many live PCs as players, each 0..MaxPCs, and
+// no more rounds than maxRounds. False for anything else.
+bool MatchFromJson(const nlohmann::json& match, const TPlan& plan, uint64_t maxRounds, uint32_t& id,
+                   TMatchResult& result);
+
+}  // namespace kv
