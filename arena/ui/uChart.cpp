@@ -2,10 +2,13 @@
 
 #include <QChart>
 #include <QChartView>
+#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLegendMarker>
 #include <QLineSeries>
+#include <QLocale>
+#include <QLogValueAxis>
 #include <QPushButton>
 #include <QValueAxis>
 #include <QVBoxLayout>
@@ -49,7 +52,37 @@ void SetNiceRange(QValueAxis* axis, double top) {
   axis->setRange(0, top);
 }
 
+// Lines of players drawn later lie on those drawn earlier: the first
+// player's cells line is the widest, the last one's the narrowest, so that
+// each shows along the edges of the next where their counts agree.
+qreal CellsWidth(int player, int players) {
+  constexpr qreal Narrowest = 2, Widest = 7;
+  if (players <= 1) return Narrowest;
+  return Narrowest + (Widest - Narrowest) * (players - 1 - player) / (players - 1);
+}
+
+// The PCs lines share one dash pattern, with a dash for each of up to four
+// players in turn, so that lines on each other show every colour.
+QPen PCsPen(const QColor& colour, int player, int players) {
+  QPen pen(colour, 1.5, Qt::CustomDashLine);
+  const int turns = std::clamp(players, 1, 4);
+  constexpr qreal Dash = 4;  // in pen widths
+  pen.setDashPattern({Dash, turns == 1 ? Dash : Dash * (turns - 1)});
+  pen.setDashOffset(Dash * (player % turns));
+  return pen;
+}
+
 }  // namespace
+
+QList<QPointF> TfrmChart::Steps(const QList<QPointF>& samples) {
+  QList<QPointF> points;
+  points.reserve(samples.size() * 2);
+  for (qsizetype i = 0; i < samples.size(); ++i) {
+    if (i > 0 && samples[i].y() != samples[i - 1].y()) points.append(QPointF(samples[i].x(), samples[i - 1].y()));
+    points.append(samples[i]);
+  }
+  return points;
+}
 
 TfrmChart::TfrmChart(TViews& views, QWidget* parent) : QWidget(parent), views_(views) {
   setObjectName(QStringLiteral("frmChart"));
@@ -61,9 +94,17 @@ TfrmChart::TfrmChart(TViews& views, QWidget* parent) : QWidget(parent), views_(v
   chart_->setTheme(QChart::ChartThemeDark);
   chart_->legend()->setAlignment(Qt::AlignBottom);
   chart_->setAnimationOptions(QChart::NoAnimation);
+  // Axis labels with grouped digits: "120,000".
+  chart_->setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+  chart_->setLocalizeNumbers(true);
   axisRounds_ = new QValueAxis;
   axisRounds_->setTitleText(QStringLiteral("Rounds"));
   axisRounds_->setLabelFormat(QStringLiteral("%d"));
+  axisLogRounds_ = new QLogValueAxis(this);
+  axisLogRounds_->setTitleText(QStringLiteral("Rounds (logarithmic)"));
+  axisLogRounds_->setLabelFormat(QStringLiteral("%d"));
+  axisLogRounds_->setBase(10);
+  axisLogRounds_->setMinorTickCount(8);
   axisCells_ = new QValueAxis;
   axisCells_->setTitleText(QStringLiteral("Cells owned"));
   axisCells_->setLabelFormat(QStringLiteral("%d"));
@@ -88,6 +129,10 @@ TfrmChart::TfrmChart(TViews& views, QWidget* parent) : QWidget(parent), views_(v
   btnPng = new QPushButton(QStringLiteral("Export P&NG..."), this);
   btnPng->setObjectName(QStringLiteral("btnPng"));
   btnPng->setAccessibleName(QStringLiteral("Export PNG"));
+  chkLog = new QCheckBox(QStringLiteral("&Logarithmic rounds"), this);
+  chkLog->setObjectName(QStringLiteral("chkLog"));
+  chkLog->setAccessibleName(QStringLiteral("Logarithmic rounds"));
+  chkLog->setToolTip(QStringLiteral("Spread the early rounds of a long match"));
   lblRounds = new QLabel(this);
   lblRounds->setObjectName(QStringLiteral("lblRounds"));
   lblRounds->setAccessibleName(QStringLiteral("Rounds"));
@@ -95,15 +140,18 @@ TfrmChart::TfrmChart(TViews& views, QWidget* parent) : QWidget(parent), views_(v
   auto* bottom = new QHBoxLayout;
   bottom->addWidget(btnCsv);
   bottom->addWidget(btnPng);
+  bottom->addWidget(chkLog);
   bottom->addStretch(1);
   bottom->addWidget(lblRounds);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(chvChart, 1);
   layout->addLayout(bottom);
   setTabOrder(btnCsv, btnPng);
+  setTabOrder(btnPng, chkLog);
 
   connect(btnCsv, &QPushButton::clicked, this, &TfrmChart::ExportCsv);
   connect(btnPng, &QPushButton::clicked, this, &TfrmChart::ExportPng);
+  connect(chkLog, &QCheckBox::toggled, this, &TfrmChart::LogChanged);
 
   resize(760, 480);
   Reset();
@@ -121,15 +169,15 @@ void TfrmChart::Reset() {
     const QString name = QString::fromStdString(player.Name);
     auto* cells = new QLineSeries;
     cells->setName(name);
-    cells->setPen(QPen(colour, 2));
+    cells->setPen(QPen(colour, CellsWidth(k, players), Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
     auto* pcs = new QLineSeries;
     pcs->setName(name + QStringLiteral(" PCs"));
-    pcs->setPen(QPen(colour, 1, Qt::DashLine));
+    pcs->setPen(PCsPen(colour, k, players));
     chart_->addSeries(cells);
     chart_->addSeries(pcs);
-    cells->attachAxis(axisRounds_);
+    cells->attachAxis(RoundsAxis());
     cells->attachAxis(axisCells_);
-    pcs->attachAxis(axisRounds_);
+    pcs->attachAxis(RoundsAxis());
     pcs->attachAxis(axisPCs_);
     // One legend entry per player: the PCs line shares its colour.
     const auto markers = chart_->legend()->markers(pcs);
@@ -140,29 +188,52 @@ void TfrmChart::Reset() {
   Refresh(true);
 }
 
+QAbstractAxis* TfrmChart::RoundsAxis() const {
+  if (chkLog->isChecked()) return axisLogRounds_;
+  return axisRounds_;
+}
+
+void TfrmChart::LogChanged(bool on) {
+  QAbstractAxis* from = on ? static_cast<QAbstractAxis*>(axisRounds_) : axisLogRounds_;
+  QAbstractAxis* to = RoundsAxis();
+  if (chart_->axes(Qt::Horizontal).contains(from)) {
+    chart_->removeAxis(from);
+    from->setParent(this);  // the chart gives it back
+  }
+  chart_->addAxis(to, Qt::AlignBottom);
+  for (auto* series : chart_->series()) series->attachAxis(to);
+  Refresh(true);
+}
+
 void TfrmChart::Refresh(bool force) {
   ShowRounds(lblRounds, views_.Arena());
   if (!force && sinceDrawn_.isValid() && sinceDrawn_.elapsed() < nextRedraw_) return;
   QElapsedTimer cost;
   cost.start();
   const auto& samples = views_.History().Samples();
+  const bool log = chkLog->isChecked();
   int32_t maxCells = 10, maxPCs = 1;
   for (size_t k = 0; k < CellSeries.size(); ++k) {
     QList<QPointF> cells, pcs;
     cells.reserve(static_cast<qsizetype>(samples.size()));
     pcs.reserve(static_cast<qsizetype>(samples.size()));
     for (const TSample& s : samples) {
-      const double round = static_cast<double>(s.Round);
+      // A logarithmic axis has no 0: the setup's counts sit at its left end.
+      const double round = log ? std::max(1.0, static_cast<double>(s.Round)) : static_cast<double>(s.Round);
       cells.append(QPointF(round, s.Cells[k]));
       pcs.append(QPointF(round, s.PCs[k]));
       maxCells = std::max(maxCells, s.Cells[k]);
       maxPCs = std::max(maxPCs, s.PCs[k]);
     }
-    CellSeries[k]->replace(cells);
-    PCSeries[k]->replace(pcs);
+    CellSeries[k]->replace(Steps(cells));
+    PCSeries[k]->replace(Steps(pcs));
   }
   const double last = samples.empty() ? 0.0 : static_cast<double>(samples.back().Round);
-  SetNiceRange(axisRounds_, NiceCeil(std::max(10.0, last)));
+  const double top = NiceCeil(std::max(10.0, last));
+  if (log)
+    axisLogRounds_->setRange(1, top);
+  else
+    SetNiceRange(axisRounds_, top);
   SetNiceRange(axisCells_, NiceCeil(maxCells));
   SetNiceRange(axisPCs_, NiceCeil(maxPCs));
   nextRedraw_ = std::max(RedrawInterval, cost.elapsed() * TimePerRedrawCost);

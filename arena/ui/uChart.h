@@ -2,6 +2,15 @@
 // lines, right axis) of every player over the rounds, in the players'
 // colours, from the views' bounded history.
 //
+// The lines show only what was sampled: each count holds until the next
+// sample and changes there in a step, never in a slope between two samples
+// that would invent counts for the rounds between. Where lines of several
+// players lie on each other all stay visible: the cells lines are drawn
+// the wider the earlier their player, each under the next, and the PCs
+// lines' dashes take turns. On a long match the rounds axis may be
+// logarithmic, which spreads the early rounds where most happens; round 0
+// then sits at the axis' left end, at round 1.
+//
 // The history takes a sample at every Refreshed; the lines are redrawn from
 // it at most ten times a second while a match runs, and less often when a
 // redraw is costly (laying out a chart costs far more than a sample), and
@@ -13,9 +22,12 @@
 
 #include <vector>
 
+class QCheckBox;
 class QChart;
 class QChartView;
 class QLabel;
+class QLogValueAxis;
+class QAbstractAxis;
 class QLineSeries;
 class QPushButton;
 class QValueAxis;
@@ -33,6 +45,7 @@ class TfrmChart : public QWidget {
   QChartView* chvChart;
   QPushButton* btnCsv;
   QPushButton* btnPng;
+  QCheckBox* chkLog;  // a logarithmic rounds axis
   QLabel* lblRounds;
 
   // One per player, in player order.
@@ -45,6 +58,10 @@ class TfrmChart : public QWidget {
   // a second.
   void Refresh(bool force = false);
 
+  // The points of a stepped line through samples (round, count): each
+  // count holds until the next sample's round.
+  static QList<QPointF> Steps(const QList<QPointF>& samples);
+
   // Export as CSV and PNG through the views' file questions. False when
   // cancelled or failed (after a message).
   bool ExportCsv();
@@ -53,7 +70,12 @@ class TfrmChart : public QWidget {
  private:
   TViews& views_;
   QChart* chart_;
+  void LogChanged(bool on);
+  // The rounds axis in use: linear or logarithmic.
+  QAbstractAxis* RoundsAxis() const;
+
   QValueAxis* axisRounds_;
+  QLogValueAxis* axisLogRounds_;
   QValueAxis* axisCells_;
   QValueAxis* axisPCs_;
   QElapsedTimer sinceDrawn_;

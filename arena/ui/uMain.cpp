@@ -25,6 +25,7 @@
 
 #include "formfont.h"
 #include "outcome.h"
+#include "placement.h"
 #include "showdialog.h"
 #include "swatch.h"
 
@@ -261,7 +262,8 @@ void TfrmMain::CreateMenus() {
   speeds->setObjectName(QStringLiteral("grpSpeed"));
   for (int perSecond : Speeds) {
     QAction* item = perSecond == 0 ? MenuItem(mnuSpeed, "mnuSpeedFull", "&Full")
-                                   : mnuSpeed->addAction(QStringLiteral("%1 rounds per second").arg(perSecond));
+                                   : mnuSpeed->addAction(perSecond == 1 ? QStringLiteral("1 round per second")
+                                                                                   : QStringLiteral("%1 rounds per second").arg(perSecond));
     if (perSecond != 0) item->setObjectName(QStringLiteral("mnuSpeed%1").arg(perSecond));
     item->setCheckable(true);
     item->setChecked(perSecond == 0);
@@ -399,7 +401,7 @@ void TfrmMain::mnuRunToClick() {
 }
 
 void TfrmMain::mnuBreakpointsClick() {
-  if (frmBreakpoints) ShowDialog(frmBreakpoints);
+  if (frmBreakpoints) ShowToolWindow(frmBreakpoints, this);
 }
 
 void TfrmMain::SetSpeed(int roundsPerSecond) {
@@ -494,7 +496,7 @@ void TfrmMain::UpdateStatus() {
     nextStatus_ = now + StatusInterval;
     text = QStringLiteral("Running: ") + rounds + QStringLiteral(" played");
   } else if (!btnPlayPause->isEnabled()) {
-    text = QStringLiteral("No match set up");
+    text = QStringLiteral("No match set up: Game > New... or drop program images here");
   } else if (freshSetup_) {
     text = QStringLiteral("Ready: ") + rounds + QStringLiteral(" played");
   } else {

@@ -172,7 +172,9 @@ TfrmMemory::TfrmMemory(TViews& views, QWidget* parent) : QWidget(parent), views_
   lblCell = new QLabel(this);
   lblCell->setObjectName(QStringLiteral("lblCell"));
   lblCell->setTextFormat(Qt::PlainText);
-  lblCell->setAccessibleName(QStringLiteral("Cell"));
+  // The accessible name is the text itself (set with it in Describe), so
+  // that a screen reader reads the decoded cell, not only "Cell".
+  lblCell->setAccessibleDescription(QStringLiteral("The cell under the mouse, or else the selected cell"));
   lblCell->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
   auto* top = new QHBoxLayout;
@@ -217,11 +219,22 @@ void TfrmMemory::ZoomChanged(int index) {
   scrMemory->setWidgetResizable(index == 0);
   viwMemory->SetZoom(index);
   if (index == 0) viwMemory->resize(scrMemory->viewport()->size());
+  CentreSelected();
+}
+
+void TfrmMemory::CentreSelected() {
+  // Rather than the top left corner, the cell the player looks at.
+  const QPointF c = viwMemory->CellCentre(views_.Selected());
+  const QSize view = scrMemory->viewport()->size();
+  scrMemory->ensureVisible(static_cast<int>(c.x()), static_cast<int>(c.y()), view.width() / 2, view.height() / 2);
 }
 
 void TfrmMemory::Describe() {
   // The cell under the mouse, or else the selected one.
-  lblCell->setText(CellText(views_.Arena(), hovered_ >= 0 ? hovered_ : views_.Selected()));
+  const QString text = CellText(views_.Arena(), hovered_ >= 0 ? hovered_ : views_.Selected());
+  if (text == lblCell->text()) return;
+  lblCell->setText(text);
+  lblCell->setAccessibleName(text);
 }
 
 void TfrmMemory::Refresh() {

@@ -75,6 +75,9 @@ class TfrmMemory : public QWidget {
 
  private:
   void ZoomChanged(int index);
+  // Scrolls the selected cell to the middle of the view, as far as the
+  // picture's edges allow.
+  void CentreSelected();
   void Describe();
 
   TViews& views_;

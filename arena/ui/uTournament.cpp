@@ -31,6 +31,7 @@
 #include <new>
 
 #include "image.h"
+#include "placement.h"
 #include "programfiles.h"
 #include "showdialog.h"
 #include "swatch.h"
@@ -651,7 +652,7 @@ TfrmTournament* InstallTournamentWindow(TfrmMain& main) {
   auto* window = new TfrmTournament(main, &main);
   QAction* item = main.mnuTools->addAction(QStringLiteral("&Tournament..."));
   item->setObjectName(QStringLiteral("mnuTournament"));
-  QObject::connect(item, &QAction::triggered, window, [window] { ShowDialog(window); });
+  QObject::connect(item, &QAction::triggered, window, [window, &main] { ShowToolWindow(window, &main); });
   return window;
 }
 

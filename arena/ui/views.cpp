@@ -1,23 +1,33 @@
 #include "views.h"
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QMessageBox>
+#include <QSpinBox>
+#include <QVBoxLayout>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QBuffer>
 #include <QFile>
 
+#include <climits>
 #include <cstring>
 #include <string_view>
 
 #include "decode.h"
+#include "outcome.h"
+#include "placement.h"
+#include "programfiles.h"
 #include "safewrite.h"
 #include "showdialog.h"
 #include "uChart.h"
 #include "uCellView.h"
 #include "uMain.h"
 #include "uMemory.h"
+#include "uNew.h"
 
 namespace kv {
 
@@ -94,7 +104,8 @@ void ShowRounds(QLabel* label, const TArena& arena) {
 
 void SetUpViewWindow(QWidget* window, const QString& title) {
   window->setWindowTitle(title);
-  window->setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
+  window->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                         Qt::WindowCloseButtonHint);
   window->setAccessibleName(title);
   // Escape puts the window away, as its close box does; it stays what it
   // was (zoom, selection, follow) for the next showing.
@@ -106,6 +117,80 @@ void SetUpViewWindow(QWidget* window, const QString& title) {
   QObject::connect(hide, &QAction::triggered, window, &QWidget::hide);
 }
 
+TModalBoxes WindowBoxes() {
+  TModalBoxes boxes = TModalBoxes::Standard();
+  const auto box = [](QMessageBox::Icon icon) {
+    return [icon](QWidget* parent, const QString& text) {
+      const QString title = parent && !parent->window()->windowTitle().isEmpty()
+                                ? parent->window()->windowTitle()
+                                : QCoreApplication::applicationName();
+      QMessageBox message(icon, title, text, QMessageBox::Ok, parent);
+      message.exec();
+      ReturnFocus(parent);
+    };
+  };
+  boxes.Information = box(QMessageBox::Information);
+  boxes.Error = box(QMessageBox::Critical);
+  return boxes;
+}
+
+TfrmRunTo::TfrmRunTo(QWidget* parent) : QDialog(parent) {
+  setObjectName(QStringLiteral("frmRunTo"));
+  setWindowTitle(QStringLiteral("Run to Round"));
+  lblRound = new QLabel(QStringLiteral("Run until this many rounds have been &played:"), this);
+  lblRound->setObjectName(QStringLiteral("lblRound"));
+  spnRound = new QSpinBox(this);
+  spnRound->setObjectName(QStringLiteral("spnRound"));
+  spnRound->setRange(1, INT_MAX);
+  spnRound->setGroupSeparatorShown(true);
+  spnRound->setAccessibleName(QStringLiteral("Rounds to have played"));
+  lblRound->setBuddy(spnRound);
+  lblMessage = new QLabel(this);
+  lblMessage->setObjectName(QStringLiteral("lblMessage"));
+  lblMessage->setTextFormat(Qt::PlainText);
+  lblMessage->setWordWrap(true);
+  lblMessage->setStyleSheet(QStringLiteral("color: #a00000"));
+  lblMessage->hide();
+  btnBox = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  btnBox->setObjectName(QStringLiteral("btnBox"));
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(lblRound);
+  layout->addWidget(spnRound);
+  layout->addWidget(lblMessage);
+  layout->addWidget(btnBox);
+  connect(btnBox, &QDialogButtonBox::accepted, this, &TfrmRunTo::accept);
+  connect(btnBox, &QDialogButtonBox::rejected, this, &TfrmRunTo::reject);
+  // A refusal goes once the count is changed.
+  connect(spnRound, &QSpinBox::valueChanged, lblMessage, &QLabel::hide);
+}
+
+std::optional<uint64_t> TfrmRunTo::Ask(uint64_t rounds) {
+  rounds_ = rounds;
+  spnRound->setValue(static_cast<int>(std::min<uint64_t>(rounds + 1, INT_MAX)));
+  spnRound->selectAll();
+  lblMessage->hide();
+  spnRound->setFocus();
+  const bool accepted = exec() == QDialog::Accepted;
+  ReturnFocus(parentWidget());
+  if (!accepted) return std::nullopt;
+  return static_cast<uint64_t>(spnRound->value());
+}
+
+void TfrmRunTo::accept() {
+  const uint64_t target = static_cast<uint64_t>(spnRound->value());
+  if (target <= rounds_) {
+    const QString text = QStringLiteral("The match has already played %1: choose a later round.")
+                             .arg(QString::fromStdString(RoundsText(rounds_)));
+    lblMessage->setText(text);
+    lblMessage->setAccessibleName(text);
+    lblMessage->show();
+    spnRound->setFocus();
+    spnRound->selectAll();
+    return;
+  }
+  QDialog::accept();
+}
+
 TViews::TViews(TfrmMain& main)
     : QObject(&main),
       PictureDialog(QStringLiteral("Save Picture"), QStringLiteral("PNG picture (*.png)"), QStringLiteral("png"),
@@ -114,15 +199,27 @@ TViews::TViews(TfrmMain& main)
                 QStringLiteral("chart.csv")),
       ChartPictureDialog(QStringLiteral("Export PNG"), QStringLiteral("PNG picture (*.png)"), QStringLiteral("png"),
                          QStringLiteral("chart.png")),
-      main_(main) {
+      main_(main),
+      arena_(main.Arena()) {
   setObjectName(QStringLiteral("views"));
   history_.Reset(0);
   Sample();
-  // The windows belong to the main window, so that they stay above it and
-  // close with it.
+  // The windows belong to the main window, so that they close with it;
+  // they are windows of their own beside it (see placement.h).
   frmMemory = new TfrmMemory(*this, &main);
   frmInspector = new TfrmInspector(*this, &main);
   frmChart = new TfrmChart(*this, &main);
+  frmRunTo = new TfrmRunTo(&main);
+  main.AskRound = [this](QWidget*, uint64_t rounds) { return frmRunTo->Ask(rounds); };
+
+  // The views see every round through the engine's message step, and pass
+  // it and the other hooks on to the main window's.
+  chained_ = arena_.Hooks;
+  arena_.Hooks = TDisplayHooks{this, &TViews::ClearPictureHook, &TViews::RoundHook, &TViews::StoppedHook};
+
+  // Program images dropped on the main window go to a New Game.
+  main.setAcceptDrops(true);
+  main.installEventFilter(this);
 
   QMenu* menu = main.mnuView;
   if (!menu->isEmpty()) menu->addSeparator()->setObjectName(QStringLiteral("mnuViewSep"));
@@ -136,7 +233,7 @@ TViews::TViews(TfrmMain& main)
   mnuSavePicture->setObjectName(QStringLiteral("mnuSavePicture"));
 
   const auto show = [this](QWidget* window) {
-    ShowDialog(window);
+    ShowToolWindow(window, &main_);
     Refresh();
   };
   connect(mnuMemory, &QAction::triggered, this, [this, show] { show(frmMemory); });
@@ -148,12 +245,55 @@ TViews::TViews(TfrmMain& main)
 }
 
 TViews::~TViews() {
+  // The main window's destructor may have cleared the hooks already.
+  if (arena_.Hooks.Context == this) arena_.Hooks = chained_;
   delete frmChart;
   delete frmInspector;
   delete frmMemory;
 }
 
-TArena& TViews::Arena() { return main_.Arena(); }
+TArena& TViews::Arena() { return arena_; }
+
+void TViews::ClearPictureHook(void* views) {
+  const TDisplayHooks& next = static_cast<TViews*>(views)->chained_;
+  if (next.ClearPicture) next.ClearPicture(next.Context);
+}
+
+void TViews::RoundHook(void* views) {
+  auto* self = static_cast<TViews*>(views);
+  self->RoundStep();
+  const TDisplayHooks& next = self->chained_;
+  if (next.ProcessMessages) next.ProcessMessages(next.Context);
+}
+
+void TViews::StoppedHook(void* views) {
+  const TDisplayHooks& next = static_cast<TViews*>(views)->chained_;
+  if (next.SetStoppedState) next.SetStoppedState(next.Context);
+}
+
+void TViews::RoundStep() {
+  // One comparison per round; a count of the owner map only once the match
+  // has moved on by the history's step, which doubles whenever the history
+  // is thinned, so the counts of a whole match cost a few thousand passes.
+  const uint64_t rounds = arena_.Rounds;
+  if (rounds < counted_) counted_ = 0;  // a new match, set up without a signal yet
+  if (rounds - counted_ < history_.Step() && !history_.Samples().empty()) return;
+  counted_ = rounds;
+  Sample();
+}
+
+bool TViews::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == &main_) {
+    auto* dialog = qobject_cast<TfrmNew*>(main_.frmNew);
+    const bool accepting = dialog && main_.mnuNew->isEnabled() && main_.mnuGame->menuAction()->isEnabled();
+    if (TakeDroppedFiles(event, accepting, [this, dialog](const QStringList& files) {
+          dialog->AddProgramFiles(files);
+          main_.mnuNewClick();
+        }))
+      return true;
+  }
+  return QObject::eventFilter(watched, event);
+}
 
 void TViews::Select(int32_t address) {
   address = Wrap(address);
@@ -195,6 +335,9 @@ void TViews::Refresh() {
 
 void TViews::StartMatch() {
   history_.Reset(Arena().PlayerCount);
+  counted_ = Arena().Rounds;
+  // Where the first player's program starts is where a player looks first.
+  if (Arena().PlayerCount > 0 && Arena().Players[0].PCCount > 0) Select(Arena().Players[0].PC[1]);
   frmChart->Reset();
   frmInspector->Reset();
   Refresh();

@@ -1,17 +1,24 @@
 // The arena's workbench windows (Memory, Inspector, Chart) and View > Save
-// Picture, installed into the main window's View menu.
+// Picture, installed into the main window's View menu, and the question of
+// Debug > Run to Round.
 //
 // TViews owns what the windows share: the history of cells and live PCs
 // behind the chart, the cell counts of the latest sample and the selected
 // address. It samples the arena once per Refreshed signal of the main
-// window (at most once per display frame while a match runs, never per
-// round) and hands the numbers to the windows that are visible; a hidden
-// window costs nothing but its sample in the history. While a match runs,
+// window (at most once per display frame while a match runs) and, in the
+// message step the engine calls before every round, whenever the match has
+// moved on by the history's step since the last such sample: every round
+// early in a match and ever more thinly as it grows, so that a match run
+// faster than the display (Run to Round, full speed) leaves the same
+// samples as one watched round by round. It hands the numbers to the
+// windows that are visible; a hidden window costs nothing but its sample
+// in the history. While a match runs,
 // a redraw that proves costly (a large zoom on a slow display, many PCs)
 // makes the next redraws wait, so that the windows never take more than a
 // small share of the match's time; the samples are taken all the same.
 #pragma once
 
+#include <QDialog>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -29,6 +36,8 @@ class QLabel;
 
 class QAction;
 class QByteArray;
+class QDialogButtonBox;
+class QSpinBox;
 class QImage;
 class QWidget;
 
@@ -76,9 +85,36 @@ QString RoundsSinceSetupText(const TArena& arena);
 // Shows RoundsSinceSetupText in label, as its text and as its accessible name, so
 // that a screen reader reads the count and not only what the label is.
 void ShowRounds(QLabel* label, const TArena& arena);
-// Gives a workbench window its common traits: a modeless, resizable
-// stay-on-top tool window that Escape hides.
+// Gives a workbench window its common traits: a modeless, resizable window
+// of its own that Escape hides (ShowToolWindow shows it beside the main
+// window).
 void SetUpViewWindow(QWidget* window, const QString& title);
+
+// Message boxes titled after the window they belong to (the window of the
+// parent they are asked with), so that a box tells which window speaks.
+TModalBoxes WindowBoxes();
+
+// Debug > Run to Round's question: the round count to run to, from the
+// round after the present one. A count the match has already reached is
+// refused inside the dialog, which stays open to take another.
+class TfrmRunTo : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit TfrmRunTo(QWidget* parent = nullptr);
+
+  QLabel* lblRound;
+  QSpinBox* spnRound;
+  QLabel* lblMessage;
+  QDialogButtonBox* btnBox;
+
+  // Asks (modally) for a round after rounds; nothing when cancelled.
+  std::optional<uint64_t> Ask(uint64_t rounds);
+  void accept() override;
+
+ private:
+  uint64_t rounds_ = 0;
+};
 
 class TViews : public QObject {
   Q_OBJECT
@@ -94,6 +130,7 @@ class TViews : public QObject {
   TfrmMemory* frmMemory;
   TfrmInspector* frmInspector;
   TfrmChart* frmChart;
+  TfrmRunTo* frmRunTo;
 
   QAction* mnuMemory;
   QAction* mnuInspector;
@@ -104,13 +141,14 @@ class TViews : public QObject {
   TSaveDialog PictureDialog;
   TSaveDialog CsvDialog;
   TSaveDialog ChartPictureDialog;
-  TModalBoxes Boxes = TModalBoxes::Standard();
+  TModalBoxes Boxes = WindowBoxes();
 
   const THistory& History() const { return history_; }
   // Cells owned by every player at the latest sample.
   const std::vector<int32_t>& Cells() const { return cells_; }
 
-  // The cell the Inspector shows; the Memory window marks it.
+  // The cell the Inspector shows; the Memory window marks it. A new match
+  // selects player 0's first PC.
   int32_t Selected() const { return selected_; }
   void Select(int32_t address);
 
@@ -126,12 +164,25 @@ class TViews : public QObject {
  signals:
   void SelectionChanged(int32_t address);
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   void Sample();
+  // The engine's message step, before every round of a running match.
+  void RoundStep();
+  static void ClearPictureHook(void* views);
+  static void RoundHook(void* views);
+  static void StoppedHook(void* views);
 
   using Clock = std::chrono::steady_clock;
 
   TfrmMain& main_;
+  TArena& arena_;
+  // The main window's hooks, which the views' hooks pass on to.
+  TDisplayHooks chained_;
+  // The round of the last sample taken in the message step.
+  uint64_t counted_ = 0;
   Clock::time_point nextRefresh_{};
   THistory history_;
   std::vector<int32_t> cells_;
@@ -139,7 +190,9 @@ class TViews : public QObject {
 };
 
 // Adds View > Memory, Inspector, Chart and Save Picture... to the main
-// window and returns the object behind them (a child of the window).
+// window, asks Run to Round's question with TfrmRunTo, lets program images
+// dropped on the main window start a New Game with them, and returns the
+// object behind all that (a child of the window).
 TViews* InstallViewWindows(TfrmMain& main);
 
 }  // namespace kv

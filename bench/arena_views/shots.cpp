@@ -1,15 +1,19 @@
 // Takes the pictures of the Memory, Inspector, Chart and Breakpoints windows
 // for the player's guide from a real match of the example programs: the
-// engine plays the rounds in the arena window, which tells the windows every
-// 25 rounds as it would at its frame rate, and each window is then grabbed.
-// The match then plays on from Play until one of three breakpoints stops it.
+// windows open from the View menu beside the main window, Run to Round
+// plays 2500 rounds, and each window is then grabbed, and the whole screen
+// with them. The match then plays on from Play until one of three
+// breakpoints stops it. Last, a fresh match runs long for the chart with a
+// logarithmic rounds axis.
 //   arena_views_shots OUTPUT_FOLDER
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSpinBox>
 #include <QTimer>
@@ -17,6 +21,7 @@
 #include <QTableWidget>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -84,19 +89,19 @@ int main(int argc, char* argv[]) {
   match.Start = 20150;
   match.Options = {.Dub = true, .Exe = true};
   if (!arena.SetUp(match).Ok) qFatal("setup failed");
-  main.NotifyMatchSetUp();
+  main.ShowMatchReady();
   kv::ShowDialog(&main);
+  main.move(QGuiApplication::primaryScreen()->availableGeometry().topLeft());
+  Wait(300);
 
-  for (QWidget* w : {static_cast<QWidget*>(views.frmMemory), static_cast<QWidget*>(views.frmInspector),
-                     static_cast<QWidget*>(views.frmChart)})
-    kv::ShowDialog(w);
+  views.mnuMemory->trigger();
+  views.mnuInspector->trigger();
+  views.mnuChart->trigger();
   views.frmMemory->cmbZoom->setCurrentIndex(2);
   views.frmInspector->Follow(2, 1);  // the replicator's first PC
-  for (int round = 0; round < 2500 && !arena.MatchOver(); ++round) {
-    arena.RunRound();
-    if (arena.Rounds % 25 == 0) emit main.Refreshed();
-  }
-  emit main.Refreshed();
+  uint64_t target = 2500;
+  main.AskRound = [&target](QWidget*, uint64_t) { return std::optional<uint64_t>(target); };
+  main.mnuRunTo->trigger();
   Wait(300);
   views.frmChart->Refresh(true);
   // The memory window around the followed PC.
@@ -107,6 +112,12 @@ int main(int argc, char* argv[]) {
   Save(views.frmMemory, out.filePath("arena-memory.png"));
   Save(views.frmInspector, out.filePath("arena-cells.png"));
   Save(views.frmChart, out.filePath("arena-chart.png"));
+  main.activateWindow();
+  main.raise();
+  Wait(500);
+  const QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0);
+  if (!screen.save(out.filePath("arena-workbench.png"))) qFatal("cannot write the screen");
+  std::printf("saved %s\n", qPrintable(out.filePath("arena-workbench.png")));
 
   // Three breakpoints, the first turned off: a write to a cell, the
   // replicator's first PC where it stands (Play then stops before the next
@@ -130,5 +141,22 @@ int main(int argc, char* argv[]) {
   std::printf("stopped after %llu rounds\n", static_cast<unsigned long long>(arena.Rounds));
   Wait(300);
   Save(&breakpoints, out.filePath("arena-breakpoints.png"));
+
+  // A long match, without breakpoints, on a logarithmic rounds axis.
+  while (breakpoints.lstBreakpoints->count() > 0) {
+    breakpoints.lstBreakpoints->setCurrentRow(0);
+    breakpoints.btnRemove->click();
+  }
+  breakpoints.hide();
+  match.Start = 4321;
+  if (!arena.SetUp(match).Ok) qFatal("setup failed");
+  main.ShowMatchReady();
+  target = 200000;
+  main.mnuRunTo->trigger();
+  std::printf("long match: %llu rounds\n", static_cast<unsigned long long>(arena.Rounds));
+  views.frmChart->chkLog->setChecked(true);
+  views.frmChart->Refresh(true);
+  Wait(300);
+  Save(views.frmChart, out.filePath("arena-chart-long.png"));
   return 0;
 }

@@ -172,7 +172,7 @@ class TestNames : public QObject {
     QTest::newRow("result list") << 2 << "lstResults" << "Results" << "lblResults" << int(QAccessible::List);
     QTest::newRow("logo") << 3 << "imgLogo" << "Kravlon logo" << "" << int(QAccessible::Graphic);
     QTest::newRow("copy url") << 3 << "btnCopyURL" << "Copy URL to clipboard" << "" << int(QAccessible::PushButton);
-    QTest::newRow("status line") << 0 << "stbMain" << "No match set up" << "" << int(QAccessible::StatusBar);
+    QTest::newRow("status line") << 0 << "stbMain" << "No match set up: Game > New... or drop program images here" << "" << int(QAccessible::StatusBar);
     QTest::newRow("breakpoint list") << 6 << "lstBreakpoints" << "Breakpoints" << "lblBreakpoints"
                                      << int(QAccessible::List);
     QTest::newRow("breakpoint kind") << 6 << "cmbKind" << "Before a round with a PC at the address" << "lblKind"

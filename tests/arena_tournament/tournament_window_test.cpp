@@ -75,7 +75,9 @@ class TournamentWindowTest : public QObject {
     item->trigger();
     QVERIFY(W().isVisible());
     QVERIFY(!W().isModal());
-    QVERIFY(W().windowFlags() & Qt::WindowStaysOnTopHint);
+    // A window of its own beside the main window, not kept above it.
+    QCOMPARE(W().windowType(), Qt::Window);
+    QVERIFY(!(W().windowFlags() & Qt::WindowStaysOnTopHint));
     // Closing hides it and never refuses: quitting asks every window to close.
     QVERIFY(W().close());
     QVERIFY(!W().isVisible());

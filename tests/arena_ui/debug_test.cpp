@@ -195,7 +195,9 @@ class TestDebug : public QObject {
     f->Main().mnuBreakpoints->trigger();
     QVERIFY(b.isVisible());
     QVERIFY(!b.isModal());
-    QVERIFY(b.windowFlags() & Qt::WindowStaysOnTopHint);
+    // A window of its own beside the main window, not kept above it.
+    QCOMPARE(b.windowType(), Qt::Window);
+    QVERIFY(!(b.windowFlags() & Qt::WindowStaysOnTopHint));
     QCOMPARE(b.cmbPlayer->count(), 3);
     QCOMPARE(b.lblHit->text(), QString("No breakpoint has stopped the match."));
 

@@ -68,7 +68,7 @@ class TestStatus : public QObject {
     QTest::addColumn<QString>("action");
     QTest::addColumn<QString>("expected");
     QTest::addColumn<int>("named");  // the player shown in colour, or -1
-    QTest::newRow("no match") << QStringList{} << "none" << "No match set up" << -1;
+    QTest::newRow("no match") << QStringList{} << "none" << "No match set up: Game > New... or drop program images here" << -1;
     QTest::newRow("ready") << QStringList{"Lives", "Dies"} << "none" << "Ready: 0 rounds played" << -1;
     QTest::newRow("one winner") << QStringList{"Lives", "Dies"} << "end" << "Match over after 10 rounds: Lives wins" << 0;
     QTest::newRow("winner not first") << QStringList{"Dies", "Lives", "Dies2"} << "end"
@@ -164,7 +164,7 @@ class TestStatus : public QObject {
     QStringList items;
     for (QAction* a : m.mnuSpeed->actions()) items << a->text() + (a->isChecked() ? " *" : "");
     QCOMPARE(items, QStringList({"&Full *", "10000 rounds per second", "1000 rounds per second",
-                                 "100 rounds per second", "10 rounds per second", "1 rounds per second"}));
+                                 "100 rounds per second", "10 rounds per second", "1 round per second"}));
     QCOMPARE(m.mnuView->actions().first(), m.mnuSpeed->menuAction());
     m.findChild<QAction*>("mnuSpeed100")->trigger();
     QCOMPARE(m.Speed(), 100);

@@ -1,9 +1,15 @@
-// The workbench windows: what the Memory window says about a cell and which
-// cell a click selects at every zoom, the PC markers, the Inspector's
-// disassembly, follow and players' table, the chart's series, the exports
-// and Save Picture, and the round count of every window.
+// The workbench windows: where the tool windows open, what the Memory window
+// says about a cell and which cell a click selects at every zoom, the PC
+// markers, the Inspector's disassembly, follow and players' table, the
+// chart's series against kravlon-run's trace, the exports and Save Picture,
+// Run to Round's question, and the round count of every window.
 #include <QChartView>
 #include <QAccessible>
+#include <QDialogButtonBox>
+#include <QLogValueAxis>
+#include <QMessageBox>
+#include <QProcess>
+#include <QScreen>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -15,6 +21,7 @@
 
 #include "fixture.h"
 #include "history.h"
+#include "placement.h"
 #include "showdialog.h"
 #include "uChart.h"
 #include "uCellView.h"
@@ -31,6 +38,36 @@ constexpr kv::TColor Blue = 0x3070FF;
 QPoint Centre(kv::TMemoryView* view, int32_t address) {
   const QPointF c = view->CellCentre(address);
   return QPoint(int(c.x()), int(c.y()));
+}
+
+// The counts a stepped line shows at the rounds it was sampled: the last
+// point at each round.
+QList<QPointF> Sampled(const QList<QPointF>& line) {
+  QList<QPointF> samples;
+  for (const QPointF& p : line) {
+    if (!samples.isEmpty() && samples.last().x() == p.x())
+      samples.last() = p;
+    else
+      samples << p;
+  }
+  return samples;
+}
+
+// A line that only holds a count and steps: every segment is level or
+// upright, never a slope that makes up counts between two samples.
+bool OnlySteps(const QList<QPointF>& line) {
+  for (qsizetype i = 1; i < line.size(); ++i)
+    if (line[i].x() != line[i - 1].x() && line[i].y() != line[i - 1].y()) return false;
+  return true;
+}
+
+// Answers the next modal dialog once it is up.
+void WhenModal(const std::function<void(QWidget*)>& answer) {
+  QTimer::singleShot(0, [answer] {
+    QWidget* modal = QApplication::activeModalWidget();
+    QVERIFY(modal);
+    answer(modal);
+  });
 }
 
 }  // namespace
@@ -76,12 +113,146 @@ class TestViews : public QObject {
     for (const char* name : {"mnuMemory", "mnuInspector", "mnuChart", "mnuSavePicture"}) QVERIFY(names.contains(name));
     v->mnuMemory->trigger();
     QVERIFY(v->frmMemory->isVisible());
-    QVERIFY(v->frmMemory->windowFlags() & Qt::WindowStaysOnTopHint);
     QVERIFY(!v->frmMemory->isModal());
     // Escape puts the window away.
     QVERIFY(QTest::qWaitForWindowActive(v->frmMemory));
     QTest::keyClick(v->frmMemory->cmbZoom, Qt::Key_Escape);
     QVERIFY(!v->frmMemory->isVisible());
+  }
+
+  // The five tool windows open beside the main window, not over it, inside
+  // the screen; they are windows of their own, not kept above the main one
+  // (which hid its status line and Play), yet close with it.
+  void toolWindowsBeside() {
+    kv::TfrmMain& main = f->Main();
+    kv::ShowDialog(&main);
+    main.move(QGuiApplication::primaryScreen()->availableGeometry().topLeft());
+    QAction* tournament = main.findChild<QAction*>("mnuTournament");
+    QVERIFY(tournament);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const QList<std::pair<QAction*, QString>> items = {{v->mnuMemory, "frmMemory"},
+                                                       {v->mnuInspector, "frmInspector"},
+                                                       {v->mnuChart, "frmChart"},
+                                                       {main.mnuBreakpoints, "frmBreakpoints"},
+                                                       {tournament, "frmTournament"}};
+    for (const auto& [item, name] : items) {
+      item->trigger();
+      QWidget* window = main.findChild<QWidget*>(name);
+      QVERIFY2(window && window->isVisible(), qPrintable(name));
+      QCOMPARE(window->windowType(), Qt::Window);
+      QVERIFY(!(window->windowFlags() & Qt::WindowStaysOnTopHint));
+      QCOMPARE(window->parentWidget(), &main);
+      QVERIFY2(!window->frameGeometry().intersects(main.frameGeometry()), qPrintable(name));
+      QVERIFY2(screen.contains(window->frameGeometry()), qPrintable(name));
+    }
+    // Moved, put away and opened again: where the player left it.
+    kv::TfrmChart* chart = v->frmChart;
+    const QPoint moved = chart->pos() + QPoint(13, 17);
+    chart->move(moved);
+    chart->hide();
+    v->mnuChart->trigger();
+    QCOMPARE(chart->pos(), moved);
+  }
+
+  void placeBeside_data() {
+    QTest::addColumn<QRect>("screen");
+    QTest::addColumn<QSize>("frame");
+    QTest::addColumn<QSize>("minimum");
+    QTest::addColumn<QList<QRect>>("taken");
+    QTest::addColumn<QRect>("expected");
+    const QRect main(100, 50, 450, 400);
+    const QRect wide(0, 0, 1600, 1000);
+    QTest::newRow("right") << wide << QSize(500, 300) << QSize(200, 100) << QList<QRect>{} << QRect(550, 50, 500, 300);
+    QTest::newRow("right, shrunk to the room")
+        << QRect(0, 0, 900, 1000) << QSize(500, 300) << QSize(200, 100) << QList<QRect>{} << QRect(550, 50, 350, 300);
+    QTest::newRow("below when the right is too narrow")
+        << QRect(0, 0, 700, 1000) << QSize(500, 300) << QSize(200, 100) << QList<QRect>{} << QRect(100, 450, 500, 300);
+    QTest::newRow("below, moved inside the screen")
+        << QRect(0, 0, 700, 1000) << QSize(650, 300) << QSize(200, 100) << QList<QRect>{} << QRect(50, 450, 650, 300);
+    QTest::newRow("left when right and below are full")
+        << QRect(0, 0, 600, 500) << QSize(90, 300) << QSize(80, 100) << QList<QRect>{} << QRect(10, 50, 90, 300);
+    QTest::newRow("beside the window already open")
+        << wide << QSize(500, 300) << QSize(200, 100) << QList<QRect>{QRect(550, 50, 500, 300)}
+        << QRect(100, 450, 500, 300);
+    QTest::newRow("clear of the main window before the others")
+        << QRect(0, 0, 1050, 700) << QSize(400, 200) << QSize(400, 200)
+        << QList<QRect>{QRect(550, 50, 500, 650), QRect(100, 450, 450, 250)} << QRect(550, 50, 400, 200);
+    QTest::newRow("no room: over it, inside the screen")
+        << QRect(0, 0, 640, 480) << QSize(800, 300) << QSize(300, 200) << QList<QRect>{} << QRect(0, 50, 640, 300);
+  }
+  void placeBeside() {
+    QFETCH(QRect, screen);
+    QFETCH(QSize, frame);
+    QFETCH(QSize, minimum);
+    QFETCH(QList<QRect>, taken);
+    QFETCH(QRect, expected);
+    const std::vector<QRect> others(taken.begin(), taken.end());
+    QCOMPARE(kv::PlaceBeside(QRect(100, 50, 450, 400), frame, minimum, screen, others), expected);
+  }
+
+  // A round the match has played is refused inside the question, which
+  // stays open for another; the refusal counts rounds right.
+  void runToRoundRefusal_data() {
+    QTest::addColumn<int>("played");
+    QTest::addColumn<int>("asked");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("one") << 1 << 1 << "The match has already played 1 round: choose a later round.";
+    QTest::newRow("three") << 3 << 2 << "The match has already played 3 rounds: choose a later round.";
+  }
+  void runToRoundRefusal() {
+    QFETCH(int, played);
+    QFETCH(int, asked);
+    QFETCH(QString, message);
+    Match();
+    for (int i = 0; i < played; ++i) f->Main().mnuStep->trigger();
+    QCOMPARE(f->Arena().Rounds, uint64_t(played));
+    kv::TfrmRunTo* dialog = v->frmRunTo;
+    bool refused = false;
+    WhenModal([&](QWidget* modal) {
+      QCOMPARE(modal, dialog);
+      QCOMPARE(dialog->windowTitle(), QStringLiteral("Run to Round"));
+      QCOMPARE(dialog->spnRound->value(), played + 1);
+      dialog->spnRound->setValue(asked);
+      dialog->btnBox->button(QDialogButtonBox::Ok)->click();
+      refused = dialog->isVisible() && dialog->lblMessage->isVisible() && dialog->lblMessage->text() == message;
+      dialog->spnRound->setValue(played + 5);
+      QVERIFY(!dialog->lblMessage->isVisible());
+      dialog->btnBox->button(QDialogButtonBox::Ok)->click();
+    });
+    f->Main().mnuRunTo->trigger();
+    QVERIFY(refused);
+    QCOMPARE(f->Arena().Rounds, uint64_t(played + 5));
+    QVERIFY(f->answers.Messages.isEmpty());
+  }
+
+  // Boxes of the tool windows say which window speaks.
+  void boxesNameTheirWindow() {
+    Match();
+    Show(v->frmChart);
+    v->Boxes = kv::WindowBoxes();
+    v->CsvDialog.Ask = [&](QWidget*, const QString&, const QString&, const QString&) {
+      return std::optional<QString>(dir.filePath("missing/chart.csv"));
+    };
+    QString title;
+    WhenModal([&](QWidget* modal) {
+      title = modal->windowTitle();
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      QVERIFY(box);
+      QVERIFY(box->text().startsWith("Could not write"));
+      box->accept();
+    });
+    QVERIFY(!v->frmChart->ExportCsv());
+    QCOMPARE(title, QStringLiteral("Chart"));
+  }
+
+  // Program images dropped on the main window start a New Game with them.
+  void dropOnMainWindow() {
+    const QString ann = f->Image("ann", kvtest::JumpOnSpot);
+    QVERIFY(kvtest::Drop(&f->Main(), {QUrl::fromLocalFile(ann)}));
+    QVERIFY(f->New().isVisible());
+    QCOMPARE(f->New().lstPlayers->count(), 1);
+    QCOMPARE(f->New().lstPlayers->item(0)->text(), QStringLiteral("ann"));
+    QVERIFY(!kvtest::Drop(&f->Main(), {QUrl("https://example.org/a.kvp")}));
   }
 
   // Every control that takes the focus has a name a screen reader says.
@@ -158,6 +329,31 @@ class TestViews : public QObject {
     QTest::keyClick(v->frmMemory->viwMemory, Qt::Key_Right);
     QCOMPARE(v->Selected(), 400);
     QVERIFY(v->frmMemory->lblCell->text().startsWith("Address 400,"));
+    // A screen reader reads the decoded cell, not only what the line is.
+    QAccessibleInterface* line = QAccessible::queryAccessibleInterface(v->frmMemory->lblCell);
+    QCOMPARE(line->text(QAccessible::Name), v->frmMemory->lblCell->text());
+  }
+
+  // A zoom keeps the selected cell in view rather than the top left corner.
+  void zoomKeepsSelection_data() {
+    QTest::addColumn<int>("address");
+    QTest::addColumn<int>("zoom");
+    QTest::newRow("last cell 8x") << 79999 << 8;
+    QTest::newRow("middle 4x") << 40200 << 4;
+    QTest::newRow("first cell 8x") << 0 << 8;
+    QTest::newRow("right edge 2x") << 399 << 2;
+  }
+  void zoomKeepsSelection() {
+    QFETCH(int, address);
+    QFETCH(int, zoom);
+    Match();
+    kv::TfrmMemory* m = v->frmMemory;
+    Show(m);
+    m->cmbZoom->setCurrentIndex(1);
+    v->Select(address);
+    m->cmbZoom->setCurrentIndex(zoom);
+    const QRect seen(-m->viwMemory->pos(), m->scrMemory->viewport()->size());
+    QVERIFY2(seen.contains(Centre(m->viwMemory, address)), qPrintable(QStringLiteral("%1 %2").arg(seen.x()).arg(seen.y())));
   }
 
   void markers() {
@@ -181,6 +377,9 @@ class TestViews : public QObject {
     kv::TfrmInspector* in = v->frmInspector;
     Show(in);
     const int32_t pc = PC(0);
+    // A new match opens at its first player's first PC.
+    QCOMPARE(in->spnAddress->value(), pc);
+    in->spnAddress->setValue(kv::AddrAdd(pc, 5));
     in->spnAddress->setValue(pc);
     QCOMPARE(v->Selected(), pc);
     QTableWidget* t = in->tblCode;
@@ -295,7 +494,8 @@ class TestViews : public QObject {
     for (int i = 0; i < 4; ++i) Rounds(10);
     c->Refresh(true);
     // Bob's cells grow by three a round; everybody keeps one PC.
-    const QList<QPointF> bob = c->CellSeries[1]->points();
+    QVERIFY(OnlySteps(c->CellSeries[1]->points()));
+    const QList<QPointF> bob = Sampled(c->CellSeries[1]->points());
     QCOMPARE(bob.size(), 5);
     for (int i = 0; i < 5; ++i) QCOMPARE(bob[i], QPointF(10 * i, 3 + 30 * i));
     QCOMPARE(c->PCSeries[0]->points().last(), QPointF(40, 1));
@@ -303,11 +503,83 @@ class TestViews : public QObject {
     // A long match stays within the history's bound and reaches the present.
     for (int i = 0; i < 1300; ++i) Rounds(1);
     c->Refresh(true);
-    const QList<QPointF> long_ = c->CellSeries[1]->points();
+    const QList<QPointF> long_ = Sampled(c->CellSeries[1]->points());
     QVERIFY(v->History().Step() > 1);  // thinned at least once
     QVERIFY(long_.size() <= int(v->History().Capacity()));
     QCOMPARE(long_.first().x(), 0.0);
     QCOMPARE(long_.last(), QPointF(1340, 4023));
+  }
+
+  // Run to Round goes faster than the display, yet the chart holds the
+  // counts kravlon-run's trace gives at the same rounds, sampled closely
+  // enough that Cid's death in round 11 shows where it happened; its lines
+  // hold and step and never slope between samples. The logarithmic axis
+  // draws the same counts from round 1.
+  void chartFollowsRunToRoundLikeTheTrace() {
+    const QString ann = f->Image("ann", kvtest::JumpOnSpot);
+    const QString bob = f->Image("bob", kvtest::Crawler);
+    const QString cid = f->Image("cid", kvtest::Illegal);
+    f->AddPlayer("Ann", ann);
+    f->AddPlayer("Bob", bob);
+    f->AddPlayer("Cid", cid);
+    f->New().chkDUB->setChecked(true);
+    f->New().btnOk->click();
+    QCOMPARE(f->Arena().PlayerCount, 3);
+    const int32_t start = PC(0);
+    constexpr int Target = 3000;
+    WhenModal([](QWidget* modal) {
+      auto* dialog = qobject_cast<kv::TfrmRunTo*>(modal);
+      QVERIFY(dialog);
+      dialog->spnRound->setValue(Target);
+      dialog->btnBox->button(QDialogButtonBox::Ok)->click();
+    });
+    f->Main().mnuRunTo->trigger();
+    QCOMPARE(f->Arena().Rounds, uint64_t(Target));
+
+    QProcess run;
+    const QString trace = dir.filePath("trace.csv");
+    run.start(KRAVLON_RUN, {"--dub", "--start", QString::number(start), "--rounds", QString::number(Target),
+                            "--trace", trace, "--trace-every", "1", ann, bob, cid});
+    QVERIFY(run.waitForFinished(60000));
+    QCOMPARE(run.exitCode(), 0);
+    QFile file(trace);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QMap<uint64_t, QString> rows;
+    for (const QString& line : QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts).mid(1))
+      rows.insert(line.section(',', 0, 0).toULongLong(), line);
+
+    const std::vector<kv::TSample>& samples = v->History().Samples();
+    QCOMPARE(samples.front().Round, uint64_t(0));
+    QCOMPARE(samples.back().Round, uint64_t(Target));
+    uint64_t before = 0;
+    for (const kv::TSample& s : samples) {
+      QStringList fields{QString::number(s.Round)};
+      for (int k = 0; k < 3; ++k) fields << QString::number(s.Cells[size_t(k)]) << QString::number(s.PCs[size_t(k)]);
+      QCOMPARE(fields.join(','), rows.value(s.Round));
+      // Never further apart than the history's step: no stretch unseen.
+      QVERIFY(s.Round - before <= v->History().Step());
+      before = s.Round;
+    }
+    QVERIFY(samples.size() > 300);
+
+    kv::TfrmChart* c = v->frmChart;
+    Show(c);
+    for (bool log : {false, true}) {
+      c->chkLog->setChecked(log);
+      c->Refresh(true);
+      const QList<QPointF> pcs = c->PCSeries[2]->points();
+      QVERIFY(OnlySteps(pcs));
+      QVERIFY(OnlySteps(c->CellSeries[1]->points()));
+      // Cid's one PC until its last sample before round 11, none after.
+      for (const QPointF& p : Sampled(pcs)) QCOMPARE(p.y(), p.x() < 11 ? 1.0 : 0.0);
+      QCOMPARE(pcs.first().x(), log ? 1.0 : 0.0);
+    }
+    auto* axis = qobject_cast<QLogValueAxis*>(c->chvChart->chart()->axes(Qt::Horizontal).value(0));
+    QVERIFY(axis);
+    QCOMPARE(axis->min(), 1.0);
+    QVERIFY(axis->max() >= Target);
+    QVERIFY(c->CellSeries[0]->attachedAxes().contains(axis));
+    QCOMPARE(c->CellSeries[0]->attachedAxes().size(), 2);
   }
 
   // The windows' redraw waits after a costly one, the samples do not: every
