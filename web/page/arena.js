@@ -59,6 +59,7 @@ export class ArenaController {
     else if (msg.type === 'state') this.showState(msg);
     else if (msg.type === 'setup') {
       this.colors = msg.colors;
+      this.showState(msg.state);
       const done = this.pending.get('setup');
       if (done) { this.pending.delete('setup'); done(msg.error); }
     } else if (msg.type === 'peek') this.showPeek(msg);
@@ -144,9 +145,9 @@ export class ArenaController {
     this.dirty = false;
     const owners = this.owners;
     const d = this.image.data;
-    const rgb = [0, ...this.colors];
+    const colors = this.colors;
     for (let a = 0, i = 0; a < 80000; a++, i += 4) {
-      const c = rgb[owners[a]] ?? 0;
+      const c = owners[a] >= 0 ? colors[owners[a]] ?? 0 : 0;
       d[i] = (c >> 16) & 255; d[i + 1] = (c >> 8) & 255; d[i + 2] = c & 255;
     }
     this.ctx.putImageData(this.image, 0, 0);

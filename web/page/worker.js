@@ -22,9 +22,7 @@ const FrameMs = 16;
 
 function snapshot() {
   if (!arena) return { type: 'state', setUp: false };
-  const owners = arena.owners();
-  const map = new Uint8Array(80000);
-  for (let a = 0; a < 80000; a++) map[a] = owners[a] + 1;  // 0: nobody
+  const map = arena.owners().slice();  // a copy: the view is into the module's memory
   return {
     type: 'state', setUp: true, running, rounds: arena.rounds, over: arena.over,
     livePCs: arena.livePCs(), cells: arena.ownedCells(), outcome: arena.outcome(), owners: map,
@@ -41,6 +39,12 @@ function halt() {
   running = false;
   post();
 }
+
+// The next slice runs as soon as the messages waiting now are handled (a
+// timer would wait at least a few milliseconds between slices).
+const slices = new MessageChannel();
+slices.port1.onmessage = () => tick();
+const nextSlice = () => slices.port2.postMessage(0);
 
 // One slice of a running match: as many rounds as the pace allows (or as fit
 // in a few milliseconds at full speed), then a look at the messages.
@@ -59,7 +63,7 @@ function tick() {
   const over = arena.runUntil(target);
   if (speed === 0) {
     const spent = performance.now() - t0;
-    slice = Math.max(1, Math.min(slice * 4, Math.round(slice * (8 / Math.max(spent, 0.1)))));
+    slice = Math.max(1, Math.min(slice * 4, Math.round(slice * (12 / Math.max(spent, 0.1)))));
   }
   if (over || (stopAt != null && arena.rounds >= stopAt)) {
     stopAt = null;
@@ -67,7 +71,7 @@ function tick() {
     return;
   }
   if (performance.now() - lastPost >= FrameMs) post();
-  setTimeout(tick, 0);
+  nextSlice();
 }
 
 function runMatch(msg) {
@@ -95,8 +99,9 @@ onmessage = async (event) => {
       const error = next.setUp(msg.players, msg);
       arena = next;
       colors = msg.players.map((p) => p.color);
-      postMessage({ type: 'setup', error, colors });
-      post();
+      const state = snapshot();
+      lastPost = performance.now();
+      postMessage({ type: 'setup', error, colors, state }, state.owners ? [state.owners.buffer] : []);
       break;
     }
     case 'play':
@@ -105,7 +110,7 @@ onmessage = async (event) => {
       stopAt = msg.until ?? null;
       paceStart = performance.now();
       paceRounds = arena.rounds;
-      if (!running) { running = true; post(); setTimeout(tick, 0); }
+      if (!running) { running = true; post(); nextSlice(); }
       break;
     case 'speed':
       speed = msg.speed || 0;
