@@ -240,8 +240,11 @@ $('link').addEventListener('click', async () => {
   try { await navigator.clipboard.writeText(url); notice('The link of this match is in the address bar and on the clipboard.'); } catch { notice('The link of this match is in the address bar.'); }
 });
 
+// "#match=...": set that match up. "&arena" after it shows the arena alone,
+// for a page that embeds this one in a frame to show a match.
 async function openLink() {
-  const fragment = location.hash.slice(1);
+  const [fragment, ...flags] = location.hash.slice(1).split('&');
+  document.body.classList.toggle('embedded', flags.includes('arena'));
   if (!fragment) return;
   let match;
   try {
