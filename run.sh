@@ -2,8 +2,15 @@
 # Installs what is missing, builds, and starts the arena.
 #   ./run.sh            the arena program (a headless demo match without a display)
 #   ./run.sh compiler   the compiler program
+#   ./run.sh web [PORT] the browser arena, served on 127.0.0.1 (PORT, or a free one)
 set -euo pipefail
 source "$(dirname "$0")/scripts/common.sh"
+
+if [ "${1:-}" = web ]; then
+  kv_install_packages "${KV_WEB_PACKAGES[@]}"
+  kv_build_web
+  exec /usr/bin/python3 "$KV_ROOT/web/serve.py" "$KV_ROOT/build-web/page" "${2:-0}"
+fi
 
 kv_install_packages "${KV_PACKAGES[@]}"
 # Only what this script can start: the two programs and the command-line
@@ -46,5 +53,5 @@ case "${1:-arena}" in
     exec "$bin/KvCompiler"
     ;;
   demo) demo ;;
-  *) echo "usage: ./run.sh [arena|compiler|demo]" >&2; exit 2 ;;
+  *) echo "usage: ./run.sh [arena|compiler|demo|web [PORT]]" >&2; exit 2 ;;
 esac

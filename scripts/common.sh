@@ -14,6 +14,11 @@ KV_PACKAGES=(
   help2man
 )
 
+# The browser arena's build (emscripten), and what its tests drive it with:
+# Debian's Chromium through chromedriver and Selenium.
+KV_WEB_PACKAGES=(emscripten python3)
+KV_BROWSER_PACKAGES=(chromium chromium-driver python3-selenium)
+
 kv_missing_packages() {
   local p missing=()
   for p in "$@"; do
@@ -54,5 +59,15 @@ kv_install_packages() {
 kv_build() {
   local dir=$1; shift
   cmake -S "$KV_ROOT" -B "$dir" -G Ninja "$@" &&
-    cmake --build "$dir" -j "$(nproc)"
+    cmake --build "$dir" -j "$(nproc)" --target kravlon_web
+}
+
+# kv_build_web [BUILD_DIR]: the browser arena, an emscripten build folder of
+# its own (default build-web/); the page lands in BUILD_DIR/page.
+kv_build_web() {
+  local dir=${1:-$KV_ROOT/build-web}
+  # Debian's emcc finds Debian's JavaScript modules only through NODE_PATH.
+  export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
+  emcmake cmake -S "$KV_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null &&
+    cmake --build "$dir" -j "$(nproc)" --target kravlon_web
 }

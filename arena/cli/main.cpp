@@ -22,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "arena.h"
+#include "dump.h"
 #include "filesetup.h"
 #include "history.h"
 #include "image.h"
@@ -166,26 +167,6 @@ std::string FullPath(const std::string& image) {
 }
 
 std::string PlayerName(const std::string& image) { return std::filesystem::path(image).stem().string(); }
-
-void AppendCell(std::string& out, int32_t value) {
-  unsigned char bytes[4];
-  kv::WriteCellBytes(bytes, value);
-  out.append(reinterpret_cast<const char*>(bytes), 4);
-}
-
-std::string DumpBytes(const kv::TArena& arena) {
-  std::string out = kv::BytesFromCells(arena.Cells) + kv::BytesFromCells(arena.Owners);
-  AppendCell(out, arena.PlayerCount);
-  for (int k = 0; k < arena.PlayerCount; ++k) {
-    const kv::TrPlayer& player = arena.Players[static_cast<size_t>(k)];
-    AppendCell(out, player.PCCount);
-    for (int slot = 1; slot <= player.PCCount; ++slot) {
-      AppendCell(out, player.PC[static_cast<size_t>(slot)]);
-      AppendCell(out, player.Illegal[static_cast<size_t>(slot)]);
-    }
-  }
-  return out;
-}
 
 // The trace of a match: its CSV text, one row a sample.
 class TTrace {
@@ -353,7 +334,7 @@ int main(int argc, char** argv) {
   for (const TOutput& output : outputs) {
     std::string bytes;
     if (output.Option == std::string_view("--dump")) {
-      bytes = DumpBytes(*arena);
+      bytes = kv::DumpBytes(*arena);
     } else if (output.Option == std::string_view("--trace")) {
       bytes = std::move(trace->Text);
     } else {

@@ -1,0 +1,171 @@
+// The arena on a page: a worker that runs the match, a canvas that shows the
+// owner map, the run controls and the status line. A page embeds it by
+// giving it its elements and a match; it holds no rule of the game (the
+// worker asks the engine for everything).
+const Speeds = [1, 10, 100, 1000, 10000, 100000, 0];  // rounds per second; 0: full
+
+export class ArenaController {
+  // el: {canvas, status, hover, play, stop, step, runTo, runToGo, speed, speedText}
+  // onState(state) is called with every state the worker sends.
+  constructor(el, { onState = () => {}, workerUrl = new URL('./worker.js', import.meta.url) } = {}) {
+    this.el = el;
+    this.onState = onState;
+    this.colors = [];
+    this.names = [];
+    this.state = null;
+    this.dirty = false;
+    this.pending = new Map();
+    this.nextId = 1;
+    this.worker = new Worker(workerUrl, { type: 'module' });
+    this.ready = new Promise((resolve) => { this.resolveReady = resolve; });
+    this.worker.onmessage = (e) => this.receive(e.data);
+    this.worker.onerror = (e) => this.showStatus(`The engine failed to start: ${e.message || 'unknown error'}`);
+    this.ctx = el.canvas.getContext('2d', { alpha: false });
+    this.image = this.ctx.createImageData(400, 200);
+    this.clearPicture();
+    this.wire();
+    const frame = () => { if (this.dirty) this.draw(); requestAnimationFrame(frame); };
+    requestAnimationFrame(frame);
+  }
+
+  wire() {
+    const el = this.el;
+    el.play.addEventListener('click', () => this.play());
+    el.stop.addEventListener('click', () => this.worker.postMessage({ type: 'stop' }));
+    el.step.addEventListener('click', () => this.worker.postMessage({ type: 'step' }));
+    el.runToGo.addEventListener('click', () => this.runTo());
+    el.runTo.addEventListener('keydown', (e) => { if (e.key === 'Enter') this.runTo(); });
+    el.speed.addEventListener('input', () => {
+      this.showSpeed();
+      this.worker.postMessage({ type: 'speed', speed: this.speed() });
+    });
+    el.canvas.addEventListener('mousemove', (e) => this.hover(e));
+    el.canvas.addEventListener('mouseleave', () => { el.hover.textContent = ''; });
+    this.showSpeed();
+    this.enable(false, false);
+  }
+
+  speed() { return Speeds[Number(this.el.speed.value)] ?? 0; }
+
+  showSpeed() {
+    const s = this.speed();
+    const text = s === 0 ? 'Full' : `${s.toLocaleString('en')} ${s === 1 ? 'round' : 'rounds'} a second`;
+    this.el.speedText.textContent = text;
+    this.el.speed.setAttribute('aria-valuetext', text);
+  }
+
+  receive(msg) {
+    if (msg.type === 'ready') this.resolveReady();
+    else if (msg.type === 'state') this.showState(msg);
+    else if (msg.type === 'setup') {
+      this.colors = msg.colors;
+      this.showState(msg.state);
+      const done = this.pending.get('setup');
+      if (done) { this.pending.delete('setup'); done(msg.error); }
+    } else if (msg.type === 'peek') this.showPeek(msg);
+    else if (msg.type === 'result') {
+      const done = this.pending.get(msg.id);
+      if (done) { this.pending.delete(msg.id); done(msg); }
+    }
+  }
+
+  // match: {players: [{name, cells, color}], start, dub, exe, limit}; resolves to null or setup's message.
+  setUp(match) {
+    this.names = match.players.map((p) => p.name);
+    return new Promise((resolve) => {
+      this.pending.set('setup', resolve);
+      this.worker.postMessage({ type: 'setup', ...match });
+    });
+  }
+
+  // A headless match in the worker: {images, names, start, dub, exe, limit, maxRounds}.
+  runMatch(match) {
+    const id = this.nextId++;
+    return new Promise((resolve, reject) => {
+      this.pending.set(id, (msg) => (msg.error ? reject(new Error(msg.error)) : resolve(msg)));
+      this.worker.postMessage({ type: 'runMatch', id, ...match });
+    });
+  }
+
+  play() { this.worker.postMessage({ type: 'play', speed: this.speed() }); }
+
+  runTo() {
+    const target = Number(this.el.runTo.value);
+    const rounds = this.state ? this.state.rounds : 0;
+    if (!Number.isInteger(target) || target <= rounds) {
+      this.showStatus(`Run to round needs a whole number above the ${rounds.toLocaleString('en')} rounds played.`);
+      return;
+    }
+    this.worker.postMessage({ type: 'play', speed: this.speed(), until: target });
+  }
+
+  enable(setUp, running, over = false) {
+    const el = this.el;
+    el.play.disabled = !setUp || running || over;
+    el.stop.disabled = !running;
+    el.step.disabled = !setUp || running || over;
+    el.runToGo.disabled = !setUp || running || over;
+  }
+
+  showState(state) {
+    this.state = state;
+    if (state.owners) { this.owners = state.owners; this.dirty = true; }
+    this.enable(state.setUp, state.running, state.over);
+    if (state.setUp) this.showOutcome(state);
+    this.onState(state);
+  }
+
+  showStatus(text) {
+    this.el.status.replaceChildren(document.createTextNode(text));
+  }
+
+  showOutcome(state) {
+    const o = state.outcome;
+    const status = this.el.status;
+    if (state.running) {
+      const n = state.rounds;
+      status.replaceChildren(document.createTextNode(`Running: ${n.toLocaleString('en')} ${n === 1 ? 'round' : 'rounds'}`));
+      return;
+    }
+    if (o.player == null) { status.replaceChildren(document.createTextNode(o.text)); return; }
+    const name = document.createElement('strong');
+    name.textContent = o.name;
+    name.style.color = cssColor(this.colors[o.player] ?? 0xffffff);
+    name.className = 'player-name';
+    status.replaceChildren(document.createTextNode(o.before), name, document.createTextNode(o.after));
+  }
+
+  clearPicture() {
+    const d = this.image.data;
+    for (let i = 0; i < d.length; i += 4) { d[i] = 0; d[i + 1] = 0; d[i + 2] = 0; d[i + 3] = 255; }
+    this.ctx.putImageData(this.image, 0, 0);
+  }
+
+  draw() {
+    this.dirty = false;
+    const owners = this.owners;
+    const d = this.image.data;
+    const colors = this.colors;
+    for (let a = 0, i = 0; a < 80000; a++, i += 4) {
+      const c = owners[a] >= 0 ? colors[owners[a]] ?? 0 : 0;
+      d[i] = (c >> 16) & 255; d[i + 1] = (c >> 8) & 255; d[i + 2] = c & 255;
+    }
+    this.ctx.putImageData(this.image, 0, 0);
+  }
+
+  hover(e) {
+    if (!this.state || !this.state.setUp) return;
+    const r = this.el.canvas.getBoundingClientRect();
+    const x = Math.floor(((e.clientX - r.left) / r.width) * 400);
+    const y = Math.floor(((e.clientY - r.top) / r.height) * 200);
+    if (x < 0 || x >= 400 || y < 0 || y >= 200) return;
+    this.worker.postMessage({ type: 'peek', address: y * 400 + x });
+  }
+
+  showPeek(msg) {
+    const owner = msg.owner >= 0 ? (this.names[msg.owner] ?? `player ${msg.owner}`) : 'nobody';
+    this.el.hover.textContent = `Address ${msg.address}: ${msg.text} (owner: ${owner})`;
+  }
+}
+
+export function cssColor(c) { return `#${(c >>> 0 & 0xffffff).toString(16).padStart(6, '0')}`; }
