@@ -59,7 +59,7 @@ kv_install_packages() {
 kv_build() {
   local dir=$1; shift
   cmake -S "$KV_ROOT" -B "$dir" -G Ninja "$@" &&
-    cmake --build "$dir" -j "$(nproc)" --target kravlon_web
+    cmake --build "$dir" -j "$(nproc)"
 }
 
 # kv_build_web [BUILD_DIR]: the browser arena, an emscripten build folder of
