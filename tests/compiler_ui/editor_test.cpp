@@ -427,15 +427,20 @@ class EditorTest : public QObject {
 
   void saveFails_data() {
     QTest::addColumn<QString>("why");
-    QTest::newRow("read-only file") << "read-only";
-    QTest::newRow("folder gone") << "gone";
-    QTest::newRow("a folder of that name") << "folder";
+    QTest::addColumn<QString>("file");    // the file the message names
+    QTest::addColumn<QString>("reason");  // the message's words after the name
+    QTest::newRow("read-only file") << "read-only" << "sub/a.kvs"
+                                    << "the file is read-only. Use Save As to save it under another name.";
+    QTest::newRow("folder gone") << "gone" << "sub/a.kvs" << "No such file or directory.";
+    QTest::newRow("a folder of that name") << "folder" << "b.kvs" << "it is no regular file.";
   }
 
   // A save that cannot be done says so and loses nothing: the file keeps its
   // bytes, the editor its text and its unsaved state.
   void saveFails() {
     QFETCH(QString, why);
+    QFETCH(QString, file);
+    QFETCH(QString, reason);
     QVERIFY(QDir(Dir->path()).mkdir("sub"));
     WriteBytes(Path("sub/a.kvs"), "NOP\n");
     QVERIFY(Editor->LoadFile(Path("sub/a.kvs")));
@@ -455,6 +460,8 @@ class EditorTest : public QObject {
     }
     QCOMPARE(Errors.size(), 1);
     QVERIFY2(Errors[0].contains("Nothing was saved"), qPrintable(Errors[0]));
+    QCOMPARE(Errors[0], QStringLiteral("Cannot save \"%1\": %2\nNothing was saved; the text stays in the editor.")
+                            .arg(Path(file), reason));
     QVERIFY(Editor->IsModified());
     QCOMPARE(Editor->Lines().at(0), QString("JMP 0"));
     QCOMPARE(Editor->StatusBar->currentMessage(), QString("Not saved."));
