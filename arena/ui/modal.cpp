@@ -56,24 +56,15 @@ QStringList QtNameFilters(const QString& filter) {
 
 TOpenDialog::TOpenDialog() {
   Ask = [](QWidget* parent, const QString& filter, const QString& start) -> std::optional<QString> {
-    QFileDialog dialog(parent, QStringLiteral("Open"));
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    const QStringList filters = QtNameFilters(filter);
-    if (!filters.isEmpty()) dialog.setNameFilters(filters);
-    if (!start.isEmpty()) dialog.selectFile(start);
-    const bool accepted = dialog.exec() == QDialog::Accepted;
-    ReturnFocus(parent);
-    if (!accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-    return dialog.selectedFiles().constFirst();
+    TFileQuestion question;
+    question.Caption = QStringLiteral("Open");
+    question.NameFilters = QtNameFilters(filter);
+    return AskFileName(parent, question, start);
   };
 }
 
 bool TOpenDialog::Execute(QWidget* parent) {
-  const std::optional<QString> chosen = Ask(parent, Filter, FileName);
-  if (!chosen) return false;
-  FileName = *chosen;
-  return true;
+  return Remember(Ask(parent, Filter, Start())).has_value();
 }
 
 TColorDialog::TColorDialog() {

@@ -17,6 +17,7 @@
 #include <optional>
 
 #include "arena.h"
+#include "filedialog.h"
 
 class QWidget;
 
@@ -34,13 +35,12 @@ struct TModalBoxes {
   static TModalBoxes Standard();
 };
 
-class TOpenDialog {
+// FileName is the file name last accepted; empty until a file is accepted.
+class TOpenDialog : public TRememberedFile {
  public:
   // Filters as pairs of description and pattern, all separated by "|":
   // "Kravlon Program (*.kvp)|*.kvp".
   QString Filter;
-  // The file name last accepted; empty until a file is accepted.
-  QString FileName;
 
   // The question itself: the full path chosen, or nothing when cancelled.
   std::function<std::optional<QString>(QWidget* parent, const QString& filter, const QString& start)> Ask;

@@ -21,7 +21,7 @@
 #include "outcome.h"
 #include "placement.h"
 #include "programfiles.h"
-#include "safewrite.h"
+#include "savefile.h"
 #include "showdialog.h"
 #include "uChart.h"
 #include "uCellView.h"
@@ -49,29 +49,27 @@ std::optional<QByteArray> PngBytes(const QImage& picture) {
 }  // namespace
 
 TSaveDialog::TSaveDialog(QString caption, QString filter, QString suffix, QString start)
-    : Caption(std::move(caption)), Filter(std::move(filter)), FileName(std::move(start)), Suffix(std::move(suffix)) {
+    : Caption(std::move(caption)), Filter(std::move(filter)), Suffix(std::move(suffix)) {
+  FileName = std::move(start);
   Ask = [](QWidget* parent, const QString& caption, const QString& filter,
            const QString& start) -> std::optional<QString> {
-    const QString path = QFileDialog::getSaveFileName(parent, caption, start, filter);
-    ReturnFocus(parent);
-    if (path.isEmpty()) return std::nullopt;
-    return path;
+    TFileQuestion question;
+    question.Caption = caption;
+    question.NameFilters = filter.split(QStringLiteral(";;"), Qt::SkipEmptyParts);
+    question.Mode = QFileDialog::AcceptSave;
+    return AskFileName(parent, question, start);
   };
 }
 
 std::optional<QString> TSaveDialog::Execute(QWidget* parent) {
-  std::optional<QString> path = Ask(parent, Caption, Filter, FileName);
+  std::optional<QString> path = Ask(parent, Caption, Filter, Start());
   if (!path || path->isEmpty()) return std::nullopt;
   if (!Suffix.isEmpty() && QFileInfo(*path).suffix().isEmpty()) *path += QLatin1Char('.') + Suffix;
-  FileName = *path;
-  return path;
+  return Remember(path);
 }
 
 QString WriteWhole(const QString& path, const QByteArray& bytes) {
-  const int error = WriteFileSafely(QFile::encodeName(path).toStdString(),
-                                    std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
-  if (error == 0) return {};
-  return QStringLiteral("Could not write \"%1\": %2").arg(path, QString::fromLocal8Bit(std::strerror(error)));
+  return SaveWithMessage(path, bytes, QStringLiteral("Could not write \"%1\": %2"));
 }
 
 QString WritePng(const QString& path, const QImage& picture) {

@@ -51,11 +51,11 @@ class TfrmChart;
 
 // A save-file question that starts on the name last accepted and keeps it
 // when cancelled. Ask is the question itself, replaceable by tests.
-class TSaveDialog {
+// FileName is the name last accepted, or the start given.
+class TSaveDialog : public TRememberedFile {
  public:
   QString Caption;
   QString Filter;    // Qt's form: "PNG picture (*.png)"
-  QString FileName;  // last accepted; empty at first
   QString Suffix;    // added to a name typed without one, e.g. "png"
 
   std::function<std::optional<QString>(QWidget* parent, const QString& caption, const QString& filter,

@@ -14,6 +14,7 @@
 #include "disasm.h"
 #include "image.h"
 #include "printable.h"
+#include "result.h"
 
 #ifndef KV_VERSION
 #error "KV_VERSION must hold the project's version"
@@ -68,9 +69,8 @@ struct TArguments {
   std::vector<std::string> Sources;
 };
 
-// Reads the command line into args; returns the reason of a usage error, or
-// "" when the arguments are fine.
-std::string ParseArguments(int argc, char** argv, TArguments& args) {
+// Reads the command line into args; fails with the reason of a usage error.
+kv::TResult ParseArguments(int argc, char** argv, TArguments& args) {
   CLI::App app("kravlon-compile", "kravlon-compile");
   app.set_help_flag();  // the usage text above is the help
   app.allow_extras();   // unknown options are reported in this tool's words
@@ -83,7 +83,7 @@ std::string ParseArguments(int argc, char** argv, TArguments& args) {
                                        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   app.add_flag("--no-labels", args.NoLabels);
   app.add_option("source", args.Sources);
-  if (std::string error = kv::FlagValueError(argc, argv, app); !error.empty()) return error;
+  if (std::string error = kv::FlagValueError(argc, argv, app); !error.empty()) return kv::TResult::Fail(error);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
@@ -92,25 +92,25 @@ std::string ParseArguments(int argc, char** argv, TArguments& args) {
     // passed on rather than hidden.
     const std::string what = error.what();
     if (what.starts_with("--disassemble") && what.find("missing") != std::string::npos)
-      return "--disassemble needs an image name";
-    return what;
+      return kv::TResult::Fail("--disassemble needs an image name");
+    return kv::TResult::Fail(what);
   }
-  if (args.Help || args.Version) return "";
+  if (args.Help || args.Version) return {};
 
-  if (std::string error = kv::LeftoverError(app, args.Sources); !error.empty()) return error;
+  if (std::string error = kv::LeftoverError(app, args.Sources); !error.empty()) return kv::TResult::Fail(error);
 
   if (disassemble->count() > 0) {
-    if (args.Disassemble.empty()) return "the image name after --disassemble is empty";
-    if (!args.Sources.empty()) return "--disassemble takes an image, not a source file";
+    if (args.Disassemble.empty()) return kv::TResult::Fail("the image name after --disassemble is empty");
+    if (!args.Sources.empty()) return kv::TResult::Fail("--disassemble takes an image, not a source file");
     // Both are about compiling; accepting them here would suggest they act.
-    if (args.Quiet) return "-q goes with compiling, not with --disassemble";
-    if (args.WarningsFail) return "--Werror goes with compiling, not with --disassemble";
-    return "";
+    if (args.Quiet) return kv::TResult::Fail("-q goes with compiling, not with --disassemble");
+    if (args.WarningsFail) return kv::TResult::Fail("--Werror goes with compiling, not with --disassemble");
+    return {};
   }
-  if (args.NoLabels) return "--no-labels goes with --disassemble";
-  if (args.Sources.empty()) return "no source file given";
-  if (args.Sources.size() > 1) return "only one source file may be given";
-  return "";
+  if (args.NoLabels) return kv::TResult::Fail("--no-labels goes with --disassemble");
+  if (args.Sources.empty()) return kv::TResult::Fail("no source file given");
+  if (args.Sources.size() > 1) return kv::TResult::Fail("only one source file may be given");
+  return {};
 }
 
 // Images larger than this are refused unread; a match holds 80000 cells.
@@ -142,7 +142,7 @@ void PrintDiagnostics(const std::string& source, const std::vector<kv::TDiagnost
 
 int main(int argc, char** argv) {
   TArguments args;
-  if (const std::string problem = ParseArguments(argc, argv, args); !problem.empty()) return UsageError(problem);
+  if (const kv::TResult parsed = ParseArguments(argc, argv, args); !parsed.Ok) return UsageError(parsed.Message);
   if (args.Help) return PrintText(Usage);
   if (args.Version) return PrintText("kravlon-compile " KV_VERSION "\n");
   if (!args.Disassemble.empty()) return DisassembleImage(args);

@@ -3,14 +3,12 @@
 #include <QColor>
 #include <QFont>
 
-#include "numtext.h"
-#include "passes.h"
+#include "compiletext.h"
+#include "opcodes.h"
 
 namespace kv {
 
 namespace {
-
-bool IsSeparator(QChar c) { return c == u' ' || c == u'\t' || c == u'~'; }
 
 // Where the comment starts, or the line's length.
 qsizetype CodeEnd(QStringView line) {
@@ -18,24 +16,32 @@ qsizetype CodeEnd(QStringView line) {
   return percent < 0 ? line.size() : percent;
 }
 
-// Calls token(start, length) for every token of the code part of line.
+// Calls token(start, length, text) for every token of line that is not
+// empty, as the compiler splits it; start and length count the line's
+// characters, text is the token's UTF-8.
 template <typename F>
-void ForEachToken(QStringView line, qsizetype end, F&& token) {
-  qsizetype i = 0;
-  while (i < end) {
-    while (i < end && IsSeparator(line[i])) ++i;
-    const qsizetype start = i;
-    while (i < end && !IsSeparator(line[i])) ++i;
-    if (i > start) token(start, i - start);
+void ForEachToken(QStringView line, F&& token) {
+  const QStringView code = line.first(CodeEnd(line));
+  const QByteArray bytes = code.toUtf8();
+  const std::vector<TSourceToken> tokens = LineTokens(std::string_view(bytes.constData(), size_t(bytes.size())));
+  // The compiler counts bytes; a character beyond ASCII takes several of
+  // them (never a separator's), so the columns need mapping back.
+  const bool ascii = bytes.size() == code.size();
+  qsizetype byte = 0;
+  qsizetype character = 0;
+  auto characterAt = [&](qsizetype target) {
+    if (ascii) return target;
+    for (; byte < target; ++byte)
+      if ((static_cast<unsigned char>(bytes[byte]) & 0xC0) != 0x80)
+        character += static_cast<unsigned char>(bytes[byte]) >= 0xF0 ? 2 : 1;  // beyond the BMP: a surrogate pair
+    return character;
+  };
+  for (const TSourceToken& t : tokens) {
+    if (t.Pos.Length == 0) continue;
+    const qsizetype start = characterAt(t.Pos.Column - 1);
+    const qsizetype end = characterAt(t.Pos.Column - 1 + t.Pos.Length);
+    token(start, end - start, std::string_view(t.Text));
   }
-}
-
-// The "(" and the first ")" of a label definition, when token is one.
-bool FindDefinition(QStringView token, qsizetype& open, qsizetype& close) {
-  open = token.indexOf(u'(');
-  if (open < 0) return false;
-  close = token.indexOf(u')');
-  return close > open + 1;
 }
 
 }  // namespace
@@ -47,44 +53,50 @@ bool IsMnemonic(QStringView token) {
 }
 
 bool IsWholeNumber(QStringView token) {
-  // What the compiler reads as a number without a warning.
   const QByteArray bytes = token.toUtf8();
-  const TNumberReading number = ReadNumber(std::string_view(bytes.constData(), size_t(bytes.size())));
+  return IsWholeNumber(std::string_view(bytes.constData(), size_t(bytes.size())));
+}
+
+bool IsWholeNumber(std::string_view token) {
+  // What the compiler reads as a number without a warning.
+  const TNumberReading number = ReadNumber(token);
   return number.Whole && !number.OutOfRange && !number.HexWord;
 }
 
 void ClassifyLine(QStringView line, const QSet<QString>& labels,
                   const std::function<void(int, int, TTokenKind)>& mark) {
-  const qsizetype end = CodeEnd(line);
-  auto plainKind = [&labels](QStringView word) {
-    if (IsMnemonic(word)) return TTokenKind::Mnemonic;
-    if (labels.contains(word.toString())) return TTokenKind::LabelReference;
+  auto plainKind = [&labels](std::string_view word) {
+    if (MnemonicCode(word) != 0) return TTokenKind::Mnemonic;
+    if (!labels.isEmpty() && labels.contains(QString::fromUtf8(word.data(), qsizetype(word.size()))))
+      return TTokenKind::LabelReference;
     if (IsWholeNumber(word)) return TTokenKind::Number;
     return TTokenKind::Plain;
   };
-  ForEachToken(line, end, [&](qsizetype start, qsizetype length) {
-    const QStringView token = line.mid(start, length);
-    qsizetype open = 0;
-    qsizetype close = 0;
-    if (FindDefinition(token, open, close)) {
+  ForEachToken(line, [&](qsizetype start, qsizetype length, std::string_view text) {
+    const TLabelSyntax label = LabelSyntaxOf(text);
+    if (label.Kind == TLabelSyntax::Definition) {
       // The word before "(" keeps its own colour; only the name is the label.
-      const TTokenKind word = open > 0 ? plainKind(token.first(open)) : TTokenKind::Plain;
+      // "(" and ")" are ASCII: their places in the text are places in line.
+      const QStringView token = line.mid(start, length);
+      const qsizetype open = token.indexOf(u'(');
+      const qsizetype close = token.indexOf(u')');
+      const TTokenKind word = label.Open > 0 ? plainKind(text.substr(0, label.Open)) : TTokenKind::Plain;
       if (word != TTokenKind::Plain) mark(int(start), int(open), word);
       mark(int(start + open), int(close - open + 1), TTokenKind::LabelDefinition);
       return;
     }
-    const TTokenKind kind = plainKind(token);
+    const TTokenKind kind = plainKind(text);
     if (kind != TTokenKind::Plain) mark(int(start), int(length), kind);
   });
+  const qsizetype end = CodeEnd(line);
   if (end < line.size()) mark(int(end), int(line.size() - end), TTokenKind::Comment);
 }
 
 void CollectLabels(QStringView line, QSet<QString>& labels) {
-  ForEachToken(line, CodeEnd(line), [&](qsizetype start, qsizetype length) {
-    const QStringView token = line.mid(start, length);
-    qsizetype open = 0;
-    qsizetype close = 0;
-    if (FindDefinition(token, open, close)) labels.insert(token.mid(open + 1, close - open - 1).toString());
+  ForEachToken(line, [&](qsizetype, qsizetype, std::string_view text) {
+    const TLabelSyntax label = LabelSyntaxOf(text);
+    if (label.Kind == TLabelSyntax::Definition)
+      labels.insert(QString::fromUtf8(text.data() + label.Open + 1, qsizetype(label.Close - label.Open - 1)));
   });
 }
 

@@ -1,6 +1,5 @@
-// Syntax colours of the editor, read line by line the way the compiler
-// splits a line: the comment from the first "%", tokens between blanks, tabs
-// and "~". A token is a mnemonic when it equals one of the instruction
+// Syntax colours of the editor, from the compiler's own tokens of each
+// line: the comment from the first "%", tokens between blanks, tabs and "~". A token is a mnemonic when it equals one of the instruction
 // table's mnemonics in any case; "word(name)" defines the label name on
 // word's cell (text after the ")" is dropped by the compiler and stays
 // plain); a token equal to a label defined somewhere in the source is a
@@ -22,6 +21,7 @@
 
 #include <array>
 #include <functional>
+#include <string_view>
 
 namespace kv {
 
@@ -39,6 +39,7 @@ void CollectLabels(QStringView line, QSet<QString>& labels);
 bool IsMnemonic(QStringView token);
 // True when the compiler reads the token as a number without a warning.
 bool IsWholeNumber(QStringView token);
+bool IsWholeNumber(std::string_view token);
 
 class TSourceHighlighter : public QSyntaxHighlighter {
   Q_OBJECT

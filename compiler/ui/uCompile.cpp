@@ -13,7 +13,6 @@
 #include <QStatusBar>
 
 #include <algorithm>
-#include <memory>
 
 #include "compilerun.h"
 #include "formfont.h"
@@ -29,32 +28,25 @@ namespace {
 std::string LocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 QString FromLocal(const std::string& text) { return QFile::decodeName(QByteArray::fromStdString(text)); }
 
-
-std::optional<QString> RunOpenDialog(QWidget* parent, const QStringList& nameFilters, const QString& fileName) {
-  std::unique_ptr<QFileDialog> dialog(MakeOpenDialog(parent, nameFilters, fileName));
-  const bool accepted = dialog->exec() == QDialog::Accepted;
-  ReturnFocus(parent);
-  if (!accepted || dialog->selectedFiles().isEmpty()) return std::nullopt;
-  return dialog->selectedFiles().constFirst();
-}
-
 }  // namespace
 
 QStringList SourceFileFilters() {
   return {QStringLiteral("Kravlon Source (*.kvs) (*.kvs)"), QStringLiteral(" All Files (*.*) (*)")};
 }
 
+TFileQuestion SourceFileQuestion(QFileDialog::AcceptMode mode, const QStringList& nameFilters) {
+  TFileQuestion question;
+  const bool open = mode == QFileDialog::AcceptOpen;
+  question.ObjectName = open ? QStringLiteral("OpenDialog") : QStringLiteral("SaveDialog");
+  question.NameFilters = nameFilters;
+  question.Mode = mode;
+  if (!open) question.DefaultSuffix = QStringLiteral("kvs");
+  question.QtOwnDialog = true;
+  return question;
+}
+
 QFileDialog* MakeOpenDialog(QWidget* parent, const QStringList& nameFilters, const QString& fileName) {
-  auto* dialog = new QFileDialog(parent);
-  dialog->setObjectName(QStringLiteral("OpenDialog"));
-  // Qt's own dialog, so that the filter descriptions read the same everywhere.
-  dialog->setOption(QFileDialog::DontUseNativeDialog);
-  dialog->setOption(QFileDialog::HideNameFilterDetails);
-  dialog->setAcceptMode(QFileDialog::AcceptOpen);
-  dialog->setFileMode(QFileDialog::ExistingFile);
-  dialog->setNameFilters(nameFilters);
-  if (!fileName.isEmpty()) dialog->selectFile(fileName);
-  return dialog;
+  return MakeFileDialog(parent, SourceFileQuestion(QFileDialog::AcceptOpen, nameFilters), fileName);
 }
 
 TfrmCompile::TfrmCompile(QWidget* parent)
@@ -116,7 +108,7 @@ TfrmCompile::TfrmCompile(QWidget* parent)
     move(screen->availableGeometry().center() - rect().center());
 
   ExecuteOpenDialog = [this](const QStringList& nameFilters, const QString& fileName) {
-    return RunOpenDialog(this, nameFilters, fileName);
+    return AskFileName(this, SourceFileQuestion(QFileDialog::AcceptOpen, nameFilters), fileName);
   };
   ShowErrorBox = [this](const QString& message) {
     QMessageBox::critical(this, QGuiApplication::applicationName(), message);
@@ -138,12 +130,11 @@ void TfrmCompile::FormCreate() {
 }
 
 void TfrmCompile::btnChooseSourceFileClick() {
-  if (const std::optional<QString> accepted = ExecuteOpenDialog(SourceFileFilters(), OpenDialogFileName))
-    OpenDialogFileName = *accepted;
+  OpenDialog.Remember(ExecuteOpenDialog(SourceFileFilters(), OpenDialog.FileName));
   // Confirmed or cancelled, the dialog's file name decides; only a regular
   // file (not a folder, device or pipe) becomes the source.
-  const QFileInfo file(OpenDialogFileName);
-  if (OpenDialogFileName.isEmpty() || !file.isFile()) return;
+  const QFileInfo file(OpenDialog.FileName);
+  if (OpenDialog.FileName.isEmpty() || !file.isFile()) return;
   SourceFileName = file.absoluteFilePath();
   edtSourceFile->setText(SourceFileName);
   StatusBar->showMessage(FromLocal(SourceChosenText(LocalPath(SourceFileName))));
@@ -174,7 +165,7 @@ void TfrmCompile::btnEditClick() {
 
 void TfrmCompile::SetSourceFile(const QString& path) {
   SourceFileName = QFileInfo(path).absoluteFilePath();
-  OpenDialogFileName = SourceFileName;
+  OpenDialog.FileName = SourceFileName;
   edtSourceFile->setText(SourceFileName);
 }
 

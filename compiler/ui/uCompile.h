@@ -14,6 +14,8 @@
 #include <functional>
 #include <optional>
 
+#include "filedialog.h"
+
 class QFileDialog;
 class QLabel;
 class QLineEdit;
@@ -29,6 +31,11 @@ class TfrmEditor;
 // before them: "Kravlon Source (*.kvs)" and "All Files (*.*)". "*" stands for
 // "*.*" because on this platform "*.*" would miss names without a dot.
 QStringList SourceFileFilters();
+
+// The source file questions of both windows: Qt's own dialog named
+// "OpenDialog" or "SaveDialog", with nameFilters; saving adds ".kvs" to a
+// name typed without an extension.
+TFileQuestion SourceFileQuestion(QFileDialog::AcceptMode mode, const QStringList& nameFilters);
 
 // The file-open dialog as the window shows it, set up to start on fileName
 // (which may be empty).
@@ -88,9 +95,8 @@ class TfrmCompile : public QMainWindow {
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  // The dialog's file name: the one it last accepted, kept when it is
-  // cancelled.
-  QString OpenDialogFileName;
+  // What the file dialog last accepted.
+  TRememberedFile OpenDialog;
 };
 
 }  // namespace kv

@@ -13,6 +13,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSet>
 #include <QSplitter>
 #include <QStatusBar>
@@ -21,10 +23,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <cstring>
-#include <memory>
 
-#include "safewrite.h"
+#include "savefile.h"
 #include "showdialog.h"
 #include "sourceedit.h"
 #include "sourcehighlighter.h"
@@ -37,43 +37,25 @@ namespace {
 constexpr int LineRole = Qt::UserRole;
 constexpr int ColumnRole = Qt::UserRole + 1;
 
-std::optional<QString> RunDialog(QWidget* parent, QFileDialog* made) {
-  std::unique_ptr<QFileDialog> dialog(made);
-  const bool accepted = dialog->exec() == QDialog::Accepted;
-  ReturnFocus(parent);
-  if (!accepted || dialog->selectedFiles().isEmpty()) return std::nullopt;
-  return dialog->selectedFiles().constFirst();
-}
+// The room the window opens with, in characters of the editor's font.
+constexpr int ScreenfulColumns = 80;
+constexpr int ScreenfulLines = 30;
+// Kept free of the screen's available room for the window's frame.
+constexpr int WindowFrameAllowance = 40;
 
-QFileDialog* MakeSaveDialog(QWidget* parent, const QStringList& nameFilters, const QString& fileName) {
-  auto* dialog = new QFileDialog(parent);
-  dialog->setObjectName(QStringLiteral("SaveDialog"));
-  dialog->setOption(QFileDialog::DontUseNativeDialog);
-  dialog->setOption(QFileDialog::HideNameFilterDetails);
-  dialog->setAcceptMode(QFileDialog::AcceptSave);
-  dialog->setFileMode(QFileDialog::AnyFile);
-  dialog->setNameFilters(nameFilters);
-  dialog->setDefaultSuffix(QStringLiteral("kvs"));
-  if (!fileName.isEmpty()) dialog->selectFile(fileName);
-  return dialog;
-}
-
-// Writes bytes to path so that a failure (a full disk, a vanished folder)
-// leaves the old file as it was; an existing file keeps its permissions.
-// Empty on success, else the message for the user.
-QString WriteAtomically(const QString& path, const QByteArray& bytes) {
+// Saves a source so that a failure (a full disk, a vanished folder) leaves
+// the old file as it was; an existing file keeps its permissions. Empty on
+// success, else the message for the user.
+QString SaveSource(const QString& path, const QByteArray& bytes) {
   const QFileInfo info(path);
-  const QString failed = QStringLiteral("Cannot save \"%1\": %2\nNothing was saved; the text stays in the editor.");
+  const QString failed = QStringLiteral("Cannot save \"%1\": %2.\nNothing was saved; the text stays in the editor.");
   // A source is a file: a device or a pipe would swallow it (or block).
-  if (info.exists() && !info.isFile()) return failed.arg(path, QStringLiteral("it is no regular file."));
+  if (info.exists() && !info.isFile()) return failed.arg(path, QStringLiteral("it is no regular file"));
   // A file whose owner may not write it is left alone even by a user (root)
   // whom the system would let replace it.
   if (info.exists() && (!info.isWritable() || !(info.permissions() & QFileDevice::WriteOwner)))
-    return failed.arg(path, QStringLiteral("the file is read-only. Use Save As to save it under another name."));
-  const int error =
-      WriteFileSafely(QFile::encodeName(path).toStdString(), std::string_view(bytes.constData(), size_t(bytes.size())));
-  if (error != 0) return failed.arg(path, QString::fromLocal8Bit(std::strerror(error)) + QLatin1Char('.'));
-  return {};
+    return failed.arg(path, QStringLiteral("the file is read-only. Use Save As to save it under another name"));
+  return SaveWithMessage(path, bytes, failed);
 }
 
 }  // namespace
@@ -81,8 +63,16 @@ QString WriteAtomically(const QString& path, const QByteArray& bytes) {
 TfrmEditor::TfrmEditor(QWidget* parent) : QMainWindow(parent, Qt::Window | Qt::WindowStaysOnTopHint) {
   setObjectName(QStringLiteral("frmEditor"));
   setAttribute(Qt::WA_QuitOnClose, false);
-  resize(760, 560);
+  CreateMenus();
+  CreateLayout();
+  NameForScreenReaders();
+  CreateQuestions();
+  Connect();
+  ShowSource(TSourceText(), QString());
+  SizeToScreenful();
+}
 
+void TfrmEditor::CreateMenus() {
   auto action = [this](QMenu* menu, const char* name, const QString& text, const QKeySequence& keys) {
     auto* a = menu->addAction(text);
     a->setObjectName(QString::fromLatin1(name));
@@ -120,7 +110,9 @@ TfrmEditor::TfrmEditor(QWidget* parent) : QMainWindow(parent, Qt::Window | Qt::W
   mnuBuild = menuBar()->addMenu(QStringLiteral("&Build"));
   mnuBuild->setObjectName(QStringLiteral("mnuBuild"));
   mnuBuildCompile = action(mnuBuild, "mnuBuildCompile", QStringLiteral("&Compile"), QKeySequence(Qt::Key_F7));
+}
 
+void TfrmEditor::CreateLayout() {
   auto* client = new QWidget(this);
   client->setObjectName(QStringLiteral("client"));
   setCentralWidget(client);
@@ -169,8 +161,10 @@ TfrmEditor::TfrmEditor(QWidget* parent) : QMainWindow(parent, Qt::Window | Qt::W
   StatusBar = new QStatusBar(this);
   StatusBar->setObjectName(QStringLiteral("StatusBar"));
   setStatusBar(StatusBar);
+}
 
-  // Names for screen readers; the status bar reads its message.
+void TfrmEditor::NameForScreenReaders() {
+  // The status bar reads its message.
   edtSource->setAccessibleName(QStringLiteral("Source text"));
   edtSource->setAccessibleDescription(
       QStringLiteral("The source being edited; warnings are underlined. Tab leaves the text."));
@@ -186,24 +180,28 @@ TfrmEditor::TfrmEditor(QWidget* parent) : QMainWindow(parent, Qt::Window | Qt::W
   setTabOrder(edtSource, lstDiagnostics);
   setTabOrder(lstDiagnostics, edtFind);
   setTabOrder(edtFind, btnFindNext);
+}
 
+void TfrmEditor::CreateQuestions() {
   ExecuteOpenDialog = [this](const QStringList& filters, const QString& fileName) {
-    return RunDialog(this, MakeOpenDialog(this, filters, fileName));
+    return AskFileName(this, SourceFileQuestion(QFileDialog::AcceptOpen, filters), fileName);
   };
   ExecuteSaveDialog = [this](const QStringList& filters, const QString& fileName) {
-    return RunDialog(this, MakeSaveDialog(this, filters, fileName));
+    return AskFileName(this, SourceFileQuestion(QFileDialog::AcceptSave, filters), fileName);
   };
   AskBox = [this](const QString& text, QMessageBox::StandardButtons buttons) {
-    const auto answer = QMessageBox::question(this, QGuiApplication::applicationName(), text, buttons);
+    const auto answer = QMessageBox::question(this, EditorName.toString(), text, buttons);
     ReturnFocus(this);
     return answer;
   };
   ShowErrorBox = [this](const QString& message) {
-    QMessageBox::critical(this, QGuiApplication::applicationName(), message);
+    QMessageBox::critical(this, EditorName.toString(), message);
     ReturnFocus(this);
   };
   CompileSource = [](std::string_view source) { return CompileText(source, TDiagnose::Yes); };
+}
 
+void TfrmEditor::Connect() {
   diagnosticsTimer_ = new QTimer(this);
   diagnosticsTimer_->setObjectName(QStringLiteral("DiagnosticsTimer"));
   diagnosticsTimer_->setSingleShot(true);
@@ -229,8 +227,29 @@ TfrmEditor::TfrmEditor(QWidget* parent) : QMainWindow(parent, Qt::Window | Qt::W
   connect(btnFindNext, &QPushButton::clicked, this, &TfrmEditor::mnuSearchFindNextClick);
   connect(edtFind, &QLineEdit::returnPressed, this, &TfrmEditor::mnuSearchFindNextClick);
   connect(lstDiagnostics, &QListWidget::itemActivated, this, &TfrmEditor::lstDiagnosticsActivate);
+}
 
-  ShowSource(TSourceText(), QString());
+void TfrmEditor::SizeToScreenful() {
+  // A screenful of source: the text view asks for its room, the window
+  // grows around it (menus, warnings, find row, status bar), and the screen
+  // has the last word.
+  const QFontMetrics metrics(edtSource->font());
+  const int frame = 2 * edtSource->frameWidth() + 2 * int(edtSource->document()->documentMargin());
+  const QSize text(metrics.horizontalAdvance(QLatin1Char('0')) * ScreenfulColumns + edtSource->LineNumberWidth() +
+                       frame + edtSource->verticalScrollBar()->sizeHint().width(),
+                   metrics.lineSpacing() * ScreenfulLines + frame);
+  const QSize before = edtSource->minimumSize();
+  edtSource->setMinimumSize(text);
+  QSize wanted = sizeHint();
+  edtSource->setMinimumSize(before);
+  if (const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen()) {
+    const QRect room = screen->availableGeometry();
+    // The frame the window system adds is not known before the window is shown.
+    wanted = wanted.boundedTo(room.size() - QSize(WindowFrameAllowance, WindowFrameAllowance));
+  }
+  resize(wanted);
+  // The split gives the text what the warnings do not need.
+  pnlSplit->setSizes({wanted.height(), lstDiagnostics->sizeHint().height() / 2});
 }
 
 bool TfrmEditor::IsModified() const { return edtSource->document()->isModified(); }
@@ -246,7 +265,7 @@ QString TfrmEditor::ShownName() const {
 }
 
 void TfrmEditor::UpdateTitle() {
-  setWindowTitle(QStringLiteral("%1[*] - Kravlon Editor").arg(ShownName()));
+  setWindowTitle(QStringLiteral("%1[*] - %2").arg(ShownName(), EditorName.toString()));
   setWindowModified(IsModified());
 }
 
@@ -306,7 +325,7 @@ bool TfrmEditor::LoadFile(const QString& path) {
   ShowSource(TSourceText::FromBytes(*bytes), QFileInfo(path).absoluteFilePath());
   StatusBar->showMessage(source_.Encoding() == TSourceEncoding::Utf8
                              ? QStringLiteral("Opened \"%1\".").arg(ShownName())
-                             : QStringLiteral("Opened \"%1\"; it is no UTF-8 text and shows as Latin-1.").arg(ShownName()));
+                             : QStringLiteral("Opened \"%1\"; it is not UTF-8 text and shows as Latin-1.").arg(ShownName()));
   return true;
 }
 
@@ -327,9 +346,8 @@ void TfrmEditor::mnuFileNewClick() {
 
 void TfrmEditor::mnuFileOpenClick() {
   const std::optional<QString> answer =
-      ExecuteOpenDialog(SourceFileFilters(), openDialogFileName_.isEmpty() ? fileName_ : openDialogFileName_);
+      openDialog_.Remember(ExecuteOpenDialog(SourceFileFilters(), openDialog_.Start(fileName_)));
   if (!answer) return;
-  openDialogFileName_ = *answer;
   if (!MaybeSave()) return;
   LoadFile(*answer);
 }
@@ -338,9 +356,8 @@ bool TfrmEditor::mnuFileSaveClick() { return fileName_.isEmpty() ? mnuFileSaveAs
 
 bool TfrmEditor::mnuFileSaveAsClick() {
   const std::optional<QString> answer =
-      ExecuteSaveDialog(SourceFileFilters(), saveDialogFileName_.isEmpty() ? fileName_ : saveDialogFileName_);
+      saveDialog_.Remember(ExecuteSaveDialog(SourceFileFilters(), saveDialog_.Start(fileName_)));
   if (!answer) return false;
-  saveDialogFileName_ = *answer;
   return SaveTo(*answer);
 }
 
@@ -362,7 +379,7 @@ bool TfrmEditor::SaveTo(const QString& path) {
     encoding = TSourceEncoding::Utf8;
   }
   const QByteArray bytes = source_.Encode(lines, encoding);
-  if (const QString error = WriteAtomically(path, bytes); !error.isEmpty()) {
+  if (const QString error = SaveSource(path, bytes); !error.isEmpty()) {
     ShowErrorBox(error);
     StatusBar->showMessage(QStringLiteral("Not saved."));
     return false;

@@ -24,6 +24,7 @@
 #include <string_view>
 
 #include "compiletext.h"
+#include "filedialog.h"
 #include "sourcetext.h"
 
 class QAction;
@@ -42,6 +43,10 @@ namespace kv {
 class TfrmCompile;
 class TSourceEdit;
 class TSourceHighlighter;
+
+// The editor's window name, its title after the file's name and the title
+// of its message boxes.
+inline constexpr QStringView EditorName = u"Kravlon Editor";
 
 class TfrmEditor : public QMainWindow {
   Q_OBJECT
@@ -120,6 +125,15 @@ class TfrmEditor : public QMainWindow {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  // The parts of the constructor.
+  void CreateMenus();
+  void CreateLayout();
+  void NameForScreenReaders();
+  void CreateQuestions();
+  void Connect();
+  // Opens on a screenful of source, as far as the screen holds it.
+  void SizeToScreenful();
+
   // True when nothing unsaved is lost: saved, discarded, or none.
   bool MaybeSave();
   bool SaveTo(const QString& path);
@@ -135,8 +149,8 @@ class TfrmEditor : public QMainWindow {
   TSourceText source_;
   QTimer* diagnosticsTimer_;
   int revision_ = -1;  // the document's revision the timer last saw
-  QString openDialogFileName_;
-  QString saveDialogFileName_;
+  TRememberedFile openDialog_;
+  TRememberedFile saveDialog_;
 };
 
 }  // namespace kv

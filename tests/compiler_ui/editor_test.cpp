@@ -13,6 +13,9 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <QTimer>
+#include <QScreen>
+#include <QApplication>
 #include <QToolTip>
 
 #include <deque>
@@ -424,15 +427,20 @@ class EditorTest : public QObject {
 
   void saveFails_data() {
     QTest::addColumn<QString>("why");
-    QTest::newRow("read-only file") << "read-only";
-    QTest::newRow("folder gone") << "gone";
-    QTest::newRow("a folder of that name") << "folder";
+    QTest::addColumn<QString>("file");    // the file the message names
+    QTest::addColumn<QString>("reason");  // the message's words after the name
+    QTest::newRow("read-only file") << "read-only" << "sub/a.kvs"
+                                    << "the file is read-only. Use Save As to save it under another name.";
+    QTest::newRow("folder gone") << "gone" << "sub/a.kvs" << "No such file or directory.";
+    QTest::newRow("a folder of that name") << "folder" << "b.kvs" << "it is no regular file.";
   }
 
   // A save that cannot be done says so and loses nothing: the file keeps its
   // bytes, the editor its text and its unsaved state.
   void saveFails() {
     QFETCH(QString, why);
+    QFETCH(QString, file);
+    QFETCH(QString, reason);
     QVERIFY(QDir(Dir->path()).mkdir("sub"));
     WriteBytes(Path("sub/a.kvs"), "NOP\n");
     QVERIFY(Editor->LoadFile(Path("sub/a.kvs")));
@@ -452,6 +460,8 @@ class EditorTest : public QObject {
     }
     QCOMPARE(Errors.size(), 1);
     QVERIFY2(Errors[0].contains("Nothing was saved"), qPrintable(Errors[0]));
+    QCOMPARE(Errors[0], QStringLiteral("Cannot save \"%1\": %2\nNothing was saved; the text stays in the editor.")
+                            .arg(Path(file), reason));
     QVERIFY(Editor->IsModified());
     QCOMPARE(Editor->Lines().at(0), QString("JMP 0"));
     QCOMPARE(Editor->StatusBar->currentMessage(), QString("Not saved."));
@@ -511,6 +521,11 @@ class EditorTest : public QObject {
     QTest::newRow("bare definition, no definitions") << "(data) NOP() x)(y NOP(top" << TMarks{{0, 6, D}};
     QTest::newRow("comment cuts a word") << "13%x top" << TMarks{{0, 2, N}, {2, 6, C}};
     QTest::newRow("label named like a number") << "NOP 12" << TMarks{{0, 3, M}, {4, 2, R}};
+    // The compiler counts bytes, the text view characters.
+    QTest::newRow("after characters beyond ASCII") << QString::fromUtf8("\xC3\xA9 top NOP") << TMarks{{2, 3, R}, {6, 3, M}};
+    QTest::newRow("after a surrogate pair") << QString::fromUtf8("\xF0\x9F\x98\x80~NOP 7 %\xC3\xA9")
+                                            << TMarks{{3, 3, M}, {7, 1, N}, {9, 2, C}};
+    QTest::newRow("definition after beyond ASCII") << QString::fromUtf8("\xC3\xA9(top) x") << TMarks{{1, 5, D}};
   }
 
   // The colours of one line; "top", "flag" and "12" are defined labels.
@@ -696,6 +711,45 @@ class EditorTest : public QObject {
         {Editor->mnuSearchFindNext, QKeySequence(Qt::Key_F3)},
         {Editor->mnuBuildCompile, QKeySequence(Qt::Key_F7)}};
     for (const auto& [action, key] : keys) QVERIFY2(action->shortcuts().contains(key), qPrintable(action->objectName()));
+  }
+
+  // The editor opens on a screenful of source: 80 columns and 30 lines of
+  // its font, or as much of them as the screen holds.
+  void opensOnAScreenfulOfSource() {
+    kv::TfrmEditor editor;
+    editor.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&editor));
+    const QFontMetrics metrics(editor.edtSource->font());
+    const QRect room = editor.screen()->availableGeometry();
+    QVERIFY2(room.contains(editor.frameGeometry()), "the window fits on the screen");
+    const int columns = editor.edtSource->viewport()->width() / metrics.horizontalAdvance(QLatin1Char('0'));
+    const int lines = editor.edtSource->viewport()->height() / metrics.lineSpacing();
+    QVERIFY2(columns >= 80 || editor.width() >= room.width() - 40, qPrintable(QString::number(columns)));
+    QVERIFY2(lines >= 30 || editor.height() >= room.height() - 40, qPrintable(QString::number(lines)));
+    QVERIFY2(lines >= 15, qPrintable(QString::number(lines)));  // the warnings never take the text's room
+  }
+
+  // The editor's boxes carry its own window name, and a file that is not
+  // UTF-8 is named so in plain words.
+  void boxesAndMessagesInTheEditorsWords() {
+    kv::TfrmEditor editor;
+    QStringList titles;
+    auto answerBox = [&titles] {
+      QWidget* box = QApplication::activeModalWidget();
+      QVERIFY(box != nullptr);
+      titles << box->windowTitle();
+      box->close();
+    };
+    QTimer::singleShot(0, answerBox);
+    editor.AskBox(QStringLiteral("Save?"), QMessageBox::Save | QMessageBox::Cancel);
+    QTimer::singleShot(0, answerBox);
+    editor.ShowErrorBox(QStringLiteral("Cannot save"));
+    QCOMPARE(titles, (QStringList{"Kravlon Editor", "Kravlon Editor"}));
+
+    WriteBytes(Path("a.kvs"), QByteArray("% caf\xE9\n"));
+    QVERIFY(Editor->LoadFile(Path("a.kvs")));
+    QCOMPARE(Editor->StatusBar->currentMessage(),
+             QStringLiteral("Opened \"a.kvs\"; it is not UTF-8 text and shows as Latin-1."));
   }
 
  private:
