@@ -22,6 +22,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "breakpoints.h"
@@ -167,6 +168,24 @@ class TArena {
 
   // Player count 0 and the default options.
   void SetDefaults();
+
+  // A window's side of the arena: it attaches its hooks and the pictures
+  // its ClearPicture hook makes, starts and stops runs, and takes the note
+  // that the picture changed when it repaints. Detach leaves the arena
+  // headless and stopped.
+  void Attach(const TDisplayHooks& hooks) { Hooks = hooks; }
+  void AttachPicture(uint32_t* pixels) { Pixels = pixels; }
+  void Detach() {
+    Running = false;
+    Hooks = TDisplayHooks{};
+    Pixels = nullptr;
+  }
+  // Start marks the match running before Run plays it; Stop ends a run at
+  // the loop's next test of the flag.
+  void Start() { Running = true; }
+  void Stop() { Running = false; }
+  // Whether the picture changed since the last call.
+  bool TakePictureChange() { return std::exchange(PictureChanged, false); }
 
   // The only way a cell changes after a reset: clamp, store, own, paint.
   void WriteCell(int32_t address, int64_t value, int player) {

@@ -171,7 +171,7 @@ TfrmMain::TfrmMain(TArena& arena, QWidget* parent) : QMainWindow(parent), arena_
   NameForScreenReaders();
   CreateQuestions();
   CreateConnections();
-  arena_.Hooks = TDisplayHooks{this, &ClearPictureHook, &ProcessMessagesHook, &SetStoppedStateHook};
+  arena_.Attach(TDisplayHooks{this, &ClearPictureHook, &ProcessMessagesHook, &SetStoppedStateHook});
   FormCreate();
   UpdateStatus();
 }
@@ -357,9 +357,7 @@ void TfrmMain::CreateConnections() {
 
 TfrmMain::~TfrmMain() {
   // The arena outlives the window: leave it nothing that points in here.
-  arena_.Running = false;
-  arena_.Hooks = TDisplayHooks{};
-  arena_.Pixels = nullptr;
+  arena_.Detach();
 }
 
 void TfrmMain::FormCreate() {
@@ -418,7 +416,7 @@ void TfrmMain::StartRun(std::optional<uint64_t> stopRound) {
   arena_.SetStopRound(stopRound);
   freshSetup_ = false;
   pace_.Start(pace_.Speed(), arena_.Rounds, Nanos(Clock::now()));
-  arena_.Running = true;
+  arena_.Start();
   mnuNew->setEnabled(false);
   btnPlayPause->setEnabled(false);
   btnStop->setEnabled(true);
@@ -434,15 +432,12 @@ void TfrmMain::StartRun(std::optional<uint64_t> stopRound) {
   // The last rounds may have painted after the final repaint, and a Stop
   // in the message step lets one more round run after the stopped state
   // was shown: show the match as it stands now.
-  if (arena_.PictureChanged) {
-    arena_.PictureChanged = false;
-    imgMem->update();
-  }
+  if (arena_.TakePictureChange()) imgMem->update();
   if (!arena_.Running) emit Refreshed();
 }
 
 void TfrmMain::btnStopClick() {
-  arena_.Running = false;
+  arena_.Stop();
   SetStoppedState();
 }
 
@@ -463,10 +458,7 @@ void TfrmMain::SetStoppedState() {
   mnuStop->setEnabled(false);
   btnResults->setEnabled(true);
   // The last rounds may have painted since the last frame: show them now.
-  if (arena_.PictureChanged) {
-    arena_.PictureChanged = false;
-    imgMem->update();
-  }
+  if (arena_.TakePictureChange()) imgMem->update();
   repaint();
   emit Refreshed();
 }
@@ -480,7 +472,7 @@ void TfrmMain::ShowMatchReady() {
   NotifyMatchSetUp();
 }
 
-void TfrmMain::ClearPicture() { arena_.Pixels = imgMem->NewBlackPicture(); }
+void TfrmMain::ClearPicture() { arena_.AttachPicture(imgMem->NewBlackPicture()); }
 
 QString TfrmMain::StatusText() const { return stbMain->accessibleName(); }
 
@@ -530,10 +522,7 @@ void TfrmMain::SyncDebugItems() {
 void TfrmMain::PacedStep() {
   Clock::time_point now = Clock::now();
   if (pace_.Speed() <= ShownEveryRound || now >= nextRefresh_) {
-    if (arena_.PictureChanged) {
-      arena_.PictureChanged = false;
-      imgMem->update();
-    }
+    if (arena_.TakePictureChange()) imgMem->update();
     nextRefresh_ = now + FrameInterval;
     emit Refreshed();
   }
@@ -568,7 +557,7 @@ void TfrmMain::MessageStep() {
 
 bool TfrmMain::ShowChangedPicture(Clock::time_point now) {
   if (!arena_.PictureChanged || now < nextRepaint_) return false;
-  arena_.PictureChanged = false;
+  arena_.TakePictureChange();
   imgMem->update();
   return true;
 }
@@ -587,7 +576,7 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
   // A running match stops at the loop's next test of the flag; the Play
   // handler that runs it then returns to the event loop, which ends the
   // program. Nothing is destroyed before that.
-  arena_.Running = false;
+  arena_.Stop();
   event->accept();
   QCoreApplication::exit(0);
 }

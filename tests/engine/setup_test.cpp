@@ -263,4 +263,39 @@ TEST_F(Setup, OptionsTakenOnlyBySuccess) {
   EXPECT_EQ(Arena->Options.Limit, 3);
 }
 
+// Images fetched after the reset keep to the places measured before it:
+// more cells than measured load only the measured ones, fewer load what
+// there is, and a failing fetch ends the setup with its message, keeping
+// what was loaded and the options of the match before.
+TEST(SetupFetch, FetchedCellsKeepToTheirMeasuredPlaces) {
+  auto arena = std::make_unique<TArena>();
+  arena->SetDefaults();
+  kv::TMatch match;
+  match.Start = 100;
+  match.Options.Limit = 4;
+  for (const char* name : {"grew", "shrank", "gone"}) match.Players.push_back({name, {}, kv::ColorWhite, name});
+  match.Players[0].Size = 2;
+  match.Players[1].Size = 5;
+  match.Players[2].Size = 1;
+  std::vector<int> asked;
+  match.Fetch = [&](int k, int64_t size, std::vector<int32_t>& cells) -> kv::TResult {
+    asked.push_back(k);
+    if (k == 2) return kv::TResult::Fail("gone");
+    cells.assign(k == 0 ? static_cast<size_t>(size) + 3 : 1, 7);
+    return {};
+  };
+  const kv::TResult result = arena->SetUp(match);
+  EXPECT_EQ(result.Message, "gone");
+  EXPECT_EQ(asked, (std::vector<int>{0, 1, 2}));
+  const int32_t gap = (kv::MemSize - 8) / 3;
+  EXPECT_EQ(arena->Players[1].PC[1], 100 + 2 + gap);
+  EXPECT_EQ(arena->Players[2].PC[1], 100 + 2 + gap + 5 + gap);
+  EXPECT_EQ(arena->Owners[101], 0);
+  EXPECT_EQ(arena->Owners[102], kv::NoOwner);
+  EXPECT_EQ(arena->Players[0].Size, 2);
+  EXPECT_EQ(arena->Players[1].Size, 1);
+  EXPECT_EQ(arena->Owners[static_cast<size_t>(100 + 2 + gap + 1)], kv::NoOwner);
+  EXPECT_EQ(arena->Options.Limit, 10);
+}
+
 }  // namespace
