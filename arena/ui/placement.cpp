@@ -58,15 +58,36 @@ std::optional<QRect> Beside(const QRect& anchor, Side side, const QSize& frame, 
   return QRect(at, size);
 }
 
-std::optional<QRect> FirstClear(const std::vector<QRect>& anchors, const std::vector<QRect>& avoid,
-                                const QSize& frame, const QSize& minimum, const QRect& screen) {
+// The area place shares with the windows in others.
+qint64 Overlap(const QRect& place, const std::vector<QRect>& others) {
+  qint64 area = 0;
+  for (const QRect& other : others) {
+    const QRect common = place.intersected(other);
+    if (!common.isEmpty()) area += qint64(common.width()) * common.height();
+  }
+  return area;
+}
+
+// Of the places beside the anchors (in their order, each side in the order
+// right, below, left, above) that keep clear of the main window, the one
+// that covers least of the other windows; the first of equals.
+std::optional<QRect> LeastCovering(const std::vector<QRect>& anchors, const QRect& mainFrame,
+                                   const std::vector<QRect>& others, const QSize& frame, const QSize& minimum,
+                                   const QRect& screen) {
+  std::optional<QRect> best;
+  qint64 bestOverlap = 0;
   for (const QRect& anchor : anchors)
     for (Side side : {Side::Right, Side::Below, Side::Left, Side::Above}) {
       const std::optional<QRect> place = Beside(anchor, side, frame, minimum, screen);
-      if (place && std::none_of(avoid.begin(), avoid.end(), [&](const QRect& r) { return r.intersects(*place); }))
-        return place;
+      if (!place || place->intersects(mainFrame)) continue;
+      const qint64 overlap = Overlap(*place, others);
+      if (!best || overlap < bestOverlap) {
+        best = place;
+        bestOverlap = overlap;
+        if (overlap == 0) return best;
+      }
     }
-  return std::nullopt;
+  return best;
 }
 
 }  // namespace
@@ -75,11 +96,11 @@ QRect PlaceBeside(const QRect& mainFrame, const QSize& frame, const QSize& minim
                   const std::vector<QRect>& taken) {
   const QSize least = minimum.boundedTo(frame);
   // Beside the main window or beside a tool window already open, clear of
-  // all of them; then clear of the main window alone.
-  std::vector<QRect> all{mainFrame};
-  all.insert(all.end(), taken.begin(), taken.end());
-  if (const auto place = FirstClear(all, all, frame, least, screen)) return *place;
-  if (const auto place = FirstClear(all, {mainFrame}, frame, least, screen)) return *place;
+  // the main window and covering as little of the others as there is room
+  // for (nothing, where the screen allows).
+  std::vector<QRect> anchors{mainFrame};
+  anchors.insert(anchors.end(), taken.begin(), taken.end());
+  if (const auto place = LeastCovering(anchors, mainFrame, taken, frame, least, screen)) return *place;
   // No room anywhere: as large as the screen allows, to the right as far
   // as it goes.
   const QSize size = frame.boundedTo(screen.size());
@@ -106,7 +127,9 @@ void ShowToolWindow(QWidget* window, QWidget* main) {
       if (other != window && other->isWindow() && other->isVisible() && other->property(PlacedProperty).toBool())
         taken.push_back(other->frameGeometry());
     const QSize minimum = window->minimumSizeHint().expandedTo(window->minimumSize()).expandedTo(QSize(1, 1));
-    const QRect frame = PlaceBeside(outer, window->size() + extra, minimum + extra, area, taken);
+    // A window never shown nor resized has no size of its own yet.
+    const QSize wished = (window->testAttribute(Qt::WA_Resized) ? window->size() : window->sizeHint()).expandedTo(minimum);
+    const QRect frame = PlaceBeside(outer, wished + extra, minimum + extra, area, taken);
     window->resize(frame.size() - extra);
     window->move(frame.topLeft());  // a window's position is its frame's
     window->setProperty(PlacedProperty, true);

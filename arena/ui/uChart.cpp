@@ -99,18 +99,18 @@ TfrmChart::TfrmChart(TViews& views, QWidget* parent) : QWidget(parent), views_(v
   chart_->setLocalizeNumbers(true);
   axisRounds_ = new QValueAxis;
   axisRounds_->setTitleText(QStringLiteral("Rounds"));
-  axisRounds_->setLabelFormat(QStringLiteral("%d"));
+  axisRounds_->setLabelFormat(QStringLiteral("%.0d"));
   axisLogRounds_ = new QLogValueAxis(this);
   axisLogRounds_->setTitleText(QStringLiteral("Rounds (logarithmic)"));
-  axisLogRounds_->setLabelFormat(QStringLiteral("%d"));
+  axisLogRounds_->setLabelFormat(QStringLiteral("%.0d"));
   axisLogRounds_->setBase(10);
   axisLogRounds_->setMinorTickCount(8);
   axisCells_ = new QValueAxis;
   axisCells_->setTitleText(QStringLiteral("Cells owned"));
-  axisCells_->setLabelFormat(QStringLiteral("%d"));
+  axisCells_->setLabelFormat(QStringLiteral("%.0d"));
   axisPCs_ = new QValueAxis;
   axisPCs_->setTitleText(QStringLiteral("Live PCs (dashed)"));
-  axisPCs_->setLabelFormat(QStringLiteral("%d"));
+  axisPCs_->setLabelFormat(QStringLiteral("%.0d"));
   chart_->addAxis(axisRounds_, Qt::AlignBottom);
   chart_->addAxis(axisCells_, Qt::AlignLeft);
   chart_->addAxis(axisPCs_, Qt::AlignRight);
@@ -194,6 +194,8 @@ QAbstractAxis* TfrmChart::RoundsAxis() const {
 }
 
 void TfrmChart::LogChanged(bool on) {
+  // The lines first, so that the logarithmic axis never meets round 0.
+  Refresh(true);
   QAbstractAxis* from = on ? static_cast<QAbstractAxis*>(axisRounds_) : axisLogRounds_;
   QAbstractAxis* to = RoundsAxis();
   if (chart_->axes(Qt::Horizontal).contains(from)) {
@@ -202,7 +204,6 @@ void TfrmChart::LogChanged(bool on) {
   }
   chart_->addAxis(to, Qt::AlignBottom);
   for (auto* series : chart_->series()) series->attachAxis(to);
-  Refresh(true);
 }
 
 void TfrmChart::Refresh(bool force) {
@@ -210,25 +211,25 @@ void TfrmChart::Refresh(bool force) {
   if (!force && sinceDrawn_.isValid() && sinceDrawn_.elapsed() < nextRedraw_) return;
   QElapsedTimer cost;
   cost.start();
-  const auto& samples = views_.History().Samples();
+  const std::vector<const TSample*> samples = views_.ChartSamples();
   const bool log = chkLog->isChecked();
   int32_t maxCells = 10, maxPCs = 1;
   for (size_t k = 0; k < CellSeries.size(); ++k) {
     QList<QPointF> cells, pcs;
     cells.reserve(static_cast<qsizetype>(samples.size()));
     pcs.reserve(static_cast<qsizetype>(samples.size()));
-    for (const TSample& s : samples) {
+    for (const TSample* s : samples) {
       // A logarithmic axis has no 0: the setup's counts sit at its left end.
-      const double round = log ? std::max(1.0, static_cast<double>(s.Round)) : static_cast<double>(s.Round);
-      cells.append(QPointF(round, s.Cells[k]));
-      pcs.append(QPointF(round, s.PCs[k]));
-      maxCells = std::max(maxCells, s.Cells[k]);
-      maxPCs = std::max(maxPCs, s.PCs[k]);
+      const double round = log ? std::max(1.0, static_cast<double>(s->Round)) : static_cast<double>(s->Round);
+      cells.append(QPointF(round, s->Cells[k]));
+      pcs.append(QPointF(round, s->PCs[k]));
+      maxCells = std::max(maxCells, s->Cells[k]);
+      maxPCs = std::max(maxPCs, s->PCs[k]);
     }
     CellSeries[k]->replace(Steps(cells));
     PCSeries[k]->replace(Steps(pcs));
   }
-  const double last = samples.empty() ? 0.0 : static_cast<double>(samples.back().Round);
+  const double last = samples.empty() ? 0.0 : static_cast<double>(samples.back()->Round);
   const double top = NiceCeil(std::max(10.0, last));
   if (log)
     axisLogRounds_->setRange(1, top);

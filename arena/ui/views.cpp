@@ -275,9 +275,31 @@ void TViews::RoundStep() {
   // is thinned, so the counts of a whole match cost a few thousand passes.
   const uint64_t rounds = arena_.Rounds;
   if (rounds < counted_) counted_ = 0;  // a new match, set up without a signal yet
-  if (rounds - counted_ < history_.Step() && !history_.Samples().empty()) return;
-  counted_ = rounds;
+  // The history's cadence keeps to its own count, whatever early samples
+  // come between, so that its samples stay a step apart.
+  const bool due = rounds - counted_ >= history_.Step() || history_.Samples().empty();
+  if (!due && rounds < NextEarly()) return;
+  if (due) counted_ = rounds;
   Sample();
+}
+
+uint64_t TViews::NextEarly() const {
+  if (early_.empty()) return 0;
+  const uint64_t last = early_.back().Round;
+  return last + std::max<uint64_t>(1, last / EarlyRatio);
+}
+
+std::vector<const TSample*> TViews::ChartSamples() const {
+  const std::vector<TSample>& even = history_.Samples();
+  std::vector<const TSample*> merged;
+  merged.reserve(even.size() + early_.size());
+  size_t i = 0, j = 0;
+  while (i < even.size() || j < early_.size()) {
+    const bool takeEarly = i == even.size() || (j < early_.size() && early_[j].Round <= even[i].Round);
+    const TSample* next = takeEarly ? &early_[j++] : &even[i++];
+    if (merged.empty() || merged.back()->Round != next->Round) merged.push_back(next);
+  }
+  return merged;
 }
 
 bool TViews::eventFilter(QObject* watched, QEvent* event) {
@@ -306,6 +328,11 @@ void TViews::Sample() {
   std::vector<int32_t> pcs;
   for (int k = 0; k < arena.PlayerCount; ++k) pcs.push_back(arena.Players[static_cast<size_t>(k)].PCCount);
   history_.Add(arena.Rounds, cells_, pcs);
+  if (!early_.empty() && arena.Rounds <= early_.back().Round) {
+    // The same round again, or a new match counted from 0.
+    if (arena.Rounds < early_.back().Round) early_.clear(); else early_.pop_back();
+  }
+  if (arena.Rounds >= NextEarly()) early_.push_back(history_.Samples().back());
 }
 
 void TViews::Refresh() {
@@ -333,6 +360,7 @@ void TViews::Refresh() {
 
 void TViews::StartMatch() {
   history_.Reset(Arena().PlayerCount);
+  early_.clear();
   counted_ = Arena().Rounds;
   // Where the first player's program starts is where a player looks first.
   if (Arena().PlayerCount > 0 && Arena().Players[0].PCCount > 0) Select(Arena().Players[0].PC[1]);

@@ -10,7 +10,11 @@
 // moved on by the history's step since the last such sample: every round
 // early in a match and ever more thinly as it grows, so that a match run
 // faster than the display (Run to Round, full speed) leaves the same
-// samples as one watched round by round. It hands the numbers to the
+// samples as one watched round by round. The history thins evenly over the
+// whole match; beside it the views keep early samples at rounds a fixed
+// ratio apart (every round at first), so that the first rounds of a long
+// match keep their detail on a logarithmic axis, in a few hundred samples
+// however long the match. It hands the numbers to the
 // windows that are visible; a hidden window costs nothing but its sample
 // in the history. While a match runs,
 // a redraw that proves costly (a large zoom on a slow display, many PCs)
@@ -144,6 +148,9 @@ class TViews : public QObject {
   TModalBoxes Boxes = WindowBoxes();
 
   const THistory& History() const { return history_; }
+  // The history's samples and the early ones together, by round, each
+  // round once: what the chart draws.
+  std::vector<const TSample*> ChartSamples() const;
   // Cells owned by every player at the latest sample.
   const std::vector<int32_t>& Cells() const { return cells_; }
 
@@ -183,6 +190,10 @@ class TViews : public QObject {
   TDisplayHooks chained_;
   // The round of the last sample taken in the message step.
   uint64_t counted_ = 0;
+  // Samples at rounds at least 1/EarlyRatio of their round apart.
+  std::vector<TSample> early_;
+  static constexpr uint64_t EarlyRatio = 64;
+  uint64_t NextEarly() const;
   Clock::time_point nextRefresh_{};
   THistory history_;
   std::vector<int32_t> cells_;

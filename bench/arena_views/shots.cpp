@@ -40,7 +40,11 @@ namespace {
 void Wait(int ms) {
   QElapsedTimer t;
   t.start();
-  while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  while (t.elapsed() < ms) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    // No event loop runs here to delete what the windows put away.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
 }
 
 std::vector<int32_t> Compile(const char* name) {
@@ -91,6 +95,7 @@ int main(int argc, char* argv[]) {
   if (!arena.SetUp(match).Ok) qFatal("setup failed");
   main.ShowMatchReady();
   kv::ShowDialog(&main);
+  Wait(300);  // the window manager's frame first
   main.move(QGuiApplication::primaryScreen()->availableGeometry().topLeft());
   Wait(300);
 

@@ -1,7 +1,9 @@
 // Speed of a match in the arena window at full speed with the Memory,
 // Inspector and Chart windows open, against the same match with them
-// closed. The windows read the arena once per display frame, so the ratio
-// should stay near 1 whatever the match.
+// closed. The windows read the arena once per display frame, and the chart's
+// counts are taken a few hundred times per doubling of the rounds whether
+// the windows are open or not, so the ratio should stay near 1 whatever the
+// match.
 //
 // Two matches: two single-PC crawlers (DUB 0 3; cheap rounds, so the cost
 // per frame shows most) and fifteen spawners that grow to 100 PCs each.

@@ -19,6 +19,8 @@
 #include <QTableWidget>
 #include <QValueAxis>
 
+#include <cmath>
+
 #include "fixture.h"
 #include "history.h"
 #include "placement.h"
@@ -505,7 +507,12 @@ class TestViews : public QObject {
     c->Refresh(true);
     const QList<QPointF> long_ = Sampled(c->CellSeries[1]->points());
     QVERIFY(v->History().Step() > 1);  // thinned at least once
-    QVERIFY(long_.size() <= int(v->History().Capacity()));
+    // The history's bound, and the early samples, 1/64 of their round
+    // apart: every round up to 64, then some 64 per e-fold of rounds.
+    QVERIFY(long_.size() <= int(v->History().Capacity()) + int(64 * (1 + std::log(1340.0 / 64))) + 1);
+    // The early rounds keep their detail however the history thinned
+    // (the test's first 40 rounds were seen only every ten rounds).
+    for (int round = 40; round <= 64; ++round) QCOMPARE(long_[round - 36].x(), double(round));
     QCOMPARE(long_.first().x(), 0.0);
     QCOMPARE(long_.last(), QPointF(1340, 4023));
   }
@@ -548,16 +555,20 @@ class TestViews : public QObject {
     for (const QString& line : QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts).mid(1))
       rows.insert(line.section(',', 0, 0).toULongLong(), line);
 
-    const std::vector<kv::TSample>& samples = v->History().Samples();
-    QCOMPARE(samples.front().Round, uint64_t(0));
-    QCOMPARE(samples.back().Round, uint64_t(Target));
+    const std::vector<const kv::TSample*> samples = v->ChartSamples();
+    QCOMPARE(samples.front()->Round, uint64_t(0));
+    QCOMPARE(samples.back()->Round, uint64_t(Target));
+    // Every round at first, then never more than 1/64 of the round apart.
+    for (int round = 0; round <= 64; ++round) QCOMPARE(samples[size_t(round)]->Round, uint64_t(round));
     uint64_t before = 0;
-    for (const kv::TSample& s : samples) {
+    for (const kv::TSample* p : samples) {
+      const kv::TSample& s = *p;
       QStringList fields{QString::number(s.Round)};
       for (int k = 0; k < 3; ++k) fields << QString::number(s.Cells[size_t(k)]) << QString::number(s.PCs[size_t(k)]);
       QCOMPARE(fields.join(','), rows.value(s.Round));
       // Never further apart than the history's step: no stretch unseen.
       QVERIFY(s.Round - before <= v->History().Step());
+      QVERIFY(s.Round - before <= std::max<uint64_t>(1, before / 64));
       before = s.Round;
     }
     QVERIFY(samples.size() > 300);
@@ -570,10 +581,16 @@ class TestViews : public QObject {
       const QList<QPointF> pcs = c->PCSeries[2]->points();
       QVERIFY(OnlySteps(pcs));
       QVERIFY(OnlySteps(c->CellSeries[1]->points()));
-      // Cid's one PC until its last sample before round 11, none after.
-      for (const QPointF& p : Sampled(pcs)) QCOMPARE(p.y(), p.x() < 11 ? 1.0 : 0.0);
+      // Cid's PCs as the trace has them: one until it dies early on, none after.
+      for (const QPointF& p : Sampled(pcs)) {
+        if (log && p.x() == 1.0) continue;  // rounds 0 and 1 share the left end
+        QCOMPARE(p.y(), rows.value(uint64_t(p.x())).section(',', 6, 6).toDouble());
+      }
       QCOMPARE(pcs.first().x(), log ? 1.0 : 0.0);
+      QCOMPARE(pcs.first().y(), 1.0);
+      QCOMPARE(pcs.last().y(), 0.0);
     }
+    QCOMPARE(c->chvChart->chart()->axes(Qt::Horizontal).size(), 1);
     auto* axis = qobject_cast<QLogValueAxis*>(c->chvChart->chart()->axes(Qt::Horizontal).value(0));
     QVERIFY(axis);
     QCOMPARE(axis->min(), 1.0);
