@@ -8,6 +8,7 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -80,9 +81,12 @@ class TournamentWindowTest : public QObject {
     }
     const QString largest = QStringLiteral("18446744073709551615");
     W().edtSeed->setText(largest);
-    W().edtSeed->setCursorPosition(int(largest.size()));
-    QVERIFY2(W().edtSeed->cursorRect().center().x() >= W().edtSeed->fontMetrics().horizontalAdvance(largest),
-             "the start of the seed is scrolled out of sight");
+    QApplication::processEvents();
+    // Qt keeps 2 pixels on each side of the text inside the frame.
+    const QLineEdit* seed = W().edtSeed;
+    QVERIFY2(seed->contentsRect().width() - seed->textMargins().left() - seed->textMargins().right() - 4 >=
+                 seed->fontMetrics().horizontalAdvance(largest),
+             "the largest seed does not fit: its start would scroll out of sight");
 
     AddThree();
     Settings(4, 500, 3, 1);
