@@ -81,6 +81,26 @@ struct TTourCheck {
 };
 TTourCheck CheckTournament(const TTournament& tournament);
 
+// Walks a container that makes its elements by index (owner[id]), from
+// begin to end.
+template <typename TOwner, typename TValue>
+class TIndexIterator {
+ public:
+  using value_type = TValue;
+  using difference_type = std::ptrdiff_t;
+  TIndexIterator(const TOwner* owner, size_t id) : Owner(owner), Id(id) {}
+  TValue operator*() const { return (*Owner)[Id]; }
+  TIndexIterator& operator++() {
+    ++Id;
+    return *this;
+  }
+  bool operator==(const TIndexIterator& other) const { return Id == other.Id; }
+
+ private:
+  const TOwner* Owner;
+  size_t Id;
+};
+
 // Every match of a tournament, in a fixed order: pairing by pairing, each
 // pairing's matches by index. Round robin pairs (i, j), i < j, in the order
 // (0,1), (0,2), ..., (1,2), ...; benchmark pairs program i with benchmark b
@@ -104,22 +124,7 @@ class TPlan {
   TMatchRecord operator[](size_t id) const;
 
   // Records in plan order, made one at a time.
-  class TIterator {
-   public:
-    using value_type = TMatchRecord;
-    using difference_type = std::ptrdiff_t;
-    TIterator(const TPlan* plan, size_t id) : Plan(plan), Id(id) {}
-    TMatchRecord operator*() const { return (*Plan)[Id]; }
-    TIterator& operator++() {
-      ++Id;
-      return *this;
-    }
-    bool operator==(const TIterator& other) const { return Id == other.Id; }
-
-   private:
-    const TPlan* Plan;
-    size_t Id;
-  };
+  using TIterator = TIndexIterator<TPlan, TMatchRecord>;
   TIterator begin() const { return {this, 0}; }
   TIterator end() const { return {this, Matches}; }
 

@@ -51,22 +51,7 @@ class TResults {
 
   bool operator==(const TResults&) const = default;
 
-  class TIterator {
-   public:
-    using value_type = TMatchResult;
-    using difference_type = std::ptrdiff_t;
-    TIterator(const TResults* results, size_t id) : Results(results), Id(id) {}
-    TMatchResult operator*() const { return (*Results)[Id]; }
-    TIterator& operator++() {
-      ++Id;
-      return *this;
-    }
-    bool operator==(const TIterator& other) const { return Id == other.Id; }
-
-   private:
-    const TResults* Results;
-    size_t Id;
-  };
+  using TIterator = TIndexIterator<TResults, TMatchResult>;
   TIterator begin() const { return {this, 0}; }
   TIterator end() const { return {this, size()}; }
 

@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QRegularExpressionValidator>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTableWidget>
@@ -113,7 +114,19 @@ TfrmTournament::TfrmTournament(TfrmMain& main, QWidget* parent) : QWidget(parent
   auto* layout = new QVBoxLayout(this);
   auto* top = new QHBoxLayout;
   layout->addLayout(top);
+  top->addWidget(MakeProgramsBox(), 1);
+  top->addWidget(MakeSettingsBox());
+  layout->addLayout(MakeRunRow());
+  layout->addWidget(lblStatus);
+  layout->addWidget(MakeResults(), 1);
+  SetTabOrder();
+  ConnectControls();
+  btnNewSeedClick();
+  resize(960, 820);
+  FitStandings();
+}
 
+QGroupBox* TfrmTournament::MakeProgramsBox() {
   // Programs.
   boxPrograms = new QGroupBox(QStringLiteral("Programs"), this);
   boxPrograms->setObjectName(QStringLiteral("boxPrograms"));
@@ -144,8 +157,11 @@ TfrmTournament::TfrmTournament(TfrmMain& main, QWidget* parent) : QWidget(parent
   programButtons->addWidget(btnRemove);
   programButtons->addStretch();
   programs->addLayout(programButtons);
-  top->addWidget(boxPrograms, 1);
 
+  return boxPrograms;
+}
+
+QGroupBox* TfrmTournament::MakeSettingsBox() {
   // Settings.
   boxSettings = new QGroupBox(QStringLiteral("Settings"), this);
   boxSettings->setObjectName(QStringLiteral("boxSettings"));
@@ -189,6 +205,9 @@ TfrmTournament::TfrmTournament(TfrmMain& main, QWidget* parent) : QWidget(parent
   edtSeed = new QLineEdit(boxSettings);
   edtSeed->setObjectName(QStringLiteral("edtSeed"));
   edtSeed->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{1,20}")), edtSeed));
+  // Room for the largest seed, all 20 digits, beside the frame and margins.
+  edtSeed->setMinimumWidth(edtSeed->fontMetrics().horizontalAdvance(QStringLiteral("18446744073709551615")) +
+                           edtSeed->sizeHint().width() - edtSeed->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 17);
   btnNewSeed = new QPushButton(QStringLiteral("Ne&w Seed"), boxSettings);
   btnNewSeed->setObjectName(QStringLiteral("btnNewSeed"));
   btnNewSeed->setAccessibleName(QStringLiteral("New seed"));
@@ -204,8 +223,11 @@ TfrmTournament::TfrmTournament(TfrmMain& main, QWidget* parent) : QWidget(parent
   spnThreads->setRange(1, 256);
   spnThreads->setValue(std::max(1, QThread::idealThreadCount()));
   row(QStringLiteral("&Threads:"), spnThreads, "lblThreads");
-  top->addWidget(boxSettings);
 
+  return boxSettings;
+}
+
+QHBoxLayout* TfrmTournament::MakeRunRow() {
   // Running.
   auto* run = new QHBoxLayout;
   btnRun = new QPushButton(QStringLiteral("R&un"), this);
@@ -226,9 +248,11 @@ TfrmTournament::TfrmTournament(TfrmMain& main, QWidget* parent) : QWidget(parent
   run->addWidget(btnRun);
   run->addWidget(btnCancel);
   run->addWidget(prgRun, 1);
-  layout->addLayout(run);
-  layout->addWidget(lblStatus);
+  return run;
 
+}
+
+QWidget* TfrmTournament::MakeResults() {
   // Results.
   tblStandings = MakeTable(this, "tblStandings",
                            {QStringLiteral("Rank"), QStringLiteral("Program"), QStringLiteral("Matches"),
@@ -278,8 +302,11 @@ TfrmTournament::TfrmTournament(TfrmMain& main, QWidget* parent) : QWidget(parent
   results->addWidget(titled(QStringLiteral("Matches of the pairing"), tblMatches, "boxMatches"));
   results->setStretchFactor(0, 3);
   results->setStretchFactor(1, 2);
-  layout->addWidget(results, 1);
+  return results;
 
+}
+
+void TfrmTournament::SetTabOrder() {
   setTabOrder(lstPrograms, btnAdd);
   setTabOrder(btnAdd, btnRemove);
   setTabOrder(btnRemove, cmbMode);
@@ -296,7 +323,9 @@ TfrmTournament::TfrmTournament(TfrmMain& main, QWidget* parent) : QWidget(parent
   setTabOrder(btnCancel, tblStandings);
   setTabOrder(tblStandings, tblMatrix);
   setTabOrder(tblMatrix, tblMatches);
+}
 
+void TfrmTournament::ConnectControls() {
   OpenDialog.Filter = QStringLiteral("Kravlon Program (*.kvp)|*.kvp");
   connect(btnAdd, &QPushButton::clicked, this, &TfrmTournament::btnAddClick);
   connect(btnRemove, &QPushButton::clicked, this, &TfrmTournament::btnRemoveClick);
@@ -306,9 +335,6 @@ TfrmTournament::TfrmTournament(TfrmMain& main, QWidget* parent) : QWidget(parent
   connect(tblMatrix, &QTableWidget::currentCellChanged, this,
           [this](int row, int column) { ShowPairing(row, column); });
   connect(tblMatches, &QTableWidget::cellDoubleClicked, this, [this](int row) { OpenMatch(row); });
-
-  btnNewSeedClick();
-  resize(960, 820);
 }
 
 TfrmTournament::~TfrmTournament() {
@@ -367,7 +393,10 @@ void TfrmTournament::btnRemoveClick() {
   delete lstPrograms->takeItem(row);
 }
 
-void TfrmTournament::btnNewSeedClick() { edtSeed->setText(QString::number(QRandomGenerator::global()->generate64())); }
+// Below 2^53, as kravlon-tournament's seeds: every JSON reader takes it exactly.
+void TfrmTournament::btnNewSeedClick() {
+  edtSeed->setText(QString::number(QRandomGenerator::global()->generate64() & ((uint64_t{1} << 53) - 1)));
+}
 
 void TfrmTournament::EnableSettings(bool enabled) {
   for (QWidget* control : {static_cast<QWidget*>(boxPrograms), static_cast<QWidget*>(boxSettings),
@@ -501,6 +530,11 @@ QString TfrmTournament::EntrantName(int entrant) const {
 
 void TfrmTournament::ShowResults() {
   const TStandings standings = ComputeStandings(tournament_, plan_, results_);
+  ShowStandings(standings);
+  ShowMatrix(standings);
+}
+
+void TfrmTournament::ShowStandings(const TStandings& standings) {
   tblStandings->setSortingEnabled(false);
   tblStandings->setRowCount(static_cast<int>(standings.Table.size()));
   for (int r = 0; r < static_cast<int>(standings.Table.size()); ++r) {
@@ -520,7 +554,20 @@ void TfrmTournament::ShowResults() {
   }
   tblStandings->setSortingEnabled(true);
   tblStandings->sortByColumn(colRank, Qt::AscendingOrder);
+  FitStandings();
+}
 
+void TfrmTournament::FitStandings() {
+  // Every column shows whole beside the matrix: the table asks for the width
+  // of its columns, and the window grows to give it when it can.
+  tblStandings->resizeColumnsToContents();
+  const int width = tblStandings->horizontalHeader()->length() + 2 * tblStandings->frameWidth() +
+                    tblStandings->verticalScrollBar()->sizeHint().width();
+  tblStandings->setMinimumWidth(width);
+  if (const int wanted = minimumSizeHint().width(); this->width() < wanted) resize(wanted, height());
+}
+
+void TfrmTournament::ShowMatrix(const TStandings& standings) {
   const double best = BestMatchPoints(tournament_);
   const int rows = static_cast<int>(tournament_.Programs.size());
   columns_ = MatrixColumns(tournament_);
@@ -602,8 +649,12 @@ void TfrmTournament::ShowPairing(int row, int column) {
                         new TNumberItem(QString::number(result.Rounds), static_cast<double>(result.Rounds)));
     tblMatches->setItem(r, colOutcome, TextItem(outcome));
   }
+  // The widths are set once, here: a selection later must not reflow them.
+  QHeaderView* header = tblMatches->horizontalHeader();
+  header->setSectionResizeMode(QHeaderView::Interactive);
   tblMatches->resizeColumnsToContents();
-  tblMatches->horizontalHeader()->setStretchLastSection(true);
+  for (int c = 0; c < tblMatches->columnCount(); ++c) tblMatches->setColumnWidth(c, header->sectionSize(c));
+  header->setStretchLastSection(true);
 }
 
 void TfrmTournament::OpenMatch(int row) {

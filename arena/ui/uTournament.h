@@ -39,6 +39,7 @@
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -155,12 +156,22 @@ class TfrmTournament : public QWidget {
     TResults Results;
   };
 
+  // The parts of the window, made once by the constructor.
+  QGroupBox* MakeProgramsBox();
+  QGroupBox* MakeSettingsBox();
+  QHBoxLayout* MakeRunRow();
+  QWidget* MakeResults();
+  void SetTabOrder();
+  void ConnectControls();
   // A caption without its access-letter marks and closing colon.
   static QString ShownText(const QString& caption);
   void EnableSettings(bool enabled);
   void ShowProgress();
   void Finish(bool complete);
   void ShowResults();
+  void ShowStandings(const TStandings& standings);
+  void FitStandings();
+  void ShowMatrix(const TStandings& standings);
   QString EntrantName(int entrant) const;
 
   TfrmMain& main_;

@@ -14,7 +14,9 @@
 // thread, two threads, and two MPI processes.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <fstream>
+#include <optional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -52,10 +54,28 @@ kv::TTournament RoundRobin() {
 }
 
 // Every tenth match of the plan: all pairings, both orders, a tenth of the time.
-std::vector<uint32_t> Sample(const std::vector<kv::TMatchRecord>& plan) {
+std::vector<uint32_t> Sample(const kv::TPlan& plan) {
   std::vector<uint32_t> ids;
   for (uint32_t id = 0; id < plan.size(); id += 10) ids.push_back(id);
   return ids;
+}
+
+// Plays the listed matches on the tournament's threads; the instructions
+// they executed.
+uint64_t PlaySample(const kv::TTournament& t, const kv::TPlan& plan, const std::vector<uint32_t>& ids) {
+  kv::TResults results(plan);
+  std::atomic<size_t> next{0};
+  std::atomic<uint64_t> instructions{0};
+  kv::TTourControl control;
+  control.Finished = [&](const kv::TMatchRecord&, const kv::TMatchResult& result) { instructions += result.Instructions; };
+  kv::RunMatchesFrom(
+      t, plan,
+      [&]() -> std::optional<uint32_t> {
+        const size_t k = next++;
+        return k < ids.size() ? std::optional<uint32_t>(ids[k]) : std::nullopt;
+      },
+      kv::WorkerThreads(t.Threads, ids.size()), results, control);
+  return instructions;
 }
 
 void BM_Tournament1Thread(benchmark::State& state) {
@@ -63,11 +83,7 @@ void BM_Tournament1Thread(benchmark::State& state) {
   const auto plan = kv::PlanTournament(t);
   const auto ids = Sample(plan);
   uint64_t instructions = 0;
-  for (auto _ : state) {
-    std::vector<kv::TMatchResult> results;
-    kv::RunMatches(t, plan, ids, results);
-    for (uint32_t id : ids) instructions += results[id].Instructions;
-  }
+  for (auto _ : state) instructions += PlaySample(t, plan, ids);
   state.counters["instr/s"] = benchmark::Counter(static_cast<double>(instructions), benchmark::Counter::kIsRate);
   state.counters["matches"] = static_cast<double>(ids.size());
 }
@@ -92,10 +108,7 @@ void BM_TournamentThreads(benchmark::State& state) {
   t.Threads = static_cast<unsigned>(state.range(0));
   const auto plan = kv::PlanTournament(t);
   const auto ids = Sample(plan);
-  for (auto _ : state) {
-    std::vector<kv::TMatchResult> results;
-    kv::RunMatches(t, plan, ids, results);
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(PlaySample(t, plan, ids));
 }
 BENCHMARK(BM_TournamentThreads)->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -110,7 +123,7 @@ void BM_ShortMatches(benchmark::State& state) {
   const auto plan = kv::PlanTournament(t);
   uint64_t matches = 0, rounds = 0;
   for (auto _ : state) {
-    std::vector<kv::TMatchResult> results;
+    kv::TResults results;
     kv::RunTournament(t, plan, results);
     matches += results.size();
     for (const kv::TMatchResult& r : results) rounds = std::max(rounds, r.Rounds);

@@ -2,11 +2,13 @@
 // result, cancelling, the matrix colours, and a match opened in the main
 // window that plays as the tournament played it.
 #include <QAccessible>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -66,6 +68,43 @@ class TournamentWindowTest : public QObject {
   void cleanup() {
     QCOMPARE(answers.Unexpected, QStringList());
     f.reset();
+  }
+
+  // The standings show every column without scrolling, the seed field the
+  // largest seed whole, a new seed is below 2^53 as the tool's are, and the
+  // matches table keeps its widths when another match is selected.
+  void tablesAndSeedShowTheirContentsWhole() {
+    ShowDialogForTest();
+    for (int i = 0; i < 20; ++i) {
+      W().btnNewSeed->click();
+      QVERIFY(W().edtSeed->text().toULongLong() < (uint64_t{1} << 53));
+    }
+    const QString largest = QStringLiteral("18446744073709551615");
+    W().edtSeed->setText(largest);
+    QApplication::processEvents();
+    // Qt keeps 2 pixels on each side of the text inside the frame.
+    const QLineEdit* seed = W().edtSeed;
+    QVERIFY2(seed->contentsRect().width() - seed->textMargins().left() - seed->textMargins().right() - 4 >=
+                 seed->fontMetrics().horizontalAdvance(largest),
+             "the largest seed does not fit: its start would scroll out of sight");
+
+    AddThree();
+    Settings(4, 500, 3, 1);
+    QVERIFY(RunToEnd());
+    QApplication::processEvents();
+    QTableWidget* standings = W().tblStandings;
+    const int last = standings->columnCount() - 1;
+    QVERIFY2(standings->columnViewportPosition(last) + standings->columnWidth(last) <= standings->viewport()->width(),
+             qPrintable(QStringLiteral("%1 > %2").arg(standings->horizontalHeader()->length()).arg(standings->viewport()->width())));
+
+    QTableWidget* matches = W().tblMatches;
+    QVERIFY(matches->rowCount() > 1);
+    QList<int> widths;
+    for (int c = 0; c < matches->columnCount(); ++c) widths << matches->columnWidth(c);
+    matches->setCurrentCell(1, 0);
+    matches->setCurrentCell(0, 4);
+    QApplication::processEvents();
+    for (int c = 0; c < matches->columnCount(); ++c) QCOMPARE(matches->columnWidth(c), widths[c]);
   }
 
   void menuOpensTheWindow() {

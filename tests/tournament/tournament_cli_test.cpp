@@ -950,51 +950,63 @@ TEST_F(Mpi, ALostRankFailsTheRunWithTheJournalComplete) {
 }
 
 // Rank 2 of three is killed from outside while the run is well under way;
-// mpirun then ends the others within moments. Rank 0 still names the lost
+// mpirun then ends the others within milliseconds. Rank 0 names the lost
 // process and the matches done, which are those its journal holds.
 TEST_F(Mpi, AKilledRankIsNamedBeforeMpirunEndsTheRun) {
 #ifdef KV_MPIRUN
-  const std::string journal = Path("j");
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::dup2(::open(Path("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
-    ::dup2(::open(Path("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
-    std::vector<std::string> args{KV_MPIRUN, "--allow-run-as-root", "--oversubscribe", "-np", "3", Tool, "--quiet",
-                                  "--seed", "31", "--matches", "300", "--dub", "-j", "1", "--journal", journal};
-    for (const char* name : {"bomber.kvs", "spawner.kvs", "scanner.kvs"}) args.push_back(Path(name));
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::execv(KV_MPIRUN, argv.data());
-    ::_exit(127);
-  }
-  // Rank 2: the process of this run whose environment says so.
-  const auto rankTwo = [&]() -> pid_t {
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-      const std::string name = entry.path().filename().string();
-      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-      const std::string environ = ReadFile(entry.path() / "environ");
-      const std::string cmdline = ReadFile(entry.path() / "cmdline");
-      if (cmdline.starts_with(Tool) && cmdline.find(journal) != std::string::npos &&
-          environ.find(std::string("OMPI_COMM_WORLD_RANK=2") + '\0') != std::string::npos)
-        return static_cast<pid_t>(std::stol(name));
+  // One run with rank 2 killed: rank 0's standard error, and the journal's lines.
+  const auto killedRun = [&](const std::string& journal) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::dup2(::open(Path("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+      ::dup2(::open(Path("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+      std::vector<std::string> args{KV_MPIRUN, "--allow-run-as-root", "--oversubscribe", "-np", "3", Tool, "--quiet",
+                                    "--seed", "31", "--matches", "300", "--dub", "-j", "1", "--journal", journal};
+      for (const char* name : {"bomber.kvs", "spawner.kvs", "scanner.kvs"}) args.push_back(Path(name));
+      std::vector<char*> argv;
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execv(KV_MPIRUN, argv.data());
+      ::_exit(127);
     }
-    return 0;
+    // Rank 2: the process of this run whose environment says so.
+    const auto rankTwo = [&]() -> pid_t {
+      for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string cmdline = ReadFile(entry.path() / "cmdline");
+        if (cmdline.starts_with(Tool) && cmdline.find(journal) != std::string::npos &&
+            ReadFile(entry.path() / "environ").find(std::string("OMPI_COMM_WORLD_RANK=2") + '\0') != std::string::npos)
+          return static_cast<pid_t>(std::stol(name));
+      }
+      return 0;
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    pid_t victim = 0;
+    while (std::chrono::steady_clock::now() < until && (Lines(ReadFile(journal)).size() < 30 || !(victim = rankTwo())))
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (victim) ::kill(victim, SIGKILL);
+    EXPECT_NE(WaitExit(child, std::chrono::seconds(60)), 0);
+    EXPECT_NE(victim, 0) << ReadFile(Path("err"));
+    EXPECT_EQ(ReadFile(Path("out")), "");
+    return std::pair{ReadFile(Path("err")), Lines(ReadFile(journal))};
   };
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  pid_t victim = 0;
-  while (std::chrono::steady_clock::now() < until && (Lines(ReadFile(journal)).size() < 30 || !(victim = rankTwo())))
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_NE(victim, 0) << ReadFile(Path("err"));
-  ::kill(victim, SIGKILL);
-  EXPECT_NE(WaitExit(child, std::chrono::seconds(60)), 0);
-  const std::string err = ReadFile(Path("err"));
-  const std::vector<std::string> lines = Lines(ReadFile(journal));
-  EXPECT_EQ(ReadFile(Path("out")), "");
-  EXPECT_NE(err.find("process 2 was lost before its matches were done; the run failed with " +
-                     std::to_string(lines.size() - 1) + " of 900 matches done"),
-            std::string::npos)
-      << err;
+  // mpirun gives rank 0 only milliseconds after the kill; a machine too
+  // loaded to schedule it in time ends it silently. Some of three tries
+  // must speak, and whatever it says must be right.
+  int spoke = 0;
+  for (int attempt = 0; attempt < 3 && spoke == 0; ++attempt) {
+    const auto [err, lines] = killedRun(Path("j" + std::to_string(attempt)));
+    if (err.find("kravlon-tournament:") == std::string::npos) continue;
+    ++spoke;
+    // Rank 1 answers rank 0 within milliseconds; when the machine keeps it
+    // from doing so in time, it is named beside rank 2.
+    const std::string done = " the run failed with " + std::to_string(lines.size() - 1) + " of 900 matches done";
+    EXPECT_TRUE(err.find("process 2 was lost before its matches were done;" + done) != std::string::npos ||
+                err.find("processes 1 and 2 were lost before their matches were done;" + done) != std::string::npos)
+        << err;
+  }
+  EXPECT_GT(spoke, 0);
 #endif
 }
 

@@ -52,14 +52,19 @@ struct TPlanCase {
 
 void PrintTo(const TPlanCase& c, std::ostream* os) { *os << c.Name; }
 
+kv::TTournament TournamentOf(const TPlanCase& c, uint64_t seed) {
+  kv::TTournament t = Named(c.Programs, c.Benchmarks);
+  t.Mode = c.Mode;
+  t.MatchesPerPairing = c.Matches;
+  t.Seed = seed;
+  return t;
+}
+
 class Plan : public testing::TestWithParam<TPlanCase> {};
 
 TEST_P(Plan, ListsEveryMatchWithItsOrderPairingAndStart) {
   const TPlanCase& c = GetParam();
-  kv::TTournament t = Named(c.Programs, c.Benchmarks);
-  t.Mode = c.Mode;
-  t.MatchesPerPairing = c.Matches;
-  t.Seed = 99;
+  const kv::TTournament t = TournamentOf(c, 99);
   const kv::TPlan plan = kv::PlanTournament(t);
   ASSERT_EQ(plan.size(), c.Players.size());
   EXPECT_EQ(kv::PlannedMatches(t), c.Players.size());  // counted without planning
@@ -115,25 +120,14 @@ std::vector<kv::TMatchRecord> EagerPlan(const kv::TTournament& t) {
   return plan;
 }
 
-struct TLazyCase {
-  const char* Name;
-  TTourMode Mode;
-  int Programs;
-  int Benchmarks;
-  uint32_t Matches;
-};
-void PrintTo(const TLazyCase& c, std::ostream* os) { *os << c.Name; }
-
-class LazyPlan : public testing::TestWithParam<TLazyCase> {};
+// Cases of TPlanCase whose expected lists are left empty: the listed plan is
+// the expectation.
+class LazyPlan : public testing::TestWithParam<TPlanCase> {};
 
 // The record of an id, computed on demand, is the record of a plan listed
 // in full.
 TEST_P(LazyPlan, GivesTheRecordOfEachIdAsAListedPlan) {
-  const TLazyCase& c = GetParam();
-  kv::TTournament t = Named(c.Programs, c.Benchmarks);
-  t.Mode = c.Mode;
-  t.MatchesPerPairing = c.Matches;
-  t.Seed = 4242;
+  const kv::TTournament t = TournamentOf(GetParam(), 4242);
   const std::vector<kv::TMatchRecord> eager = EagerPlan(t);
   const kv::TPlan plan(t);
   ASSERT_EQ(plan.size(), eager.size());
@@ -142,13 +136,13 @@ TEST_P(LazyPlan, GivesTheRecordOfEachIdAsAListedPlan) {
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, LazyPlan,
-    testing::Values(TLazyCase{"RoundRobinOfTwo", TTourMode::RoundRobin, 2, 0, 5},
-                    TLazyCase{"RoundRobinOfNine", TTourMode::RoundRobin, 9, 0, 3},
-                    TLazyCase{"RoundRobinOfFifty", TTourMode::RoundRobin, 50, 0, 1},
-                    TLazyCase{"BenchmarkThreeByFour", TTourMode::Benchmark, 3, 4, 3},
-                    TLazyCase{"FreeForAllOfFive", TTourMode::FreeForAll, 5, 0, 7},
-                    TLazyCase{"FreeForAllOfFifteen", TTourMode::FreeForAll, 15, 0, 16}),
-    [](const testing::TestParamInfo<TLazyCase>& info) { return info.param.Name; });
+    testing::Values(TPlanCase{"RoundRobinOfTwo", TTourMode::RoundRobin, 2, 0, 5, {}, {}},
+                    TPlanCase{"RoundRobinOfNine", TTourMode::RoundRobin, 9, 0, 3, {}, {}},
+                    TPlanCase{"RoundRobinOfFifty", TTourMode::RoundRobin, 50, 0, 1, {}, {}},
+                    TPlanCase{"BenchmarkThreeByFour", TTourMode::Benchmark, 3, 4, 3, {}, {}},
+                    TPlanCase{"FreeForAllOfFive", TTourMode::FreeForAll, 5, 0, 7, {}, {}},
+                    TPlanCase{"FreeForAllOfFifteen", TTourMode::FreeForAll, 15, 0, 16, {}, {}}),
+    [](const testing::TestParamInfo<TPlanCase>& info) { return info.param.Name; });
 
 // The plan holds counts, not matches: the largest tournament allowed is
 // planned at once and its last match is there.

@@ -53,8 +53,10 @@ constexpr auto AliveEvery = std::chrono::seconds(1);
 // ... and one rank 0 has not heard from for this long is taken as lost.
 constexpr auto SilenceLimit = std::chrono::seconds(30);
 // A rank alive answers a Stop within a few milliseconds, even one busy
-// with a match: its main thread only talks.
-constexpr auto StopAnswerLimit = std::chrono::milliseconds(8);
+// with a match: its main thread only talks. Waiting longer would outlast
+// mpirun's patience; a rank starved of the CPU that long is named as lost
+// too (it is ended by mpirun all the same).
+constexpr auto StopAnswerLimit = std::chrono::milliseconds(4);
 // After the answers, the time the living get to send what they finished.
 constexpr auto ByeLimit = std::chrono::milliseconds(500);
 
