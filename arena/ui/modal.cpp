@@ -41,6 +41,20 @@ TModalBoxes TModalBoxes::Standard() {
   return boxes;
 }
 
+TModalBoxes TModalBoxes::Titled() {
+  TModalBoxes boxes = Standard();
+  const auto titled = [](QMessageBox::Icon icon) {
+    return [icon](QWidget* parent, const QString& text) {
+      const QString title = parent && !parent->window()->windowTitle().isEmpty() ? parent->window()->windowTitle()
+                                                                                 : QCoreApplication::applicationName();
+      Box(parent, icon, title, text);
+    };
+  };
+  boxes.Information = titled(QMessageBox::Information);
+  boxes.Error = titled(QMessageBox::Critical);
+  return boxes;
+}
+
 QStringList QtNameFilters(const QString& filter) {
   QStringList result;
   const QStringList parts = filter.split(QLatin1Char('|'));
@@ -55,9 +69,10 @@ QStringList QtNameFilters(const QString& filter) {
 }
 
 TOpenDialog::TOpenDialog() {
-  Ask = [](QWidget* parent, const QString& filter, const QString& start) -> std::optional<QString> {
+  // The dialog lives as long as the window that holds it, as this question does.
+  Ask = [this](QWidget* parent, const QString& filter, const QString& start) -> std::optional<QString> {
     TFileQuestion question;
-    question.Caption = QStringLiteral("Open");
+    question.Caption = Caption;
     question.NameFilters = QtNameFilters(filter);
     return AskFileName(parent, question, start);
   };

@@ -33,6 +33,9 @@ struct TModalBoxes {
 
   // The boxes built on Qt.
   static TModalBoxes Standard();
+  // The same, but the information and error boxes carry the title of the
+  // window that asks (the tool windows' boxes say which window speaks).
+  static TModalBoxes Titled();
 };
 
 // FileName is the file name last accepted; empty until a file is accepted.
@@ -41,11 +44,16 @@ class TOpenDialog : public TRememberedFile {
   // Filters as pairs of description and pattern, all separated by "|":
   // "Kravlon Program (*.kvp)|*.kvp".
   QString Filter;
+  // The dialog's title.
+  QString Caption = QStringLiteral("Open");
 
   // The question itself: the full path chosen, or nothing when cancelled.
   std::function<std::optional<QString>(QWidget* parent, const QString& filter, const QString& start)> Ask;
 
   TOpenDialog();
+  // The question asks with this dialog's caption: a copy would ask with the original's.
+  TOpenDialog(const TOpenDialog&) = delete;
+  TOpenDialog& operator=(const TOpenDialog&) = delete;
   // Runs the dialog; returns whether a file was accepted.
   bool Execute(QWidget* parent);
 };

@@ -32,7 +32,8 @@ T* Named(T* widget, const char* name) {
 TfrmBreakpoints::TfrmBreakpoints(TArena& arena, TfrmMain& main, QWidget* parent) : QDialog(parent), arena_(arena), main_(main) {
   setObjectName(QStringLiteral("frmBreakpoints"));
   setWindowTitle(QStringLiteral("Breakpoints"));
-  setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
+  // A window of its own beside the main window, not kept above it.
+  setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
   setModal(false);
   setFont(FormFont());
 

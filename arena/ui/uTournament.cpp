@@ -104,12 +104,6 @@ TfrmTournament::TfrmTournament(TfrmMain& main, QWidget* parent) : QWidget(parent
   // A modeless tool window above the main window, like the other windows
   // the menus open; its close box and Escape put it away.
   SetUpViewWindow(this, QStringLiteral("Tournament"));
-  // A dialog window rather than a tool window: Qt gives a tool window its
-  // parent's window shortcuts too, so the main window's menu letters (Alt+D
-  // for Debug, Alt+G, Alt+T, Alt+I) would clash with this window's access
-  // letters, and a clash only moves the focus. It stays above the main
-  // window and out of the task bar all the same.
-  setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
 
   auto* layout = new QVBoxLayout(this);
   auto* top = new QHBoxLayout;
@@ -327,6 +321,7 @@ void TfrmTournament::SetTabOrder() {
 
 void TfrmTournament::ConnectControls() {
   OpenDialog.Filter = QStringLiteral("Kravlon Program (*.kvp)|*.kvp");
+  OpenDialog.Caption = QStringLiteral("Add Program");
   connect(btnAdd, &QPushButton::clicked, this, &TfrmTournament::btnAddClick);
   connect(btnRemove, &QPushButton::clicked, this, &TfrmTournament::btnRemoveClick);
   connect(btnNewSeed, &QPushButton::clicked, this, &TfrmTournament::btnNewSeedClick);

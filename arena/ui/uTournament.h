@@ -96,7 +96,7 @@ class TfrmTournament : public QWidget {
   QTableWidget* tblMatches;
 
   TOpenDialog OpenDialog;
-  TModalBoxes Boxes = TModalBoxes::Standard();
+  TModalBoxes Boxes = TModalBoxes::Titled();
 
   // Standings columns.
   enum TStandingsColumn { colRank, colProgram, colMatches, colPoints, colPerMatch, colCi, colWins, colTies, colLosses };

@@ -115,23 +115,6 @@ void SetUpViewWindow(QWidget* window, const QString& title) {
   QObject::connect(hide, &QAction::triggered, window, &QWidget::hide);
 }
 
-TModalBoxes WindowBoxes() {
-  TModalBoxes boxes = TModalBoxes::Standard();
-  const auto box = [](QMessageBox::Icon icon) {
-    return [icon](QWidget* parent, const QString& text) {
-      const QString title = parent && !parent->window()->windowTitle().isEmpty()
-                                ? parent->window()->windowTitle()
-                                : QCoreApplication::applicationName();
-      QMessageBox message(icon, title, text, QMessageBox::Ok, parent);
-      message.exec();
-      ReturnFocus(parent);
-    };
-  };
-  boxes.Information = box(QMessageBox::Information);
-  boxes.Error = box(QMessageBox::Critical);
-  return boxes;
-}
-
 TfrmRunTo::TfrmRunTo(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("frmRunTo"));
   setWindowTitle(QStringLiteral("Run to Round"));

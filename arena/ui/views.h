@@ -94,10 +94,6 @@ void ShowRounds(QLabel* label, const TArena& arena);
 // window).
 void SetUpViewWindow(QWidget* window, const QString& title);
 
-// Message boxes titled after the window they belong to (the window of the
-// parent they are asked with), so that a box tells which window speaks.
-TModalBoxes WindowBoxes();
-
 // Debug > Run to Round's question: the round count to run to, from the
 // round after the present one. A count the match has already reached is
 // refused inside the dialog, which stays open to take another.
@@ -145,7 +141,7 @@ class TViews : public QObject {
   TSaveDialog PictureDialog;
   TSaveDialog CsvDialog;
   TSaveDialog ChartPictureDialog;
-  TModalBoxes Boxes = WindowBoxes();
+  TModalBoxes Boxes = TModalBoxes::Titled();
 
   const THistory& History() const { return history_; }
   // The history's samples and the early ones together, by round, each

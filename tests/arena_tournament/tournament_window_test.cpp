@@ -13,6 +13,7 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <QTimer>
 #include <QtTest>
 
 #include "fixture.h"
@@ -68,6 +69,31 @@ class TournamentWindowTest : public QObject {
   void cleanup() {
     QCOMPARE(answers.Unexpected, QStringList());
     f.reset();
+  }
+
+  // The window's own questions say which window asks: the file dialog is
+  // named for what it adds, and its boxes carry the window's title.
+  void questionsNameTheWindow() {
+    kv::TfrmTournament window(f->Main());
+    window.show();
+    QString dialogTitle, boxTitle;
+    QTimer::singleShot(0, [&] {
+      QWidget* modal = QApplication::activeModalWidget();
+      QVERIFY(modal);
+      dialogTitle = modal->windowTitle();
+      modal->close();
+    });
+    window.btnAdd->click();
+    window.edtSeed->setText(QStringLiteral("not a number"));
+    QTimer::singleShot(0, [&] {
+      QWidget* modal = QApplication::activeModalWidget();
+      QVERIFY(modal);
+      boxTitle = modal->windowTitle();
+      modal->close();
+    });
+    window.btnRun->click();
+    QCOMPARE(dialogTitle, QStringLiteral("Add Program"));
+    QCOMPARE(boxTitle, QStringLiteral("Tournament"));
   }
 
   // The standings show every column without scrolling, the seed field the

@@ -231,7 +231,7 @@ class TestViews : public QObject {
   void boxesNameTheirWindow() {
     Match();
     Show(v->frmChart);
-    v->Boxes = kv::WindowBoxes();
+    v->Boxes = kv::TModalBoxes::Titled();
     v->CsvDialog.Ask = [&](QWidget*, const QString&, const QString&, const QString&) {
       return std::optional<QString>(dir.filePath("missing/chart.csv"));
     };
