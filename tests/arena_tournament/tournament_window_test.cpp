@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -76,22 +77,21 @@ class TournamentWindowTest : public QObject {
   void questionsNameTheWindow() {
     kv::TfrmTournament window(f->Main());
     window.show();
-    QString dialogTitle, boxTitle;
-    QTimer::singleShot(0, [&] {
-      QWidget* modal = QApplication::activeModalWidget();
-      QVERIFY(modal);
-      dialogTitle = modal->windowTitle();
-      modal->close();
-    });
-    window.btnAdd->click();
+    // The title of the question the click asks; the question is closed.
+    const auto titleAsked = [](QPushButton* button) {
+      QString title;
+      QTimer::singleShot(0, [&title] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+          title = modal->windowTitle();
+          modal->close();
+        }
+      });
+      button->click();
+      return title;
+    };
+    const QString dialogTitle = titleAsked(window.btnAdd);
     window.edtSeed->setText(QStringLiteral("not a number"));
-    QTimer::singleShot(0, [&] {
-      QWidget* modal = QApplication::activeModalWidget();
-      QVERIFY(modal);
-      boxTitle = modal->windowTitle();
-      modal->close();
-    });
-    window.btnRun->click();
+    const QString boxTitle = titleAsked(window.btnRun);
     QCOMPARE(dialogTitle, QStringLiteral("Add Program"));
     QCOMPARE(boxTitle, QStringLiteral("Tournament"));
   }
