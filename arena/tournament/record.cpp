@@ -136,4 +136,13 @@ bool MatchFromJson(const json& match, const TPlan& plan, uint64_t maxRounds, uin
   }
 }
 
+std::vector<uint8_t> MatchBytes(const TMatchRecord& record, const TMatchResult& result) {
+  return json::to_cbor(MatchJson(record, result));
+}
+
+bool MatchFromBytes(const std::vector<uint8_t>& bytes, const TPlan& plan, uint64_t maxRounds, uint32_t& id,
+                    TMatchResult& result) {
+  return MatchFromJson(json::from_cbor(bytes, true, false), plan, maxRounds, id, result);
+}
+
 }  // namespace kv

@@ -1,6 +1,7 @@
 // The one JSON form of a tournament's settings and of a match's record and
-// result: the journal's key and lines, the tournament handed to other
-// processes and the JSON report are all made of these.
+// result: the journal's key and lines, the tournament and the finished
+// matches handed between processes and the JSON report are all made of
+// these.
 #pragma once
 
 #include <cstdint>
@@ -44,5 +45,11 @@ nlohmann::json MatchJson(const TMatchRecord& record, const TMatchResult& result)
 // no more rounds than maxRounds. False for anything else.
 bool MatchFromJson(const nlohmann::json& match, const TPlan& plan, uint64_t maxRounds, uint32_t& id,
                    TMatchResult& result);
+
+// A finished match as bytes for another process: MatchJson in CBOR. Read
+// back with the checks of MatchFromJson; false for bytes that are not one.
+std::vector<uint8_t> MatchBytes(const TMatchRecord& record, const TMatchResult& result);
+bool MatchFromBytes(const std::vector<uint8_t>& bytes, const TPlan& plan, uint64_t maxRounds, uint32_t& id,
+                    TMatchResult& result);
 
 }  // namespace kv

@@ -428,7 +428,7 @@ TEST(TextReport, MatrixColumnsAreSizedByTheirCells) {
     const std::vector<int> firstWins{1, 0};
     results.Set(id, 1, firstWins);
   }
-  const std::vector<std::string> lines = Lines(kvtour::TextReport(t, plan, results));
+  const std::vector<std::string> lines = Lines(kv::TextReport(t, plan, results));
   const auto matrix = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("Points of"); });
   ASSERT_NE(matrix, lines.end());
   ASSERT_GE(lines.end() - matrix, 5);

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <optional>
 #include <cmath>
 #include <fstream>
 #include <ostream>
@@ -639,5 +642,254 @@ TEST(Record, ATournamentCrossesToAnotherProcessWhole) {
   EXPECT_EQ(back.Programs[1].Cells, Crawler);
   EXPECT_EQ(back.Mode, TTourMode::Benchmark);
 }
+
+// A journal's text as a run left it, from three whole lines: the header
+// and two finished matches of a small plan.
+struct TJournalCase {
+  const char* Name;
+  std::function<std::string(std::vector<std::string>& lines)> Text;
+  const char* Error;  // a part of the refusal; "" when the journal is taken
+  size_t KeptLines;   // whole lines kept; any bytes after them are cut off
+  bool NeedsHeader;
+  uint64_t Resumed;
+};
+void PrintTo(const TJournalCase& c, std::ostream* os) { *os << c.Name; }
+
+class JournalText : public testing::TestWithParam<TJournalCase> {
+ protected:
+  static kv::TTournament Small() {
+    kv::TTournament t = Named(3);
+    t.MatchesPerPairing = 2;
+    t.MaxRounds = 100;
+    t.Seed = 4242;
+    return t;
+  }
+};
+
+// Replaces the value of field (a number) in a JSON line by value.
+std::string WithField(const std::string& line, const std::string& field, const nlohmann::json& value) {
+  nlohmann::json j = nlohmann::json::parse(line);
+  j[field] = value;
+  return j.dump() + "\n";
+}
+
+TEST_P(JournalText, IsReadAsARunLeftIt) {
+  const kv::TTournament t = Small();
+  const kv::TPlan plan(t);
+  kv::TMatchResult first, second;
+  first.Rounds = 100;
+  first.LivePCs = {1, 1};
+  second.Rounds = 7;
+  second.LivePCs = {0, 2};
+  std::vector<std::string> lines{kv::JournalHeaderLine(t), kv::JournalMatchLine(plan[1], first),
+                                 kv::JournalMatchLine(plan[4], second)};
+  const std::string text = GetParam().Text(lines);
+  kv::TResults results(plan);
+  const kv::TJournalRead read = kv::ReadJournal(text, "j.log", t, plan, results);
+  if (*GetParam().Error) {
+    EXPECT_NE(read.Error.find(GetParam().Error), std::string::npos) << read.Error;
+    return;
+  }
+  ASSERT_EQ(read.Error, "");
+  size_t keep = 0;
+  for (size_t k = 0; k < GetParam().KeptLines; ++k) keep += lines[k].size();
+  EXPECT_EQ(read.Keep, keep);
+  EXPECT_EQ(read.NeedsHeader, GetParam().NeedsHeader);
+  EXPECT_EQ(read.Resumed, GetParam().Resumed);
+  EXPECT_EQ(results.DoneCount(), GetParam().Resumed);
+  if (GetParam().Resumed == 2) {
+    EXPECT_EQ(results[1].LivePCs, first.LivePCs);
+    EXPECT_EQ(results[4].Rounds, 7u);
+    EXPECT_EQ(results[4].Points, (std::vector<double>{0, 3}));
+  }
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line;
+  return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JournalText,
+    testing::Values(
+        TJournalCase{"Empty", [](auto&) { return std::string(); }, "", 0, true, 0},
+        TJournalCase{"Whole", [](auto& l) { return Joined(l); }, "", 3, false, 2},
+        TJournalCase{"TornLastLine", [](auto& l) { return l[0] + l[1] + l[2].substr(0, 10); }, "", 2, false, 1},
+        TJournalCase{"TornLastNewlineOnly", [](auto& l) { return l[0] + l[1] + l[2].substr(0, l[2].size() - 1); },
+                     "", 2, false, 1},
+        TJournalCase{"TornHeader", [](auto& l) { return l[0].substr(0, 30); }, "", 0, true, 0},
+        // The digits of a torn seed cannot be checked: a run without --seed
+        // has not read them.
+        TJournalCase{"TornHeaderWithinOtherSeedDigits",
+                     [](auto& l) {
+                       const size_t seed = l[0].find("4242");
+                       return l[0].substr(0, seed) + "42";
+                     },
+                     "", 0, true, 0},
+        TJournalCase{"TornHeaderPastOtherSeed",
+                     [](auto& l) {
+                       std::string h = l[0];
+                       h.replace(h.find("4242"), 4, "77");
+                       return h.substr(0, h.size() - 3);
+                     },
+                     "", 0, true, 0},
+        TJournalCase{"ForeignTextWithoutNewline", [](auto&) { return std::string("hello"); },
+                     "\"j.log\" is not a kravlon-tournament journal", 0, false, 0},
+        TJournalCase{"ForeignFirstLine", [](auto& l) { return "{\"seed\":1}\n" + l[1]; },
+                     "\"j.log\" is not a kravlon-tournament journal", 0, false, 0},
+        TJournalCase{"OtherVersion", [](auto& l) { return WithField(l[0], "version", 2); },
+                     "is a journal of another version", 0, false, 0},
+        TJournalCase{"OtherSeed", [](auto& l) { return WithField(l[0], "seed", 1) + l[1]; },
+                     "was written for another tournament (the seed differs), refused", 0, false, 0},
+        TJournalCase{"OtherRoundCap", [](auto& l) { return WithField(l[0], "max_rounds", 5); },
+                     "(the round cap differs)", 0, false, 0},
+        TJournalCase{"LineWithOtherStart", [](auto& l) { return l[0] + l[1] + WithField(l[2], "start", 1); },
+                     "\"j.log\" is damaged at line 3, refused", 0, false, 0},
+        TJournalCase{"LineWithOtherPairing", [](auto& l) { return l[0] + WithField(l[1], "pairing", 2) + l[2]; },
+                     "is damaged at line 2", 0, false, 0},
+        TJournalCase{"LineWithOtherIndex", [](auto& l) { return l[0] + WithField(l[1], "index", 0) + l[2]; },
+                     "is damaged at line 2", 0, false, 0},
+        TJournalCase{"LineNotJson", [](auto& l) { return l[0] + l[1] + "{\"id\":\n" + l[2]; },
+                     "is damaged at line 3", 0, false, 0}),
+    [](const testing::TestParamInfo<TJournalCase>& info) { return info.param.Name; });
+
+// A run may resume with the same match twice in its journal (appended once
+// more after a crash): it counts once.
+TEST(Journal, AMatchTwiceCountsOnceAndTheSeedIsReadFromTheHeader) {
+  kv::TTournament t = Named(2);
+  t.Seed = 18446744073709551615ull;
+  const kv::TPlan plan(t);
+  kv::TMatchResult r;
+  r.Rounds = 3;
+  r.LivePCs = {0, 1};
+  const std::string header = kv::JournalHeaderLine(t);
+  const std::string text = header + kv::JournalMatchLine(plan[0], r) + kv::JournalMatchLine(plan[0], r);
+  kv::TResults results(plan);
+  EXPECT_EQ(kv::ReadJournal(text, "j", t, plan, results).Resumed, 1u);
+
+  EXPECT_EQ(kv::JournalSeed(text, "j").Seed, t.Seed);
+  EXPECT_EQ(kv::JournalSeed(header.substr(0, 40), "j").Seed, std::nullopt);
+  EXPECT_EQ(kv::JournalSeed(header.substr(0, 40), "j").Error, "");
+  EXPECT_EQ(kv::JournalSeed("[1]\n", "j").Error, "\"j\" is not a kravlon-tournament journal");
+}
+
+// The form a finished match travels in between processes is read back with
+// every check of the journal's lines.
+TEST(Record, AMatchCrossesToAnotherProcessAndGarbleIsRefused) {
+  kv::TTournament t = Named(3);
+  t.MaxRounds = 100;
+  const kv::TPlan plan(t);
+  kv::TMatchResult result;
+  result.Rounds = 99;
+  result.LivePCs = {2, 0};
+  const std::vector<uint8_t> bytes = kv::MatchBytes(plan[7], result);
+  uint32_t id = 0;
+  kv::TMatchResult back;
+  ASSERT_TRUE(kv::MatchFromBytes(bytes, plan, t.MaxRounds, id, back));
+  EXPECT_EQ(id, 7u);
+  EXPECT_EQ(back.Rounds, 99u);
+  EXPECT_EQ(back.LivePCs, result.LivePCs);
+  EXPECT_FALSE(kv::MatchFromBytes({bytes.begin(), bytes.end() - 1}, plan, t.MaxRounds, id, back));
+  EXPECT_FALSE(kv::MatchFromBytes({}, plan, t.MaxRounds, id, back));
+  EXPECT_FALSE(kv::MatchFromBytes(bytes, plan, 98, id, back));
+  kv::TTournament reseeded = t;
+  reseeded.Seed = t.Seed + 1;
+  EXPECT_FALSE(kv::MatchFromBytes(kv::MatchBytes(kv::TPlan(reseeded)[7], result), plan, t.MaxRounds, id, back));
+}
+
+TEST(Share, ChunksHandOutEveryUndoneMatchOnceAndShrinkTowardsTheEnd) {
+  kv::TTournament t = Named(2);
+  t.MatchesPerPairing = 40;
+  const kv::TPlan plan(t);
+  kv::TResults results(plan);
+  results.Set(1, 0, std::vector<int>{1, 1});
+  results.Set(2, 0, std::vector<int>{1, 1});
+  kv::TMatchPool pool(results);
+  std::vector<uint32_t> first = pool.Chunk(100, 2);
+  EXPECT_EQ(first, (std::vector<uint32_t>{0, 3, 4, 5, 6, 7, 8, 9, 10, 11}));  // a quarter of what is left
+  std::vector<uint32_t> all = first;
+  for (const auto& [wanted, size] : {std::pair{3, 3u}, std::pair{0, 1u}}) {  // no more than asked, at least one
+    const std::vector<uint32_t> chunk = pool.Chunk(wanted, 2);
+    EXPECT_EQ(chunk.size(), size);
+    all.insert(all.end(), chunk.begin(), chunk.end());
+  }
+  size_t last = first.size();
+  for (std::vector<uint32_t> chunk = pool.Chunk(100, 2); !chunk.empty(); chunk = pool.Chunk(100, 2)) {
+    EXPECT_LE(chunk.size(), last);
+    last = chunk.size();
+    all.insert(all.end(), chunk.begin(), chunk.end());
+  }
+  EXPECT_EQ(last, 1u);
+  const std::set<uint32_t> once(all.begin(), all.end());
+  EXPECT_EQ(once.size(), all.size());
+  EXPECT_EQ(all.size() + 2, plan.size());
+  EXPECT_FALSE(once.count(1) || once.count(2));
+  EXPECT_EQ(pool.Take(), std::nullopt);
+
+  kv::TTournament big = Named(2);
+  big.MatchesPerPairing = 100000;
+  const kv::TPlan bigPlan(big);
+  kv::TResults bigResults(bigPlan);
+  EXPECT_EQ(kv::TMatchPool(bigResults).Chunk(1000000, 2).size(), kv::MaxChunk);
+}
+
+// Another process's part in the lost-process rules: a message at a time
+// (ms after the start; -1 as the process: the run stops then).
+struct TWatchEvent {
+  int Ms;
+  int Process;
+  kv::TProcessWatch::TSays Says = kv::TProcessWatch::TSays::Other;
+};
+struct TWatchCase {
+  const char* Name;
+  std::vector<TWatchEvent> Events;
+  int JudgeMs;
+  bool LocalDone, AllDone;
+  bool Over;
+  const char* Failure;
+};
+void PrintTo(const TWatchCase& c, std::ostream* os) { *os << c.Name; }
+
+class ProcessWatch : public testing::TestWithParam<TWatchCase> {};
+
+TEST_P(ProcessWatch, TellsTheLostFromTheLiving) {
+  using TClock = kv::TProcessWatch::TClock;
+  const TClock::time_point start = TClock::now();
+  const auto at = [&](int ms) { return start + std::chrono::milliseconds(ms); };
+  kv::TProcessWatch watch(3, start);
+  for (const TWatchEvent& e : GetParam().Events) {
+    if (e.Process < 0)
+      watch.Stop(at(e.Ms));
+    else
+      watch.Heard(e.Process, e.Says, at(e.Ms));
+  }
+  const kv::TProcessWatch::TVerdict verdict = watch.Judge(at(GetParam().JudgeMs), GetParam().LocalDone, GetParam().AllDone);
+  EXPECT_EQ(verdict.Over, GetParam().Over);
+  EXPECT_EQ(verdict.Failure, GetParam().Failure);
+}
+
+constexpr auto Alive = kv::TProcessWatch::TSays::Alive;
+constexpr auto Bye = kv::TProcessWatch::TSays::Bye;
+constexpr auto Other = kv::TProcessWatch::TSays::Other;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProcessWatch,
+    testing::Values(
+        TWatchCase{"HeardRecently", {{29000, 1}, {29000, 2}}, 31000, false, false, false, ""},
+        TWatchCase{"SilentTooLong", {{0, 1}, {29000, 2}}, 31000, false, false, true,
+                   "process 1 was lost before its matches were done"},
+        TWatchCase{"AllLeftWhenDone", {{5, 1, Bye}, {6, 2, Bye}}, 10, true, true, true, ""},
+        TWatchCase{"AllLeftBeforeDone", {{5, 1, Bye}, {6, 2, Bye}}, 10, true, false, true,
+                   "a process left before its matches were done"},
+        TWatchCase{"StopAnsweredByAll", {{0, -1}, {1, 1, Alive}, {2, 2, Bye}}, 100, true, false, false, ""},
+        TWatchCase{"StopUnansweredInTime", {{0, -1}, {1, 1, Alive}}, 5, false, false, true,
+                   "process 2 was lost before its matches were done"},
+        TWatchCase{"AResultDoesNotAnswerAStop", {{0, -1}, {1, 1, Other}, {1, 2, Other}}, 5, false, false, true,
+                   "processes 1 and 2 were lost before their matches were done"},
+        TWatchCase{"NoByeInTime", {{0, -1}, {1, 1, Alive}, {1, 2, Alive}, {3, 1, Bye}}, 600, true, false, true,
+                   "process 2 was lost before its matches were done"},
+        TWatchCase{"StoppedWithEverythingDone", {{0, -1}, {1, 1, Alive}}, 600, true, true, true, ""}),
+    [](const testing::TestParamInfo<TWatchCase>& info) { return info.param.Name; });
 
 }  // namespace

@@ -1,15 +1,6 @@
-// The journal of a long tournament: one JSON line per finished match,
-// written as the match finishes, so that a run stopped by Ctrl-C, a kill or
-// a crash can be started again and plays only what is missing.
-//
-// The first line is the header: the tournament's key (mode, matches per
-// pairing, round cap, options, seed, and every program's name, size and a
-// hash of its cells). A journal whose key differs from the run's is refused.
-// Each further line is one match: {"id","pairing","index","start","rounds",
-// "pcs"}; its points follow from the live PCs. Every line goes out in one
-// write, so a process killed while writing leaves at most a torn last line
-// without its newline; reading drops it (and cuts it off the file before
-// anything is appended).
+// The journal of a long tournament on disk: the file opened, locked
+// against a second run, read (kv::ReadJournal says what its text holds),
+// repaired and appended to, one whole line per write.
 #pragma once
 
 #include <cstdint>
@@ -18,14 +9,9 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "tournament.h"
 
 namespace kvtour {
-
-// The key of a tournament as the journal's header holds it.
-nlohmann::json JournalKey(const kv::TTournament& tournament);
 
 // What an existing journal's header says, read before the seed is settled:
 // a run without --seed takes the seed of the journal it resumes.

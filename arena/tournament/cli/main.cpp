@@ -31,7 +31,6 @@
 #include "printable.h"
 #include "programs.h"
 #include "progress.h"
-#include "report.h"
 #include "safewrite.h"
 #include "spread.h"
 #include "tournament.h"
@@ -370,8 +369,7 @@ int Lead(const kvtour::TSpread& spread, int argc, char** argv, TLeadState& state
   const auto failed = [&](const std::string& failure) {
     bar.Finish();
     const uint64_t done = journal ? journal->Held() : results.DoneCount();
-    std::fprintf(stderr, "kravlon-tournament: %s; the run failed with %llu of %zu matches done%s\n",
-                 kv::Printable(failure).c_str(), static_cast<unsigned long long>(done), plan.size(), kept.c_str());
+    std::fprintf(stderr, "kravlon-tournament: %s\n", kv::RunFailedWords(failure, done, plan.size(), kept).c_str());
     std::fflush(stderr);
   };
   const kvtour::TSpreadOutcome outcome = kvtour::LeadRun(spread, t, plan, results, control, failed);
@@ -395,8 +393,8 @@ int Lead(const kvtour::TSpread& spread, int argc, char** argv, TLeadState& state
   // A match that could not be set up: CheckTournament rules it out, but
   // should it come, it is named and not taken for a stop.
   if (!results.Error().empty()) {
-    std::fprintf(stderr, "kravlon-tournament: %s; the run failed with %zu of %zu matches done%s\n",
-                 kv::Printable(results.Error()).c_str(), done, plan.size(), kept.c_str());
+    std::fprintf(stderr, "kravlon-tournament: %s\n",
+                 kv::RunFailedWords(results.Error(), done, plan.size(), kept).c_str());
     return ExitFailed;
   }
   // The journal failed: what counts as done is what it holds whole, since a
@@ -412,7 +410,7 @@ int Lead(const kvtour::TSpread& spread, int argc, char** argv, TLeadState& state
                  signal == SIGTERM ? "SIGTERM" : "SIGINT", done, plan.size(), kept.c_str());
     return 128 + (signal ? signal : SIGINT);
   }
-  const std::string report = o.Json ? kvtour::JsonReport(t, plan, results) : kvtour::TextReport(t, plan, results);
+  const std::string report = o.Json ? kv::JsonReport(t, plan, results) : kv::TextReport(t, plan, results);
   return PrintAll(report) ? ExitDone : ExitFailed;
 }
 

@@ -4,10 +4,10 @@
 // worker threads play matches and meet the main thread through a queue of
 // ids to play and a list of finished ones. The conversation, all of it with
 // rank 0:
-//   Request (rank r -> 0, one int: how many ids it would like)
+//   Request (rank r -> 0, a long long: how many ids it would like)
 //   Work    (0 -> r, ids; none: no work is left, or the run stops)
-//   Result  (r -> 0, id, rounds, then the live PCs of each player), one per
-//           finished match, sent as soon as it finishes
+//   Result  (r -> 0, the match's record and result as kv::MatchBytes), one
+//           per finished match, sent as soon as it finishes
 //   Alive   (r -> 0): a sign of life, every second when r sends nothing else,
 //           and at once when a Stop arrives
 //   Stop    (0 -> r): end the current matches, send what finished, say Bye
@@ -18,10 +18,9 @@
 //
 // When one of its processes dies, mpirun sends SIGTERM to the others and
 // SIGKILL a few milliseconds later. So rank 0 takes a stop as the moment to
-// count the living: every rank alive answers the Stop at once, and one that
-// has not answered within StopAnswerLimit is lost. The run's failure is
-// then said at once (TTourControl's Failed), before anything else is
-// waited for.
+// count the living (kv::TProcessWatch), and says the run's failure at
+// once, before anything else is waited for. Every message but the work is
+// sent and received as bytes.
 #include <mpi.h>
 
 #include <unistd.h>
@@ -31,6 +30,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -45,30 +45,6 @@ namespace kvtour {
 namespace {
 
 enum TTag : int { TagRequest = 1, TagWork = 2, TagResult = 3, TagStop = 4, TagBye = 5, TagAlive = 6 };
-
-constexpr int MaxChunk = 4096;
-
-// Every rank sends a sign of life at least this often...
-constexpr auto AliveEvery = std::chrono::seconds(1);
-// ... and one rank 0 has not heard from for this long is taken as lost.
-constexpr auto SilenceLimit = std::chrono::seconds(30);
-// A rank alive answers a Stop within a few milliseconds, even one busy
-// with a match: its main thread only talks. Waiting longer would outlast
-// mpirun's patience; a rank starved of the CPU that long is named as lost
-// too (it is ended by mpirun all the same).
-constexpr auto StopAnswerLimit = std::chrono::milliseconds(4);
-// After the answers, the time the living get to send what they finished.
-constexpr auto ByeLimit = std::chrono::milliseconds(500);
-
-// "process 2 was lost", "processes 1 and 3 were lost": those not gone.
-std::string LostRanks(const std::vector<char>& gone) {
-  std::vector<std::string> lost;
-  for (size_t r = 1; r < gone.size(); ++r)
-    if (!gone[r]) lost.push_back(std::to_string(r));
-  if (lost.empty()) return "";
-  return (lost.size() == 1 ? "process " : "processes ") + kv::JoinNames(lost) +
-         (lost.size() == 1 ? " was lost before its matches were done" : " were lost before their matches were done");
-}
 
 bool LaunchedByMpirun() {
   return std::getenv("OMPI_COMM_WORLD_SIZE") || std::getenv("PMIX_RANK") || std::getenv("PMI_RANK");
@@ -128,8 +104,7 @@ class TLead {
   TLead(const TSpread& spread, const kv::TTournament& tournament, const kv::TPlan& plan, kv::TResults& results,
         const kv::TTourControl& control, const std::function<void(const std::string&)>& failed)
       : Spread(spread), Tournament(tournament), Plan(plan), Results(results), Control(control), Failed(failed),
-        Gone(static_cast<size_t>(spread.Size), 0), Answered(static_cast<size_t>(spread.Size), 0),
-        Heard(static_cast<size_t>(spread.Size), TClock::now()) {
+        Pool(results), Watch(spread.Size, TClock::now()) {
     Done = Results.DoneCount();
   }
 
@@ -154,15 +129,9 @@ class TLead {
   }
 
  private:
-  // The next id not yet handed out and not done, or nothing.
-  std::optional<uint32_t> Take() {
-    while (Cursor < Plan.size())
-      if (const size_t id = Cursor++; !Results.Done(id)) return static_cast<uint32_t>(id);
-    return std::nullopt;
-  }
   std::optional<uint32_t> NextLocal() {
     const std::lock_guard<std::mutex> guard(PoolLock);
-    return Take();
+    return Pool.Take();
   }
 
   // Every finished match, whichever rank played it; none after a failure
@@ -190,53 +159,46 @@ class TLead {
     }
     if (!flag) return false;
     const int from = status.MPI_SOURCE;
-    const auto r = static_cast<size_t>(from);
-    Heard[r] = TClock::now();
     int count = 0;
-    MPI_Get_count(&status, MPI_LONG_LONG, &count);
-    In.resize(static_cast<size_t>(std::max(count, 1)));
-    if (MPI_Recv(In.data(), count, MPI_LONG_LONG, from, status.MPI_TAG, MPI_COMM_WORLD, MPI_STATUS_IGNORE) !=
+    MPI_Get_count(&status, MPI_BYTE, &count);
+    In.resize(static_cast<size_t>(count));
+    if (MPI_Recv(In.data(), count, MPI_BYTE, from, status.MPI_TAG, MPI_COMM_WORLD, MPI_STATUS_IGNORE) !=
         MPI_SUCCESS) {
       Failure = "lost contact with process " + std::to_string(from);
       return true;
     }
-    if (Stopping && (status.MPI_TAG == TagAlive || status.MPI_TAG == TagBye)) Answered[r] = 1;
-    switch (status.MPI_TAG) {
-      case TagRequest: SendWork(from, In[0]); break;
-      case TagResult: TakeResult(from, count); break;
-      case TagBye:
-        if (!Gone[r]) ++GoneCount;
-        Gone[r] = 1;
-        break;
-      default: break;  // a sign of life
+    using TSays = kv::TProcessWatch::TSays;
+    const int tag = status.MPI_TAG;
+    Watch.Heard(from, tag == TagBye ? TSays::Bye : tag == TagAlive ? TSays::Alive : TSays::Other, TClock::now());
+    if (tag == TagRequest) {
+      long long wanted = 1;
+      if (In.size() == sizeof wanted) std::memcpy(&wanted, In.data(), sizeof wanted);
+      SendWork(from, wanted);
+    } else if (tag == TagResult) {
+      TakeResult(from);
     }
     return true;
   }
 
   void SendWork(int to, long long wanted) {
-    std::vector<unsigned> chunk;
-    if (!Stopping) {
+    std::vector<uint32_t> chunk;
+    if (!Watch.Stopping()) {
       const std::lock_guard<std::mutex> guard(PoolLock);
-      // Guided: a share of what is left, so the chunks shrink towards the end.
-      const size_t left = Plan.size() - std::min<size_t>(Cursor, Plan.size());
-      const size_t want = static_cast<size_t>(std::clamp<long long>(wanted, 1, MaxChunk));
-      const size_t size = std::clamp<size_t>(left / (2 * static_cast<size_t>(Spread.Size)), 1, want);
-      while (chunk.size() < size)
-        if (const std::optional<uint32_t> id = Take()) chunk.push_back(*id); else break;
+      chunk = Pool.Chunk(wanted, Spread.Size);
     }
     if (MPI_Send(chunk.data(), static_cast<int>(chunk.size()), MPI_UNSIGNED, to, TagWork, MPI_COMM_WORLD) !=
         MPI_SUCCESS)
       Failure = "lost contact with process " + std::to_string(to);
   }
 
-  void TakeResult(int from, int count) {
-    const auto id = static_cast<size_t>(In[0]);
-    if (count < 2 || id >= Plan.size() || static_cast<size_t>(count - 2) != Plan.Players() || Results.Done(id)) {
+  void TakeResult(int from) {
+    uint32_t id = 0;
+    kv::TMatchResult result;
+    if (!kv::MatchFromBytes(In, Plan, Tournament.MaxRounds, id, result) || Results.Done(id)) {
       Failure = "a garbled message from process " + std::to_string(from);
       return;
     }
-    const std::vector<int> pcs(In.begin() + 2, In.begin() + count);
-    Results.Set(id, static_cast<uint64_t>(In[1]), pcs);
+    Results.Set(id, result);
     Finish(Plan[id], Results[id]);
   }
 
@@ -246,40 +208,20 @@ class TLead {
       Failure = Results.Error();
       return true;
     }
-    if (!Stopping && Control.Cancel && Control.Cancel->load()) StopOthers();
-    const auto now = TClock::now();
-    if (GoneCount == Spread.Size - 1 && LocalDone) {
-      if (!AllDone() && !Stopping) Failure = "a process left before its matches were done";
-      return true;
-    }
-    if (Stopping) {
-      // The ranks that did not answer the Stop in time are lost; the others
-      // get a moment to send what they finished and say Bye.
-      if (now - StopAt > StopAnswerLimit && !AllDone()) Failure = LostRanks(Answered);
-      if (!Failure.empty()) return true;
-      if (!LocalDone || now - StopAt <= ByeLimit) return false;
-      if (!AllDone()) Failure = LostRanks(Gone);
-      return true;
-    }
-    // A rank that has said nothing for a long time while the run goes on
-    // (they send a sign of life every second) is lost as well.
-    std::vector<char> answering(Gone);
-    for (size_t r = 1; r < answering.size(); ++r)
-      if (now - Heard[r] <= SilenceLimit) answering[r] = 1;
-    Failure = LostRanks(answering);
-    return !Failure.empty();
+    if (!Watch.Stopping() && Control.Cancel && Control.Cancel->load()) StopOthers();
+    const kv::TProcessWatch::TVerdict verdict = Watch.Judge(TClock::now(), LocalDone, AllDone());
+    Failure = verdict.Failure;
+    return verdict.Over;
   }
 
   void StopOthers() {
     Halt = true;
-    Stopping = true;
-    StopAt = TClock::now();
-    Answered = Gone;
+    Watch.Stop(TClock::now());
     for (int r = 1; r < Spread.Size; ++r) {
-      if (Gone[static_cast<size_t>(r)]) continue;
+      if (Watch.Left(r)) continue;
       // Not waited for: a lost rank never takes it.
       MPI_Request request;
-      if (MPI_Isend(nullptr, 0, MPI_LONG_LONG, r, TagStop, MPI_COMM_WORLD, &request) == MPI_SUCCESS)
+      if (MPI_Isend(nullptr, 0, MPI_BYTE, r, TagStop, MPI_COMM_WORLD, &request) == MPI_SUCCESS)
         MPI_Request_free(&request);
     }
   }
@@ -299,18 +241,14 @@ class TLead {
   const std::function<void(const std::string&)>& Failed;
   kv::TTourControl Local;
   std::mutex PoolLock;
-  size_t Cursor = 0;  // under PoolLock
+  kv::TMatchPool Pool;  // under PoolLock
   std::mutex ReportLock;
   uint64_t Done = 0;  // under ReportLock
   bool Sealed = false;
   std::atomic<bool> Halt{false}, LocalDone{false}, LocalFailed{false};
-  std::vector<char> Gone, Answered;
-  int GoneCount = 0;
-  std::vector<TClock::time_point> Heard;
-  std::vector<long long> In;
+  kv::TProcessWatch Watch;
+  std::vector<uint8_t> In;
   std::string Failure;
-  bool Stopping = false;
-  TClock::time_point StopAt;
 };
 
 // Any other rank's side: asks rank 0 for work, plays it on its threads and
@@ -319,7 +257,7 @@ class TServe {
  public:
   TServe(const TSpread& spread, const kv::TTournament& tournament, const kv::TPlan& plan, std::atomic<bool>& cancel)
       : Spread(spread), Tournament(tournament), Plan(plan), Cancel(cancel), Results(plan),
-        Threads(kv::WorkerThreads(tournament.Threads, plan.size())), Incoming(MaxChunk) {}
+        Threads(kv::WorkerThreads(tournament.Threads, plan.size())), Incoming(kv::MaxChunk) {}
 
   int Run() {
     kv::TTourControl control;
@@ -351,7 +289,7 @@ class TServe {
       MPI_Cancel(&Request);
       MPI_Request_free(&Request);
     }
-    MPI_Send(nullptr, 0, MPI_LONG_LONG, 0, TagBye, MPI_COMM_WORLD);
+    MPI_Send(nullptr, 0, MPI_BYTE, 0, TagBye, MPI_COMM_WORLD);
     return Status;
   }
 
@@ -393,9 +331,9 @@ class TServe {
     if (Requested) {
       TakeWork();
     } else if (!NoMore && !Cancel.load() && queued < Threads) {
-      const long long want = std::min<unsigned>(2 * Threads, MaxChunk);
-      if (MPI_Send(&want, 1, MPI_LONG_LONG, 0, TagRequest, MPI_COMM_WORLD) != MPI_SUCCESS ||
-          MPI_Irecv(Incoming.data(), MaxChunk, MPI_UNSIGNED, 0, TagWork, MPI_COMM_WORLD, &Request) != MPI_SUCCESS)
+      const long long want = std::min<size_t>(2 * Threads, kv::MaxChunk);
+      if (MPI_Send(&want, sizeof want, MPI_BYTE, 0, TagRequest, MPI_COMM_WORLD) != MPI_SUCCESS ||
+          MPI_Irecv(Incoming.data(), kv::MaxChunk, MPI_UNSIGNED, 0, TagWork, MPI_COMM_WORLD, &Request) != MPI_SUCCESS)
         Failed();
       else
         Requested = true;
@@ -405,18 +343,16 @@ class TServe {
 
   void SendResults(const std::vector<uint32_t>& ids) {
     for (uint32_t id : ids) {
-      const kv::TMatchResult result = Results[id];
-      Out.assign({static_cast<long long>(id), static_cast<long long>(result.Rounds)});
-      for (int pcs : result.LivePCs) Out.push_back(pcs);
-      if (MPI_Send(Out.data(), static_cast<int>(Out.size()), MPI_LONG_LONG, 0, TagResult, MPI_COMM_WORLD) !=
+      const std::vector<uint8_t> out = kv::MatchBytes(Plan[id], Results[id]);
+      if (MPI_Send(out.data(), static_cast<int>(out.size()), MPI_BYTE, 0, TagResult, MPI_COMM_WORLD) !=
           MPI_SUCCESS)
         return Failed();
     }
     const auto now = TClock::now();
     if (!ids.empty()) {
       LastSent = now;
-    } else if (now - LastSent >= AliveEvery) {
-      MPI_Send(nullptr, 0, MPI_LONG_LONG, 0, TagAlive, MPI_COMM_WORLD);
+    } else if (now - LastSent >= kv::TProcessWatch::AliveEvery) {
+      MPI_Send(nullptr, 0, MPI_BYTE, 0, TagAlive, MPI_COMM_WORLD);
       LastSent = now;
     }
   }
@@ -427,8 +363,8 @@ class TServe {
     int flag = 0;
     MPI_Iprobe(0, TagStop, MPI_COMM_WORLD, &flag, MPI_STATUS_IGNORE);
     if (flag) {
-      MPI_Recv(nullptr, 0, MPI_LONG_LONG, 0, TagStop, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
-      MPI_Send(nullptr, 0, MPI_LONG_LONG, 0, TagAlive, MPI_COMM_WORLD);
+      MPI_Recv(nullptr, 0, MPI_BYTE, 0, TagStop, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+      MPI_Send(nullptr, 0, MPI_BYTE, 0, TagAlive, MPI_COMM_WORLD);
       Cancel = true;
     }
     if (Cancel.load()) {
@@ -468,7 +404,6 @@ class TServe {
   bool Requested = false;
   MPI_Request Request = MPI_REQUEST_NULL;
   std::vector<unsigned> Incoming;
-  std::vector<long long> Out;
   TClock::time_point LastSent = TClock::now();
 };
 

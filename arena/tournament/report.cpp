@@ -10,9 +10,11 @@
 #include <nlohmann/json.hpp>
 
 #include "printable.h"
-#include "tournament.h"
+#include "record.h"
+#include "standings.h"
+#include "words.h"
 
-namespace kvtour {
+namespace kv {
 namespace {
 
 using nlohmann::json;
@@ -190,4 +192,4 @@ std::string JsonReport(const kv::TTournament& t, const kv::TPlan& plan, const kv
   return kv::JsonText(out) + "\n";
 }
 
-}  // namespace kvtour
+}  // namespace kv

@@ -8,12 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "tournament.h"
+#include "plan.h"
+#include "results.h"
 
-namespace kvtour {
+namespace kv {
 
-std::string TextReport(const kv::TTournament& tournament, const kv::TPlan& plan, const kv::TResults& results);
+std::string TextReport(const TTournament& tournament, const TPlan& plan, const TResults& results);
 
-std::string JsonReport(const kv::TTournament& tournament, const kv::TPlan& plan, const kv::TResults& results);
+std::string JsonReport(const TTournament& tournament, const TPlan& plan, const TResults& results);
 
-}  // namespace kvtour
+}  // namespace kv
