@@ -441,7 +441,9 @@ TEST(TextReport, MatrixColumnsAreSizedByTheirCells) {
     // Every cell ends where its column's name ends.
     for (size_t end = 0; end < heading.size(); ++end) {
       const bool headingEnds = heading[end] != ' ' && (end + 1 == heading.size() || heading[end + 1] == ' ');
-      if (headingEnds && end > 2) EXPECT_NE(line[end], ' ') << heading << "\n" << line;
+      if (headingEnds && end > 2) {
+        EXPECT_NE(line[end], ' ') << heading << "\n" << line;
+      }
     }
   }
 }
