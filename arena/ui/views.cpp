@@ -286,7 +286,11 @@ std::vector<const TSample*> TViews::ChartSamples() const {
 }
 
 bool TViews::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == &main_) {
+  // Only a drag or a drop looks at the main window: other events reach this
+  // filter while the main window is being taken down.
+  const QEvent::Type type = event->type();
+  const bool dragging = type == QEvent::DragEnter || type == QEvent::DragMove || type == QEvent::Drop;
+  if (watched == &main_ && dragging) {
     auto* dialog = qobject_cast<TfrmNew*>(main_.frmNew);
     const bool accepting = dialog && main_.mnuNew->isEnabled() && main_.mnuGame->menuAction()->isEnabled();
     if (TakeDroppedFiles(event, accepting, [this, dialog](const QStringList& files) {
