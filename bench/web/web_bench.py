@@ -58,6 +58,7 @@ def main():
     parser.add_argument("--page", default=os.path.join(root, "build-web", "page"))
     parser.add_argument("--bin", default=os.path.join(root, "build", "bin"))
     args = parser.parse_args()
+    args.page, args.bin = os.path.abspath(args.page), os.path.abspath(args.bin)
 
     tmp = tempfile.mkdtemp(prefix="kv-web-bench-")
     with open(os.path.join(tmp, "busy.kvs"), "w") as f:
