@@ -582,7 +582,11 @@ TEST_P(ForeignJournal, IsRefusedAndLeftAlone) {
     WriteFile(journal, text);
   }
   if (!c.Edit.empty()) {
+    // Threads finish in any order: bring match 0's line to the top, so the
+    // edit always changes a field away from its planned value.
     std::vector<std::string> lines = Lines(ReadFile(journal));
+    for (size_t i = 2; i < lines.size(); ++i)
+      if (json::parse(lines[i])["id"] == 0) std::swap(lines[1], lines[i]);
     json first = json::parse(lines[1]);
     first[c.Edit.substr(0, c.Edit.find('='))] = json::parse(c.Edit.substr(c.Edit.find('=') + 1));
     lines[1] = first.dump();
