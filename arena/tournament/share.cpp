@@ -43,6 +43,11 @@ void TProcessWatch::Stop(TClock::time_point now) {
   Answered = Gone;
 }
 
+void TProcessWatch::Ask(TClock::time_point now) {
+  Asked = true;
+  AskAt = now;
+}
+
 TProcessWatch::TVerdict TProcessWatch::Judge(TClock::time_point now, bool localDone, bool allDone) const {
   if (GoneCount == static_cast<int>(Gone.size()) - 1 && localDone) {
     if (!allDone && !Stopped) return {true, "a process left before its matches were done"};
@@ -55,8 +60,9 @@ TProcessWatch::TVerdict TProcessWatch::Judge(TClock::time_point now, bool localD
     return {true, allDone ? "" : LostProcesses(Gone)};
   }
   std::vector<char> answering(Gone);
+  const bool asking = Asked && now - AskAt > AskAnswerLimit;
   for (size_t p = 1; p < answering.size(); ++p)
-    if (now - Last[p] <= SilenceLimit) answering[p] = 1;
+    if (now - Last[p] <= SilenceLimit && (!asking || Last[p] >= AskAt)) answering[p] = 1;
   std::string lost = LostProcesses(answering);
   return {!lost.empty(), lost};
 }

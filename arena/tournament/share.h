@@ -49,6 +49,7 @@ class TProcessWatch {
   static constexpr auto SilenceLimit = std::chrono::seconds(30);
   static constexpr auto StopAnswerLimit = std::chrono::milliseconds(4);
   static constexpr auto ByeLimit = std::chrono::milliseconds(500);
+  static constexpr auto AskAnswerLimit = std::chrono::milliseconds(300);
 
   // processes counts the leader, process 0.
   TProcessWatch(int processes, TClock::time_point now);
@@ -61,6 +62,11 @@ class TProcessWatch {
   // The run stops: every process not yet left is told so at now.
   void Stop(TClock::time_point now);
   bool Stopping() const { return Stopped; }
+  // A roll call at now, the run going on: every process not yet left is
+  // asked for a sign of life, and one that sends nothing within
+  // AskAnswerLimit is lost. (The launcher wakes the survivors of a death a
+  // second before it stops them: that second is when to ask.)
+  void Ask(TClock::time_point now);
   bool Left(int process) const { return Gone[static_cast<size_t>(process)] != 0; }
 
   struct TVerdict {
@@ -77,6 +83,8 @@ class TProcessWatch {
   int GoneCount = 0;
   bool Stopped = false;
   TClock::time_point StopAt;
+  bool Asked = false;
+  TClock::time_point AskAt;
 };
 
 // "process 2 was lost ...", "processes 1 and 3 were lost ...": the

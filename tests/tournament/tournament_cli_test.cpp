@@ -998,10 +998,11 @@ TEST_F(Mpi, AKilledRankIsNamedBeforeMpirunEndsTheRun) {
     return std::pair{ReadFile(Path("err")), Lines(ReadFile(journal))};
   };
   // mpirun gives rank 0 only milliseconds after the kill; a machine too
-  // loaded to schedule it in time ends it silently. Some of three tries
-  // must speak, and whatever it says must be right.
+  // loaded to schedule it in time ends it silently (seen with every core
+  // busy with other tests). Some of six tries must speak, and whatever it
+  // says must be right.
   int spoke = 0;
-  for (int attempt = 0; attempt < 3 && spoke == 0; ++attempt) {
+  for (int attempt = 0; attempt < 6 && spoke == 0; ++attempt) {
     const auto [err, lines] = killedRun(Path("j" + std::to_string(attempt)));
     if (err.find("kravlon-tournament:") == std::string::npos) continue;
     ++spoke;

@@ -835,7 +835,9 @@ TEST(Share, ChunksHandOutEveryUndoneMatchOnceAndShrinkTowardsTheEnd) {
 }
 
 // Another process's part in the lost-process rules: a message at a time
-// (ms after the start; -1 as the process: the run stops then).
+// (ms after the start; -1 as the process: the run stops then; AskAll: a
+// roll call then).
+constexpr int AskAll = -2;
 struct TWatchEvent {
   int Ms;
   int Process;
@@ -859,7 +861,9 @@ TEST_P(ProcessWatch, TellsTheLostFromTheLiving) {
   const auto at = [&](int ms) { return start + std::chrono::milliseconds(ms); };
   kv::TProcessWatch watch(3, start);
   for (const TWatchEvent& e : GetParam().Events) {
-    if (e.Process < 0)
+    if (e.Process == AskAll)
+      watch.Ask(at(e.Ms));
+    else if (e.Process < 0)
       watch.Stop(at(e.Ms));
     else
       watch.Heard(e.Process, e.Says, at(e.Ms));
@@ -889,7 +893,12 @@ INSTANTIATE_TEST_SUITE_P(
                    "processes 1 and 2 were lost before their matches were done"},
         TWatchCase{"NoByeInTime", {{0, -1}, {1, 1, Alive}, {1, 2, Alive}, {3, 1, Bye}}, 600, true, false, true,
                    "process 2 was lost before its matches were done"},
-        TWatchCase{"StoppedWithEverythingDone", {{0, -1}, {1, 1, Alive}}, 600, true, true, true, ""}),
+        TWatchCase{"StoppedWithEverythingDone", {{0, -1}, {1, 1, Alive}}, 600, true, true, true, ""},
+        TWatchCase{"RollCallAnsweredByAll", {{0, AskAll}, {3, 1, Alive}, {200, 2, Other}}, 1000, false, false, false, ""},
+        TWatchCase{"RollCallNotYetDue", {{0, AskAll}, {3, 1, Alive}}, 300, false, false, false, ""},
+        TWatchCase{"RollCallUnanswered", {{0, 2, Other}, {5, AskAll}, {6, 1, Alive}}, 400, false, false, true,
+                   "process 2 was lost before its matches were done"},
+        TWatchCase{"RollCallAfterABye", {{1, 2, Bye}, {5, AskAll}, {6, 1, Alive}}, 400, false, false, false, ""}),
     [](const testing::TestParamInfo<TWatchCase>& info) { return info.param.Name; });
 
 }  // namespace

@@ -10,22 +10,28 @@
 //           per finished match, sent as soon as it finishes
 //   Alive   (r -> 0): a sign of life, every second when r sends nothing else,
 //           and at once when a Stop arrives
+//   Ask     (0 -> r): a roll call; r answers Alive at once and goes on
 //   Stop    (0 -> r): end the current matches, send what finished, say Bye
 //   Bye     (r -> 0): r has sent everything and leaves
 // Rank 0 counts the run complete only when it holds a result for every
 // match. A rank that goes away without Bye while rank 0 waits for its
 // matches is a lost rank: the run fails and nothing is reported as complete.
 //
-// When one of its processes dies, mpirun sends SIGTERM to the others and
-// SIGKILL a few milliseconds later. So rank 0 takes a stop as the moment to
-// count the living (kv::TProcessWatch), and says the run's failure at
-// once, before anything else is waited for. Every message but the work is
+// When one of its processes dies, mpirun wakes the others with SIGCONT,
+// sends them SIGTERM a second later and SIGKILL a few milliseconds after
+// that. So rank 0 takes the SIGCONT as the moment for a roll call, and a
+// stop as the last moment to count the living (kv::TProcessWatch); either
+// way it says the run's failure at once, before anything else is waited
+// for. A SIGCONT for any other reason (a job resumed in the shell) only
+// costs a roll call that everyone answers. Every message but the work is
 // sent and received as bytes.
 #include <mpi.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -44,7 +50,11 @@
 namespace kvtour {
 namespace {
 
-enum TTag : int { TagRequest = 1, TagWork = 2, TagResult = 3, TagStop = 4, TagBye = 5, TagAlive = 6 };
+enum TTag : int { TagRequest = 1, TagWork = 2, TagResult = 3, TagStop = 4, TagBye = 5, TagAlive = 6, TagAsk = 7 };
+
+// Set by SIGCONT in rank 0; its main thread then holds a roll call.
+std::atomic<bool> ContinueSeen{false};
+extern "C" void OnContinue(int) { ContinueSeen.store(true); }
 
 bool LaunchedByMpirun() {
   return std::getenv("OMPI_COMM_WORLD_SIZE") || std::getenv("PMIX_RANK") || std::getenv("PMI_RANK");
@@ -70,6 +80,13 @@ TSpread StartSpread(int* argc, char*** argv) {
   MPI_Comm_set_errhandler(MPI_COMM_WORLD, MPI_ERRORS_RETURN);
   MPI_Comm_rank(MPI_COMM_WORLD, &spread.Rank);
   MPI_Comm_size(MPI_COMM_WORLD, &spread.Size);
+  if (spread.Rank == 0 && spread.Size > 1) {
+    struct sigaction action {};
+    action.sa_handler = OnContinue;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGCONT, &action, nullptr);
+  }
   return spread;
 }
 
@@ -209,6 +226,7 @@ class TLead {
       return true;
     }
     if (!Watch.Stopping() && Control.Cancel && Control.Cancel->load()) StopOthers();
+    if (!Watch.Stopping() && ContinueSeen.exchange(false)) AskOthers();
     const kv::TProcessWatch::TVerdict verdict = Watch.Judge(TClock::now(), LocalDone, AllDone());
     Failure = verdict.Failure;
     return verdict.Over;
@@ -222,6 +240,16 @@ class TLead {
       // Not waited for: a lost rank never takes it.
       MPI_Request request;
       if (MPI_Isend(nullptr, 0, MPI_BYTE, r, TagStop, MPI_COMM_WORLD, &request) == MPI_SUCCESS)
+        MPI_Request_free(&request);
+    }
+  }
+
+  void AskOthers() {
+    Watch.Ask(TClock::now());
+    for (int r = 1; r < Spread.Size; ++r) {
+      if (Watch.Left(r)) continue;
+      MPI_Request request;
+      if (MPI_Isend(nullptr, 0, MPI_BYTE, r, TagAsk, MPI_COMM_WORLD, &request) == MPI_SUCCESS)
         MPI_Request_free(&request);
     }
   }
@@ -357,9 +385,16 @@ class TServe {
     }
   }
 
-  // A Stop from rank 0 is answered at once, so that rank 0 can tell the
-  // living from the lost while mpirun still lets it speak.
+  // A roll call or a Stop from rank 0 is answered at once, so that rank 0
+  // can tell the living from the lost while mpirun still lets it speak.
   void HearStop() {
+    int asked = 0;
+    MPI_Iprobe(0, TagAsk, MPI_COMM_WORLD, &asked, MPI_STATUS_IGNORE);
+    if (asked) {
+      MPI_Recv(nullptr, 0, MPI_BYTE, 0, TagAsk, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+      MPI_Send(nullptr, 0, MPI_BYTE, 0, TagAlive, MPI_COMM_WORLD);
+      LastSent = TClock::now();
+    }
     int flag = 0;
     MPI_Iprobe(0, TagStop, MPI_COMM_WORLD, &flag, MPI_STATUS_IGNORE);
     if (flag) {
