@@ -35,6 +35,7 @@
 #include <string_view>
 #include <vector>
 
+#include "opcodes.h"
 #include "result.h"
 #include "tournament.h"
 
@@ -83,7 +84,7 @@ struct TEvolveSettings {
   uint32_t TournamentSize = 3;  // parents are the best of this many drawn at random
   TVariationRates Rates;
   TMatchOptions Options;
-  uint64_t MaxRounds = 10000;  // round cap of each match
+  uint64_t MaxRounds = DefaultMaxRounds;  // round cap of each match, as in a tournament
   uint64_t Seed = 0;
   bool EarlyExit = true;
   uint32_t MigrateEvery = 10;  // islands: generations between migrations
