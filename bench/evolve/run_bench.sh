@@ -1,0 +1,67 @@
+#!/bin/sh
+# Whole-command figures of kravlon-evolve against the nine examples (DUB on,
+# no early exit, so that every program plays all its matches):
+#   - evaluations per second on -j 1 and -j 2;
+#   - two MPI islands of one thread each beside one;
+#   - one evaluation (a program against the nine, --matches each) done by a
+#     shell loop that starts kravlon-run once per match, beside the same
+#     evaluations inside kravlon-evolve.
+#   bench/evolve/run_bench.sh [BUILD_DIR]   (default: build)
+set -eu
+build=${1:-build}
+bin=$build/bin
+here=$(cd "$(dirname "$0")/../.." && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp "$here"/examples/*.kvs "$work"/
+matches=10
+args="--quiet --json --dub --no-early-exit --seed 20270103 --population 24 --matches $matches --generations 3"
+
+# Evaluations per second from a --json report.
+rate() { python3 -c 'import json,sys; r=json.load(open(sys.argv[1])); print("%.2f" % (r["evaluations"]/r["seconds"]))' "$1"; }
+
+"$bin/kravlon-evolve" $args -j 1 "$work"/*.kvs > "$work/j1.json"
+"$bin/kravlon-evolve" $args -j 2 "$work"/*.kvs > "$work/j2.json"
+j1=$(rate "$work/j1.json"); j2=$(rate "$work/j2.json")
+echo "kravlon-evolve -j 1: $j1 evaluations/s"
+echo "kravlon-evolve -j 2: $j2 evaluations/s ($(echo "$j2 $j1" | awk '{printf "%.2f", $1/$2}') x)"
+
+if command -v mpirun > /dev/null; then
+  root=""
+  [ "$(id -u)" = 0 ] && root="--allow-run-as-root"
+  mpirun $root --oversubscribe -np 1 "$bin/kravlon-evolve" $args -j 1 "$work"/*.kvs > "$work/m1.json"
+  mpirun $root --oversubscribe -np 2 "$bin/kravlon-evolve" $args -j 1 "$work"/*.kvs > "$work/m2.json"
+  m1=$(rate "$work/m1.json"); m2=$(rate "$work/m2.json")
+  echo "mpirun -np 1: $m1 evaluations/s"
+  echo "mpirun -np 2: $m2 evaluations/s ($(echo "$m2 $m1" | awk '{printf "%.2f", $1/$2}') x)"
+fi
+
+# The shell loop: the champion of the -j 1 run against the nine examples,
+# every match started as its own kravlon-run, with the starts the
+# tournament library plans for its seed.
+python3 -c 'import json,sys; r=json.load(open(sys.argv[1])); print(" ".join(str(c) for c in r["champion"]["cells"]))' \
+  "$work/j1.json" > "$work/champion.kvs"
+seed=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["champion"]["seed"])' "$work/j1.json")
+for f in "$work"/*.kvs; do "$bin/kravlon-compile" "$f" > /dev/null; done
+tstart=$(date +%s.%N)
+"$bin/kravlon-tournament" -j 1 --quiet --json --dub --seed "$seed" --matches $matches --against "$work"/bomber.kvp \
+  --against "$work"/crawler.kvp --against "$work"/guardian.kvp --against "$work"/nomad.kvp \
+  --against "$work"/replicator.kvp --against "$work"/scanner.kvp --against "$work"/spawner.kvp \
+  --against "$work"/squares.kvp --against "$work"/tables.kvp "$work"/champion.kvp > "$work/plan.json"
+tend=$(date +%s.%N)
+inside=$(echo "$tstart $tend" | awk '{printf "%.3f", $2 - $1}')
+python3 -c '
+import json, sys
+r = json.load(open(sys.argv[1]))
+for m in r["matches"]:
+    print(m["start"], " ".join(sys.argv[2] + "/" + p + ".kvp" for p in m["players"]))
+' "$work/plan.json" "$work" > "$work/matches.txt"
+start=$(date +%s.%N)
+while read -r at p0 p1; do
+  "$bin/kravlon-run" --dub --start "$at" --rounds 80000 "$p0" "$p1" > /dev/null
+done < "$work/matches.txt"
+end=$(date +%s.%N)
+loop=$(echo "$start $end" | awk '{printf "%.3f", $2 - $1}')
+echo "shell loop of kravlon-run: 1 evaluation ($(wc -l < "$work/matches.txt") matches) in $loop s: $(echo "$loop" | awk '{printf "%.3f", 1/$1}') evaluations/s"
+echo "the same evaluation in one process (kravlon-tournament -j 1): $inside s ($(echo "$loop $inside" | awk '{printf "%.1f", $1/$2}') x faster)"
+echo "kravlon-evolve -j 1 (its own programs) / shell loop: $(echo "$j1 $loop" | awk '{printf "%.1f", $1*$2}') x"
