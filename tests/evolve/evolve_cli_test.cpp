@@ -365,10 +365,12 @@ class Mpi : public EvolveCli {
     if (::access(KV_MPIRUN, X_OK) != 0) GTEST_SKIP() << "mpirun is missing: " KV_MPIRUN;
 #endif
   }
-  kvtest::TRunResult MpiRun(int ranks, const std::vector<std::string>& args) {
+  kvtest::TRunResult MpiRun(int ranks, const std::vector<std::string>& args, const std::string& env = "") {
     const char* asan = std::getenv("ASAN_OPTIONS");
     std::vector<std::string> all{"--allow-run-as-root", "--oversubscribe", "-np", std::to_string(ranks), "-x",
-                                 std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0", Tool};
+                                 std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0"};
+    if (!env.empty()) all.insert(all.end(), {"-x", env});
+    all.push_back(Tool);
     all.insert(all.end(), args.begin(), args.end());
 #ifdef KV_MPIRUN
     return kvtest::RunProgram(KV_MPIRUN, all, Dir.string());
@@ -397,6 +399,33 @@ TEST_F(Mpi, TwoIslandsRunTheSameEveryTimeAndRefuseToResumeAsOne) {
   const kvtest::TRunResult alone = Run(a);
   EXPECT_EQ(alone.ExitCode, 1) << alone.Err;
   EXPECT_NE(alone.Err.find("2 islands, not 1"), std::string::npos) << alone.Err;
+}
+
+// Rank 1 dies after the first generation and mpirun ends the run: it
+// fails, no report is printed, and the folder keeps the generation saved.
+// mpirun gives rank 0 only milliseconds to say so; on a machine too loaded
+// to schedule it in time it ends silently, so some of three tries must
+// speak, and what it says must be right.
+TEST_F(Mpi, ALostRankFailsTheRunAndTheLastGenerationStays) {
+  int spoke = 0;
+  for (int attempt = 0; attempt < 3 && spoke == 0; ++attempt) {
+    const std::string out = Path("lost" + std::to_string(attempt));
+    std::vector<std::string> args = Small("20", {"-j", "1"});
+    args.insert(args.begin(), {"--out", out});
+    ::setenv("KV_EVOLVE_TEST_LOSE_RANK", "1", 1);
+    const kvtest::TRunResult lost = MpiRun(2, args, "KV_EVOLVE_TEST_LOSE_RANK");
+    ::unsetenv("KV_EVOLVE_TEST_LOSE_RANK");
+    EXPECT_NE(lost.ExitCode, 0);
+    EXPECT_EQ(lost.Out, "");
+    const json state = json::parse(ReadFile(fs::path(out) / "state.json"), nullptr, false);
+    ASSERT_FALSE(state.is_discarded());
+    EXPECT_EQ(state["body"].size(), 2u);
+    if (lost.Err.find("kravlon-evolve:") == std::string::npos) continue;
+    ++spoke;
+    EXPECT_NE(lost.Err.find("a process of the run was lost; \"" + out + "\" keeps generation 0"), std::string::npos)
+        << lost.Err;
+  }
+  EXPECT_GT(spoke, 0);
 }
 
 }  // namespace

@@ -16,9 +16,11 @@ bool LaunchedByMpirun() {
   return std::getenv("OMPI_COMM_WORLD_SIZE") || std::getenv("PMIX_RANK") || std::getenv("PMI_RANK");
 }
 
-// Waits for request; once stop is set the others get a moment to answer
-// (every living rank sees the same stop within milliseconds), after which
-// one of them is taken as lost.
+// Waits for request; once stop is set the others get a moment to answer,
+// after which one of them is taken as lost. The moment is short: when a
+// rank dies, mpirun sends the others SIGTERM and SIGKILL milliseconds
+// later, and rank 0 must have said so by then; a living rank sees the
+// same stop and comes to the meeting within a slice of rounds.
 bool Wait(MPI_Request& request, const std::atomic<bool>& stop) {
   using TClock = std::chrono::steady_clock;
   TClock::time_point stoppedAt{};
@@ -31,8 +33,8 @@ bool Wait(MPI_Request& request, const std::atomic<bool>& stop) {
       stopping = true;
       stoppedAt = TClock::now();
     }
-    if (stopping && TClock::now() - stoppedAt > std::chrono::milliseconds(1500)) return false;
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    if (stopping && TClock::now() - stoppedAt > std::chrono::milliseconds(3)) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
   }
 }
 

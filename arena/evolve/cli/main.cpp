@@ -568,6 +568,11 @@ int Run(const kvevolve::TIslands& islands, int argc, char** argv) {
         saveFailed = true;
       }
     }
+    // Test hook: the rank named here ends abruptly after its first
+    // generation, as a crashed machine would.
+    if (const char* losing = std::getenv("KV_EVOLVE_TEST_LOSE_RANK");
+        losing && islands.Size > 1 && std::atoi(losing) == islands.Rank)
+      std::_Exit(1);
     bool anySaveFailed = saveFailed;
     if (!kvevolve::AnyOf(islands, saveFailed, anySaveFailed, Stop)) {
       lost = true;
