@@ -456,6 +456,8 @@ int Run(const kvevolve::TIslands& islands, int argc, char** argv) {
 
   TProgressLine line(talk);
   const uint64_t startEvaluations = evolver.History().empty() ? 0 : evolver.History().back().Evaluations;
+  // During a step (total > 0): the generation being played and how far;
+  // after it (total 0): the generation just made.
   const auto status = [&](uint32_t done, uint32_t total) {
     const double seconds = sinceBegin();
     const uint64_t evaluations =
@@ -475,10 +477,12 @@ int Run(const kvevolve::TIslands& islands, int argc, char** argv) {
     if (remaining) left = Clock(*remaining) + " left";
     const kv::THistoryRow last = evolver.History().empty() ? kv::THistoryRow{} : evolver.History().back();
     char text[256];
-    std::snprintf(text, sizeof text, "generation %u (%u/%u): best %.3f, median %.3f, %.1f evaluations/s, %s",
-                  evolver.Started() ? evolver.Generation() + 1 : 0, done, total, last.Best, last.Median,
+    char part[64] = "";
+    if (total) std::snprintf(part, sizeof part, " (%u/%u)", done, total);
+    std::snprintf(text, sizeof text, "generation %u%s: best %.3f, median %.3f, %.1f evaluations/s, %s",
+                  !evolver.Started() ? 0 : evolver.Generation() + (total ? 1 : 0), part, last.Best, last.Median,
                   seconds > 0 ? static_cast<double>(evaluations) / seconds : 0.0, left.c_str());
-    line.Draw(text, done == total);
+    line.Draw(text, total == 0);
   };
   kv::TStepControl control;
   control.Cancel = &halt;
@@ -579,7 +583,7 @@ int Run(const kvevolve::TIslands& islands, int argc, char** argv) {
       break;
     }
     if (anySaveFailed) break;
-    if (lead) status(settings.Population, settings.Population);
+    if (lead) status(0, 0);
   }
   line.Finish();
 
