@@ -36,32 +36,46 @@ if command -v mpirun > /dev/null; then
   echo "mpirun -np 2: $m2 evaluations/s ($(echo "$m2 $m1" | awk '{printf "%.2f", $1/$2}') x)"
 fi
 
-# The shell loop: the champion of the -j 1 run against the nine examples,
-# every match started as its own kravlon-run, with the starts the
-# tournament library plans for its seed.
-python3 -c 'import json,sys; r=json.load(open(sys.argv[1])); print(" ".join(str(c) for c in r["champion"]["cells"]))' \
-  "$work/j1.json" > "$work/champion.kvs"
-seed=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["champion"]["seed"])' "$work/j1.json")
+# The shell loop: one evaluation, every match started as its own
+# kravlon-run with the start the tournament library plans for the
+# program's seed, beside the same matches in one process
+# (kravlon-tournament -j 1). Once for the champion of the -j 1 run (long
+# matches, most of them played to the round cap) and once for the weakest
+# program of its last population (short matches, as most are).
 for f in "$work"/*.kvs; do "$bin/kravlon-compile" "$f" > /dev/null; done
-tstart=$(date +%s.%N)
-"$bin/kravlon-tournament" -j 1 --quiet --json --dub --seed "$seed" --matches $matches --against "$work"/bomber.kvp \
-  --against "$work"/crawler.kvp --against "$work"/guardian.kvp --against "$work"/nomad.kvp \
-  --against "$work"/replicator.kvp --against "$work"/scanner.kvp --against "$work"/spawner.kvp \
-  --against "$work"/squares.kvp --against "$work"/tables.kvp "$work"/champion.kvp > "$work/plan.json"
-tend=$(date +%s.%N)
-inside=$(echo "$tstart $tend" | awk '{printf "%.3f", $2 - $1}')
-python3 -c '
+"$bin/kravlon-evolve" $args -j 1 --out "$work/o1" "$work"/*.kvs > /dev/null
+against=""
+for f in "$work"/*.kvp; do against="$against --against $f"; done
+loop() {
+  label=$1 cells=$2 seed=$3
+  echo "$cells" > "$work/$label.kvs"
+  "$bin/kravlon-compile" "$work/$label.kvs" > /dev/null
+  tstart=$(date +%s.%N)
+  "$bin/kravlon-tournament" -j 1 --quiet --json --dub --seed "$seed" --matches $matches $against "$work/$label.kvp" \
+    > "$work/plan.json"
+  tend=$(date +%s.%N)
+  python3 -c '
 import json, sys
 r = json.load(open(sys.argv[1]))
 for m in r["matches"]:
     print(m["start"], " ".join(sys.argv[2] + "/" + p + ".kvp" for p in m["players"]))
 ' "$work/plan.json" "$work" > "$work/matches.txt"
-start=$(date +%s.%N)
-while read -r at p0 p1; do
-  "$bin/kravlon-run" --dub --start "$at" --rounds 80000 "$p0" "$p1" > /dev/null
-done < "$work/matches.txt"
-end=$(date +%s.%N)
-loop=$(echo "$start $end" | awk '{printf "%.3f", $2 - $1}')
-echo "shell loop of kravlon-run: 1 evaluation ($(wc -l < "$work/matches.txt") matches) in $loop s: $(echo "$loop" | awk '{printf "%.3f", 1/$1}') evaluations/s"
-echo "the same evaluation in one process (kravlon-tournament -j 1): $inside s ($(echo "$loop $inside" | awk '{printf "%.1f", $1/$2}') x faster)"
-echo "kravlon-evolve -j 1 (its own programs) / shell loop: $(echo "$j1 $loop" | awk '{printf "%.1f", $1*$2}') x"
+  lstart=$(date +%s.%N)
+  while read -r at p0 p1; do
+    "$bin/kravlon-run" --dub --start "$at" --rounds 80000 "$p0" "$p1" > /dev/null
+  done < "$work/matches.txt"
+  lend=$(date +%s.%N)
+  echo "$tstart $tend $lstart $lend $(wc -l < "$work/matches.txt")" | awk -v l="$label" \
+    '{i = $2 - $1; s = $4 - $3; printf "%-9s %d matches: shell loop of kravlon-run %.3f s, one process %.3f s: %.0f x\n", l, $5, s, i, s / i}'
+}
+pick() {
+  python3 -c '
+import json, sys
+state = json.load(open(sys.argv[1]))["body"][0]["body"]
+p = state["population"][0 if sys.argv[2] == "best" else -1]
+print(" ".join(str(c) for c in p["cells"]) + "|" + str(p["seed"]))
+' "$work/o1/state.json" "$1"
+}
+best=$(pick best); worst=$(pick worst)
+loop champion "${best%|*}" "${best#*|}"
+loop weakest "${worst%|*}" "${worst#*|}"

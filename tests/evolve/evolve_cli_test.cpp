@@ -407,6 +407,9 @@ TEST_F(Mpi, TwoIslandsRunTheSameEveryTimeAndRefuseToResumeAsOne) {
 // to schedule it in time it ends silently, so some of three tries must
 // speak, and what it says must be right.
 TEST_F(Mpi, ALostRankFailsTheRunAndTheLastGenerationStays) {
+#ifdef KV_SANITIZED
+  GTEST_SKIP() << "rank 0 is too slow under the sanitizers to speak before mpirun ends it";
+#endif
   int spoke = 0;
   for (int attempt = 0; attempt < 3 && spoke == 0; ++attempt) {
     const std::string out = Path("lost" + std::to_string(attempt));
