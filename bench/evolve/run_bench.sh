@@ -42,14 +42,14 @@ fi
 # (kravlon-tournament -j 1). Once for the champion of the -j 1 run (long
 # matches, most of them played to the round cap) and once for the weakest
 # program of its last population (short matches, as most are).
-for f in "$work"/*.kvs; do "$bin/kravlon-compile" "$f" > /dev/null; done
+for f in "$work"/*.kvs; do "$bin/kravlon-compile" "$f" > /dev/null 2>&1; done
 "$bin/kravlon-evolve" $args -j 1 --out "$work/o1" "$work"/*.kvs > /dev/null
 against=""
 for f in "$work"/*.kvp; do against="$against --against $f"; done
 loop() {
   label=$1 cells=$2 seed=$3
   echo "$cells" > "$work/$label.kvs"
-  "$bin/kravlon-compile" "$work/$label.kvs" > /dev/null
+  "$bin/kravlon-compile" "$work/$label.kvs" > /dev/null 2>&1
   tstart=$(date +%s.%N)
   "$bin/kravlon-tournament" -j 1 --quiet --json --dub --seed "$seed" --matches $matches $against "$work/$label.kvp" \
     > "$work/plan.json"
@@ -66,7 +66,7 @@ for m in r["matches"]:
   done < "$work/matches.txt"
   lend=$(date +%s.%N)
   echo "$tstart $tend $lstart $lend $(wc -l < "$work/matches.txt")" | awk -v l="$label" \
-    '{i = $2 - $1; s = $4 - $3; printf "%-9s %d matches: shell loop of kravlon-run %.3f s, one process %.3f s: %.0f x\n", l, $5, s, i, s / i}'
+    '{i = $2 - $1; s = $4 - $3; printf "%-9s %d matches: shell loop of kravlon-run %.3f s, one process %.3f s: %.1f x\n", l, $5, s, i, s / i}'
 }
 pick() {
   python3 -c '
