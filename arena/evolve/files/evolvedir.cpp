@@ -180,4 +180,34 @@ TEvolveDirRead ReadEvolveDir(const std::string& dir) {
   return read;
 }
 
+TEvolveSnapshot SnapshotOf(const TEvolver& evolver, const std::vector<std::string>& benchmarkPaths) {
+  TEvolveSnapshot s;
+  s.State = JoinIslandStates({evolver.SaveState()});
+  s.Settings = evolver.Settings();
+  s.Hall = evolver.Hall();
+  if (s.Hall.empty() && !evolver.Population().empty()) s.Hall.push_back(evolver.Champion());
+  s.History = evolver.History();
+  s.BenchmarkPaths = benchmarkPaths;
+  return s;
+}
+
+TEvolveResume ResumeFromDir(const std::string& dir, TEvolver& evolver) {
+  TEvolveResume resume;
+  const TEvolveDirRead read = ReadEvolveDir(dir);
+  if (!read.Result.Ok || !read.Found) {
+    resume.Result = read.Result;
+    return resume;
+  }
+  const std::string statePath = Quote(dir + "/state.json");
+  std::vector<std::string> states;
+  TResult r = SplitIslandStates(read.State, 1, states);
+  if (r.Ok) r = evolver.LoadState(states.front());
+  if (!r.Ok) {
+    resume.Result = TResult::Fail(statePath + ": " + r.Message + "; nothing was changed");
+    return resume;
+  }
+  resume.Resumed = true;
+  return resume;
+}
+
 }  // namespace kv

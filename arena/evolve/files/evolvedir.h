@@ -55,4 +55,16 @@ struct TEvolveDirRead {
 // The state of DIR, if any; a folder that does not exist is a fresh start.
 TEvolveDirRead ReadEvolveDir(const std::string& dir);
 
+// The snapshot of a run of one island (a window's run), its state joined
+// as the folder keeps it.
+TEvolveSnapshot SnapshotOf(const TEvolver& evolver, const std::vector<std::string>& benchmarkPaths);
+
+struct TEvolveResume {
+  TResult Result;        // !Ok: the folder or its state refused (a message naming the file); evolver unchanged
+  bool Resumed = false;  // a state was there and evolver now holds it
+};
+
+// Takes DIR's state into evolver (a run of one island), if there is one.
+TEvolveResume ResumeFromDir(const std::string& dir, TEvolver& evolver);
+
 }  // namespace kv
