@@ -312,13 +312,14 @@ INSTANTIATE_TEST_SUITE_P(
                     "holds no state of kravlon-evolve"}),
     [](const testing::TestParamInfo<TFolderCase>& info) { return info.param.Name; });
 
-TEST_F(EvolveCli, AFolderThatCannotBeWrittenEndsWith1) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes into any folder";
-  fs::create_directory(Dir / "locked");
-  fs::permissions(Dir / "locked", fs::perms::owner_read | fs::perms::owner_exec);
-  const kvtest::TRunResult r = Run(Small("1", {"--out", Path("locked/out")}));
+TEST_F(EvolveCli, AFolderThatCannotBeMadeEndsWith1) {
+  // Below a regular file no folder can be made, whoever runs the test.
+  WriteFile(Dir / "file", "x");
+  const kvtest::TRunResult r = Run(Small("1", {"--out", Path("file/out")}));
   EXPECT_EQ(r.ExitCode, 1) << r.Err;
-  EXPECT_NE(r.Err.find("cannot make the folder"), std::string::npos) << r.Err;
+  EXPECT_NE(r.Err.find(Path("file/out")), std::string::npos) << r.Err;
+  EXPECT_EQ(r.Out, "");
+  EXPECT_EQ(ReadFile(Dir / "file"), "x");
 }
 
 TEST_F(EvolveCli, AnOutThatIsAFileIsRefused) {
