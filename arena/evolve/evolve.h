@@ -1,0 +1,260 @@
+// The evolver: a population of programs bred to beat a benchmark.
+//
+// A program's fitness is its points per match against the benchmark
+// programs over Matches matches each, played by the tournament library in
+// its benchmark mode with the program as the only ranked entrant and the
+// program's own evaluation seed; so `kravlon-tournament --against B...
+// --seed S --matches M PROGRAM` with the same match options replays it
+// exactly (FitnessTournament gives that tournament). With early exit, a
+// program whose best possible score can no longer reach the median of the
+// population before its batch stops being played: its fitness is then the
+// points it had divided by all planned matches, a lower bound.
+//
+// The caller drives the run one generation at a time with Step. Variation
+// runs on the calling thread from one random generator whose state is part
+// of the saved state; the evaluations of a batch run on worker threads and
+// each depends only on its own program, seed and the median fixed before
+// the batch. So a run is decided by its settings and seed alone, whatever
+// the number of threads, and a run resumed from a state saved between two
+// steps goes on exactly as the uninterrupted run.
+//
+// Islands: K evolvers with islands = K and their own index run side by
+// side (threads of one process, or MPI ranks); every MigrateEvery
+// generations each gives its best (Emigrants) to the next one in a ring
+// (Immigrate), which keeps the run decided by the seed, settings and K.
+//
+// Nothing here opens a file or reads a clock: the state is a JSON string
+// the caller stores, and seconds come from the caller.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "opcodes.h"
+#include "result.h"
+#include "tournament.h"
+
+namespace kv {
+
+enum class TSelection {
+  Generations,  // each step a new population: the elite kept, the rest children
+  SteadyState,  // each step a batch of children, each replacing the worst when better
+};
+
+// The chance of each variation in making one child. A child is a
+// crossover of two parents with chance Crossover (else a copy of one);
+// then each mutation applies with its own chance, and when none did, one
+// is picked in proportion to the rates, so that no child is a plain copy.
+struct TVariationRates {
+  double Opcode = 0.25;     // another opcode for an instruction
+  double Operand = 0.5;     // an operand: a small step, a random value, or one from elsewhere in the program
+  double Insert = 0.15;     // a random instruction inserted
+  double Delete = 0.15;     // an instruction removed
+  double Duplicate = 0.1;   // an instruction copied to another place
+  double Swap = 0.1;        // two instructions exchanged
+  double Crossover = 0.2;   // the start of one parent, the end of another, cut at instruction boundaries
+
+  bool operator==(const TVariationRates&) const = default;
+};
+
+// The rates by name ("opcode", "operand", "insert", "delete", "duplicate",
+// "swap", "crossover"), for options such as --rate insert=0.1.
+std::span<const std::string_view> RateNames();
+// Sets the rate called name (0..1): false for an unknown name or a value
+// out of range.
+bool SetRate(TVariationRates& rates, std::string_view name, double value);
+double GetRate(const TVariationRates& rates, std::string_view name);
+
+inline constexpr uint32_t DefaultEvolvePopulation = 50;
+inline constexpr uint32_t DefaultMaxLength = 100;
+inline constexpr uint32_t DefaultEvolveMatches = 20;
+
+struct TEvolveSettings {
+  uint32_t Population = DefaultEvolvePopulation;  // >= 2
+  uint32_t MaxLength = DefaultMaxLength;          // cells of a program, 1..MaxLength
+  uint32_t Matches = DefaultEvolveMatches;        // per benchmark program
+  TSelection Selection = TSelection::Generations;
+  uint32_t Elite = 5;        // Generations: the best kept as they are (< Population)
+  uint32_t Batch = 0;        // SteadyState: children per step; 0: a quarter of the population
+  uint32_t TournamentSize = 3;  // parents are the best of this many drawn at random
+  TVariationRates Rates;
+  TMatchOptions Options;
+  uint64_t MaxRounds = DefaultMaxRounds;  // round cap of each match, as in a tournament
+  uint64_t Seed = 0;
+  bool EarlyExit = true;
+  uint32_t MigrateEvery = 10;  // islands: generations between migrations
+  uint32_t Migrants = 2;       // islands: programs sent each time
+  uint32_t HallSize = 10;      // the best distinct programs kept
+  unsigned Threads = 0;        // evaluation threads (0: one per core); does not change the run
+
+  // Everything but Threads decides the run.
+  bool SameRun(const TEvolveSettings& other) const;
+};
+
+// Why settings cannot run: a word for the user ("population must be at
+// least 2"), or Ok.
+TResult CheckSettings(const TEvolveSettings& settings);
+
+struct TFitness {
+  double PointsPerMatch = 0;  // over Planned matches (a lower bound when !Complete)
+  double Ci95 = 0;            // half-width of the 95 % interval, as the standings give it
+  uint32_t Played = 0;        // matches played
+  uint32_t Planned = 0;       // matches per benchmark program times benchmark programs
+  bool Complete = false;      // every planned match was played (no early exit)
+  uint64_t Seed = 0;          // the tournament seed that replays this fitness
+};
+
+struct TLineage {
+  uint64_t Id = 0;               // unique in the run: island * 2^40 + its count
+  uint32_t Generation = 0;       // when it was made
+  std::vector<uint64_t> Parents; // ids, none for a random or seeded program
+  std::string Variation;         // "random", "seeded", "immigrant", or the variations joined by '+'
+};
+
+struct TIndividual {
+  std::vector<int32_t> Cells;  // 1..MaxLength cells
+  uint64_t Hash = 0;           // CellsHash(Cells)
+  TLineage Lineage;
+  TFitness Fitness;
+  bool Evaluated = false;
+};
+
+// The hash that tells duplicates apart (FNV-1a over the cells and their count).
+uint64_t CellsHash(std::span<const int32_t> cells);
+
+// One line of the history, after each step.
+struct THistoryRow {
+  uint32_t Generation = 0;
+  double Best = 0;
+  double Median = 0;
+  double Mean = 0;
+  double Diversity = 0;      // distinct opcode sequences / population (0..1)
+  uint64_t Evaluations = 0;  // programs evaluated so far
+  uint64_t Matches = 0;      // matches played so far
+  double Seconds = 0;        // as the caller's clock said (TStepControl::Elapsed)
+};
+
+struct TStepControl {
+  // Set from anywhere to stop: the step ends soon and changes nothing.
+  const std::atomic<bool>* Cancel = nullptr;
+  // Programs evaluated of the batch, after each; from the worker threads,
+  // one call at a time.
+  std::function<void(uint32_t done, uint32_t total)> Progress;
+  // Seconds of the run so far, asked for once at the end of a step (the
+  // core reads no clock); none: 0.
+  std::function<double()> Elapsed;
+};
+
+class TEvolver {
+ public:
+  // benchmarks: the programs to beat (their cells and names); seeds:
+  // programs the first population starts from (cut to MaxLength), the rest
+  // is random. island/islands: this evolver's place in a run of islands.
+  TEvolver(TEvolveSettings settings, std::vector<TTourProgram> benchmarks,
+           std::vector<std::vector<int32_t>> seeds = {}, int island = 0, int islands = 1);
+
+  // Whether this run can be played (settings, benchmarks that fit into the
+  // memory beside a program of MaxLength cells).
+  TResult Check() const;
+
+  // One generation: the first step evaluates the first population
+  // (generation 0), every later one makes and evaluates the next. False
+  // when cancelled (nothing changed) or when it cannot run (Check).
+  bool Step(const TStepControl& control = {});
+
+  uint32_t Generation() const { return Gen; }  // of the current population
+  bool Started() const { return !History_.empty(); }
+  const std::vector<TIndividual>& Population() const { return Pop; }
+  // Best first, distinct cells, complete fitnesses only.
+  const std::vector<TIndividual>& Hall() const { return Hall_; }
+  // The best program: the hall's first, else the population's best.
+  const TIndividual& Champion() const;
+  const std::vector<THistoryRow>& History() const { return History_; }
+  const TEvolveSettings& Settings() const { return Settings_; }
+  const std::vector<TTourProgram>& Benchmarks() const { return Benchmarks_; }
+  int Island() const { return Island_; }
+  int Islands() const { return Islands_; }
+  void SetThreads(unsigned threads) { Settings_.Threads = threads; }
+
+  // Islands: whether the step just taken ends a migration period, the
+  // programs to send, and taking those of the previous island (they
+  // replace the worst; duplicates are refused). Call Immigrate on every
+  // island after all have given their emigrants.
+  bool MigrationDue() const;
+  std::vector<TIndividual> Emigrants() const;
+  void Immigrate(const std::vector<TIndividual>& immigrants);
+
+  // The state between two steps as JSON: settings, benchmark hashes,
+  // population, hall, history, the generator. LoadState takes one back
+  // into an evolver made with the same settings (threads aside),
+  // benchmarks and island; a torn text or one of another run is refused
+  // with the reason, and the evolver stays as it was.
+  std::string SaveState() const;
+  TResult LoadState(std::string_view json);
+
+ private:
+  struct TRandom {
+    uint64_t S[4] = {};
+    uint64_t Next();
+    uint64_t Below(uint64_t n);  // 0..n-1, n > 0
+    double Unit();               // [0, 1)
+  };
+
+  void Evaluate(std::vector<TIndividual>& batch, double median, const TStepControl& control, bool& cancelled);
+  std::vector<TIndividual> FirstPopulation();
+  TIndividual Child(const std::vector<TIndividual>& from);
+  const TIndividual& Pick(const std::vector<TIndividual>& from);
+  std::vector<int32_t> RandomProgram();
+  void Mutate(std::vector<int32_t>& cells, std::string& variation);
+  void RandomInstruction(std::vector<int32_t>& out, int room);
+  int32_t RandomOperand(Operand kind);
+  void Fit(std::vector<int32_t>& cells);
+  void Record(const TStepControl& control, uint64_t evaluated, uint64_t matches);
+  void UpdateHall(const std::vector<TIndividual>& candidates);
+  uint64_t NewId() { return (static_cast<uint64_t>(Island_) << 40) + NextId++; }
+  uint64_t RunKey() const;
+
+  TEvolveSettings Settings_;
+  std::vector<TTourProgram> Benchmarks_;
+  std::vector<std::vector<int32_t>> Seeds;
+  int Island_ = 0;
+  int Islands_ = 1;
+  TRandom Rng;
+  uint32_t Gen = 0;
+  uint64_t NextId = 0;
+  int Span = 0;  // the length of the program being made or varied, for its operands
+  std::vector<TIndividual> Pop;  // best first once evaluated
+  std::vector<TIndividual> Hall_;
+  std::vector<THistoryRow> History_;
+};
+
+// The tournament whose standings give individual's fitness: the program
+// (named name) against the benchmarks in the benchmark mode, with the
+// run's matches, round cap, options and the individual's seed.
+TTournament FitnessTournament(const TEvolveSettings& settings, const std::vector<TTourProgram>& benchmarks,
+                              const TIndividual& individual, const std::string& name = "champion");
+
+// Plays the fitness of one program alone: what Step gives it without early
+// exit (cancel: not Complete).
+TFitness EvaluateProgram(const TEvolveSettings& settings, const std::vector<TTourProgram>& benchmarks,
+                         std::span<const int32_t> cells, uint64_t seed, const std::atomic<bool>* cancel = nullptr);
+
+// Islands in one process: every island's emigrants to the next in the ring.
+void Migrate(std::span<TEvolver*> islands);
+
+// Several islands' states in one text, and back: a torn or foreign text,
+// or one with another number of islands, is refused.
+std::string JoinIslandStates(const std::vector<std::string>& states);
+TResult SplitIslandStates(std::string_view json, size_t islands, std::vector<std::string>& states);
+
+// The seed of the run a joined state text was saved by (so that a resumed
+// run without --seed goes on with it); none for a text that is not one.
+std::optional<uint64_t> StateSeed(std::string_view json);
+
+}  // namespace kv
