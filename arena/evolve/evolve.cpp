@@ -377,7 +377,9 @@ int32_t TEvolver::RandomOperand(Operand kind) {
   const auto range = [&](int64_t lo, int64_t hi) {
     return static_cast<int32_t>(lo + static_cast<int64_t>(Rng.Below(static_cast<uint64_t>(hi - lo + 1))));
   };
-  const int64_t near = static_cast<int64_t>(Settings_.MaxLength) + 10;
+  // Most addresses stay within about the program's own length, where its
+  // own instructions are: jumps into empty memory only end a PC.
+  const int64_t near = std::max<int64_t>(8, Span);
   if (kind == Operand::Address) {
     if (r < 0.6) return range(-near, near);
     if (r < 0.9) return range(-2000, 2000);
@@ -407,6 +409,7 @@ void TEvolver::RandomInstruction(std::vector<int32_t>& out, int room) {
 std::vector<int32_t> TEvolver::RandomProgram() {
   const int longest = static_cast<int>(Settings_.MaxLength);
   const int target = 1 + static_cast<int>(Rng.Below(static_cast<uint64_t>(std::min(longest, 30))));
+  Span = target;
   std::vector<int32_t> cells;
   while (static_cast<int>(cells.size()) < target) RandomInstruction(cells, longest - static_cast<int>(cells.size()));
   return cells;
@@ -426,6 +429,7 @@ void TEvolver::Fit(std::vector<int32_t>& cells) {
 }
 
 void TEvolver::Mutate(std::vector<int32_t>& cells, std::string& variation) {
+  Span = static_cast<int>(cells.size());
   const auto note = [&](std::string_view name) {
     if (!variation.empty()) variation += '+';
     variation += name;
@@ -764,6 +768,7 @@ uint64_t TEvolver::RunKey() const {
 std::string TEvolver::SaveState() const {
   json body;
   body["run"] = RunKey();
+  body["seed"] = Settings_.Seed;
   body["island"] = Island_;
   body["islands"] = Islands_;
   body["generation"] = Gen;
@@ -823,6 +828,20 @@ TResult SplitIslandStates(std::string_view text, size_t islands, std::vector<std
   states.clear();
   for (const json& j : body) states.push_back(j.dump());
   return {};
+}
+
+}  // namespace kv
+
+namespace kv {
+
+std::optional<uint64_t> StateSeed(std::string_view text) {
+  json body;
+  if (!ParseChecked(text, IslandsFormat, body).Ok || !body.is_array() || body.empty()) return std::nullopt;
+  json island;
+  if (!body[0].is_object() || !ParseChecked(body[0].dump(), StateFormat, island).Ok || !island.contains("seed") ||
+      !island["seed"].is_number_unsigned())
+    return std::nullopt;
+  return island["seed"].get<uint64_t>();
 }
 
 }  // namespace kv

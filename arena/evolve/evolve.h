@@ -30,6 +30,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -227,6 +228,7 @@ class TEvolver {
   TRandom Rng;
   uint32_t Gen = 0;
   uint64_t NextId = 0;
+  int Span = 0;  // the length of the program being made or varied, for its operands
   std::vector<TIndividual> Pop;  // best first once evaluated
   std::vector<TIndividual> Hall_;
   std::vector<THistoryRow> History_;
@@ -250,5 +252,9 @@ void Migrate(std::span<TEvolver*> islands);
 // or one with another number of islands, is refused.
 std::string JoinIslandStates(const std::vector<std::string>& states);
 TResult SplitIslandStates(std::string_view json, size_t islands, std::vector<std::string>& states);
+
+// The seed of the run a joined state text was saved by (so that a resumed
+// run without --seed goes on with it); none for a text that is not one.
+std::optional<uint64_t> StateSeed(std::string_view json);
 
 }  // namespace kv

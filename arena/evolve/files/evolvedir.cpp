@@ -88,7 +88,9 @@ std::string ProgramSource(const TEvolveSettings& settings, const std::vector<std
   head += "% lineage: program " + std::to_string(l.Id) + ", made in generation " + std::to_string(l.Generation);
   head += l.Parents.empty() ? " as " + l.Variation : " by " + l.Variation + " from " + Ids(l.Parents);
   head += "\n%\n% replay: " + ReplayCommand(settings, benchmarkPaths, individual, "PROGRAM.kvs") + "\n%\n";
-  return head + Disassemble(individual.Cells, TDisasmOptions{true, {}});
+  std::string source = head + Disassemble(individual.Cells, TDisasmOptions{true, {}});
+  if (!source.ends_with('\n')) source += '\n';
+  return source;
 }
 
 std::string HistoryCsv(const std::vector<THistoryRow>& history) {
