@@ -299,6 +299,7 @@ QWidget* TfrmEvolve::MakeResults() {
   tblHall->setSelectionMode(QAbstractItemView::SingleSelection);
   tblHall->verticalHeader()->setVisible(false);
   tblHall->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  tblHall->horizontalHeader()->setStretchLastSection(true);
   tblHall->installEventFilter(this);
 
   auto* hallBox = new QGroupBox(QStringLiteral("Hall of fame"), this);
@@ -328,6 +329,8 @@ QWidget* TfrmEvolve::MakeResults() {
   split->addWidget(hallBox);
   split->setStretchFactor(0, 3);
   split->setStretchFactor(1, 2);
+  // The chart takes what the hall's five narrow columns leave.
+  split->setSizes({580, 400});
   return split;
 }
 
@@ -499,6 +502,13 @@ void TfrmEvolve::StartRun(bool resume) {
       Boxes.Error(this, QStringLiteral("\"%1\" holds no run to resume: Start begins one there.").arg(folder));
       return;
     }
+    // The folder's run goes on with its own seed, as kravlon-evolve resumes
+    // without --seed; the field shows it.
+    if (const std::optional<uint64_t> seed = StateSeed(read.State); seed && *seed != settings_.Seed) {
+      settings_.Seed = *seed;
+      edtSeed->setText(QString::number(*seed));
+      work->Evolver = std::make_unique<TEvolver>(settings_, benchmarks_);
+    }
     std::vector<std::string> states;
     TResult loaded = SplitIslandStates(read.State, 1, states);
     if (loaded.Ok) loaded = work->Evolver->LoadState(states.front());
@@ -656,7 +666,9 @@ void TfrmEvolve::ShowHistory() {
   median_->replace(median);
   const double last = history_.empty() ? 1 : std::max<double>(1, history_.back().Generation);
   axisGenerations_->setRange(0, last);
-  axisGenerations_->setTickCount(std::min(11, static_cast<int>(last) + 1));
+  // Round numbers of generations on the axis, a few of them.
+  axisGenerations_->setTickCount(std::min(6, static_cast<int>(last) + 1));
+  axisGenerations_->applyNiceNumbers();
   axisFitness_->setRange(0, top > 0 ? top * 1.1 : 1);
   axisFitness_->applyNiceNumbers();
 }

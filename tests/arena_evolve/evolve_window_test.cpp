@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -157,8 +158,9 @@ class EvolveWindowTest : public QObject {
   }
 
   // A run stopped after one generation and resumed to three is the run of
-  // three generations never stopped; Start refuses a folder with a run, and
-  // Resume one of other settings, saying why and touching nothing.
+  // three generations never stopped, with the folder's seed; Start refuses
+  // a folder with a run, and Resume one of other settings, saying why and
+  // touching nothing.
   void resumeContinuesTheSameRun() {
     AddBenchmarks();
     Settings(1);
@@ -170,7 +172,7 @@ class EvolveWindowTest : public QObject {
     const QByteArray saved = state.readAll();
     state.close();
     W().btnStart->click();
-    W().edtSeed->setText(QStringLiteral("7"));
+    W().spnPopulation->setValue(13);
     W().btnResume->click();
     QVERIFY(!W().Busy());
     QCOMPARE(answers.Messages.size(), 2);
@@ -181,13 +183,40 @@ class EvolveWindowTest : public QObject {
     state.close();
     answers.Messages.clear();
 
-    Settings(3);
+    // Resume takes the folder's seed, whatever the field said.
+    Settings(3, 99);
     QVERIFY(RunToEnd(W().btnResume));
+    QCOMPARE(W().edtSeed->text(), QStringLiteral("4242"));
     QVERIFY2(answers.Messages.isEmpty(), qPrintable(answers.Messages.join("\n")));
     const std::unique_ptr<kv::TEvolver> expected = LibraryRun(3);
     QCOMPARE(Rows(W().History()), Rows(expected->History()));
     QCOMPARE(W().Hall().size(), expected->Hall().size());
     for (size_t k = 0; k < expected->Hall().size(); ++k) QCOMPARE(W().Hall()[k].Cells, expected->Hall()[k].Cells);
+  }
+
+  // A run started in the window, taken on by kravlon-evolve with the same
+  // settings and back, is the run never interrupted.
+  void runGoesBackAndForthWithTheTool() {
+#ifndef KRAVLON_EVOLVE
+    QSKIP("kravlon-evolve is not built");
+#else
+    AddBenchmarks();
+    Settings(1);
+    QVERIFY(RunToEnd(W().btnStart));
+    QProcess tool;
+    QStringList arguments = {"--population", "12", "--max-length", "8", "--matches", "2", "--max-rounds", "300",
+                             "--dub", "--generations", "2", "-j", "1", "--quiet", "--out", folder};
+    arguments << W().BenchmarkPaths();
+    tool.start(QStringLiteral(KRAVLON_EVOLVE), arguments);
+    QVERIFY(tool.waitForFinished(60000));
+    QVERIFY2(tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0, tool.readAllStandardError().constData());
+    QVERIFY2(tool.readAllStandardOutput().contains("generation 2"), "the tool did not resume to generation 2");
+
+    Settings(3);
+    QVERIFY(RunToEnd(W().btnResume));
+    QVERIFY2(answers.Messages.isEmpty(), qPrintable(answers.Messages.join("\n")));
+    QCOMPARE(Rows(W().History()), Rows(LibraryRun(3)->History()));
+#endif
   }
 
   // Stop ends a run without limits; the arena answers while it runs, and
