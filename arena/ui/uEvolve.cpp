@@ -298,8 +298,8 @@ QWidget* TfrmEvolve::MakeResults() {
   tblHall->setSelectionBehavior(QAbstractItemView::SelectRows);
   tblHall->setSelectionMode(QAbstractItemView::SingleSelection);
   tblHall->verticalHeader()->setVisible(false);
-  tblHall->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-  tblHall->horizontalHeader()->setStretchLastSection(true);
+  // The five numbers share the width the table has.
+  tblHall->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
   tblHall->installEventFilter(this);
 
   auto* hallBox = new QGroupBox(QStringLiteral("Hall of fame"), this);

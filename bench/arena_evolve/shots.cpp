@@ -1,7 +1,7 @@
 // Takes the picture of the Evolve window for the player's guide from a real
 // run against three of the examples: the window opens from the Tools menu
 // beside the main window, breeds for some generations, and its champion is
-// set up in the main window against the crawler. The frame of the window is
+// set up in the main window against the bomber. The frame of the window is
 // printed ("frame W H X Y") for screenshots.sh, which takes the picture.
 // Then it measures how long Stop takes to end runs of the real size (all
 // nine examples, the default population, matches and round cap) stopped at
@@ -84,13 +84,13 @@ int main(int argc, char* argv[]) {
   kv::TfrmEvolve& window = *main.findChild<kv::TfrmEvolve*>(QStringLiteral("frmEvolve"));
   Wait(300);
 
-  window.AddBenchmarkFiles({ExampleImage(work, QStringLiteral("crawler")), ExampleImage(work, QStringLiteral("bomber")),
-                            ExampleImage(work, QStringLiteral("scanner"))});
+  window.AddBenchmarkFiles({ExampleImage(work, QStringLiteral("bomber")), ExampleImage(work, QStringLiteral("scanner")),
+                            ExampleImage(work, QStringLiteral("squares"))});
   window.spnPopulation->setValue(40);
   window.spnLength->setValue(40);
   window.spnMatches->setValue(6);
   window.spnGenerations->setValue(40);
-  window.spnRounds->setValue(5000);
+  window.spnRounds->setValue(20000);
   window.chkDUB->setChecked(true);
   window.edtSeed->setText(QStringLiteral("2027"));
   window.spnThreads->setValue(2);
