@@ -25,6 +25,7 @@
 #include <QSplitter>
 #include <QTableWidget>
 #include <QThread>
+#include <QTimer>
 #include <QValueAxis>
 #include <QVBoxLayout>
 
@@ -89,6 +90,8 @@ std::string HallName(int rank) {
 // What the worker shares with the window; it outlives the window if need be.
 struct TfrmEvolve::TShared {
   std::atomic<bool> Cancel{false};
+  // The minutes ran out: the cancelled step ends the run as finished.
+  std::atomic<bool> TimeUp{false};
   // A call to ShowPosted waits in the event queue.
   std::atomic<bool> Posted{false};
   // Programs evaluated of the generation in progress.
@@ -111,7 +114,6 @@ struct TfrmEvolve::TWork {
   std::string Dir;
   std::vector<std::string> BenchmarkPaths;
   uint32_t Generations = 0;  // the generation to stop at; 0: none
-  int Minutes = 0;           // of this session; 0: no limit
   double SecondsBefore = 0;  // the run's seconds before this session (a resumed run)
   TEnd End = TEnd::Stopped;
   std::string Message;       // why it failed
@@ -190,7 +192,8 @@ QGroupBox* TfrmEvolve::MakeSettingsBox() {
   spnGenerations = SpinBox(boxSettings, "spnGenerations", 0, 2000000000, 0);
   spnGenerations->setSpecialValueText(QStringLiteral("no limit"));
   row(QStringLiteral("&Generations:"), spnGenerations, "lblGenerations");
-  spnMinutes = SpinBox(boxSettings, "spnMinutes", 0, 1000000, 0);
+  // At most 30000 minutes: the timer that ends the run counts milliseconds in an int.
+  spnMinutes = SpinBox(boxSettings, "spnMinutes", 0, 30000, 0);
   spnMinutes->setSpecialValueText(QStringLiteral("no limit"));
   row(QStringLiteral("Min&utes:"), spnMinutes, "lblMinutes");
   auto* seedRow = new QHBoxLayout;
@@ -418,7 +421,7 @@ void TfrmEvolve::EnableSettings(bool enabled) {
   btnStop->setEnabled(!enabled);
 }
 
-bool TfrmEvolve::ReadSettings() {
+bool TfrmEvolve::ReadSettings(TRunInputs& inputs) {
   bool seedOk = false;
   const uint64_t seed = edtSeed->text().toULongLong(&seedOk);
   if (!seedOk) {
@@ -463,11 +466,9 @@ bool TfrmEvolve::ReadSettings() {
     benchmarks.push_back(std::move(program));
     paths.push_back(QFile::encodeName(path).toStdString());
   }
-  settings_ = settings;
-  benchmarks_ = std::move(benchmarks);
-  benchmarkPaths_ = std::move(paths);
-  cmbOpponent->clear();
-  for (const TTourProgram& program : benchmarks_) cmbOpponent->addItem(QString::fromStdString(program.Name));
+  inputs.Settings = settings;
+  inputs.Benchmarks = std::move(benchmarks);
+  inputs.BenchmarkPaths = std::move(paths);
   return true;
 }
 
@@ -475,14 +476,14 @@ void TfrmEvolve::btnStartClick() { StartRun(false); }
 void TfrmEvolve::btnResumeClick() { StartRun(true); }
 
 void TfrmEvolve::StartRun(bool resume) {
-  if (Busy() || !ReadSettings()) return;
+  TRunInputs inputs;
+  if (Busy() || !ReadSettings(inputs)) return;
   const QString folder = edtFolder->text().trimmed();
   auto work = std::make_unique<TWork>();
   work->Dir = QFile::encodeName(folder).toStdString();
-  work->BenchmarkPaths = benchmarkPaths_;
+  work->BenchmarkPaths = inputs.BenchmarkPaths;
   work->Generations = static_cast<uint32_t>(spnGenerations->value());
-  work->Minutes = spnMinutes->value();
-  work->Evolver = std::make_unique<TEvolver>(settings_, benchmarks_);
+  work->Evolver = std::make_unique<TEvolver>(inputs.Settings, inputs.Benchmarks);
   if (const TResult check = work->Evolver->Check(); !check.Ok) {
     Boxes.Error(this, QString::fromStdString(check.Message));
     return;
@@ -504,10 +505,10 @@ void TfrmEvolve::StartRun(bool resume) {
     }
     // The folder's run goes on with its own seed, as kravlon-evolve resumes
     // without --seed; the field shows it.
-    if (const std::optional<uint64_t> seed = StateSeed(read.State); seed && *seed != settings_.Seed) {
-      settings_.Seed = *seed;
+    if (const std::optional<uint64_t> seed = StateSeed(read.State); seed && *seed != inputs.Settings.Seed) {
+      inputs.Settings.Seed = *seed;
       edtSeed->setText(QString::number(*seed));
-      work->Evolver = std::make_unique<TEvolver>(settings_, benchmarks_);
+      work->Evolver = std::make_unique<TEvolver>(inputs.Settings, inputs.Benchmarks);
     }
     std::vector<std::string> states;
     TResult loaded = SplitIslandStates(read.State, 1, states);
@@ -519,6 +520,12 @@ void TfrmEvolve::StartRun(bool resume) {
     }
     if (!work->Evolver->History().empty()) work->SecondsBefore = work->Evolver->History().back().Seconds;
   }
+  // From here on the window shows this run.
+  settings_ = inputs.Settings;
+  benchmarks_ = std::move(inputs.Benchmarks);
+  benchmarkPaths_ = std::move(inputs.BenchmarkPaths);
+  cmbOpponent->clear();
+  for (const TTourProgram& program : benchmarks_) cmbOpponent->addItem(QString::fromStdString(program.Name));
   history_ = work->Evolver->History();
   hall_ = work->Evolver->Hall();
   ShowHistory();
@@ -527,6 +534,15 @@ void TfrmEvolve::StartRun(bool resume) {
   shared_ = std::make_shared<TShared>();
   work_ = std::move(work);
   EnableSettings(false);
+  // The minutes end the step in progress, as kravlon-evolve's --minutes do:
+  // the folder keeps the last whole generation.
+  if (const int minutes = spnMinutes->value(); minutes > 0) {
+    QTimer::singleShot(minutes * 60000, this, [this, shared = shared_] {
+      if (shared != shared_) return;  // a later run's
+      shared->TimeUp = true;
+      shared->Cancel = true;
+    });
+  }
   SetStatus(resume ? QStringLiteral("Resuming at generation %1...").arg(work_->Evolver->Generation())
                    : QStringLiteral("Evaluating the first population..."));
   // The worker owns nothing: work_ and shared_ stay with the window, which
@@ -549,14 +565,15 @@ void TfrmEvolve::StartRun(bool resume) {
     TEvolver& evolver = *work->Evolver;
     for (;;) {
       const bool generationsDone = work->Generations > 0 && evolver.Started() && evolver.Generation() >= work->Generations;
-      const bool timeDone = work->Minutes > 0 && seconds() >= 60.0 * work->Minutes;
-      if (generationsDone || timeDone) {
+      if (generationsDone || shared->TimeUp) {
         work->End = TWork::TEnd::Finished;
         break;
       }
       if (shared->Cancel) break;
       if (!evolver.Step(control)) {
-        if (!shared->Cancel) {
+        if (shared->TimeUp) {
+          work->End = TWork::TEnd::Finished;
+        } else if (!shared->Cancel) {
           work->End = TWork::TEnd::Failed;
           work->Message = evolver.Check().Message;
         }
@@ -635,7 +652,9 @@ void TfrmEvolve::Finish() {
   const QString generation = evolver.Started() ? QString::number(evolver.Generation()) : QStringLiteral("none");
   switch (work_->End) {
     case TWork::TEnd::Finished:
-      SetStatus(QStringLiteral("Done at generation %1; the run is in \"%2\".").arg(generation, folder));
+      SetStatus(evolver.Started()
+                    ? QStringLiteral("Done at generation %1; the run is in \"%2\".").arg(generation, folder)
+                    : QStringLiteral("The minutes ran out before the first generation was whole; nothing was saved."));
       break;
     case TWork::TEnd::Stopped:
       SetStatus(evolver.Started()

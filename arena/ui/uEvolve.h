@@ -154,9 +154,16 @@ class TfrmEvolve : public QWidget {
   void SetStatus(const QString& text);
   // Starts a fresh run (resume false) or continues the folder's (true).
   void StartRun(bool resume);
-  // Reads the settings into settings_ and the benchmark images into
-  // benchmarks_; false (and said) when one cannot be used.
-  bool ReadSettings();
+  // What a run is started from: the settings and the benchmark programs as
+  // read from their files, with their paths.
+  struct TRunInputs {
+    TEvolveSettings Settings;
+    std::vector<TTourProgram> Benchmarks;
+    std::vector<std::string> BenchmarkPaths;
+  };
+  // Reads the settings and every benchmark image; false (and said) when one
+  // cannot be used.
+  bool ReadSettings(TRunInputs& inputs);
   void ShowPosted();
   void Finish();
   void ShowHistory();

@@ -178,6 +178,8 @@ class EvolveWindowTest : public QObject {
     QCOMPARE(answers.Messages.size(), 2);
     QVERIFY2(answers.Messages[0].contains("holds a run already"), qPrintable(answers.Messages[0]));
     QVERIFY2(answers.Messages[1].contains("cannot be resumed"), qPrintable(answers.Messages[1]));
+    // The window still shows the run it played, for Watch and Save.
+    QCOMPARE(W().RunSettings().Population, uint32_t(12));
     QVERIFY(state.open(QIODevice::ReadOnly));
     QCOMPARE(state.readAll(), saved);
     state.close();
@@ -289,6 +291,23 @@ class EvolveWindowTest : public QObject {
     QVERIFY(!arena.Running);
     QVERIFY(f->Main().btnPlayPause->isEnabled());
     QVERIFY(f->Main().StatusText().contains("Ready"));
+  }
+
+  // While a match runs in the main window, Watch leaves it alone and says so.
+  void watchWaitsForTheMainWindowsMatch() {
+    AddBenchmarks();
+    Settings(0);
+    W().spnGenerations->setValue(1);
+    QVERIFY(RunToEnd(W().btnStart));
+    f->NewGame({{"x", kvtest::JumpOnSpot}, {"y", kvtest::JumpOnSpot}});
+    QVERIFY(f->PlayWith([this] {
+      W().btnWatch->click();
+      f->Arena().Running = false;
+    }));
+    QCOMPARE(answers.Messages.size(), 1);
+    QVERIFY2(answers.Messages.front().startsWith("information: A match is running in the main window"),
+             qPrintable(answers.Messages.front()));
+    QCOMPARE(f->Arena().Players[0].Name, std::string("x"));
   }
 
   // Save as Source writes the selected program as a source that compiles
