@@ -731,8 +731,9 @@ void TfrmEvolve::btnWatchClick() {
   const std::string name = HallName(tblHall->currentRow() + 1);
   const TTournament tournament = FitnessTournament(settings_, benchmarks_, *program, name);
   const TPlan plan(tournament);
+  const int benchmark = static_cast<int>(tournament.Programs.size()) + opponent;  // its entrant number
   for (const TMatchRecord& record : plan) {
-    if (record.Pairing != static_cast<uint32_t>(opponent)) continue;
+    if (std::find(record.Players.begin(), record.Players.end(), benchmark) == record.Players.end()) continue;
     TMatch match = MatchOf(tournament, record);
     for (size_t k = 0; k < record.Players.size(); ++k) {
       const int entrant = record.Players[k];

@@ -274,7 +274,7 @@ class EvolveWindowTest : public QObject {
     const kv::TTournament t = kv::FitnessTournament(W().RunSettings(), W().RunBenchmarks(), champion, "champion");
     kv::TMatchRecord first;
     for (const kv::TMatchRecord& record : kv::TPlan(t))
-      if (record.Pairing == uint32_t(opponent)) {
+      if (std::count(record.Players.begin(), record.Players.end(), int(t.Programs.size()) + opponent)) {
         first = record;
         break;
       }
