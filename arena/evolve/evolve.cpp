@@ -393,6 +393,7 @@ int32_t TEvolver::RandomOperand(Operand kind) {
 // Appends one random instruction of at most room cells (room >= 1), never
 // one the match options leave without effect.
 void TEvolver::RandomInstruction(std::vector<int32_t>& out, int room) {
+  if (room < 1) return;
   std::vector<const TOpInfo*> fit;
   for (const TOpInfo& op : OpTable) {
     if (op.Length > room) continue;
@@ -560,6 +561,7 @@ TIndividual TEvolver::Child(const std::vector<TIndividual>& from) {
     child.Cells.insert(child.Cells.end(), b.Cells.begin() + ub[kb].Start, b.Cells.end());
     child.Lineage.Parents.push_back(b.Lineage.Id);
     child.Lineage.Variation = "crossover";
+    Fit(child.Cells);
   }
   Mutate(child.Cells, child.Lineage.Variation);
   return child;
@@ -568,10 +570,13 @@ TIndividual TEvolver::Child(const std::vector<TIndividual>& from) {
 std::vector<TIndividual> TEvolver::FirstPopulation() {
   std::vector<TIndividual> pop;
   std::unordered_set<uint64_t> seen;
+  // Copies are refused while distinct programs can still be found: a
+  // maximum length of a cell or two has too few of them for a population.
+  int refused = 0;
   const auto add = [&](std::vector<int32_t> cells, const char* variation) {
     Fit(cells);
     const uint64_t hash = CellsHash(cells);
-    if (!seen.insert(hash).second) return;
+    if (!seen.insert(hash).second && ++refused < 1000) return;
     TIndividual i;
     i.Cells = std::move(cells);
     i.Hash = hash;
@@ -676,6 +681,7 @@ bool TEvolver::Step(const TStepControl& control) {
     // Exact copies of a program alive or already made are refused.
     std::unordered_set<uint64_t> seen;
     for (const TIndividual& i : Pop) seen.insert(i.Hash);
+    int refused = 0;
     while (batch.size() < children) {
       TIndividual child;
       for (int tries = 0; tries < 50; ++tries) {
@@ -688,7 +694,7 @@ bool TEvolver::Step(const TStepControl& control) {
         child.Hash = CellsHash(child.Cells);
         child.Lineage.Parents.clear();
         child.Lineage.Variation = "random";
-        if (seen.count(child.Hash)) continue;
+        if (seen.count(child.Hash) && ++refused < 1000) continue;
       }
       seen.insert(child.Hash);
       child.Lineage.Id = NewId();
