@@ -30,7 +30,9 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <mutex>
 
 #include "evolvedir.h"
 #include "placement.h"
@@ -475,9 +477,7 @@ bool TfrmEvolve::ReadSettings(TRunInputs& inputs) {
 void TfrmEvolve::btnStartClick() { StartRun(false); }
 void TfrmEvolve::btnResumeClick() { StartRun(true); }
 
-void TfrmEvolve::StartRun(bool resume) {
-  TRunInputs inputs;
-  if (Busy() || !ReadSettings(inputs)) return;
+std::unique_ptr<TfrmEvolve::TWork> TfrmEvolve::PrepareRun(bool resume, TRunInputs& inputs) {
   const QString folder = edtFolder->text().trimmed();
   auto work = std::make_unique<TWork>();
   work->Dir = QFile::encodeName(folder).toStdString();
@@ -486,22 +486,22 @@ void TfrmEvolve::StartRun(bool resume) {
   work->Evolver = std::make_unique<TEvolver>(inputs.Settings, inputs.Benchmarks);
   if (const TResult check = work->Evolver->Check(); !check.Ok) {
     Boxes.Error(this, QString::fromStdString(check.Message));
-    return;
+    return nullptr;
   }
   const TEvolveDirRead read = ReadEvolveDir(work->Dir);
   if (!read.Result.Ok) {
     Boxes.Error(this, QString::fromStdString(read.Result.Message));
-    return;
+    return nullptr;
   }
   if (!resume && read.Found) {
     Boxes.Error(this, QStringLiteral("\"%1\" holds a run already: Resume continues it, or choose another folder "
                                      "to start afresh.").arg(folder));
-    return;
+    return nullptr;
   }
   if (resume) {
     if (!read.Found) {
       Boxes.Error(this, QStringLiteral("\"%1\" holds no run to resume: Start begins one there.").arg(folder));
-      return;
+      return nullptr;
     }
     // The folder's run goes on with its own seed, as kravlon-evolve resumes
     // without --seed; the field shows it.
@@ -516,10 +516,18 @@ void TfrmEvolve::StartRun(bool resume) {
     if (!loaded.Ok) {
       Boxes.Error(this, QStringLiteral("The run in \"%1\" cannot be resumed with these settings and benchmark "
                                        "programs: %2").arg(folder, QString::fromStdString(loaded.Message)));
-      return;
+      return nullptr;
     }
     if (!work->Evolver->History().empty()) work->SecondsBefore = work->Evolver->History().back().Seconds;
   }
+  return work;
+}
+
+void TfrmEvolve::StartRun(bool resume) {
+  TRunInputs inputs;
+  if (Busy() || !ReadSettings(inputs)) return;
+  std::unique_ptr<TWork> work = PrepareRun(resume, inputs);
+  if (!work) return;
   // From here on the window shows this run.
   settings_ = inputs.Settings;
   benchmarks_ = std::move(inputs.Benchmarks);
@@ -547,60 +555,62 @@ void TfrmEvolve::StartRun(bool resume) {
                    : QStringLiteral("Evaluating the first population..."));
   // The worker owns nothing: work_ and shared_ stay with the window, which
   // joins the worker before either goes.
-  worker_ = std::thread([this, work = work_.get(), shared = shared_] {
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point begun = Clock::now();
-    const auto seconds = [begun] { return std::chrono::duration<double>(Clock::now() - begun).count(); };
-    const auto post = [this, shared] {
-      if (!shared->Posted.exchange(true)) QMetaObject::invokeMethod(this, [this] { ShowPosted(); }, Qt::QueuedConnection);
-    };
-    TStepControl control;
-    control.Cancel = &shared->Cancel;
-    control.Progress = [shared, post](uint32_t done, uint32_t total) {
-      shared->Done = done;
-      shared->Total = total;
-      post();
-    };
-    control.Elapsed = [work, seconds] { return work->SecondsBefore + seconds(); };
-    TEvolver& evolver = *work->Evolver;
-    for (;;) {
-      const bool generationsDone = work->Generations > 0 && evolver.Started() && evolver.Generation() >= work->Generations;
-      if (generationsDone || shared->TimeUp) {
-        work->End = TWork::TEnd::Finished;
-        break;
-      }
-      if (shared->Cancel) break;
-      if (!evolver.Step(control)) {
-        if (shared->TimeUp) {
-          work->End = TWork::TEnd::Finished;
-        } else if (!shared->Cancel) {
-          work->End = TWork::TEnd::Failed;
-          work->Message = evolver.Check().Message;
-        }
-        break;
-      }
-      TEvolveSnapshot snapshot;
-      snapshot.State = JoinIslandStates({evolver.SaveState()});
-      snapshot.Settings = evolver.Settings();
-      snapshot.Hall = evolver.Hall();
-      snapshot.History = evolver.History();
-      snapshot.BenchmarkPaths = work->BenchmarkPaths;
-      const TResult saved = SaveEvolveDir(work->Dir, snapshot);
-      {
-        const std::lock_guard<std::mutex> lock(shared->Lock);
-        shared->History = std::move(snapshot.History);
-        shared->Hall = std::move(snapshot.Hall);
-        shared->Fresh = true;
-      }
-      post();
-      if (!saved.Ok) {
-        work->End = TWork::TEnd::Failed;
-        work->Message = saved.Message;
-        break;
-      }
+  worker_ = std::thread([this, work = work_.get(), shared = shared_] { RunGenerations(*work, shared); });
+}
+
+void TfrmEvolve::RunGenerations(TWork& work, const std::shared_ptr<TShared>& shared) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point begun = Clock::now();
+  const auto seconds = [begun] { return std::chrono::duration<double>(Clock::now() - begun).count(); };
+  const auto post = [this, shared] {
+    if (!shared->Posted.exchange(true)) QMetaObject::invokeMethod(this, [this] { ShowPosted(); }, Qt::QueuedConnection);
+  };
+  TStepControl control;
+  control.Cancel = &shared->Cancel;
+  control.Progress = [shared, post](uint32_t done, uint32_t total) {
+    shared->Done = done;
+    shared->Total = total;
+    post();
+  };
+  control.Elapsed = [&work, seconds] { return work.SecondsBefore + seconds(); };
+  TEvolver& evolver = *work.Evolver;
+  for (;;) {
+    const bool generationsDone = work.Generations > 0 && evolver.Started() && evolver.Generation() >= work.Generations;
+    if (generationsDone || shared->TimeUp) {
+      work.End = TWork::TEnd::Finished;
+      break;
     }
-    QMetaObject::invokeMethod(this, [this] { Finish(); }, Qt::QueuedConnection);
-  });
+    if (shared->Cancel) break;
+    if (!evolver.Step(control)) {
+      if (shared->TimeUp) {
+        work.End = TWork::TEnd::Finished;
+      } else if (!shared->Cancel) {
+        work.End = TWork::TEnd::Failed;
+        work.Message = evolver.Check().Message;
+      }
+      break;
+    }
+    TEvolveSnapshot snapshot;
+    snapshot.State = JoinIslandStates({evolver.SaveState()});
+    snapshot.Settings = evolver.Settings();
+    snapshot.Hall = evolver.Hall();
+    snapshot.History = evolver.History();
+    snapshot.BenchmarkPaths = work.BenchmarkPaths;
+    const TResult saved = SaveEvolveDir(work.Dir, snapshot);
+    {
+      const std::lock_guard<std::mutex> lock(shared->Lock);
+      shared->History = std::move(snapshot.History);
+      shared->Hall = std::move(snapshot.Hall);
+      shared->Fresh = true;
+    }
+    post();
+    if (!saved.Ok) {
+      work.End = TWork::TEnd::Failed;
+      work.Message = saved.Message;
+      break;
+    }
+  }
+  QMetaObject::invokeMethod(this, [this] { Finish(); }, Qt::QueuedConnection);
 }
 
 void TfrmEvolve::btnStopClick() {

@@ -26,10 +26,8 @@
 #include <QStringList>
 #include <QWidget>
 
-#include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -143,6 +141,13 @@ class TfrmEvolve : public QWidget {
  private:
   struct TShared;
   struct TWork;
+  // What a run is started from: the settings and the benchmark programs as
+  // read from their files, with their paths.
+  struct TRunInputs {
+    TEvolveSettings Settings;
+    std::vector<TTourProgram> Benchmarks;
+    std::vector<std::string> BenchmarkPaths;
+  };
 
   QGroupBox* MakeBenchmarksBox();
   QGroupBox* MakeSettingsBox();
@@ -154,17 +159,19 @@ class TfrmEvolve : public QWidget {
   void SetStatus(const QString& text);
   // Starts a fresh run (resume false) or continues the folder's (true).
   void StartRun(bool resume);
-  // What a run is started from: the settings and the benchmark programs as
-  // read from their files, with their paths.
-  struct TRunInputs {
-    TEvolveSettings Settings;
-    std::vector<TTourProgram> Benchmarks;
-    std::vector<std::string> BenchmarkPaths;
-  };
+  // The run to start from inputs in the folder: a fresh one where none is,
+  // else the folder's state loaded (with its seed). Nothing, and said, when
+  // the run cannot start or the state cannot be taken.
+  std::unique_ptr<TWork> PrepareRun(bool resume, TRunInputs& inputs);
   // Reads the settings and every benchmark image; false (and said) when one
   // cannot be used.
   bool ReadSettings(TRunInputs& inputs);
+  // The worker's loop: a step, the folder written, the window told, until
+  // a limit, Stop or a failure; then Finish is called on the UI thread.
+  void RunGenerations(TWork& work, const std::shared_ptr<TShared>& shared);
+  // Takes what the worker posted and shows it (UI thread).
   void ShowPosted();
+  // Joins the worker and shows how the run ended (UI thread).
   void Finish();
   void ShowHistory();
   void ShowHall();

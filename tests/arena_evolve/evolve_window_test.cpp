@@ -440,6 +440,36 @@ class EvolveWindowTest : public QObject {
     f.reset();  // must stop and join, not hang or crash
   }
 
+  // Each access letter reaches its own control while the window is active.
+  void accessLettersReachTheirControls_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("control");
+    QTest::newRow("Alt+B benchmarks") << int(Qt::Key_B) << "lstBenchmarks";
+    QTest::newRow("Alt+P population") << int(Qt::Key_P) << "spnPopulation";
+    QTest::newRow("Alt+D ticks DUB") << int(Qt::Key_D) << "chkDUB";
+    QTest::newRow("Alt+X ticks EXE") << int(Qt::Key_X) << "chkEXE";
+    QTest::newRow("Alt+H threads") << int(Qt::Key_H) << "spnThreads";
+    QTest::newRow("Alt+F folder") << int(Qt::Key_F) << "edtFolder";
+    QTest::newRow("Alt+K benchmark to watch against") << int(Qt::Key_K) << "cmbOpponent";
+  }
+  void accessLettersReachTheirControls() {
+    QFETCH(int, key);
+    QFETCH(QString, control);
+    f->Main().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f->Main()));
+    ShowToolWindowForTest();
+    QVERIFY(QTest::qWaitForWindowActive(&W()));
+    W().edtSeed->setFocus();
+    QWidget* target = W().findChild<QWidget*>(control);
+    QVERIFY(target);
+    auto* box = qobject_cast<QCheckBox*>(target);
+    const bool ticked = box && box->isChecked();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::AltModifier);
+    if (box) QTRY_COMPARE(box->isChecked(), !ticked);
+    QTRY_VERIFY2(QApplication::focusWidget() == target || target->isAncestorOf(QApplication::focusWidget()),
+                 qPrintable(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : "nothing"));
+  }
+
   // Every control the keyboard reaches has a name for a screen reader,
   // labels point at their fields, no access letter is taken twice, and Tab
   // goes through the window in its order.
