@@ -185,7 +185,9 @@ QGroupBox* TfrmEvolve::MakeSettingsBox() {
     form->addRow(label, field);
   };
   const TEvolveSettings defaults;
-  spnPopulation = SpinBox(boxSettings, "spnPopulation", 2, 100000, static_cast<int>(defaults.Population));
+  // The window keeps the evolver's elite, which must leave room for children.
+  spnPopulation = SpinBox(boxSettings, "spnPopulation", static_cast<int>(defaults.Elite) + 1, 100000,
+                          static_cast<int>(defaults.Population));
   row(QStringLiteral("&Population:"), spnPopulation, "lblPopulation");
   spnLength = SpinBox(boxSettings, "spnLength", 1, MemSize, static_cast<int>(defaults.MaxLength));
   row(QStringLiteral("Max &length (cells):"), spnLength, "lblLength");
