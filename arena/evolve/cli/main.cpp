@@ -246,8 +246,8 @@ int Parse(int argc, char** argv, TToolOptions& o, bool print) {
   o.Settings.Selection = steady ? kv::TSelection::SteadyState : kv::TSelection::Generations;
   o.Settings.EarlyExit = !noEarlyExit;
   if (steady && !n.Elite) o.Settings.Elite = 0;
-  if (o.Benchmarks.empty()) return usage("no benchmark program given");
   if (o.Out.empty() && app.count("--out")) return usage("--out needs a folder name");
+  if (o.Benchmarks.empty()) return usage("no benchmark program given");
   if (const kv::TResult check = kv::CheckSettings(o.Settings); !check.Ok) return usage(check.Message);
   return -1;
 }

@@ -1,0 +1,402 @@
+// kravlon-evolve as a program: usage, bad programs and folders, the same
+// run on any number of threads, resuming after a signal or a full disk,
+// replaying the champion's fitness, islands under mpirun.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "image.h"
+#include "opcodes.h"
+#include "runprogram.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using kv::Op;
+
+constexpr int32_t C(Op op) { return static_cast<int32_t>(op); }
+
+const std::string Tool = KRAVLON_EVOLVE;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+// history.csv without its seconds, which only the clock decides.
+std::string HistoryWithoutSeconds(const fs::path& path) {
+  std::istringstream in(ReadFile(path));
+  std::string out;
+  for (std::string line; std::getline(in, line);) out += line.substr(0, line.rfind(',')) + "\n";
+  return out;
+}
+
+class EvolveCli : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "kv-evolve-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    Dir = pattern;
+    Image("sit", {C(Op::JMP), 0});
+    Image("stall", {0});
+    Image("crawl", {C(Op::DUB), 0, 3});
+    fs::copy_file(fs::path(KV_SOURCE_DIR) / "examples" / "bomber.kvs", Dir / "bomber.kvs");
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::permissions(Dir, fs::perms::owner_all, ignored);
+    fs::remove_all(Dir, ignored);
+  }
+  void Image(const std::string& name, const std::vector<int32_t>& cells) {
+    WriteFile(Dir / (name + ".kvp"), kv::BytesFromCells(cells));
+  }
+  std::string Path(const std::string& name) const { return (Dir / name).string(); }
+
+  kvtest::TRunResult Run(const std::vector<std::string>& args, long fileSizeLimit = 0) {
+    return kvtest::RunProgram(Tool, args, Dir.string(), fileSizeLimit);
+  }
+
+  // A small run: a few programs, few matches, short matches.
+  std::vector<std::string> Small(const std::string& generations, std::vector<std::string> more = {}) {
+    std::vector<std::string> args{"--quiet", "--seed", "41", "--population", "8", "--matches", "2", "--max-rounds",
+                                  "400", "--max-length", "12", "--dub", "--generations", generations};
+    args.insert(args.end(), more.begin(), more.end());
+    for (const char* name : {"sit.kvp", "stall.kvp", "crawl.kvp", "bomber.kvs"}) args.push_back(Path(name));
+    return args;
+  }
+
+  fs::path Dir;
+};
+
+struct TUsageCase {
+  const char* Name;
+  std::vector<std::string> Args;  // "@x": the path of x in the scratch folder
+  std::string Message;
+};
+void PrintTo(const TUsageCase& c, std::ostream* os) { *os << c.Name; }
+
+class Usage : public EvolveCli, public testing::WithParamInterface<TUsageCase> {};
+
+TEST_P(Usage, IsRefusedWithStatus2AndNothingRuns) {
+  std::vector<std::string> args;
+  for (const std::string& a : GetParam().Args) args.push_back(a.starts_with("@") ? Path(a.substr(1)) : a);
+  const kvtest::TRunResult r = Run(args);
+  EXPECT_EQ(r.ExitCode, 2) << r.Err;
+  EXPECT_NE(r.Err.find(GetParam().Message), std::string::npos) << r.Err;
+  EXPECT_EQ(r.Out, "");
+  EXPECT_FALSE(fs::exists(Dir / "out"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Usage,
+    testing::Values(TUsageCase{"NoBenchmark", {"--dub"}, "no benchmark program given"},
+                    TUsageCase{"UnknownOption", {"--fast", "@sit.kvp"}, "kravlon-evolve: unknown option --fast\n"},
+                    TUsageCase{"PopulationOfOne", {"--population", "1", "@sit.kvp"}, "--population"},
+                    TUsageCase{"NoLength", {"--max-length", "0", "@sit.kvp"}, "--max-length"},
+                    TUsageCase{"ZeroMinutes", {"--minutes", "0", "@sit.kvp"}, "--minutes"},
+                    TUsageCase{"MinutesNotANumber", {"--minutes", "1e3", "@sit.kvp"}, "--minutes"},
+                    TUsageCase{"GenerationsNotANumber", {"--generations", "x", "@sit.kvp"}, "--generations"},
+                    TUsageCase{"RateWithoutValue", {"--rate", "insert", "@sit.kvp"}, "bad value for --rate"},
+                    TUsageCase{"UnknownRate", {"--rate", "mutate=0.1", "@sit.kvp"}, "NAME one of opcode"},
+                    TUsageCase{"RateAboveOne", {"--rate", "swap=1.5", "@sit.kvp"}, "--rate"},
+                    TUsageCase{"EliteIsEveryone", {"--population", "4", "--elite", "4", "@sit.kvp"}, "elite"},
+                    TUsageCase{"NoThreads", {"-j", "0", "@sit.kvp"}, "--threads"},
+                    TUsageCase{"OutWithoutName", {"--out", "", "@sit.kvp"}, "--out needs a folder name"}),
+    [](const testing::TestParamInfo<TUsageCase>& info) { return info.param.Name; });
+
+TEST_F(EvolveCli, HelpAndVersionEndWith0) {
+  const kvtest::TRunResult help = Run({"--help"});
+  EXPECT_EQ(help.ExitCode, 0);
+  EXPECT_NE(help.Out.find("--rate"), std::string::npos);
+  EXPECT_NE(help.Out.find("lower bound"), std::string::npos);
+  const kvtest::TRunResult version = Run({"--version"});
+  EXPECT_EQ(version.ExitCode, 0);
+  EXPECT_EQ(version.Out.rfind("kravlon-evolve ", 0), 0u);
+}
+
+struct TBadFileCase {
+  const char* Name;
+  void (*Make)(const fs::path& dir);
+  std::string Message;
+};
+void PrintTo(const TBadFileCase& c, std::ostream* os) { *os << c.Name; }
+class BadBenchmark : public EvolveCli, public testing::WithParamInterface<TBadFileCase> {};
+
+TEST_P(BadBenchmark, EndsWith1NamingTheFileAndWritesNothing) {
+  GetParam().Make(Dir);
+  const kvtest::TRunResult r = Run({"--quiet", "--generations", "1", "--out", Path("out"), Path("sit.kvp"), Path("bad")});
+  EXPECT_EQ(r.ExitCode, 1) << r.Err;
+  EXPECT_NE(r.Err.find(GetParam().Message), std::string::npos) << r.Err;
+  EXPECT_NE(r.Err.find("bad"), std::string::npos) << r.Err;
+  EXPECT_EQ(r.Out, "");
+  EXPECT_FALSE(fs::exists(Dir / "out"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BadBenchmark,
+    testing::Values(TBadFileCase{"Missing", [](const fs::path&) {}, "No such file"},
+                    TBadFileCase{"Folder", [](const fs::path& d) { fs::create_directory(d / "bad"); }, "directory"},
+                    TBadFileCase{"TooBigToPlace",
+                                 [](const fs::path& d) {
+                                   WriteFile(d / "bad", kv::BytesFromCells(std::vector<int32_t>(79990, C(Op::NOP))));
+                                 },
+                                 "fit"}),
+    [](const testing::TestParamInfo<TBadFileCase>& info) { return info.param.Name; });
+
+TEST_F(EvolveCli, AMissingSeedProgramEndsWith1) {
+  const kvtest::TRunResult r = Run({"--quiet", "--seed-program", Path("gone.kvs"), Path("sit.kvp")});
+  EXPECT_EQ(r.ExitCode, 1) << r.Err;
+  EXPECT_NE(r.Err.find("gone.kvs"), std::string::npos) << r.Err;
+  EXPECT_EQ(r.Out, "");
+}
+
+TEST_F(EvolveCli, TheRunIsTheSameOnAnyNumberOfThreadsAndItsChampionReplays) {
+  const kvtest::TRunResult one = Run(Small("4", {"-j", "1", "--out", Path("one")}));
+  ASSERT_EQ(one.ExitCode, 0) << one.Err;
+  const kvtest::TRunResult three = Run(Small("4", {"-j", "3", "--out", Path("three")}));
+  ASSERT_EQ(three.ExitCode, 0) << three.Err;
+  EXPECT_EQ(one.Out.substr(0, one.Out.find("replay")), three.Out.substr(0, three.Out.find("replay")));
+  EXPECT_NE(one.Out.find("seed 41, generation 4"), std::string::npos) << one.Out;
+  for (const char* file : {"best.kvs", "hall/index.csv", "hall/01.kvs"})
+    EXPECT_EQ(ReadFile(Dir / "one" / file), ReadFile(Dir / "three" / file)) << file;
+  EXPECT_EQ(HistoryWithoutSeconds(Dir / "one" / "history.csv"), HistoryWithoutSeconds(Dir / "three" / "history.csv"));
+  const std::string history = ReadFile(Dir / "one" / "history.csv");
+  EXPECT_EQ(std::count(history.begin(), history.end(), '\n'), std::ptrdiff_t{6}) << history;
+
+  // The champion as a source plays the fitness its header says, with the
+  // command written in it.
+  const kvtest::TRunResult js = Run(Small("4", {"--json"}));
+  ASSERT_EQ(js.ExitCode, 0) << js.Err;
+  const json report = json::parse(js.Out);
+  const std::string replay = report["champion"]["replay"];
+  std::vector<std::string> words;
+  std::istringstream in(replay);
+  for (std::string w; in >> w;) words.push_back(w);
+  ASSERT_EQ(words.front(), "kravlon-tournament");
+  words.erase(words.begin());
+  words.back() = Path("one/best.kvs");
+  words.insert(words.begin(), {"--json", "--quiet"});
+  const kvtest::TRunResult t = kvtest::RunProgram(KRAVLON_TOURNAMENT, words, Dir.string());
+  ASSERT_EQ(t.ExitCode, 0) << t.Err;
+  const json standings = json::parse(t.Out)["standings"][0];
+  EXPECT_DOUBLE_EQ(standings["points_per_match"].get<double>(), report["champion"]["points_per_match"].get<double>())
+      << t.Out;
+}
+
+// A child running the tool with its output in files, for signals.
+pid_t Start(const std::vector<std::string>& args, const std::string& dir) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(::open((dir + "/.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+    ::dup2(::open((dir + "/.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+    std::vector<char*> argv{const_cast<char*>(Tool.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(Tool.c_str(), argv.data());
+    ::_exit(127);
+  }
+  return child;
+}
+
+class Signal : public EvolveCli, public testing::WithParamInterface<int> {};
+
+// Stopped by a signal after a generation or more, the run keeps its folder;
+// started again it ends as the run never stopped.
+TEST_P(Signal, StopsKeepingTheFolderAndTheResumedRunEndsAsTheUninterruptedOne) {
+  const std::vector<std::string> whole = Small("30", {"--max-rounds", "3000", "--out", Path("whole")});
+  const kvtest::TRunResult straight = Run(whole);
+  ASSERT_EQ(straight.ExitCode, 0) << straight.Err;
+
+  const std::vector<std::string> cut = Small("30", {"--max-rounds", "3000", "--out", Path("cut")});
+  const pid_t child = Start(cut, Dir.string());
+  // As soon as the first generation is kept (bounded: the run ends by itself).
+  for (int k = 0; k < 2000 && !fs::exists(Dir / "cut" / "state.json"); ++k)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ::kill(child, GetParam());
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  const std::string err = ReadFile(Dir / ".err");
+  if (WEXITSTATUS(status) == 0) GTEST_SKIP() << "the run ended before the signal came";
+  EXPECT_EQ(WEXITSTATUS(status), 128 + GetParam()) << err;
+  EXPECT_NE(err.find(GetParam() == SIGINT ? "stopped by SIGINT" : "stopped by SIGTERM"), std::string::npos) << err;
+  EXPECT_NE(err.find("keeps generation"), std::string::npos) << err;
+  EXPECT_EQ(ReadFile(Dir / ".out"), "");
+
+  const kvtest::TRunResult resumed = Run(cut);
+  ASSERT_EQ(resumed.ExitCode, 0) << resumed.Err;
+  EXPECT_EQ(resumed.Out.substr(0, resumed.Out.find("replay")), straight.Out.substr(0, straight.Out.find("replay")));
+  EXPECT_EQ(ReadFile(Dir / "cut" / "best.kvs"), ReadFile(Dir / "whole" / "best.kvs"));
+  EXPECT_EQ(HistoryWithoutSeconds(Dir / "cut" / "history.csv"), HistoryWithoutSeconds(Dir / "whole" / "history.csv"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Signal, testing::Values(SIGINT, SIGTERM),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return std::string(info.param == SIGINT ? "Int" : "Term");
+                         });
+
+struct TFolderCase {
+  const char* Name;
+  void (*Spoil)(const fs::path& out);
+  std::string Message;
+};
+void PrintTo(const TFolderCase& c, std::ostream* os) { *os << c.Name; }
+class Folder : public EvolveCli, public testing::WithParamInterface<TFolderCase> {};
+
+// A folder whose state is torn or of another run, or a folder of something
+// else, is refused with status 1 and left as it was.
+TEST_P(Folder, IsRefusedAndLeftAsItWas) {
+  ASSERT_EQ(Run(Small("1", {"--out", Path("out")})).ExitCode, 0);
+  GetParam().Spoil(Dir / "out");
+  std::vector<std::pair<fs::path, std::string>> before;
+  for (const auto& entry : fs::recursive_directory_iterator(Dir / "out"))
+    if (entry.is_regular_file()) before.push_back({entry.path(), ReadFile(entry.path())});
+  const kvtest::TRunResult r = Run(Small("2", {"--out", Path("out")}));
+  EXPECT_EQ(r.ExitCode, 1) << r.Err;
+  EXPECT_NE(r.Err.find(GetParam().Message), std::string::npos) << r.Err;
+  EXPECT_EQ(r.Out, "");
+  for (const auto& [path, bytes] : before) EXPECT_EQ(ReadFile(path), bytes) << path;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Folder,
+    testing::Values(
+        TFolderCase{"TornState",
+                    [](const fs::path& out) {
+                      const std::string s = ReadFile(out / "state.json");
+                      WriteFile(out / "state.json", s.substr(0, s.size() / 3));
+                    },
+                    "torn"},
+        TFolderCase{"ForeignState",
+                    [](const fs::path& out) { WriteFile(out / "state.json", R"({"format":"something else"})"); },
+                    "not a state of kravlon-evolve"},
+        TFolderCase{"StateOfAnotherRun",
+                    [](const fs::path& out) {
+                      // The state of a run with another seed.
+                      const fs::path dir = out.parent_path();
+                      kvtest::RunProgram(Tool, {"--quiet", "--seed", "5", "--population", "8", "--matches", "2",
+                                                "--max-rounds", "400", "--max-length", "12", "--dub", "--generations",
+                                                "1", "--out", (dir / "other").string(), (dir / "sit.kvp").string(),
+                                                (dir / "stall.kvp").string(), (dir / "crawl.kvp").string(),
+                                                (dir / "bomber.kvs").string()},
+                                         dir.string());
+                      fs::copy_file(dir / "other" / "state.json", out / "state.json",
+                                    fs::copy_options::overwrite_existing);
+                      // Same arguments as the test's run, but the seed decides.
+                    },
+                    "another run"},
+        TFolderCase{"NotAnEvolverFolder",
+                    [](const fs::path& out) {
+                      fs::remove(out / "state.json");
+                      WriteFile(out / "notes.txt", "mine");
+                    },
+                    "holds no state of kravlon-evolve"}),
+    [](const testing::TestParamInfo<TFolderCase>& info) { return info.param.Name; });
+
+TEST_F(EvolveCli, AFolderThatCannotBeWrittenEndsWith1) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes into any folder";
+  fs::create_directory(Dir / "locked");
+  fs::permissions(Dir / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+  const kvtest::TRunResult r = Run(Small("1", {"--out", Path("locked/out")}));
+  EXPECT_EQ(r.ExitCode, 1) << r.Err;
+  EXPECT_NE(r.Err.find("cannot make the folder"), std::string::npos) << r.Err;
+}
+
+TEST_F(EvolveCli, AnOutThatIsAFileIsRefused) {
+  WriteFile(Dir / "file", "x");
+  const kvtest::TRunResult r = Run(Small("1", {"--out", Path("file")}));
+  EXPECT_EQ(r.ExitCode, 1) << r.Err;
+  EXPECT_NE(r.Err.find("is not a folder"), std::string::npos) << r.Err;
+  EXPECT_EQ(ReadFile(Dir / "file"), "x");
+}
+
+// The disk fills while a later generation is saved: the run ends with 1,
+// the last good state stays, and a run resumed from it ends as the
+// uninterrupted one.
+TEST_F(EvolveCli, AFullDiskLeavesTheLastGoodStateToResumeFrom) {
+  const kvtest::TRunResult whole = Run(Small("4", {"--out", Path("whole")}));
+  ASSERT_EQ(whole.ExitCode, 0) << whole.Err;
+  ASSERT_EQ(Run(Small("1", {"--out", Path("out")})).ExitCode, 0);
+  const std::string good = ReadFile(Dir / "out" / "state.json");
+  // Room for the small files, not for a state.
+  const kvtest::TRunResult full = Run(Small("4", {"--out", Path("out")}), static_cast<long>(good.size() / 2));
+  EXPECT_EQ(full.ExitCode, 1) << full.Err;
+  EXPECT_NE(full.Err.find("cannot write"), std::string::npos) << full.Err;
+  EXPECT_NE(full.Err.find("state.json"), std::string::npos) << full.Err;
+  EXPECT_EQ(full.Out, "");
+  EXPECT_EQ(ReadFile(Dir / "out" / "state.json"), good);
+  for (const auto& entry : fs::directory_iterator(Dir / "out"))
+    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+
+  const kvtest::TRunResult resumed = Run(Small("4", {"--out", Path("out")}));
+  ASSERT_EQ(resumed.ExitCode, 0) << resumed.Err;
+  EXPECT_EQ(resumed.Out.substr(0, resumed.Out.find("replay")), whole.Out.substr(0, whole.Out.find("replay")));
+  EXPECT_EQ(ReadFile(Dir / "out" / "best.kvs"), ReadFile(Dir / "whole" / "best.kvs"));
+}
+
+// Under mpirun every rank is an island; rank 0 writes the folder; the run
+// is decided by the seed, the settings and the number of islands.
+class Mpi : public EvolveCli {
+ protected:
+  void SetUp() override {
+    EvolveCli::SetUp();
+#ifndef KV_MPIRUN
+    GTEST_SKIP() << "kravlon-evolve was built without MPI";
+#else
+    if (::access(KV_MPIRUN, X_OK) != 0) GTEST_SKIP() << "mpirun is missing: " KV_MPIRUN;
+#endif
+  }
+  kvtest::TRunResult MpiRun(int ranks, const std::vector<std::string>& args) {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    std::vector<std::string> all{"--allow-run-as-root", "--oversubscribe", "-np", std::to_string(ranks), "-x",
+                                 std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0", Tool};
+    all.insert(all.end(), args.begin(), args.end());
+#ifdef KV_MPIRUN
+    return kvtest::RunProgram(KV_MPIRUN, all, Dir.string());
+#else
+    return {};
+#endif
+  }
+};
+
+TEST_F(Mpi, TwoIslandsRunTheSameEveryTimeAndRefuseToResumeAsOne) {
+  const std::vector<std::string> more{"-j", "1", "--migrate-every", "2"};
+  std::vector<std::string> a = Small("4", more), b = Small("4", more);
+  a.insert(a.begin(), {"--out", Path("a")});
+  b.insert(b.begin(), {"--out", Path("b")});
+  const kvtest::TRunResult first = MpiRun(2, a);
+  ASSERT_EQ(first.ExitCode, 0) << first.Err;
+  const kvtest::TRunResult second = MpiRun(2, b);
+  ASSERT_EQ(second.ExitCode, 0) << second.Err;
+  EXPECT_EQ(first.Out.substr(0, first.Out.find("replay")), second.Out.substr(0, second.Out.find("replay")));
+  EXPECT_EQ(ReadFile(Dir / "a" / "best.kvs"), ReadFile(Dir / "b" / "best.kvs"));
+  const json state = json::parse(ReadFile(Dir / "a" / "state.json"));
+  EXPECT_EQ(state["body"].size(), 2u);
+  // Island 1's programs carry its number in their ids.
+  EXPECT_NE(ReadFile(Dir / "a" / "state.json").find("\"island\":1"), std::string::npos);
+
+  const kvtest::TRunResult alone = Run(a);
+  EXPECT_EQ(alone.ExitCode, 1) << alone.Err;
+  EXPECT_NE(alone.Err.find("2 islands, not 1"), std::string::npos) << alone.Err;
+}
+
+}  // namespace
