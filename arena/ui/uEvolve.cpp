@@ -661,7 +661,12 @@ void TfrmEvolve::Finish() {
   ShowHistory();
   ShowHall();
   const QString folder = QFile::decodeName(work_->Dir.c_str());
-  const QString generation = evolver.Started() ? QString::number(evolver.Generation()) : QStringLiteral("none");
+  // The fitness in words too, for those who cannot see the chart.
+  QString generation = QStringLiteral("none");
+  if (evolver.Started())
+    generation = QStringLiteral("%1 (best %2, median %3)")
+                     .arg(evolver.Generation())
+                     .arg(Fixed(evolver.History().back().Best, 3), Fixed(evolver.History().back().Median, 3));
   switch (work_->End) {
     case TWork::TEnd::Finished:
       SetStatus(evolver.Started()

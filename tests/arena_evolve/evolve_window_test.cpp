@@ -132,6 +132,9 @@ class EvolveWindowTest : public QObject {
 
     const std::unique_ptr<kv::TEvolver> expected = LibraryRun(3);
     QCOMPARE(Rows(W().History()), Rows(expected->History()));
+    // The status line says the fitness in words, for a screen reader.
+    const QString best = QString::number(expected->History().back().Best, 'f', 3);
+    QVERIFY2(W().lblStatus->accessibleName().contains("(best " + best + ", median "), qPrintable(W().lblStatus->accessibleName()));
     QCOMPARE(W().BestSeries()->count(), 4);
     QCOMPARE(W().MedianSeries()->count(), 4);
     for (int g = 0; g < 4; ++g) {
