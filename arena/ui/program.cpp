@@ -5,6 +5,7 @@
 #include "uMain.h"
 #include "uNew.h"
 #include "uResult.h"
+#include "uEvolve.h"
 #include "uTournament.h"
 #include "views.h"
 
@@ -22,6 +23,7 @@ TArenaProgram::TArenaProgram() : Arena(std::make_unique<TArena>()) {
   frmMain->frmBreakpoints = frmBreakpoints;
   InstallViewWindows(*frmMain);
   InstallTournamentWindow(*frmMain);
+  InstallEvolveWindow(*frmMain);
 }
 
 TArenaProgram::~TArenaProgram() = default;

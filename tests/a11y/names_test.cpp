@@ -68,12 +68,12 @@ class TestNames : public QObject {
   std::unique_ptr<kv::TfrmAbout> compilerAbout;
 
   // The five windows (the About dialog once in each program), then the
-  // Breakpoints, Memory, Inspector, Chart and Tournament windows, all shown,
+  // Breakpoints, Memory, Inspector, Chart, Tournament and Evolve windows, all shown,
   // so that what is hidden inside them is really hidden.
   QList<QWidget*> Windows() {
     QList<QWidget*> windows = {&f->Main(),     &f->New(),           &f->Result(),      &f->About(),
                                compiler.get(), compilerAbout.get(), &f->Breakpoints()};
-    for (const char* name : {"frmMemory", "frmInspector", "frmChart", "frmTournament"}) {
+    for (const char* name : {"frmMemory", "frmInspector", "frmChart", "frmTournament", "frmEvolve"}) {
       QWidget* window = f->Main().findChild<QWidget*>(QLatin1String(name));
       if (!window) qFatal("no window %s", name);
       windows << window;

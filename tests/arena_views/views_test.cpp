@@ -122,7 +122,7 @@ class TestViews : public QObject {
     QVERIFY(!v->frmMemory->isVisible());
   }
 
-  // The five tool windows open beside the main window, not over it, inside
+  // The six tool windows open beside the main window, not over it, inside
   // the screen; they are windows of their own, not kept above the main one
   // (which hid its status line and Play), yet close with it.
   void toolWindowsBeside() {
@@ -130,13 +130,15 @@ class TestViews : public QObject {
     kv::ShowDialog(&main);
     main.move(QGuiApplication::primaryScreen()->availableGeometry().topLeft());
     QAction* tournament = main.findChild<QAction*>("mnuTournament");
-    QVERIFY(tournament);
+    QAction* evolve = main.findChild<QAction*>("mnuEvolve");
+    QVERIFY(tournament && evolve);
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     const QList<std::pair<QAction*, QString>> items = {{v->mnuMemory, "frmMemory"},
                                                        {v->mnuInspector, "frmInspector"},
                                                        {v->mnuChart, "frmChart"},
                                                        {main.mnuBreakpoints, "frmBreakpoints"},
-                                                       {tournament, "frmTournament"}};
+                                                       {tournament, "frmTournament"},
+                                                       {evolve, "frmEvolve"}};
     for (const auto& [item, name] : items) {
       item->trigger();
       QWidget* window = main.findChild<QWidget*>(name);

@@ -1,0 +1,818 @@
+#include "uEvolve.h"
+
+#include <QAction>
+#include <QChart>
+#include <QChartView>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLineSeries>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QRegularExpressionValidator>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QTableWidget>
+#include <QThread>
+#include <QTimer>
+#include <QValueAxis>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+
+#include "evolvedir.h"
+#include "placement.h"
+#include "programfiles.h"
+#include "showdialog.h"
+#include "swatch.h"
+#include "uMain.h"
+#include "uTournament.h"
+
+namespace kv {
+
+namespace {
+
+QTableWidgetItem* NumberItem(const QString& text) {
+  auto* item = new QTableWidgetItem(text);
+  item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+  item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  return item;
+}
+
+QString Fixed(double value, int decimals) { return QString::number(value, 'f', decimals); }
+
+// A caption without its access-letter mark and closing colon.
+QString ShownText(const QString& caption) {
+  QString shown;
+  for (qsizetype i = 0; i < caption.size(); ++i) {
+    if (caption[i] == u'&' && i + 1 < caption.size()) ++i;
+    shown += caption[i];
+  }
+  if (shown.endsWith(u':')) shown.chop(1);
+  return shown;
+}
+
+QPushButton* Button(QWidget* parent, const char* name, const QString& text, const QString& accessible) {
+  auto* button = new QPushButton(text, parent);
+  button->setObjectName(QString::fromLatin1(name));
+  button->setAccessibleName(accessible);
+  return button;
+}
+
+QSpinBox* SpinBox(QWidget* parent, const char* name, int low, int high, int value) {
+  auto* box = new QSpinBox(parent);
+  box->setObjectName(QString::fromLatin1(name));
+  box->setRange(low, high);
+  box->setValue(value);
+  return box;
+}
+
+// The name a hall program plays and is saved under: its rank in the hall,
+// as the folder's hall/NN.kvs names it.
+std::string HallName(int rank) {
+  return rank == 1 ? std::string("champion") : QStringLiteral("hall%1").arg(rank, 2, 10, QLatin1Char('0')).toStdString();
+}
+
+}  // namespace
+
+// What the worker shares with the window; it outlives the window if need be.
+struct TfrmEvolve::TShared {
+  std::atomic<bool> Cancel{false};
+  // The minutes ran out: the cancelled step ends the run as finished.
+  std::atomic<bool> TimeUp{false};
+  // A call to ShowPosted waits in the event queue.
+  std::atomic<bool> Posted{false};
+  // Programs evaluated of the generation in progress.
+  std::atomic<uint32_t> Done{0};
+  std::atomic<uint32_t> Total{0};
+  std::mutex Lock;
+  // Under Lock: copies of the evolver's history and hall after the last
+  // whole generation, and whether they changed since the window took them.
+  std::vector<THistoryRow> History;
+  std::vector<TIndividual> Hall;
+  bool Fresh = false;
+};
+
+// A run in progress: the evolver the worker alone steps, where it saves,
+// when it stops and how it ended.
+struct TfrmEvolve::TWork {
+  enum class TEnd { Finished, Stopped, Failed };
+
+  std::unique_ptr<TEvolver> Evolver;
+  std::string Dir;
+  std::vector<std::string> BenchmarkPaths;
+  uint32_t Generations = 0;  // the generation to stop at; 0: none
+  double SecondsBefore = 0;  // the run's seconds before this session (a resumed run)
+  TEnd End = TEnd::Stopped;
+  std::string Message;       // why it failed
+};
+
+TfrmEvolve::TfrmEvolve(TfrmMain& main, QWidget* parent) : QWidget(parent), main_(main) {
+  setObjectName(QStringLiteral("frmEvolve"));
+  SetUpViewWindow(this, QStringLiteral("Evolve"));
+
+  auto* layout = new QVBoxLayout(this);
+  auto* top = new QHBoxLayout;
+  layout->addLayout(top);
+  top->addWidget(MakeBenchmarksBox(), 1);
+  top->addWidget(MakeSettingsBox());
+  layout->addLayout(MakeRunRows());
+  layout->addWidget(MakeResults(), 1);
+  SetTabOrder();
+  ConnectControls();
+  btnNewSeedClick();
+  resize(980, 860);
+}
+
+TfrmEvolve::~TfrmEvolve() {
+  // The worker points into this window: stop it before anything goes.
+  if (shared_) shared_->Cancel = true;
+  if (worker_.joinable()) worker_.join();
+}
+
+QGroupBox* TfrmEvolve::MakeBenchmarksBox() {
+  boxBenchmarks = new QGroupBox(QStringLiteral("Benchmark"), this);
+  boxBenchmarks->setObjectName(QStringLiteral("boxBenchmarks"));
+  auto* inner = new QVBoxLayout(boxBenchmarks);
+  auto* lblBenchmarks = new QLabel(QStringLiteral("&Benchmark program images:"), boxBenchmarks);
+  lblBenchmarks->setObjectName(QStringLiteral("lblBenchmarks"));
+  lstBenchmarks = new QListWidget(boxBenchmarks);
+  lstBenchmarks->setObjectName(QStringLiteral("lstBenchmarks"));
+  lstBenchmarks->setAccessibleName(QStringLiteral("Benchmark program images"));
+  lstBenchmarks->setAccessibleDescription(
+      QStringLiteral("The programs every bred program plays against; Delete removes the selected one"));
+  lstBenchmarks->setAcceptDrops(true);
+  lstBenchmarks->viewport()->setAcceptDrops(true);
+  lstBenchmarks->viewport()->installEventFilter(this);
+  lstBenchmarks->installEventFilter(this);
+  lblBenchmarks->setBuddy(lstBenchmarks);
+  inner->addWidget(lblBenchmarks);
+  inner->addWidget(lstBenchmarks);
+  auto* buttons = new QHBoxLayout;
+  btnAdd = Button(boxBenchmarks, "btnAdd", QStringLiteral("&Add..."), QStringLiteral("Add benchmark images"));
+  btnRemove = Button(boxBenchmarks, "btnRemove", QStringLiteral("Remo&ve"),
+                     QStringLiteral("Remove the selected benchmark"));
+  buttons->addWidget(btnAdd);
+  buttons->addWidget(btnRemove);
+  buttons->addStretch();
+  inner->addLayout(buttons);
+  return boxBenchmarks;
+}
+
+QGroupBox* TfrmEvolve::MakeSettingsBox() {
+  boxSettings = new QGroupBox(QStringLiteral("Settings"), this);
+  boxSettings->setObjectName(QStringLiteral("boxSettings"));
+  auto* form = new QFormLayout(boxSettings);
+  const auto row = [&](const QString& text, QWidget* field, const char* labelName) {
+    auto* label = new QLabel(text, boxSettings);
+    label->setObjectName(QString::fromLatin1(labelName));
+    label->setBuddy(field);
+    field->setAccessibleName(ShownText(text));
+    form->addRow(label, field);
+  };
+  const TEvolveSettings defaults;
+  // The window keeps the evolver's elite, which must leave room for children.
+  spnPopulation = SpinBox(boxSettings, "spnPopulation", static_cast<int>(defaults.Elite) + 1, 100000,
+                          static_cast<int>(defaults.Population));
+  row(QStringLiteral("&Population:"), spnPopulation, "lblPopulation");
+  spnLength = SpinBox(boxSettings, "spnLength", 1, MemSize, static_cast<int>(defaults.MaxLength));
+  row(QStringLiteral("Max &length (cells):"), spnLength, "lblLength");
+  spnMatches = SpinBox(boxSettings, "spnMatches", 1, 100000, static_cast<int>(defaults.Matches));
+  row(QStringLiteral("&Matches per benchmark:"), spnMatches, "lblMatches");
+  spnGenerations = SpinBox(boxSettings, "spnGenerations", 0, 2000000000, 0);
+  spnGenerations->setSpecialValueText(QStringLiteral("no limit"));
+  row(QStringLiteral("&Generations:"), spnGenerations, "lblGenerations");
+  // At most 30000 minutes: the timer that ends the run counts milliseconds in an int.
+  spnMinutes = SpinBox(boxSettings, "spnMinutes", 0, 30000, 0);
+  spnMinutes->setSpecialValueText(QStringLiteral("no limit"));
+  row(QStringLiteral("Min&utes:"), spnMinutes, "lblMinutes");
+  auto* seedRow = new QHBoxLayout;
+  edtSeed = new QLineEdit(boxSettings);
+  edtSeed->setObjectName(QStringLiteral("edtSeed"));
+  edtSeed->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{1,20}")), edtSeed));
+  edtSeed->setMinimumWidth(edtSeed->fontMetrics().horizontalAdvance(QStringLiteral("18446744073709551615")) + 12);
+  edtSeed->setAccessibleName(QStringLiteral("Seed"));
+  btnNewSeed = Button(boxSettings, "btnNewSeed", QStringLiteral("&New Seed"), QStringLiteral("New seed"));
+  seedRow->addWidget(edtSeed, 1);
+  seedRow->addWidget(btnNewSeed);
+  auto* lblSeed = new QLabel(QStringLiteral("&Seed:"), boxSettings);
+  lblSeed->setObjectName(QStringLiteral("lblSeed"));
+  lblSeed->setBuddy(edtSeed);
+  form->addRow(lblSeed, seedRow);
+  chkDUB = new QCheckBox(QStringLiteral("Allow &DUB instruction"), boxSettings);
+  chkDUB->setObjectName(QStringLiteral("chkDUB"));
+  chkDUB->setChecked(defaults.Options.Dub);
+  chkEXE = new QCheckBox(QStringLiteral("Allow E&XE instruction"), boxSettings);
+  chkEXE->setObjectName(QStringLiteral("chkEXE"));
+  chkEXE->setChecked(defaults.Options.Exe);
+  form->addRow(chkDUB);
+  form->addRow(chkEXE);
+  spnLimit = SpinBox(boxSettings, "spnLimit", 0, 255, defaults.Options.Limit);
+  row(QStringLiteral("&Illegal instructions allowed:"), spnLimit, "lblLimit");
+  spnRounds = SpinBox(boxSettings, "spnRounds", 1, 2000000000, static_cast<int>(defaults.MaxRounds));
+  row(QStringLiteral("Round &cap:"), spnRounds, "lblRounds");
+  spnThreads = SpinBox(boxSettings, "spnThreads", 1, 256, std::max(1, QThread::idealThreadCount()));
+  row(QStringLiteral("T&hreads:"), spnThreads, "lblThreads");
+  return boxSettings;
+}
+
+QLayout* TfrmEvolve::MakeRunRows() {
+  auto* rows = new QVBoxLayout;
+  auto* folderRow = new QHBoxLayout;
+  auto* lblFolder = new QLabel(QStringLiteral("&Folder:"), this);
+  lblFolder->setObjectName(QStringLiteral("lblFolder"));
+  edtFolder = new QLineEdit(this);
+  edtFolder->setObjectName(QStringLiteral("edtFolder"));
+  edtFolder->setAccessibleName(QStringLiteral("Folder"));
+  edtFolder->setAccessibleDescription(
+      QStringLiteral("Where the run keeps its state, best.kvs, the hall of fame and history.csv, as kravlon-evolve "
+                     "--out does"));
+  lblFolder->setBuddy(edtFolder);
+  btnFolder = Button(this, "btnFolder", QStringLiteral("Browse..."), QStringLiteral("Choose the folder"));
+  folderRow->addWidget(lblFolder);
+  folderRow->addWidget(edtFolder, 1);
+  folderRow->addWidget(btnFolder);
+  rows->addLayout(folderRow);
+
+  auto* runRow = new QHBoxLayout;
+  btnStart = Button(this, "btnStart", QStringLiteral("S&tart"), QStringLiteral("Start a new run in the folder"));
+  btnStop = Button(this, "btnStop", QStringLiteral("St&op"), QStringLiteral("Stop the run"));
+  btnStop->setEnabled(false);
+  btnResume = Button(this, "btnResume", QStringLiteral("&Resume"), QStringLiteral("Resume the folder's run"));
+  lblStatus = new QLabel(QStringLiteral("No run yet."), this);
+  lblStatus->setObjectName(QStringLiteral("lblStatus"));
+  lblStatus->setAccessibleName(lblStatus->text());
+  runRow->addWidget(btnStart);
+  runRow->addWidget(btnStop);
+  runRow->addWidget(btnResume);
+  runRow->addWidget(lblStatus, 1);
+  rows->addLayout(runRow);
+  return rows;
+}
+
+QWidget* TfrmEvolve::MakeResults() {
+  chart_ = new QChart;
+  chart_->setObjectName(QStringLiteral("chart"));
+  chart_->setTheme(QChart::ChartThemeDark);
+  chart_->setAnimationOptions(QChart::NoAnimation);
+  chart_->legend()->setAlignment(Qt::AlignBottom);
+  axisGenerations_ = new QValueAxis;
+  axisGenerations_->setTitleText(QStringLiteral("Generation"));
+  axisGenerations_->setLabelFormat(QStringLiteral("%.0f"));
+  axisFitness_ = new QValueAxis;
+  axisFitness_->setTitleText(QStringLiteral("Points per match"));
+  chart_->addAxis(axisGenerations_, Qt::AlignBottom);
+  chart_->addAxis(axisFitness_, Qt::AlignLeft);
+  best_ = new QLineSeries;
+  best_->setName(QStringLiteral("Best"));
+  median_ = new QLineSeries;
+  median_->setName(QStringLiteral("Median"));
+  for (QLineSeries* series : {best_, median_}) {
+    chart_->addSeries(series);
+    series->attachAxis(axisGenerations_);
+    series->attachAxis(axisFitness_);
+  }
+  chvFitness = new QChartView(chart_, this);
+  chvFitness->setObjectName(QStringLiteral("chvFitness"));
+  chvFitness->setAccessibleName(QStringLiteral("Chart of the best and median fitness"));
+  chvFitness->setAccessibleDescription(
+      QStringLiteral("Best and median points per match of each generation; the folder's history.csv holds the "
+                     "same numbers as text."));
+  chvFitness->setMinimumHeight(220);
+
+  tblHall = new QTableWidget(0, 5, this);
+  tblHall->setObjectName(QStringLiteral("tblHall"));
+  tblHall->setHorizontalHeaderLabels({QStringLiteral("Rank"), QStringLiteral("Fitness"),
+                                      QStringLiteral("\u00b1 95 %"), QStringLiteral("Length"),
+                                      QStringLiteral("Generation")});
+  tblHall->setAccessibleName(QStringLiteral("Hall of fame: Enter watches the selected program"));
+  tblHall->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  tblHall->setTabKeyNavigation(false);
+  tblHall->setSelectionBehavior(QAbstractItemView::SelectRows);
+  tblHall->setSelectionMode(QAbstractItemView::SingleSelection);
+  tblHall->verticalHeader()->setVisible(false);
+  // The five numbers share the width the table has.
+  tblHall->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+  tblHall->installEventFilter(this);
+
+  auto* hallBox = new QGroupBox(QStringLiteral("Hall of fame"), this);
+  hallBox->setObjectName(QStringLiteral("boxHall"));
+  auto* hallLayout = new QVBoxLayout(hallBox);
+  hallLayout->addWidget(tblHall, 1);
+  auto* watchRow = new QHBoxLayout;
+  auto* lblOpponent = new QLabel(QStringLiteral("Against benchmar&k:"), hallBox);
+  lblOpponent->setObjectName(QStringLiteral("lblOpponent"));
+  cmbOpponent = new QComboBox(hallBox);
+  cmbOpponent->setObjectName(QStringLiteral("cmbOpponent"));
+  cmbOpponent->setAccessibleName(QStringLiteral("Benchmark program to watch against"));
+  lblOpponent->setBuddy(cmbOpponent);
+  btnWatch = Button(hallBox, "btnWatch", QStringLiteral("&Watch"),
+                    QStringLiteral("Watch the selected program in the main window"));
+  btnSave = Button(hallBox, "btnSave", QStringLiteral("Sav&e as Source..."),
+                   QStringLiteral("Save the selected program as a source"));
+  watchRow->addWidget(lblOpponent);
+  watchRow->addWidget(cmbOpponent, 1);
+  watchRow->addWidget(btnWatch);
+  watchRow->addWidget(btnSave);
+  hallLayout->addLayout(watchRow);
+
+  auto* split = new QSplitter(Qt::Horizontal, this);
+  split->setObjectName(QStringLiteral("splResults"));
+  split->addWidget(chvFitness);
+  split->addWidget(hallBox);
+  split->setStretchFactor(0, 3);
+  split->setStretchFactor(1, 2);
+  // The chart takes what the hall's five narrow columns leave.
+  split->setSizes({580, 400});
+  return split;
+}
+
+void TfrmEvolve::SetTabOrder() {
+  const QList<QWidget*> order = {lstBenchmarks, btnAdd,     btnRemove, spnPopulation, spnLength, spnMatches,
+                                 spnGenerations, spnMinutes, edtSeed,   btnNewSeed,    chkDUB,    chkEXE,
+                                 spnLimit,       spnRounds,  spnThreads, edtFolder,    btnFolder, btnStart,
+                                 btnStop,        btnResume,  tblHall,   cmbOpponent,   btnWatch,  btnSave};
+  for (qsizetype i = 0; i + 1 < order.size(); ++i) setTabOrder(order[i], order[i + 1]);
+  chvFitness->setFocusPolicy(Qt::NoFocus);
+}
+
+void TfrmEvolve::ConnectControls() {
+  OpenDialog.Filter = QStringLiteral("Kravlon Program (*.kvp)|*.kvp");
+  OpenDialog.Caption = QStringLiteral("Add Benchmark Program");
+  AskFolder = [](QWidget* parent, const QString& start) -> std::optional<QString> {
+    const QString folder = QFileDialog::getExistingDirectory(parent, QStringLiteral("Folder of the Run"), start);
+    ReturnFocus(parent);
+    if (folder.isEmpty()) return std::nullopt;
+    return folder;
+  };
+  connect(btnAdd, &QPushButton::clicked, this, &TfrmEvolve::btnAddClick);
+  connect(btnRemove, &QPushButton::clicked, this, &TfrmEvolve::btnRemoveClick);
+  connect(btnNewSeed, &QPushButton::clicked, this, &TfrmEvolve::btnNewSeedClick);
+  connect(btnFolder, &QPushButton::clicked, this, &TfrmEvolve::btnFolderClick);
+  connect(btnStart, &QPushButton::clicked, this, &TfrmEvolve::btnStartClick);
+  connect(btnStop, &QPushButton::clicked, this, &TfrmEvolve::btnStopClick);
+  connect(btnResume, &QPushButton::clicked, this, &TfrmEvolve::btnResumeClick);
+  connect(btnWatch, &QPushButton::clicked, this, &TfrmEvolve::btnWatchClick);
+  connect(btnSave, &QPushButton::clicked, this, &TfrmEvolve::btnSaveClick);
+  connect(tblHall, &QTableWidget::cellDoubleClicked, this, [this] { btnWatchClick(); });
+}
+
+QStringList TfrmEvolve::BenchmarkPaths() const {
+  QStringList paths;
+  for (int i = 0; i < lstBenchmarks->count(); ++i) paths << lstBenchmarks->item(i)->data(Qt::UserRole).toString();
+  return paths;
+}
+
+void TfrmEvolve::AddBenchmarkFiles(const QStringList& paths) {
+  QStringList refused;
+  for (const QString& path : paths) {
+    if (const std::optional<QString> problem = ImageProblem(path)) {
+      refused << *problem;
+      continue;
+    }
+    const QFileInfo file(path);
+    const QString name = file.completeBaseName().isEmpty() ? file.fileName() : file.completeBaseName();
+    auto* item = new QListWidgetItem(name, lstBenchmarks);
+    item->setData(Qt::UserRole, file.absoluteFilePath());
+    item->setToolTip(file.absoluteFilePath());
+    lstBenchmarks->setCurrentItem(item);
+  }
+  if (!refused.isEmpty()) Boxes.Error(this, refused.join(QLatin1Char('\n')));
+}
+
+void TfrmEvolve::btnAddClick() {
+  if (OpenDialog.Execute(this)) AddBenchmarkFiles({OpenDialog.FileName});
+}
+
+void TfrmEvolve::btnRemoveClick() {
+  const int row = lstBenchmarks->currentRow();
+  if (row >= 0) delete lstBenchmarks->takeItem(row);
+}
+
+// Below 2^53, as the tools' seeds: every JSON reader takes it exactly.
+void TfrmEvolve::btnNewSeedClick() {
+  edtSeed->setText(QString::number(QRandomGenerator::global()->generate64() & ((uint64_t{1} << 53) - 1)));
+}
+
+void TfrmEvolve::btnFolderClick() {
+  if (const std::optional<QString> folder = AskFolder(this, edtFolder->text())) edtFolder->setText(*folder);
+}
+
+void TfrmEvolve::SetStatus(const QString& text) {
+  lblStatus->setText(text);
+  lblStatus->setAccessibleName(text);
+}
+
+void TfrmEvolve::EnableSettings(bool enabled) {
+  for (QWidget* control : {static_cast<QWidget*>(boxBenchmarks), static_cast<QWidget*>(boxSettings),
+                           static_cast<QWidget*>(edtFolder), static_cast<QWidget*>(btnFolder),
+                           static_cast<QWidget*>(btnStart), static_cast<QWidget*>(btnResume)})
+    control->setEnabled(enabled);
+  btnStop->setEnabled(!enabled);
+}
+
+bool TfrmEvolve::ReadSettings(TRunInputs& inputs) {
+  bool seedOk = false;
+  const uint64_t seed = edtSeed->text().toULongLong(&seedOk);
+  if (!seedOk) {
+    Boxes.Error(this, QStringLiteral("The seed must be a whole number from 0 to 18446744073709551615."));
+    return false;
+  }
+  if (edtFolder->text().trimmed().isEmpty()) {
+    Boxes.Error(this, QStringLiteral("Choose a folder for the run first: it keeps the state, best.kvs, the hall "
+                                     "of fame and history.csv."));
+    return false;
+  }
+  if (lstBenchmarks->count() == 0) {
+    Boxes.Error(this, QStringLiteral("Add at least one benchmark program image to play against."));
+    return false;
+  }
+  TEvolveSettings settings;
+  settings.Population = static_cast<uint32_t>(spnPopulation->value());
+  settings.MaxLength = static_cast<uint32_t>(spnLength->value());
+  settings.Matches = static_cast<uint32_t>(spnMatches->value());
+  settings.Options = TMatchOptions{chkDUB->isChecked(), chkEXE->isChecked(), static_cast<uint8_t>(spnLimit->value())};
+  settings.MaxRounds = static_cast<uint64_t>(spnRounds->value());
+  settings.Seed = seed;
+  settings.Threads = static_cast<unsigned>(spnThreads->value());
+  if (const TResult check = CheckSettings(settings); !check.Ok) {
+    Boxes.Error(this, QString::fromStdString(check.Message));
+    return false;
+  }
+  // Every image is read now, once: the run plays these cells, and a program
+  // watched later plays against them, whatever happens to the files.
+  std::vector<TTourProgram> benchmarks;
+  std::vector<std::string> paths;
+  std::vector<std::string> names;
+  for (int i = 0; i < lstBenchmarks->count(); ++i) {
+    const QListWidgetItem* item = lstBenchmarks->item(i);
+    const QString path = item->data(Qt::UserRole).toString();
+    TTourProgram program;
+    if (const std::optional<QString> problem = ImageProblem(path, &program.Cells)) {
+      Boxes.Error(this, *problem);
+      return false;
+    }
+    program.Name = UniqueName(item->text().toStdString(), path.toStdString(), names);
+    benchmarks.push_back(std::move(program));
+    paths.push_back(QFile::encodeName(path).toStdString());
+  }
+  inputs.Settings = settings;
+  inputs.Benchmarks = std::move(benchmarks);
+  inputs.BenchmarkPaths = std::move(paths);
+  return true;
+}
+
+void TfrmEvolve::btnStartClick() { StartRun(false); }
+void TfrmEvolve::btnResumeClick() { StartRun(true); }
+
+std::unique_ptr<TfrmEvolve::TWork> TfrmEvolve::PrepareRun(bool resume, TRunInputs& inputs) {
+  const QString folder = edtFolder->text().trimmed();
+  auto work = std::make_unique<TWork>();
+  work->Dir = QFile::encodeName(folder).toStdString();
+  work->BenchmarkPaths = inputs.BenchmarkPaths;
+  work->Generations = static_cast<uint32_t>(spnGenerations->value());
+  work->Evolver = std::make_unique<TEvolver>(inputs.Settings, inputs.Benchmarks);
+  if (const TResult check = work->Evolver->Check(); !check.Ok) {
+    Boxes.Error(this, QString::fromStdString(check.Message));
+    return nullptr;
+  }
+  const TEvolveDirRead read = ReadEvolveDir(work->Dir);
+  if (!read.Result.Ok) {
+    Boxes.Error(this, QString::fromStdString(read.Result.Message));
+    return nullptr;
+  }
+  if (!resume && read.Found) {
+    Boxes.Error(this, QStringLiteral("\"%1\" holds a run already: Resume continues it, or choose another folder "
+                                     "to start afresh.").arg(folder));
+    return nullptr;
+  }
+  if (resume) {
+    if (!read.Found) {
+      Boxes.Error(this, QStringLiteral("\"%1\" holds no run to resume: Start begins one there.").arg(folder));
+      return nullptr;
+    }
+    // The folder's run goes on with its own seed, as kravlon-evolve resumes
+    // without --seed; the field shows it.
+    if (const std::optional<uint64_t> seed = StateSeed(read.State); seed && *seed != inputs.Settings.Seed) {
+      inputs.Settings.Seed = *seed;
+      edtSeed->setText(QString::number(*seed));
+      work->Evolver = std::make_unique<TEvolver>(inputs.Settings, inputs.Benchmarks);
+    }
+    std::vector<std::string> states;
+    TResult loaded = SplitIslandStates(read.State, 1, states);
+    if (loaded.Ok) loaded = work->Evolver->LoadState(states.front());
+    if (!loaded.Ok) {
+      Boxes.Error(this, QStringLiteral("The run in \"%1\" cannot be resumed with these settings and benchmark "
+                                       "programs: %2").arg(folder, QString::fromStdString(loaded.Message)));
+      return nullptr;
+    }
+    if (!work->Evolver->History().empty()) work->SecondsBefore = work->Evolver->History().back().Seconds;
+  }
+  return work;
+}
+
+void TfrmEvolve::StartRun(bool resume) {
+  TRunInputs inputs;
+  if (Busy() || !ReadSettings(inputs)) return;
+  std::unique_ptr<TWork> work = PrepareRun(resume, inputs);
+  if (!work) return;
+  // From here on the window shows this run.
+  settings_ = inputs.Settings;
+  benchmarks_ = std::move(inputs.Benchmarks);
+  benchmarkPaths_ = std::move(inputs.BenchmarkPaths);
+  cmbOpponent->clear();
+  for (const TTourProgram& program : benchmarks_) cmbOpponent->addItem(QString::fromStdString(program.Name));
+  history_ = work->Evolver->History();
+  hall_ = work->Evolver->Hall();
+  ShowHistory();
+  ShowHall();
+
+  shared_ = std::make_shared<TShared>();
+  work_ = std::move(work);
+  EnableSettings(false);
+  // The minutes end the step in progress, as kravlon-evolve's --minutes do:
+  // the folder keeps the last whole generation.
+  if (const int minutes = spnMinutes->value(); minutes > 0) {
+    QTimer::singleShot(minutes * 60000, this, [this, shared = shared_] {
+      if (shared != shared_) return;  // a later run's
+      shared->TimeUp = true;
+      shared->Cancel = true;
+    });
+  }
+  SetStatus(resume ? QStringLiteral("Resuming at generation %1...").arg(work_->Evolver->Generation())
+                   : QStringLiteral("Evaluating the first population..."));
+  // The worker owns nothing: work_ and shared_ stay with the window, which
+  // joins the worker before either goes.
+  worker_ = std::thread([this, work = work_.get(), shared = shared_] { RunGenerations(*work, shared); });
+}
+
+void TfrmEvolve::RunGenerations(TWork& work, const std::shared_ptr<TShared>& shared) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point begun = Clock::now();
+  const auto seconds = [begun] { return std::chrono::duration<double>(Clock::now() - begun).count(); };
+  const auto post = [this, shared] {
+    if (!shared->Posted.exchange(true)) QMetaObject::invokeMethod(this, [this] { ShowPosted(); }, Qt::QueuedConnection);
+  };
+  TStepControl control;
+  control.Cancel = &shared->Cancel;
+  control.Progress = [shared, post](uint32_t done, uint32_t total) {
+    shared->Done = done;
+    shared->Total = total;
+    post();
+  };
+  control.Elapsed = [&work, seconds] { return work.SecondsBefore + seconds(); };
+  TEvolver& evolver = *work.Evolver;
+  for (;;) {
+    const bool generationsDone = work.Generations > 0 && evolver.Started() && evolver.Generation() >= work.Generations;
+    if (generationsDone || shared->TimeUp) {
+      work.End = TWork::TEnd::Finished;
+      break;
+    }
+    if (shared->Cancel) break;
+    if (!evolver.Step(control)) {
+      if (shared->TimeUp) {
+        work.End = TWork::TEnd::Finished;
+      } else if (!shared->Cancel) {
+        work.End = TWork::TEnd::Failed;
+        work.Message = evolver.Check().Message;
+      }
+      break;
+    }
+    TEvolveSnapshot snapshot;
+    snapshot.State = JoinIslandStates({evolver.SaveState()});
+    snapshot.Settings = evolver.Settings();
+    snapshot.Hall = evolver.Hall();
+    snapshot.History = evolver.History();
+    snapshot.BenchmarkPaths = work.BenchmarkPaths;
+    const TResult saved = SaveEvolveDir(work.Dir, snapshot);
+    {
+      const std::lock_guard<std::mutex> lock(shared->Lock);
+      shared->History = std::move(snapshot.History);
+      shared->Hall = std::move(snapshot.Hall);
+      shared->Fresh = true;
+    }
+    post();
+    if (!saved.Ok) {
+      work.End = TWork::TEnd::Failed;
+      work.Message = saved.Message;
+      break;
+    }
+  }
+  QMetaObject::invokeMethod(this, [this] { Finish(); }, Qt::QueuedConnection);
+}
+
+void TfrmEvolve::btnStopClick() {
+  if (shared_) shared_->Cancel = true;
+  btnStop->setEnabled(false);
+  SetStatus(QStringLiteral("Stopping..."));
+}
+
+void TfrmEvolve::ShowPosted() {
+  if (!shared_) return;
+  shared_->Posted = false;
+  bool fresh = false;
+  {
+    const std::lock_guard<std::mutex> lock(shared_->Lock);
+    if (shared_->Fresh) {
+      history_ = shared_->History;
+      hall_ = shared_->Hall;
+      shared_->Fresh = false;
+      fresh = true;
+    }
+  }
+  if (fresh) {
+    ShowHistory();
+    ShowHall();
+    if (!history_.empty()) emit GenerationShown(history_.back().Generation);
+  }
+  if (shared_->Cancel) return;
+  const uint32_t next = history_.empty() ? 0 : history_.back().Generation + 1;
+  QString text = QStringLiteral("Generation %1: %2 of %3 programs evaluated")
+                     .arg(next)
+                     .arg(shared_->Done.load())
+                     .arg(shared_->Total.load());
+  if (!history_.empty())
+    text += QStringLiteral("; best %1, median %2").arg(Fixed(history_.back().Best, 3), Fixed(history_.back().Median, 3));
+  SetStatus(text);
+}
+
+void TfrmEvolve::Finish() {
+  if (worker_.joinable()) worker_.join();
+  if (!work_) return;
+  ShowPosted();
+  const TEvolver& evolver = *work_->Evolver;
+  // The worker has ended: the evolver is the window's to read now.
+  history_ = evolver.History();
+  hall_ = evolver.Hall();
+  ShowHistory();
+  ShowHall();
+  const QString folder = QFile::decodeName(work_->Dir.c_str());
+  // The fitness in words too, for those who cannot see the chart.
+  QString generation = QStringLiteral("none");
+  if (evolver.Started())
+    generation = QStringLiteral("%1 (best %2, median %3)")
+                     .arg(evolver.Generation())
+                     .arg(Fixed(evolver.History().back().Best, 3), Fixed(evolver.History().back().Median, 3));
+  switch (work_->End) {
+    case TWork::TEnd::Finished:
+      SetStatus(evolver.Started()
+                    ? QStringLiteral("Done at generation %1; the run is in \"%2\".").arg(generation, folder)
+                    : QStringLiteral("The minutes ran out before the first generation was whole; nothing was saved."));
+      break;
+    case TWork::TEnd::Stopped:
+      SetStatus(evolver.Started()
+                    ? QStringLiteral("Stopped; \"%2\" holds generation %1, which Resume continues.").arg(generation, folder)
+                    : QStringLiteral("Stopped before the first generation was whole; nothing was saved."));
+      break;
+    case TWork::TEnd::Failed:
+      SetStatus(QStringLiteral("The run stopped: %1").arg(QString::fromStdString(work_->Message)));
+      Boxes.Error(this, QString::fromStdString(work_->Message));
+      break;
+  }
+  work_.reset();
+  shared_.reset();
+  EnableSettings(true);
+  emit RunEnded();
+}
+
+void TfrmEvolve::ShowHistory() {
+  QList<QPointF> best;
+  QList<QPointF> median;
+  double top = 0;
+  for (const THistoryRow& row : history_) {
+    best.append(QPointF(row.Generation, row.Best));
+    median.append(QPointF(row.Generation, row.Median));
+    top = std::max(top, row.Best);
+  }
+  best_->replace(best);
+  median_->replace(median);
+  const double last = history_.empty() ? 1 : std::max<double>(1, history_.back().Generation);
+  axisGenerations_->setRange(0, last);
+  // Round numbers of generations on the axis, a few of them.
+  axisGenerations_->setTickCount(std::min(6, static_cast<int>(last) + 1));
+  axisGenerations_->applyNiceNumbers();
+  axisFitness_->setRange(0, top > 0 ? top * 1.1 : 1);
+  axisFitness_->applyNiceNumbers();
+}
+
+void TfrmEvolve::ShowHall() {
+  const int selected = tblHall->currentRow();
+  tblHall->setRowCount(static_cast<int>(hall_.size()));
+  for (int r = 0; r < static_cast<int>(hall_.size()); ++r) {
+    const TIndividual& program = hall_[static_cast<size_t>(r)];
+    tblHall->setItem(r, colRank, NumberItem(QString::number(r + 1)));
+    tblHall->setItem(r, colFitness, NumberItem(Fixed(program.Fitness.PointsPerMatch, 3)));
+    tblHall->setItem(r, colInterval, NumberItem(Fixed(program.Fitness.Ci95, 3)));
+    tblHall->setItem(r, colLength, NumberItem(QString::number(program.Cells.size())));
+    tblHall->setItem(r, colGeneration, NumberItem(QString::number(program.Lineage.Generation)));
+  }
+  // The champion is selected at first; a selection made stays on its rank.
+  if (!hall_.empty()) tblHall->setCurrentCell(std::clamp(selected, 0, static_cast<int>(hall_.size()) - 1), 0);
+}
+
+const TIndividual* TfrmEvolve::Selected() const {
+  const int row = tblHall->currentRow();
+  if (row < 0 || row >= static_cast<int>(hall_.size())) return nullptr;
+  return &hall_[static_cast<size_t>(row)];
+}
+
+void TfrmEvolve::btnWatchClick() {
+  const TIndividual* program = Selected();
+  const int opponent = cmbOpponent->currentIndex();
+  if (!program || opponent < 0 || opponent >= static_cast<int>(benchmarks_.size())) {
+    Boxes.Information(this, QStringLiteral("Select a program of the hall of fame and a benchmark program first."));
+    return;
+  }
+  TArena& arena = main_.Arena();
+  if (arena.Running) {
+    Boxes.Information(this, QStringLiteral("A match is running in the main window: stop it first, then watch the "
+                                           "program again."));
+    return;
+  }
+  // The first match of the program's fitness against that benchmark, as
+  // its evaluation played it.
+  const std::string name = HallName(tblHall->currentRow() + 1);
+  const TTournament tournament = FitnessTournament(settings_, benchmarks_, *program, name);
+  const TPlan plan(tournament);
+  const int benchmark = static_cast<int>(tournament.Programs.size()) + opponent;  // its entrant number
+  for (const TMatchRecord& record : plan) {
+    if (std::find(record.Players.begin(), record.Players.end(), benchmark) == record.Players.end()) continue;
+    TMatch match = MatchOf(tournament, record);
+    for (size_t k = 0; k < record.Players.size(); ++k) {
+      const int entrant = record.Players[k];
+      match.Players[k].Color = DefaultPlayerColor(entrant);
+      if (!IsRanked(tournament, entrant))
+        match.Players[k].ProgramPath = benchmarkPaths_[static_cast<size_t>(entrant) - tournament.Programs.size()];
+    }
+    const TSetupResult setup = arena.SetUp(match);
+    if (!setup.Ok) {
+      Boxes.Error(this, QString::fromStdString(setup.Message));
+      return;
+    }
+    main_.ShowMatchReady();
+    SetStatus(QStringLiteral("%1 against %2 is set up in the main window: press Play there.")
+                  .arg(QString::fromStdString(name), cmbOpponent->currentText()));
+    return;
+  }
+}
+
+void TfrmEvolve::btnSaveClick() {
+  const TIndividual* program = Selected();
+  if (!program) {
+    Boxes.Information(this, QStringLiteral("Select a program of the hall of fame first."));
+    return;
+  }
+  const std::string name = HallName(tblHall->currentRow() + 1);
+  // A copy: the hall may change while the question is open.
+  const TIndividual chosen = *program;
+  const std::optional<QString> path = SaveDialog.Execute(this);
+  if (!path) return;
+  const std::string source = ProgramSource(settings_, benchmarkPaths_, chosen, name);
+  const QString failed = WriteWhole(*path, QByteArray::fromStdString(source));
+  if (!failed.isEmpty()) {
+    Boxes.Error(this, failed);
+    return;
+  }
+  SetStatus(QStringLiteral("Saved %1 as \"%2\".").arg(QString::fromStdString(name), *path));
+}
+
+bool TfrmEvolve::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == lstBenchmarks->viewport()) {
+    if (TakeDroppedFiles(event, !Busy(), [this](const QStringList& files) { AddBenchmarkFiles(files); })) return true;
+  } else if (event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (watched == tblHall && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+      btnWatchClick();
+      return true;
+    }
+    if (watched == lstBenchmarks && key == Qt::Key_Delete && !Busy()) {
+      btnRemoveClick();
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+TfrmEvolve* InstallEvolveWindow(TfrmMain& main) {
+  auto* window = new TfrmEvolve(main, &main);
+  QAction* item = main.mnuTools->addAction(QStringLiteral("&Evolve..."));
+  item->setObjectName(QStringLiteral("mnuEvolve"));
+  QObject::connect(item, &QAction::triggered, window, [window, &main] { ShowToolWindow(window, &main); });
+  return window;
+}
+
+}  // namespace kv
