@@ -330,10 +330,9 @@ std::optional<json> THill::ProgramJson(int64_t id) {
   }
   json row = json::array();
   if (p->State == "ranked") {
-    for (const THillPairing& cell : Store.MatrixRow(id)) {
-      const std::optional<TStoredProgram> o = Store.Program(cell.Opponent);
+    for (const auto& [cell, name] : Store.MatrixRow(id)) {
       row.push_back({{"opponent", cell.Opponent},
-                     {"name", o ? o->Name : ""},
+                     {"name", name},
                      {"points", cell.Points},
                      {"matches", cell.Matches},
                      {"points_per_match", cell.Matches ? cell.Points / static_cast<double>(cell.Matches) : 0.0}});

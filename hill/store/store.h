@@ -67,6 +67,12 @@ struct TStoredMatch {
   std::string Name1;
 };
 
+// A cell of the matrix with the opponent's name.
+struct TStoredPairing {
+  THillPairing Pairing;
+  std::string OpponentName;
+};
+
 // The end of an evaluation, to be kept at once.
 struct TEvaluationEnd {
   int64_t Program = 0;
@@ -91,15 +97,15 @@ class THillStore {
 
   int64_t AddProgram(const TNewProgram& program, TResult& result);
   std::optional<TStoredProgram> Program(int64_t id);
-  // The queued programs, oldest first; names only unless cells is asked.
-  std::vector<TStoredProgram> Queue(bool cells = false);
+  // The queued programs, oldest first; without source and cells unless full.
+  std::vector<TStoredProgram> Queue(bool full = false);
   size_t QueueLength();
   // The ranked programs, best first.
-  std::vector<TStoredProgram> Ranked(bool cells = false);
+  std::vector<TStoredProgram> Ranked(bool full = false);
   // Every match of which both players are among ids.
   std::vector<THillMatch> MatchesAmong(const std::vector<int64_t>& ids);
   // The matrix row of a ranked program: its points against each other one.
-  std::vector<THillPairing> MatrixRow(int64_t id);
+  std::vector<TStoredPairing> MatrixRow(int64_t id);
   // The matches a program played, newest first, at most limit.
   std::vector<TStoredMatch> MatchesOf(int64_t id, size_t limit);
   std::optional<TStoredMatch> Match(int64_t id);

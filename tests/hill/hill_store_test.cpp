@@ -122,10 +122,11 @@ TEST_F(StoreTest, KeepsAnEvaluationWithItsMatchesAndStandings) {
   EXPECT_EQ(match->Name0, "b");
   EXPECT_EQ(match->Match.LivePCs0, 2);
   EXPECT_EQ(match->Evaluation, b);
-  const std::vector<THillPairing> row = store->MatrixRow(b);
+  const std::vector<TStoredPairing> row = store->MatrixRow(b);
   ASSERT_EQ(row.size(), 1u);
-  EXPECT_EQ(row[0].Opponent, a);
-  EXPECT_DOUBLE_EQ(row[0].Points, 4.0);
+  EXPECT_EQ(row[0].Pairing.Opponent, a);
+  EXPECT_EQ(row[0].OpponentName, "a");
+  EXPECT_DOUBLE_EQ(row[0].Pairing.Points, 4.0);
 }
 
 TEST_F(StoreTest, AFailedEvaluationLeavesTheDatabaseAsItWas) {
