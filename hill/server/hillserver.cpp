@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 #include <ctime>
+#include <iostream>
 
 #include "codec.h"
 #include "disasm.h"
@@ -175,7 +176,11 @@ bool THill::Evaluate(const TStoredProgram& program) {
     };
     played = RunTournament(tournament, plan, results, control);
   }
-  if (played) {
+  // A match that cannot be set up (never for programs CheckSubmission
+  // took) would fail again at every try: the program leaves the hill
+  // without matches instead of blocking the queue.
+  const bool unplayable = !played && !results.Error().empty();
+  if (played || unplayable) {
     std::lock_guard change(ChangeMutex);
     TEvaluationEnd end;
     end.Program = program.Id;
@@ -186,9 +191,24 @@ bool THill::Evaluate(const TStoredProgram& program) {
     for (const TStoredProgram& p : Store.Ranked()) members.push_back(p.Id);
     std::vector<THillMatch> matches = Store.MatchesAmong(members);
     matches.insert(matches.end(), end.Matches.begin(), end.Matches.end());
-    members.push_back(program.Id);
-    end.Ranking = RankHill(Settings, members, matches);
-    played = Store.FinishEvaluation(end).Ok;
+    if (unplayable) {
+      end.Matches.clear();
+      end.Ranking = RankHill(Settings, members, matches);
+      end.Ranking.PushedOff.push_back(program.Id);
+    } else {
+      members.push_back(program.Id);
+      end.Ranking = RankHill(Settings, members, matches);
+    }
+    const TResult kept = Store.FinishEvaluation(end);
+    played = kept.Ok;
+    if (!kept.Ok && kept.Message != NotQueuedMessage) {
+      // The database did not take it (a full disk): the program stays
+      // queued and is played again after a pause.
+      std::cerr << "kravlon-hill: cannot keep the evaluation of program " << program.Id << ": " << kept.Message
+                << "\n";
+      std::unique_lock lock(WakeMutex);
+      Wake.wait_for(lock, std::chrono::seconds(5), [this] { return Stopping.load(); });
+    }
   }
   {
     std::lock_guard lock(StatusMutex);

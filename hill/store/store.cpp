@@ -438,7 +438,7 @@ TResult THillStore::FinishEvaluation(const TEvaluationEnd& end) {
   {
     TBinder state(Prepare("SELECT state FROM programs WHERE id = ?", r));
     if (state.Int(end.Program).Step() != SQLITE_ROW || Text(*state, 0) != "queued")
-      return fail("the program is no longer queued");
+      return fail(NotQueuedMessage);
   }
   {
     TBinder b(Prepare("INSERT INTO evaluations(program, seed) VALUES (?, ?)", r));

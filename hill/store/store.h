@@ -31,6 +31,8 @@ struct sqlite3_stmt;
 namespace kv::hill {
 
 inline constexpr int SchemaVersion = 1;
+// FinishEvaluation's refusal for a program withdrawn meanwhile.
+inline constexpr const char* NotQueuedMessage = "the program is no longer queued";
 
 struct TStoredProgram {
   int64_t Id = 0;
