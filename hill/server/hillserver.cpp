@@ -233,23 +233,12 @@ bool THill::TakeSubmitSlot(const std::string& address) {
   return true;
 }
 
-TSubmitOutcome THill::Submit(const TSubmission& submission, const std::string& address) {
+TSubmitOutcome PrepareProgram(const TSubmission& submission, TNewProgram& p) {
   TSubmitOutcome out;
   TAccepted accepted = CheckSubmission(submission);
   if (!accepted.Ok) {
     out.Status = accepted.TooBig ? 413 : 400;
     out.Error = accepted.Error;
-    return out;
-  }
-  if (!address.empty() && Store.QueueLength() >= Options.QueueLimit) {
-    out.Status = 429;
-    out.Error = "the queue is full (" + std::to_string(Options.QueueLimit) + " programs): try again later";
-    return out;
-  }
-  if (!TakeSubmitSlot(address)) {
-    out.Status = 429;
-    out.Error = "too many submissions from this address: at most " + std::to_string(Options.SubmitLimit) +
-                " a minute";
     return out;
   }
   const std::optional<std::string> token = RandomBytes(32), salt = RandomBytes(16);
@@ -258,7 +247,6 @@ TSubmitOutcome THill::Submit(const TSubmission& submission, const std::string& a
     out.Error = "the system gives no random bytes for a token";
     return out;
   }
-  TNewProgram p;
   p.Name = submission.Name;
   p.Author = submission.Author;
   p.FromImage = !submission.Source.has_value();
@@ -268,15 +256,33 @@ TSubmitOutcome THill::Submit(const TSubmission& submission, const std::string& a
   out.Token = Hex(*token);
   p.TokenHash = TokenHash(*salt, out.Token);
   p.Submitted = static_cast<int64_t>(std::time(nullptr));
+  out.Warnings = std::move(accepted.Warnings);
+  return out;
+}
+
+TSubmitOutcome THill::Submit(const TSubmission& submission, const std::string& address) {
+  TNewProgram p;
+  TSubmitOutcome out = PrepareProgram(submission, p);
+  if (out.Status != 202) return out;
+  const auto refuse = [&](std::string error) {
+    TSubmitOutcome refused;
+    refused.Status = 429;
+    refused.Error = std::move(error);
+    return refused;
+  };
+  if (!address.empty() && Store.QueueLength() >= Options.QueueLimit)
+    return refuse("the queue is full (" + std::to_string(Options.QueueLimit) + " programs): try again later");
+  if (!TakeSubmitSlot(address))
+    return refuse("too many submissions from this address: at most " + std::to_string(Options.SubmitLimit) +
+                  " a minute");
   TResult kept;
   out.Id = Store.AddProgram(p, kept);
   if (!kept.Ok) {
-    out.Status = 500;
-    out.Error = kept.Message;
-    out.Token.clear();
-    return out;
+    TSubmitOutcome failed;
+    failed.Status = 500;
+    failed.Error = kept.Message;
+    return failed;
   }
-  out.Warnings = std::move(accepted.Warnings);
   {
     std::lock_guard lock(WakeMutex);
     Submitted = true;

@@ -263,8 +263,7 @@ TResult THillStore::SetSettings(const THillSettings& settings) {
   return {};
 }
 
-int64_t THillStore::AddProgram(const TNewProgram& p, TResult& result) {
-  std::lock_guard lock(Mutex);
+int64_t THillStore::InsertProgram(const TNewProgram& p, TResult& result) {
   TBinder b(Prepare("INSERT INTO programs(name, author, source, from_image, image, state, salt, token_hash, submitted) "
                     "VALUES (?, ?, ?, ?, ?, 'queued', ?, ?, ?)",
                     result));
@@ -276,6 +275,36 @@ int64_t THillStore::AddProgram(const TNewProgram& p, TResult& result) {
   }
   result = {};
   return sqlite3_last_insert_rowid(Db);
+}
+
+int64_t THillStore::AddProgram(const TNewProgram& p, TResult& result) {
+  std::lock_guard lock(Mutex);
+  return InsertProgram(p, result);
+}
+
+TResult THillStore::CreateHill(const THillSettings& settings, const std::vector<TNewProgram>& programs) {
+  std::lock_guard lock(Mutex);
+  if (TResult r = Exec("BEGIN IMMEDIATE"); !r.Ok) return r;
+  const auto fail = [&](std::string message) {
+    Exec("ROLLBACK");
+    return TResult::Fail(std::move(message));
+  };
+  TResult r;
+  {
+    TBinder exists(Prepare("SELECT count(*) FROM meta WHERE key = 'settings'", r));
+    if (exists.Step() != SQLITE_ROW || sqlite3_column_int64(*exists, 0) != 0) return fail("the hill exists already");
+  }
+  {
+    TBinder b(Prepare("INSERT INTO meta(key, value) VALUES ('settings', ?)", r));
+    if (b.Str(SettingsJson(settings).dump()).Step() != SQLITE_DONE)
+      return fail(std::string("cannot keep the settings: ") + sqlite3_errmsg(Db));
+  }
+  for (const TNewProgram& p : programs) {
+    InsertProgram(p, r);
+    if (!r.Ok) return fail(r.Message);
+  }
+  if (r = Exec("COMMIT"); !r.Ok) return fail(r.Message);
+  return {};
 }
 
 std::optional<TStoredProgram> THillStore::Program(int64_t id) {

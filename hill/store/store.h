@@ -97,6 +97,10 @@ class THillStore {
   std::optional<THillSettings> Settings();
   TResult SetSettings(const THillSettings& settings);
 
+  // A new hill: its settings and its first programs, queued, in one
+  // transaction, so that a crash leaves either no hill or all of it.
+  // Refused when the database holds settings already.
+  TResult CreateHill(const THillSettings& settings, const std::vector<TNewProgram>& programs);
   int64_t AddProgram(const TNewProgram& program, TResult& result);
   std::optional<TStoredProgram> Program(int64_t id);
   // The queued programs, oldest first; without source and cells unless full.
@@ -129,6 +133,7 @@ class THillStore {
   TResult Exec(const char* sql);
   TResult Migrate();
   TResult KeepRanking(const THillRanking& ranking);
+  int64_t InsertProgram(const TNewProgram& program, TResult& result);
 
   std::mutex Mutex;
   sqlite3* Db = nullptr;

@@ -166,6 +166,23 @@ TEST_F(StoreTest, AnEvaluationOfAWithdrawnProgramIsNotKept) {
   EXPECT_FALSE(store->Program(a)->Standing);
 }
 
+TEST_F(StoreTest, CreatesAHillWithItsFirstProgramsAtOnce) {
+  auto store = Open();
+  TNewProgram p;
+  p.Name = "first";
+  p.Author = "kravlon";
+  p.Cells = {1};
+  THillSettings settings;
+  settings.Size = 4;
+  ASSERT_TRUE(store->CreateHill(settings, {p, p}).Ok);
+  EXPECT_EQ(store->Settings(), settings);
+  EXPECT_EQ(store->QueueLength(), 2u);
+  // A second creation changes nothing, not even in part.
+  EXPECT_FALSE(store->CreateHill(THillSettings{}, {p}).Ok);
+  EXPECT_EQ(store->Settings(), settings);
+  EXPECT_EQ(store->QueueLength(), 2u);
+}
+
 TEST_F(StoreTest, RefusesFilesThatAreNoHillsDatabase) {
   {
     std::ofstream(Path) << "this is a text file, not a database at all, but long enough to look like one";
