@@ -428,7 +428,7 @@ TResult THillStore::KeepRanking(const THillRanking& ranking) {
   TResult r;
   {
     TBinder clear(Prepare("UPDATE programs SET rank = NULL, points_per_match = NULL, ci95 = NULL, matches = NULL, "
-                          "wins = NULL, ties = NULL, losses = NULL WHERE rank IS NOT NULL",
+                          "wins = NULL, ties = NULL, losses = NULL WHERE state = 'ranked'",
                           r));
     if (clear.Step() != SQLITE_DONE) return TResult::Fail(sqlite3_errmsg(Db));
   }

@@ -267,6 +267,17 @@ TEST_F(ServerTest, WithdrawsOnlyWithTheToken) {
   EXPECT_EQ(res->status, 404);
 }
 
+TEST_F(ServerTest, TakesAnImageAndShowsItsDisassembly) {
+  const int32_t cells[] = {18, 0, 3};  // DUB 0 3
+  auto res = Post({{"name", "imaged"}, {"author", "a"}, {"image", Base64(BytesFromCells(cells))}});
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->status, 202) << res->body;
+  const json program = Get("/api/programs/" + std::to_string(json::parse(res->body)["id"].get<int64_t>()));
+  EXPECT_EQ(program["from_image"], true);
+  EXPECT_EQ(program["cells"], 3);
+  EXPECT_NE(program["source"].get<std::string>().find("DUB"), std::string::npos) << program["source"];
+}
+
 TEST_F(ServerTest, SubmitPageTakesAFormAndShowsTheTokenOnce) {
   httplib::MultipartFormDataItems items = {
       {"name", "Form <i>", "", ""}, {"author", "Page", "", ""}, {"source", "DUB 0 3\nXYZ\n", "", ""}};
