@@ -32,10 +32,25 @@ TResponse Json(int status, const json& value) {
   return r;
 }
 
+// The server's own pages carry no script and load nothing from elsewhere;
+// the policy says so to the browser, so that a name that slipped through
+// the escaping still could not run. Only the arena's files (served as they
+// are) run scripts, in their frame.
+constexpr const char* PagePolicy =
+    "default-src 'none'; style-src 'unsafe-inline'; img-src 'self'; frame-src 'self'; form-action 'self'; "
+    "base-uri 'none'";
+
 TResponse Html(int status, std::string body) {
   TResponse r;
   r.Status = status;
   r.Body = std::move(body);
+  r.Headers.emplace_back("Content-Security-Policy", PagePolicy);
+  return r;
+}
+
+// A refusal for too many requests says when to try again.
+TResponse WithRetry(TResponse r) {
+  if (r.Status == 429) r.Headers.emplace_back("Retry-After", "60");
   return r;
 }
 
@@ -471,7 +486,7 @@ TResponse THill::Handle(const TRequest& request) {
       if (body.contains("image") && !body["image"].is_string())
         return Json(400, {{"error", "the \"image\" is not text"}});
       const TSubmitOutcome out = Submit(submission, request.Remote);
-      if (out.Status != 202) return Json(out.Status, {{"error", out.Error}});
+      if (out.Status != 202) return WithRetry(Json(out.Status, {{"error", out.Error}}));
       return Json(202, {{"id", out.Id}, {"token", out.Token}, {"warnings", WarningsJson(out.Warnings)}});
     }
     if ((s.size() == 3 || s.size() == 4) && s[1] == "programs") {
@@ -535,7 +550,7 @@ TResponse THill::Handle(const TRequest& request) {
     };
     TSubmission submission{field("name"), field("author"), field("source"), std::nullopt};
     const TSubmitOutcome out = Submit(submission, request.Remote);
-    if (out.Status != 202) return Html(out.Status, ErrorPage(out.Status, out.Error));
+    if (out.Status != 202) return WithRetry(Html(out.Status, ErrorPage(out.Status, out.Error)));
     return Html(200, SubmittedPage(out.Id, out.Token, out.Warnings));
   }
   if (s[0] == "arena") {

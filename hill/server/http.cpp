@@ -32,6 +32,7 @@ TRequest RequestOf(const httplib::Request& req) {
 
 void Answer(const TResponse& response, httplib::Response& res) {
   res.status = response.Status;
+  res.set_header("X-Content-Type-Options", "nosniff");
   for (const auto& [name, value] : response.Headers) res.set_header(name, value);
   if (response.Status != 204) res.set_content(response.Body, response.ContentType);
 }

@@ -133,6 +133,10 @@ TEST_P(Routes, AnswerWithTheirStatusAndForm) {
   auto res = Client->send(req);
   ASSERT_TRUE(res) << httplib::to_string(res.error());
   EXPECT_EQ(res->status, route.Status) << res->body;
+  EXPECT_EQ(res->get_header_value("X-Content-Type-Options"), "nosniff");
+  if (std::string(route.ContentType) == "text/html" && std::string(route.Path).rfind("/arena", 0) != 0) {
+    EXPECT_NE(res->get_header_value("Content-Security-Policy").find("default-src 'none'"), std::string::npos);
+  }
   EXPECT_EQ(res->get_header_value("Content-Type").rfind(route.ContentType, 0), 0u)
       << res->get_header_value("Content-Type");
   if (std::string(route.ContentType) == "application/json") {
@@ -305,6 +309,16 @@ TEST_F(ServerTest, LimitsSubmissionsPerAddressAndTheQueue) {
   Submit("b", "DUB 0 3");
   const json refused = Submit("c", "DUB 0 3", 429);
   EXPECT_NE(refused.value("error", "").find("at most 2 a minute"), std::string::npos);
+  auto res = Post({{"name", "d"}, {"author", "tester"}, {"source", "DUB 0 3"}});
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->get_header_value("Retry-After"), "60");
+  // Another address is not limited by this one's submissions.
+  TRequest other;
+  other.Method = "POST";
+  other.Path = "/api/programs";
+  other.Body = R"({"name": "e", "author": "x", "source": "DUB 0 3"})";
+  other.Remote = "192.0.2.7";
+  EXPECT_EQ(Hill->Handle(other).Status, 202);
 
   StopServer();
   fs::remove_all(Dir);
