@@ -116,6 +116,17 @@ bool IsPageFileName(const std::string& name) {
   });
 }
 
+// The address submissions are counted by.
+std::string ClientAddress(const TRequest& request, bool behindProxy) {
+  if (!behindProxy) return request.Remote;
+  const auto it = request.Headers.find("x-forwarded-for");
+  if (it == request.Headers.end()) return request.Remote;
+  std::string last = it->second.substr(it->second.rfind(',') == std::string::npos ? 0 : it->second.rfind(',') + 1);
+  last.erase(0, last.find_first_not_of(' '));
+  last.erase(last.find_last_not_of(' ') + 1);
+  return last.empty() || last.size() > 64 ? request.Remote : last;
+}
+
 }  // namespace
 
 THill::THill(THillStore& store, const THillSettings& settings, const THillOptions& options)
@@ -485,7 +496,7 @@ TResponse THill::Handle(const TRequest& request) {
         return Json(400, {{"error", "the \"source\" is not text"}});
       if (body.contains("image") && !body["image"].is_string())
         return Json(400, {{"error", "the \"image\" is not text"}});
-      const TSubmitOutcome out = Submit(submission, request.Remote);
+      const TSubmitOutcome out = Submit(submission, ClientAddress(request, Options.BehindProxy));
       if (out.Status != 202) return WithRetry(Json(out.Status, {{"error", out.Error}}));
       return Json(202, {{"id", out.Id}, {"token", out.Token}, {"warnings", WarningsJson(out.Warnings)}});
     }
@@ -549,7 +560,7 @@ TResponse THill::Handle(const TRequest& request) {
       return it == request.Form.end() ? std::string() : it->second;
     };
     TSubmission submission{field("name"), field("author"), field("source"), std::nullopt};
-    const TSubmitOutcome out = Submit(submission, request.Remote);
+    const TSubmitOutcome out = Submit(submission, ClientAddress(request, Options.BehindProxy));
     if (out.Status != 202) return WithRetry(Html(out.Status, ErrorPage(out.Status, out.Error)));
     return Html(200, SubmittedPage(out.Id, out.Token, out.Warnings));
   }

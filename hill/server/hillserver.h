@@ -52,6 +52,9 @@ struct THillOptions {
   size_t SubmitLimit = 10;   // accepted submissions per address per minute
   size_t QueueLimit = 50;    // queued programs at most
   std::string WebDir;        // the browser arena's page folder, served under /arena/
+  // Behind a reverse proxy: the client's address is the last one the proxy
+  // put into X-Forwarded-For, not the connection's (the proxy's own).
+  bool BehindProxy = false;
 };
 
 // What a submission came to, for the API and the submit page alike.

@@ -93,6 +93,8 @@ int main(int argc, char** argv) {
   app.add_option("--seed", settings.Seed, "the seed of every evaluation's starts (new hill; default 0)");
   app.add_option("--submit-limit", options.SubmitLimit, "submissions per address per minute (default 10)");
   app.add_option("--queue-limit", options.QueueLimit, "queued programs at most (default 50)");
+  app.add_flag("--behind-proxy", options.BehindProxy,
+               "count submissions by the last X-Forwarded-For address (only behind a proxy that sets it)");
   bool version = false;
   app.add_flag("--version", version, "print the version");
   try {

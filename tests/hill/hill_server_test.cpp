@@ -319,6 +319,24 @@ TEST_F(ServerTest, LimitsSubmissionsPerAddressAndTheQueue) {
   other.Body = R"({"name": "e", "author": "x", "source": "DUB 0 3"})";
   other.Remote = "192.0.2.7";
   EXPECT_EQ(Hill->Handle(other).Status, 202);
+  // Not behind a proxy, a forwarded address changes nothing.
+  other.Headers["x-forwarded-for"] = "198.51.100.1";
+  other.Remote = "127.0.0.1";
+  EXPECT_EQ(Hill->Handle(other).Status, 429);
+
+  StopServer();
+  fs::remove_all(Dir);
+  options.BehindProxy = true;
+  Start(options, false);
+  other.Remote = "127.0.0.1";  // the proxy
+  // The last address is the one the proxy saw; what the client wrote before it counts for nothing.
+  for (const char* client : {"198.51.100.1", "198.51.100.1", "198.51.100.1, 198.51.100.2"}) {
+    other.Headers["x-forwarded-for"] = client;
+    EXPECT_EQ(Hill->Handle(other).Status, 202) << client;
+  }
+  other.Headers["x-forwarded-for"] = "198.51.100.1";
+  EXPECT_EQ(Hill->Handle(other).Status, 429);
+  options.BehindProxy = false;
 
   StopServer();
   fs::remove_all(Dir);
