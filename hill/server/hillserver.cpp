@@ -544,6 +544,17 @@ TResponse THill::Handle(const TRequest& request) {
     if (!program) return notFound("no such program");
     return Html(200, ProgramPage(*program, *ProgramMatchesJson(*id)));
   }
+  if (s[0] == "programs" && s.size() == 3 && s[2] == "withdraw") {
+    if (method != "POST") return wrongMethod("POST");
+    const std::optional<int64_t> id = IdOf(s[1]);
+    if (!id) return notFound("no such program");
+    const auto token = request.Form.find("token");
+    const int status = Withdraw(*id, token == request.Form.end() ? "" : token->second);
+    if (status == 204) return Html(200, WithdrawnPage(*id));
+    if (status == 403) return Html(403, ErrorPage(403, "the token does not withdraw this program"));
+    if (status == 404) return notFound("no such program");
+    return Html(500, ErrorPage(500, "the database did not take the withdrawal"));
+  }
   if (s[0] == "matches" && s.size() == 2) {
     if (!get) return wrongMethod("GET");
     const std::optional<int64_t> id = IdOf(s[1]);

@@ -132,6 +132,10 @@ std::string ProgramPage(const json& p, const json& matches) {
             Cell(points) + "</tr>\n";
   }
   body += "</tbody></table>\n";
+  if (p["state"] != "withdrawn")
+    body += "<h2>Withdraw</h2>\n<form id=\"withdraw\" method=\"post\" action=\"/programs/" + Escape(Str(p["id"])) +
+            "/withdraw\"><label>Token <input name=\"token\" type=\"password\" autocomplete=\"off\" required></label>"
+            "<button type=\"submit\">Withdraw</button></form>\n";
   if (matches["more"].is_boolean() && matches["more"].get<bool>())
     body += "<p>Only the newest " + Escape(Str(matches["matches"].size())) + " matches are listed.</p>\n";
   return Page(Str(p["name"]), body);
@@ -198,6 +202,11 @@ std::string SubmittedPage(int64_t id, const std::string& token, const std::vecto
     body += "<li>" + std::to_string(w.Line) + ":" + std::to_string(w.Column) + ": " + Escape(w.Message) + "</li>";
   body += "</ul>\n<p>It is played when its turn in the <a href=\"/queue\">queue</a> comes.</p>\n";
   return Page("Submitted", body);
+}
+
+std::string WithdrawnPage(int64_t id) {
+  return Page("Withdrawn", "<p id=\"result\"><a href=\"/programs/" + std::to_string(id) + "\">Program " +
+                               std::to_string(id) + "</a> is withdrawn: it is off the hill and out of the queue.</p>\n");
 }
 
 std::string ErrorPage(int status, const std::string& message) {

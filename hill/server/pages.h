@@ -25,6 +25,7 @@ std::string MatchPage(const nlohmann::json& match, const std::string& arenaUrl);
 std::string QueuePage(const nlohmann::json& queue);
 std::string SubmitPage();
 std::string SubmittedPage(int64_t id, const std::string& token, const std::vector<TWarning>& warnings);
+std::string WithdrawnPage(int64_t id);
 std::string ErrorPage(int status, const std::string& message);
 
 // The fragment ("match=...") of the browser arena's link that sets match

@@ -261,7 +261,14 @@ TEST_F(ServerTest, WithdrawsOnlyWithTheToken) {
   EXPECT_EQ(stored->TokenHash.find(token), std::string::npos);
   EXPECT_EQ(stored->TokenHash.size(), 32u);
 
-  auto res = Client->Delete(path.c_str(), {{"Authorization", "Bearer " + token}});
+  // The program page's form refuses a wrong token too.
+  const std::string form = "/programs/" + std::to_string(accepted["id"].get<int64_t>()) + "/withdraw";
+  auto res = Client->Post(form.c_str(), "token=" + std::string(64, 'f'), "application/x-www-form-urlencoded");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 403);
+  EXPECT_EQ(Get(path)["state"], "ranked");
+
+  res = Client->Delete(path.c_str(), {{"Authorization", "Bearer " + token}});
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 204);
   EXPECT_EQ(Get(path)["state"], "withdrawn");
@@ -269,6 +276,21 @@ TEST_F(ServerTest, WithdrawsOnlyWithTheToken) {
   res = Client->Delete("/api/programs/999", {{"Authorization", "Bearer " + token}});
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 404);
+}
+
+TEST_F(ServerTest, ProgramPageWithdrawsWithTheToken) {
+  const json accepted = Submit("mine", "DUB 0 3");
+  const std::string id = std::to_string(accepted["id"].get<int64_t>());
+  auto page = Client->Get(("/programs/" + id).c_str());
+  ASSERT_TRUE(page);
+  EXPECT_NE(page->body.find("action=\"/programs/" + id + "/withdraw\""), std::string::npos);
+  auto res = Client->Post(("/programs/" + id + "/withdraw").c_str(), "token=" + accepted["token"].get<std::string>(),
+                          "application/x-www-form-urlencoded");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_NE(res->body.find("<p id=\"result\">"), std::string::npos);
+  EXPECT_EQ(Get("/api/programs/" + id)["state"], "withdrawn");
+  EXPECT_TRUE(Get("/api/queue")["queued"].empty());
 }
 
 TEST_F(ServerTest, TakesAnImageAndShowsItsDisassembly) {
