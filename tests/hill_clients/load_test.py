@@ -111,11 +111,11 @@ class Submitter(threading.Thread):
             time.sleep(0.5)
 
 
-def run_load(hill, sources, clients, seconds):
-    paths = paths_of(hill)
+def run_load(hill, paths, clients, seconds, sources=None):
+    """CLIENTS readers of PATHS for SECONDS, and a submitter of SOURCES beside them if given."""
     until = time.time() + seconds
     workers = [Client(hill, paths, until, seed) for seed in range(clients)]
-    submitter = Submitter(hill, sources, until)
+    submitter = Submitter(hill, sources or {}, until if sources else 0)
     t0 = time.perf_counter()
     for w in workers + [submitter]:
         w.start()
@@ -156,7 +156,7 @@ def main():
         for name in sorted(sources):
             hill.submit_ok(name, "kravlon", sources[name])
         hill.wait_idle(timeout=240)
-        result = run_load(hill, sources, args.clients, args.seconds)
+        result = run_load(hill, paths_of(hill), args.clients, args.seconds, sources)
         alive = hill.alive() and hill.get("/api/standings").status == 200
     finally:
         status = hill.stop(timeout=60)
