@@ -1,0 +1,106 @@
+#include "submission.h"
+
+#include "compiletext.h"
+#include "imageformat.h"
+
+namespace kv::hill {
+namespace {
+
+// The code points of UTF-8 text, or -1 at the first malformed sequence.
+// Control characters (C0, DEL, C1) come back as they are, for the caller.
+template <typename F>
+bool ForEachCodePoint(std::string_view text, F&& f) {
+  size_t i = 0;
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    uint32_t cp = 0;
+    size_t n = 0;
+    if (c < 0x80) {
+      cp = c, n = 1;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+      cp = c & 0x1F, n = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      cp = c & 0x0F, n = 3;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      cp = c & 0x07, n = 4;
+    } else {
+      return false;
+    }
+    if (i + n > text.size()) return false;
+    for (size_t k = 1; k < n; ++k) {
+      const auto cc = static_cast<unsigned char>(text[i + k]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = cp << 6 | (cc & 0x3F);
+    }
+    // Overlong forms, surrogates and code points beyond U+10FFFF.
+    if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    f(cp);
+    i += n;
+  }
+  return true;
+}
+
+TAccepted Refused(std::string error, bool tooBig = false) {
+  TAccepted a;
+  a.Error = std::move(error);
+  a.TooBig = tooBig;
+  return a;
+}
+
+}  // namespace
+
+bool IsUtf8(std::string_view text) {
+  return ForEachCodePoint(text, [](uint32_t) {});
+}
+
+std::string LabelProblem(std::string_view what, std::string_view text) {
+  size_t chars = 0;
+  bool control = false;
+  if (!ForEachCodePoint(text, [&](uint32_t cp) {
+        ++chars;
+        control = control || cp < 0x20 || (cp >= 0x7F && cp <= 0x9F);
+      }))
+    return std::string(what) + " is not valid UTF-8";
+  if (control) return std::string(what) + " holds a control character";
+  if (chars == 0 || text.find_first_not_of(' ') == std::string_view::npos) return std::string(what) + " is empty";
+  if (chars > MaxNameChars)
+    return std::string(what) + " is longer than " + std::to_string(MaxNameChars) + " characters";
+  return "";
+}
+
+TAccepted CheckSubmission(const TSubmission& submission) {
+  if (std::string p = LabelProblem("the name", submission.Name); !p.empty()) return Refused(p);
+  if (std::string p = LabelProblem("the author", submission.Author); !p.empty()) return Refused(p);
+  if (submission.Source.has_value() == submission.Image.has_value())
+    return Refused("a submission holds either a source or an image");
+
+  TAccepted accepted;
+  if (submission.Source) {
+    const std::string& source = *submission.Source;
+    if (source.size() > MaxSourceBytes)
+      return Refused("the source is larger than " + std::to_string(MaxSourceBytes / 1024) + " KB", true);
+    if (!IsUtf8(source)) return Refused("the source is not valid UTF-8");
+    TCompiledText compiled = CompileText(source, TDiagnose::Yes);
+    for (const TDiagnostic& d : compiled.Diagnostics) {
+      if (d.Severity == TSeverity::Error)
+        return Refused("line " + std::to_string(d.Line) + ", column " + std::to_string(d.Column) + ": " + d.Message);
+      if (d.Severity == TSeverity::Warning) accepted.Warnings.push_back({d.Line, d.Column, d.Message});
+    }
+    if (!compiled.Ok) return Refused("the source does not compile");
+    accepted.Cells = std::move(compiled.Cells);
+  } else {
+    const std::string& image = *submission.Image;
+    if (image.size() > MaxImageBytes)
+      return Refused("the image is larger than " + std::to_string(MaxImageBytes / 1024) + " KB", true);
+    accepted.Cells = CellsFromBytes(image);
+  }
+  if (accepted.Cells.empty()) return Refused("the program is empty: it has no cell");
+  if (accepted.Cells.size() > MaxProgramCells)
+    return Refused("the program has " + std::to_string(accepted.Cells.size()) + " cells, at most " +
+                   std::to_string(MaxProgramCells) + " fit on the hill");
+  accepted.Ok = true;
+  return accepted;
+}
+
+}  // namespace kv::hill

@@ -1,0 +1,125 @@
+// The running hill: the request handlers, the submissions, withdrawals and
+// the worker that plays the queue.
+//
+// Requests come in as plain values (TRequest) and go out as TResponse, so
+// that the HTTP library, the tests and the fuzzer drive the same handlers.
+// A handler parses, asks the store or the rules, and answers: the JSON API
+// and the pages are made from the same JSON values (api.h), the pages
+// through the one escaping function (pages.h). The worker takes the oldest
+// queued program, plays it with the tournament library on all cores and
+// keeps the end of the evaluation in one transaction; changes to the hill
+// (an evaluation's end, a withdrawal) happen one at a time.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "hill.h"
+#include "store.h"
+#include "submission.h"
+
+namespace kv::hill {
+
+struct TRequest {
+  std::string Method;  // GET, POST, ...
+  std::string Path;    // decoded, without the query
+  std::map<std::string, std::string> Headers;  // names in lower case
+  std::string Body;
+  std::map<std::string, std::string> Form;     // fields of a form body
+  std::string Remote;                          // the client's address
+};
+
+struct TResponse {
+  int Status = 200;
+  std::string ContentType = "text/html; charset=utf-8";
+  std::string Body;
+  std::vector<std::pair<std::string, std::string>> Headers;
+};
+
+struct THillOptions {
+  unsigned Threads = 0;      // for the matches: 0, one per core
+  size_t SubmitLimit = 10;   // accepted submissions per address per minute
+  size_t QueueLimit = 50;    // queued programs at most
+  std::string WebDir;        // the browser arena's page folder, served under /arena/
+};
+
+// What a submission came to, for the API and the submit page alike.
+struct TSubmitOutcome {
+  int Status = 202;
+  int64_t Id = 0;
+  std::string Token;
+  std::vector<TWarning> Warnings;
+  std::string Error;
+};
+
+class THill {
+ public:
+  THill(THillStore& store, const THillSettings& settings, const THillOptions& options);
+  ~THill();
+  THill(const THill&) = delete;
+  THill& operator=(const THill&) = delete;
+
+  // Starts and stops the worker; Stop cancels the evaluation being played
+  // (it stays queued and is played again from its start next time).
+  void Start();
+  void Stop();
+
+  TResponse Handle(const TRequest& request);
+
+  // A submission as the API takes it; address "" is not limited.
+  TSubmitOutcome Submit(const TSubmission& submission, const std::string& address);
+
+  // Waits until nothing is queued nor being played; false at the timeout.
+  bool WaitIdle(std::chrono::milliseconds timeout);
+
+  // The JSON values the API answers and the pages show.
+  nlohmann::json StandingsJson();
+  nlohmann::json QueueJson();
+  std::optional<nlohmann::json> ProgramJson(int64_t id);
+  std::optional<nlohmann::json> ProgramMatchesJson(int64_t id);
+  std::optional<nlohmann::json> MatchJson(int64_t id);
+
+ private:
+  void Work();
+  bool Evaluate(const TStoredProgram& program);
+  // 204, 403 or 404.
+  int Withdraw(int64_t id, const std::string& token);
+  bool TakeSubmitSlot(const std::string& address);
+
+  THillStore& Store;
+  const THillSettings Settings;
+  const THillOptions Options;
+
+  std::mutex ChangeMutex;  // one change of the hill at a time
+
+  struct TPlaying {
+    int64_t Id = 0;
+    std::string Name;
+    uint64_t Done = 0;
+    uint64_t Total = 0;
+  };
+  std::mutex StatusMutex;
+  std::optional<TPlaying> Playing;
+
+  std::mutex LimitMutex;
+  std::map<std::string, std::deque<std::chrono::steady_clock::time_point>> Submits;
+
+  std::mutex WakeMutex;
+  std::condition_variable Wake;
+  std::atomic<bool> Stopping{false};
+  std::atomic<bool> Cancel{false};
+  std::thread Worker;
+};
+
+}  // namespace kv::hill

@@ -1,0 +1,76 @@
+#include "http.h"
+
+#include <httplib.h>
+
+#include <cctype>
+
+#include "hillserver.h"
+#include "pages.h"
+
+namespace kv::hill {
+namespace {
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+TRequest RequestOf(const httplib::Request& req) {
+  TRequest r;
+  r.Method = req.method;
+  r.Path = req.path;
+  for (const auto& [name, value] : req.headers) r.Headers[Lower(name)] = value;
+  r.Body = req.body;
+  for (const auto& [name, value] : req.params) r.Form[name] = value;
+  for (const auto& [name, file] : req.files) r.Form[name] = file.content;
+  r.Remote = req.remote_addr;
+  return r;
+}
+
+void Answer(const TResponse& response, httplib::Response& res) {
+  res.status = response.Status;
+  for (const auto& [name, value] : response.Headers) res.set_header(name, value);
+  if (response.Status != 204) res.set_content(response.Body, response.ContentType);
+}
+
+}  // namespace
+
+void Route(httplib::Server& server, THill& hill) {
+  // Readers of a page keep their connections open: enough threads that 50
+  // such clients never wait for a free one.
+  server.new_task_queue = [] { return new httplib::ThreadPool(96); };
+  server.set_payload_max_length(MaxBodyBytes);
+  server.set_keep_alive_max_count(1000);
+  server.set_read_timeout(10, 0);
+  server.set_write_timeout(10, 0);
+  const auto handler = [&hill](const httplib::Request& req, httplib::Response& res) {
+    Answer(hill.Handle(RequestOf(req)), res);
+  };
+  server.Get(".*", handler);
+  server.Post(".*", handler);
+  server.Put(".*", handler);
+  server.Patch(".*", handler);
+  server.Delete(".*", handler);
+  server.Options(".*", handler);
+  // What the library refuses by itself (413, 400, an unknown method) gets a
+  // body in the site's form.
+  server.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request& req, httplib::Response& res) {
+    if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+    const std::string message = res.status == 413   ? "the request body is larger than " +
+                                                         std::to_string(MaxBodyBytes / 1024) + " KB"
+                                : res.status == 405 ? "this method is not taken here"
+                                                    : "the request cannot be answered";
+    if (req.path == "/api" || req.path.rfind("/api/", 0) == 0) {
+      res.set_content(nlohmann::json{{"error", message}}.dump(), "application/json");
+    } else {
+      res.set_content(ErrorPage(res.status, message), "text/html; charset=utf-8");
+    }
+    return httplib::Server::HandlerResponse::Handled;
+  }));
+  server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+    res.status = 500;
+    res.set_content(nlohmann::json{{"error", "the server failed on this request"}}.dump(), "application/json");
+  });
+}
+
+}  // namespace kv::hill

@@ -1,0 +1,489 @@
+#include "store.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "imageformat.h"
+
+namespace kv::hill {
+namespace {
+
+constexpr const char* Schema = R"sql(
+CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
+CREATE TABLE programs(
+  id INTEGER PRIMARY KEY,
+  name TEXT NOT NULL,
+  author TEXT NOT NULL,
+  source TEXT NOT NULL,
+  from_image INTEGER NOT NULL,
+  image BLOB NOT NULL,
+  state TEXT NOT NULL CHECK (state IN ('queued', 'ranked', 'off', 'withdrawn')),
+  salt BLOB NOT NULL,
+  token_hash BLOB NOT NULL,
+  submitted INTEGER NOT NULL,
+  age INTEGER NOT NULL DEFAULT 0,
+  rank INTEGER,
+  points_per_match REAL,
+  ci95 REAL,
+  matches INTEGER,
+  wins INTEGER,
+  ties INTEGER,
+  losses INTEGER);
+CREATE INDEX programs_state ON programs(state, rank, id);
+CREATE TABLE evaluations(program INTEGER PRIMARY KEY REFERENCES programs(id), seed INTEGER NOT NULL);
+CREATE TABLE matches(
+  id INTEGER PRIMARY KEY,
+  evaluation INTEGER NOT NULL REFERENCES evaluations(program),
+  player0 INTEGER NOT NULL,
+  player1 INTEGER NOT NULL,
+  idx INTEGER NOT NULL,
+  start INTEGER NOT NULL,
+  rounds INTEGER NOT NULL,
+  pcs0 INTEGER NOT NULL CHECK (pcs0 BETWEEN 0 AND 100),
+  pcs1 INTEGER NOT NULL CHECK (pcs1 BETWEEN 0 AND 100));
+CREATE INDEX matches_evaluation ON matches(evaluation);
+CREATE INDEX matches_player0 ON matches(player0, id);
+CREATE INDEX matches_player1 ON matches(player1, id);
+CREATE TABLE matrix(
+  program INTEGER NOT NULL,
+  opponent INTEGER NOT NULL,
+  points REAL NOT NULL,
+  matches INTEGER NOT NULL,
+  PRIMARY KEY(program, opponent));
+)sql";
+
+constexpr const char* ProgramColumns =
+    "id, name, author, source, from_image, image, state, salt, token_hash, submitted, age, rank, points_per_match, "
+    "ci95, matches, wins, ties, losses";
+
+std::string Text(sqlite3_stmt* s, int column) {
+  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s, column));
+  return p ? std::string(p, static_cast<size_t>(sqlite3_column_bytes(s, column))) : std::string();
+}
+
+std::string Blob(sqlite3_stmt* s, int column) {
+  const auto* p = static_cast<const char*>(sqlite3_column_blob(s, column));
+  return p ? std::string(p, static_cast<size_t>(sqlite3_column_bytes(s, column))) : std::string();
+}
+
+// Binds values to a prepared statement in order and resets it when done.
+class TBinder {
+ public:
+  explicit TBinder(sqlite3_stmt* s) : S(s) {}
+  ~TBinder() {
+    if (S) {
+      sqlite3_reset(S);
+      sqlite3_clear_bindings(S);
+    }
+  }
+  TBinder& Int(int64_t v) {
+    sqlite3_bind_int64(S, ++N, v);
+    return *this;
+  }
+  TBinder& Real(double v) {
+    sqlite3_bind_double(S, ++N, v);
+    return *this;
+  }
+  TBinder& Str(const std::string& v) {
+    sqlite3_bind_text(S, ++N, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+    return *this;
+  }
+  TBinder& Bytes(const std::string& v) {
+    sqlite3_bind_blob(S, ++N, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+    return *this;
+  }
+  TBinder& Null() {
+    sqlite3_bind_null(S, ++N);
+    return *this;
+  }
+  // SQLITE_ROW, SQLITE_DONE or an error code.
+  int Step() { return S ? sqlite3_step(S) : SQLITE_ERROR; }
+  sqlite3_stmt* operator*() const { return S; }
+
+ private:
+  sqlite3_stmt* S;
+  int N = 0;
+};
+
+TStoredProgram ProgramFrom(sqlite3_stmt* s, bool cells) {
+  TStoredProgram p;
+  p.Id = sqlite3_column_int64(s, 0);
+  p.Name = Text(s, 1);
+  p.Author = Text(s, 2);
+  p.Source = Text(s, 3);
+  p.FromImage = sqlite3_column_int(s, 4) != 0;
+  if (cells) p.Cells = CellsFromBytes(Blob(s, 5));
+  p.State = Text(s, 6);
+  p.Salt = Blob(s, 7);
+  p.TokenHash = Blob(s, 8);
+  p.Submitted = sqlite3_column_int64(s, 9);
+  p.Age = sqlite3_column_int64(s, 10);
+  if (sqlite3_column_type(s, 11) != SQLITE_NULL) {
+    THillStanding st;
+    st.Id = p.Id;
+    st.Rank = sqlite3_column_int(s, 11);
+    st.PointsPerMatch = sqlite3_column_double(s, 12);
+    st.Ci95 = sqlite3_column_double(s, 13);
+    st.Matches = static_cast<uint64_t>(sqlite3_column_int64(s, 14));
+    st.Wins = static_cast<uint64_t>(sqlite3_column_int64(s, 15));
+    st.Ties = static_cast<uint64_t>(sqlite3_column_int64(s, 16));
+    st.Losses = static_cast<uint64_t>(sqlite3_column_int64(s, 17));
+    p.Standing = st;
+  }
+  return p;
+}
+
+THillMatch MatchFrom(sqlite3_stmt* s, int first) {
+  THillMatch m;
+  m.Id = sqlite3_column_int64(s, first);
+  m.Player0 = sqlite3_column_int64(s, first + 1);
+  m.Player1 = sqlite3_column_int64(s, first + 2);
+  m.Index = static_cast<uint32_t>(sqlite3_column_int64(s, first + 3));
+  m.Start = static_cast<int32_t>(sqlite3_column_int64(s, first + 4));
+  m.Rounds = static_cast<uint64_t>(sqlite3_column_int64(s, first + 5));
+  m.LivePCs0 = sqlite3_column_int(s, first + 6);
+  m.LivePCs1 = sqlite3_column_int(s, first + 7);
+  return m;
+}
+
+}  // namespace
+
+THillStore::~THillStore() {
+  for (auto& [sql, s] : Statements) sqlite3_finalize(s);
+  if (Db) sqlite3_close(Db);
+}
+
+sqlite3_stmt* THillStore::Prepare(const char* sql, TResult& result) {
+  // Statements are kept by their text's address: every caller passes a literal.
+  for (auto& [text, s] : Statements)
+    if (text == sql) return s;
+  sqlite3_stmt* s = nullptr;
+  if (sqlite3_prepare_v3(Db, sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr) != SQLITE_OK) {
+    result = TResult::Fail(std::string("the database refuses a query: ") + sqlite3_errmsg(Db));
+    return nullptr;
+  }
+  Statements.emplace_back(sql, s);
+  return s;
+}
+
+TResult THillStore::Exec(const char* sql) {
+  char* error = nullptr;
+  if (sqlite3_exec(Db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+    TResult r = TResult::Fail(std::string("the database: ") + (error ? error : sqlite3_errmsg(Db)));
+    sqlite3_free(error);
+    return r;
+  }
+  return {};
+}
+
+std::unique_ptr<THillStore> THillStore::Open(const std::string& path, TResult& result) {
+  std::unique_ptr<THillStore> store(new THillStore);
+  const std::string where = "cannot open the hill's database \"" + path + "\": ";
+  if (sqlite3_open_v2(path.c_str(), &store->Db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                      nullptr) != SQLITE_OK) {
+    result = TResult::Fail(where + (store->Db ? sqlite3_errmsg(store->Db) : "out of memory"));
+    return nullptr;
+  }
+  sqlite3_busy_timeout(store->Db, 5000);
+  // WAL: readers never wait for the one writer, and a crash leaves either
+  // the state before or after the last commit. NORMAL syncing keeps every
+  // commit across a crash of the process (not of the machine's power).
+  if (TResult r = store->Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;"); !r.Ok) {
+    result = TResult::Fail(where + "it is not an SQLite database (" + r.Message + ")");
+    return nullptr;
+  }
+  if (TResult r = store->Migrate(); !r.Ok) {
+    result = TResult::Fail(where + r.Message);
+    return nullptr;
+  }
+  result = {};
+  return store;
+}
+
+TResult THillStore::Migrate() {
+  TResult r;
+  sqlite3_stmt* tables = Prepare("SELECT count(*) FROM sqlite_master", r);
+  if (!tables) return r;
+  int64_t count = 0;
+  {
+    TBinder b(tables);
+    if (b.Step() != SQLITE_ROW) return TResult::Fail(std::string("it is not an SQLite database: ") + sqlite3_errmsg(Db));
+    count = sqlite3_column_int64(tables, 0);
+  }
+  if (count == 0) {
+    if (r = Exec("BEGIN IMMEDIATE"); !r.Ok) return r;
+    if (r = Exec(Schema); !r.Ok) {
+      Exec("ROLLBACK");
+      return r;
+    }
+    sqlite3_stmt* s = Prepare("INSERT INTO meta(key, value) VALUES ('schema', ?)", r);
+    if (!s) {
+      Exec("ROLLBACK");
+      return r;
+    }
+    if (TBinder(s).Int(SchemaVersion).Step() != SQLITE_DONE) {
+      Exec("ROLLBACK");
+      return TResult::Fail(sqlite3_errmsg(Db));
+    }
+    return Exec("COMMIT");
+  }
+  sqlite3_stmt* version = nullptr;
+  if (sqlite3_prepare_v2(Db, "SELECT value FROM meta WHERE key = 'schema'", -1, &version, nullptr) != SQLITE_OK)
+    return TResult::Fail("it is not a hill's database");
+  std::string v;
+  if (sqlite3_step(version) == SQLITE_ROW) v = Text(version, 0);
+  sqlite3_finalize(version);
+  if (v != std::to_string(SchemaVersion))
+    return TResult::Fail(v.empty() ? "it is not a hill's database"
+                                   : "its schema version is " + v + ", this server knows " +
+                                         std::to_string(SchemaVersion));
+  return {};
+}
+
+std::optional<THillSettings> THillStore::Settings() {
+  std::lock_guard lock(Mutex);
+  TResult r;
+  TBinder b(Prepare("SELECT value FROM meta WHERE key = 'settings'", r));
+  if (b.Step() != SQLITE_ROW) return std::nullopt;
+  THillSettings settings;
+  const nlohmann::json json = nlohmann::json::parse(Text(*b, 0), nullptr, false);
+  if (!SettingsFromJson(json, settings)) return std::nullopt;
+  return settings;
+}
+
+TResult THillStore::SetSettings(const THillSettings& settings) {
+  std::lock_guard lock(Mutex);
+  TResult r;
+  TBinder b(Prepare("INSERT OR REPLACE INTO meta(key, value) VALUES ('settings', ?)", r));
+  if (b.Str(SettingsJson(settings).dump()).Step() != SQLITE_DONE)
+    return TResult::Fail(std::string("cannot keep the settings: ") + sqlite3_errmsg(Db));
+  return {};
+}
+
+int64_t THillStore::AddProgram(const TNewProgram& p, TResult& result) {
+  std::lock_guard lock(Mutex);
+  TBinder b(Prepare("INSERT INTO programs(name, author, source, from_image, image, state, salt, token_hash, submitted) "
+                    "VALUES (?, ?, ?, ?, ?, 'queued', ?, ?, ?)",
+                    result));
+  b.Str(p.Name).Str(p.Author).Str(p.Source).Int(p.FromImage ? 1 : 0).Bytes(BytesFromCells(p.Cells));
+  b.Bytes(p.Salt).Bytes(p.TokenHash).Int(p.Submitted);
+  if (b.Step() != SQLITE_DONE) {
+    result = TResult::Fail(std::string("cannot keep the submission: ") + sqlite3_errmsg(Db));
+    return 0;
+  }
+  result = {};
+  return sqlite3_last_insert_rowid(Db);
+}
+
+std::optional<TStoredProgram> THillStore::Program(int64_t id) {
+  std::lock_guard lock(Mutex);
+  TResult r;
+  static const std::string sql = std::string("SELECT ") + ProgramColumns + " FROM programs WHERE id = ?";
+  TBinder b(Prepare(sql.c_str(), r));
+  if (b.Int(id).Step() != SQLITE_ROW) return std::nullopt;
+  return ProgramFrom(*b, true);
+}
+
+std::vector<TStoredProgram> THillStore::Queue(bool cells) {
+  std::lock_guard lock(Mutex);
+  TResult r;
+  static const std::string sql =
+      std::string("SELECT ") + ProgramColumns + " FROM programs WHERE state = 'queued' ORDER BY id";
+  TBinder b(Prepare(sql.c_str(), r));
+  std::vector<TStoredProgram> out;
+  while (b.Step() == SQLITE_ROW) out.push_back(ProgramFrom(*b, cells));
+  return out;
+}
+
+size_t THillStore::QueueLength() {
+  std::lock_guard lock(Mutex);
+  TResult r;
+  TBinder b(Prepare("SELECT count(*) FROM programs WHERE state = 'queued'", r));
+  return b.Step() == SQLITE_ROW ? static_cast<size_t>(sqlite3_column_int64(*b, 0)) : 0;
+}
+
+std::vector<TStoredProgram> THillStore::Ranked(bool cells) {
+  std::lock_guard lock(Mutex);
+  TResult r;
+  static const std::string sql =
+      std::string("SELECT ") + ProgramColumns + " FROM programs WHERE state = 'ranked' ORDER BY rank, id";
+  TBinder b(Prepare(sql.c_str(), r));
+  std::vector<TStoredProgram> out;
+  while (b.Step() == SQLITE_ROW) out.push_back(ProgramFrom(*b, cells));
+  return out;
+}
+
+std::vector<THillMatch> THillStore::MatchesAmong(const std::vector<int64_t>& ids) {
+  std::lock_guard lock(Mutex);
+  TResult r;
+  std::vector<THillMatch> out;
+  // Every pair's matches belong to the evaluation of its newer program, so
+  // reading each program's own evaluation finds them all.
+  for (int64_t id : ids) {
+    TBinder b(Prepare("SELECT id, player0, player1, idx, start, rounds, pcs0, pcs1 FROM matches WHERE evaluation = ?",
+                      r));
+    b.Int(id);
+    while (b.Step() == SQLITE_ROW) {
+      THillMatch m = MatchFrom(*b, 0);
+      const int64_t other = m.Player0 == id ? m.Player1 : m.Player0;
+      if (std::find(ids.begin(), ids.end(), other) != ids.end()) out.push_back(m);
+    }
+  }
+  return out;
+}
+
+std::vector<THillPairing> THillStore::MatrixRow(int64_t id) {
+  std::lock_guard lock(Mutex);
+  TResult r;
+  TBinder b(Prepare("SELECT m.opponent, m.points, m.matches FROM matrix m JOIN programs p ON p.id = m.opponent "
+                    "WHERE m.program = ? ORDER BY p.rank, p.id",
+                    r));
+  std::vector<THillPairing> out;
+  b.Int(id);
+  while (b.Step() == SQLITE_ROW)
+    out.push_back({id, sqlite3_column_int64(*b, 0), sqlite3_column_double(*b, 1),
+                   static_cast<uint64_t>(sqlite3_column_int64(*b, 2))});
+  return out;
+}
+
+namespace {
+constexpr const char* MatchSelect =
+    "SELECT m.evaluation, m.id, m.player0, m.player1, m.idx, m.start, m.rounds, m.pcs0, m.pcs1, a.name, b.name "
+    "FROM matches m JOIN programs a ON a.id = m.player0 JOIN programs b ON b.id = m.player1 ";
+
+TStoredMatch StoredMatchFrom(sqlite3_stmt* s) {
+  TStoredMatch m;
+  m.Evaluation = sqlite3_column_int64(s, 0);
+  m.Match = MatchFrom(s, 1);
+  m.Name0 = Text(s, 9);
+  m.Name1 = Text(s, 10);
+  return m;
+}
+}  // namespace
+
+std::vector<TStoredMatch> THillStore::MatchesOf(int64_t id, size_t limit) {
+  std::lock_guard lock(Mutex);
+  TResult r;
+  static const std::string sql = std::string(MatchSelect) +
+                                 "WHERE m.id IN (SELECT id FROM matches WHERE player0 = ?1 UNION ALL "
+                                 "SELECT id FROM matches WHERE player1 = ?1) ORDER BY m.id DESC LIMIT ?2";
+  TBinder b(Prepare(sql.c_str(), r));
+  std::vector<TStoredMatch> out;
+  b.Int(id).Int(static_cast<int64_t>(limit));
+  while (b.Step() == SQLITE_ROW) out.push_back(StoredMatchFrom(*b));
+  return out;
+}
+
+std::optional<TStoredMatch> THillStore::Match(int64_t id) {
+  std::lock_guard lock(Mutex);
+  TResult r;
+  static const std::string sql = std::string(MatchSelect) + "WHERE m.id = ?";
+  TBinder b(Prepare(sql.c_str(), r));
+  if (b.Int(id).Step() != SQLITE_ROW) return std::nullopt;
+  return StoredMatchFrom(*b);
+}
+
+uint64_t THillStore::EvaluationSeed(int64_t program) {
+  std::lock_guard lock(Mutex);
+  TResult r;
+  TBinder b(Prepare("SELECT seed FROM evaluations WHERE program = ?", r));
+  if (b.Int(program).Step() != SQLITE_ROW) return 0;
+  return static_cast<uint64_t>(sqlite3_column_int64(*b, 0));
+}
+
+TResult THillStore::KeepRanking(const THillRanking& ranking) {
+  TResult r;
+  {
+    TBinder clear(Prepare("UPDATE programs SET rank = NULL, points_per_match = NULL, ci95 = NULL, matches = NULL, "
+                          "wins = NULL, ties = NULL, losses = NULL WHERE rank IS NOT NULL",
+                          r));
+    if (clear.Step() != SQLITE_DONE) return TResult::Fail(sqlite3_errmsg(Db));
+  }
+  for (const THillStanding& s : ranking.Standings) {
+    TBinder b(Prepare("UPDATE programs SET state = 'ranked', rank = ?, points_per_match = ?, ci95 = ?, matches = ?, "
+                      "wins = ?, ties = ?, losses = ? WHERE id = ?",
+                      r));
+    b.Int(s.Rank).Real(s.PointsPerMatch).Real(s.Ci95).Int(static_cast<int64_t>(s.Matches));
+    b.Int(static_cast<int64_t>(s.Wins)).Int(static_cast<int64_t>(s.Ties)).Int(static_cast<int64_t>(s.Losses)).Int(s.Id);
+    if (b.Step() != SQLITE_DONE) return TResult::Fail(sqlite3_errmsg(Db));
+  }
+  for (int64_t id : ranking.PushedOff) {
+    TBinder b(Prepare("UPDATE programs SET state = 'off' WHERE id = ?", r));
+    if (b.Int(id).Step() != SQLITE_DONE) return TResult::Fail(sqlite3_errmsg(Db));
+  }
+  {
+    TBinder clear(Prepare("DELETE FROM matrix", r));
+    if (clear.Step() != SQLITE_DONE) return TResult::Fail(sqlite3_errmsg(Db));
+  }
+  for (const THillPairing& p : ranking.Matrix) {
+    TBinder b(Prepare("INSERT INTO matrix(program, opponent, points, matches) VALUES (?, ?, ?, ?)", r));
+    if (b.Int(p.Id).Int(p.Opponent).Real(p.Points).Int(static_cast<int64_t>(p.Matches)).Step() != SQLITE_DONE)
+      return TResult::Fail(sqlite3_errmsg(Db));
+  }
+  return {};
+}
+
+TResult THillStore::FinishEvaluation(const TEvaluationEnd& end) {
+  std::lock_guard lock(Mutex);
+  if (TResult r = Exec("BEGIN IMMEDIATE"); !r.Ok) return r;
+  const auto fail = [&](std::string message) {
+    Exec("ROLLBACK");
+    return TResult::Fail(std::move(message));
+  };
+  TResult r;
+  {
+    TBinder state(Prepare("SELECT state FROM programs WHERE id = ?", r));
+    if (state.Int(end.Program).Step() != SQLITE_ROW || Text(*state, 0) != "queued")
+      return fail("the program is no longer queued");
+  }
+  {
+    TBinder b(Prepare("INSERT INTO evaluations(program, seed) VALUES (?, ?)", r));
+    if (b.Int(end.Program).Int(static_cast<int64_t>(end.Seed)).Step() != SQLITE_DONE)
+      return fail(sqlite3_errmsg(Db));
+  }
+  for (const THillMatch& m : end.Matches) {
+    TBinder b(Prepare("INSERT INTO matches(evaluation, player0, player1, idx, start, rounds, pcs0, pcs1) "
+                      "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                      r));
+    b.Int(end.Program).Int(m.Player0).Int(m.Player1).Int(m.Index).Int(m.Start);
+    b.Int(static_cast<int64_t>(m.Rounds)).Int(m.LivePCs0).Int(m.LivePCs1);
+    if (b.Step() != SQLITE_DONE) return fail(sqlite3_errmsg(Db));
+  }
+  {
+    TBinder b(Prepare("UPDATE programs SET age = age + 1 WHERE state = 'ranked'", r));
+    if (b.Step() != SQLITE_DONE) return fail(sqlite3_errmsg(Db));
+  }
+  if (r = KeepRanking(end.Ranking); !r.Ok) return fail(r.Message);
+  if (r = Exec("COMMIT"); !r.Ok) return fail(r.Message);
+  return {};
+}
+
+TResult THillStore::Withdraw(int64_t id, const THillRanking& rest) {
+  std::lock_guard lock(Mutex);
+  if (TResult r = Exec("BEGIN IMMEDIATE"); !r.Ok) return r;
+  const auto fail = [&](std::string message) {
+    Exec("ROLLBACK");
+    return TResult::Fail(std::move(message));
+  };
+  TResult r;
+  bool wasRanked = false;
+  {
+    TBinder state(Prepare("SELECT state FROM programs WHERE id = ?", r));
+    if (state.Int(id).Step() != SQLITE_ROW) return fail("no such program");
+    wasRanked = Text(*state, 0) == "ranked";
+  }
+  {
+    TBinder b(Prepare("UPDATE programs SET state = 'withdrawn', rank = NULL, points_per_match = NULL, ci95 = NULL, "
+                      "matches = NULL, wins = NULL, ties = NULL, losses = NULL WHERE id = ?",
+                      r));
+    if (b.Int(id).Step() != SQLITE_DONE) return fail(sqlite3_errmsg(Db));
+  }
+  if (wasRanked)
+    if (r = KeepRanking(rest); !r.Ok) return fail(r.Message);
+  if (r = Exec("COMMIT"); !r.Ok) return fail(r.Message);
+  return {};
+}
+
+}  // namespace kv::hill

@@ -1,0 +1,130 @@
+// The hill's database: the one place that speaks SQL.
+//
+// SQLite in WAL mode, every statement prepared with its values bound, every
+// change one transaction. The database holds the settings and a schema
+// version (meta), every program ever submitted with its state (pushed off
+// and withdrawn programs stay, with their matches), one evaluation per
+// program played with its seed, the matches of each evaluation, and the
+// current standings and matrix of the programs on the hill. The queue is
+// the queued programs in the order of their ids.
+//
+// An evaluation's matches, the states it changes and the new standings are
+// written in one transaction when it ends, so a database is always either
+// before or after an evaluation: after a crash the evaluation that was
+// being played is simply still queued. One store may be used from many
+// threads; calls are serialised on one connection.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "hill.h"
+#include "result.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace kv::hill {
+
+inline constexpr int SchemaVersion = 1;
+
+struct TStoredProgram {
+  int64_t Id = 0;
+  std::string Name;
+  std::string Author;
+  std::string Source;           // as submitted; "" for an image
+  bool FromImage = false;
+  std::vector<int32_t> Cells;
+  std::string State;            // queued, ranked, off, withdrawn
+  std::optional<THillStanding> Standing;  // while ranked
+  int64_t Age = 0;              // evaluations of later submissions while it was on the hill
+  int64_t Submitted = 0;        // seconds since 1970, from the server's clock
+  std::string Salt;             // of the token's hash
+  std::string TokenHash;
+};
+
+// A new program as the server hands it in.
+struct TNewProgram {
+  std::string Name;
+  std::string Author;
+  std::string Source;
+  bool FromImage = false;
+  std::vector<int32_t> Cells;
+  std::string Salt;
+  std::string TokenHash;
+  int64_t Submitted = 0;
+};
+
+// A stored match with its players' names (for lists).
+struct TStoredMatch {
+  THillMatch Match;
+  int64_t Evaluation = 0;  // the program whose evaluation played it
+  std::string Name0;
+  std::string Name1;
+};
+
+// The end of an evaluation, to be kept at once.
+struct TEvaluationEnd {
+  int64_t Program = 0;
+  uint64_t Seed = 0;
+  std::vector<THillMatch> Matches;
+  THillRanking Ranking;  // over the hill with the program, pushed off ones named
+};
+
+class THillStore {
+ public:
+  ~THillStore();
+  THillStore(const THillStore&) = delete;
+  THillStore& operator=(const THillStore&) = delete;
+
+  // Opens (creating when missing) the database at path. A file that is not
+  // a hill's database, or one of another schema version, is refused.
+  static std::unique_ptr<THillStore> Open(const std::string& path, TResult& result);
+
+  // The stored settings, or none on a new database.
+  std::optional<THillSettings> Settings();
+  TResult SetSettings(const THillSettings& settings);
+
+  int64_t AddProgram(const TNewProgram& program, TResult& result);
+  std::optional<TStoredProgram> Program(int64_t id);
+  // The queued programs, oldest first; names only unless cells is asked.
+  std::vector<TStoredProgram> Queue(bool cells = false);
+  size_t QueueLength();
+  // The ranked programs, best first.
+  std::vector<TStoredProgram> Ranked(bool cells = false);
+  // Every match of which both players are among ids.
+  std::vector<THillMatch> MatchesAmong(const std::vector<int64_t>& ids);
+  // The matrix row of a ranked program: its points against each other one.
+  std::vector<THillPairing> MatrixRow(int64_t id);
+  // The matches a program played, newest first, at most limit.
+  std::vector<TStoredMatch> MatchesOf(int64_t id, size_t limit);
+  std::optional<TStoredMatch> Match(int64_t id);
+  uint64_t EvaluationSeed(int64_t program);
+
+  // Keeps the end of an evaluation in one transaction: the evaluation and
+  // its matches, the program ranked (or pushed off at once), the pushed off
+  // ones off, the standings and the matrix replaced, the others' ages up by
+  // one. Nothing is written when the program is no longer queued (it was
+  // withdrawn meanwhile): then false with a message.
+  TResult FinishEvaluation(const TEvaluationEnd& end);
+  // Withdraws a program: its state withdrawn and, when it was ranked, the
+  // new standings (over the rest) kept with it, in one transaction.
+  TResult Withdraw(int64_t id, const THillRanking& rest);
+
+ private:
+  THillStore() = default;
+  sqlite3_stmt* Prepare(const char* sql, TResult& result);
+  TResult Exec(const char* sql);
+  TResult Migrate();
+  TResult KeepRanking(const THillRanking& ranking);
+
+  std::mutex Mutex;
+  sqlite3* Db = nullptr;
+  std::vector<std::pair<const char*, sqlite3_stmt*>> Statements;
+};
+
+}  // namespace kv::hill
