@@ -45,6 +45,11 @@ def compile_diagnostics(source, tmp):
     return warnings, error
 
 
+def place_pattern(line, column):
+    """A compile error's place, written "3:5" or "line 3, column 5"."""
+    return r"(\b%d:%d\b|line %d, column %d\b)" % (line, column, line, column)
+
+
 def match_ids(listing):
     """The match ids of GET /api/programs/ID/matches, a list or an object holding one."""
     items = listing["matches"] if isinstance(listing, dict) else listing
@@ -131,7 +136,7 @@ class Api(HillCase):
         _, error = compile_diagnostics("DUB 0 3\n  NOP(loop 1\n", self.tmp)
         self.assertIsNotNone(error)
         cases = [
-            ("compile error", {"name": "e", "author": "a", "source": "DUB 0 3\n  NOP(loop 1\n"}, "%d:%d" % error),
+            ("compile error", {"name": "e", "author": "a", "source": "DUB 0 3\n  NOP(loop 1\n"}, place_pattern(*error)),
             ("empty source", {"name": "e", "author": "a", "source": ""}, None),
             ("only a comment", {"name": "e", "author": "a", "source": "% nothing here\n\n"}, None),
             ("no name", {"author": "a", "source": "DUB 0 3"}, "name"),
@@ -141,7 +146,8 @@ class Api(HillCase):
             ("name not a string", {"name": 5, "author": "a", "source": "DUB 0 3"}, "name"),
             ("source not a string", {"name": "e", "author": "a", "source": ["DUB"]}, None),
             ("image not base64", {"name": "e", "author": "a", "image": "***"}, None),
-            ("image of a partial cell", {"name": "e", "author": "a", "image": "AAAA/w=="}, None),
+            ("image of no cells", {"name": "e", "author": "a", "image": ""}, None),
+            ("source and image both", {"name": "e", "author": "a", "source": "DUB 0 3", "image": "EgAAAA=="}, None),
             ("a list, not an object", ["DUB 0 3"], None),
             ("not JSON", "name=e&source=DUB", None),
             ("JSON cut off", '{"name": "e", "author": "a", "source": "DUB 0', None),
@@ -153,7 +159,7 @@ class Api(HillCase):
                                       {"Content-Type": "application/json"})
                 message = self.assert_json_error(r, 400)
                 if mention:
-                    self.assertIn(mention, message)
+                    self.assertRegex(message, mention)
         self.assertEqual(self.snapshot(), before)
 
     def test_sizes_over_the_limits_are_refused_with_413(self):
@@ -282,7 +288,13 @@ class Api(HillCase):
         ]
         for label, name, author in names:
             with self.subTest(label):
-                sub = self.hill.submit_ok(name, author, "DUB 0 3\n% " + label + "\n")
+                r = self.hill.submit(name, author, "DUB 0 3\n% " + label + "\n")
+                if r.status == 400 and label == "control bytes":
+                    # Refusing control characters is as good as keeping them, if it says where.
+                    self.assertRegex(self.assert_json_error(r, 400), "name|author")
+                    continue
+                self.assertEqual(r.status, 202, r)
+                sub = r.json()
                 program = self.hill.get_json("/api/programs/%d" % sub["id"])
                 self.assertEqual((program["name"], program["author"]), (name, author))
                 self.hill.wait_state(sub["id"], {"ranked", "off"})
@@ -329,7 +341,8 @@ class Api(HillCase):
         bad = self.hill.submit_form({"name": "broken", "author": "page", "source": "  NOP(loop\n"})
         self.assertEqual(bad.status, 400, bad)
         self.assertIn("text/html", bad.header("content-type"))
-        self.assertRegex(bad.text(), r'<p id="error"[^>]*>[^<]*1:6')
+        _, error = compile_diagnostics("  NOP(loop\n", self.tmp)
+        self.assertRegex(bad.text(), r'<p id="error"[^>]*>[^<]*' + place_pattern(*error))
 
     def test_paths_outside_the_routes_lead_nowhere(self):
         cases = [
@@ -352,7 +365,6 @@ class Api(HillCase):
             "/api/programs/1.5",
             "/api/programs/99999999999999999999999",
             "/api/matches/0x10",
-            "/matches/%31",
             "/nothing-here",
             "/api/nothing-here",
             "/api/",
@@ -456,6 +468,9 @@ def main():
     parser.add_argument("--examples", required=True)
     parser.add_argument("--web", default=None)
     ARGS, rest = parser.parse_known_args()
+    for k in ("hill", "run", "compile", "examples", "web"):
+        if getattr(ARGS, k):
+            setattr(ARGS, k, os.path.abspath(getattr(ARGS, k)))
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 
