@@ -23,7 +23,7 @@ from hillkit import Hill  # noqa: E402
 
 ARGS = None
 # Evaluations of a few tenths of a second each, so that kills land inside them.
-SETTINGS = ["--size", "6", "--matches", "12", "--max-rounds", "20000", "--dub", "--seed", "2027"]
+SETTINGS = ["--size", "6", "--matches", "40", "--max-rounds", "40000", "--dub", "--seed", "2027"]
 LIMITS = ["--submit-limit", "1000", "--queue-limit", "1000"]
 ORDER = ["crawler", "bomber", "replicator", "spawner", "guardian", "nomad", "scanner", "squares", "tables"]
 
@@ -79,6 +79,7 @@ class KilledHill(unittest.TestCase):
         self.accepted = {}
         hill = self.hill("killed").start()
         kills = 0
+        inside = 0  # kills that found an evaluation part-way through
         try:
             # A kill right after a submission was accepted: the 202 promised it is stored.
             for s in subs[:3]:
@@ -95,6 +96,9 @@ class KilledHill(unittest.TestCase):
                 if playing is None:
                     break
                 time.sleep(delay)
+                q = hill.get_json("/api/queue")
+                if q["playing"] is not None and 0 < q["playing"]["done"] < q["playing"]["total"]:
+                    inside += 1
                 hill.kill()
                 kills += 1
                 hill.start()
@@ -105,14 +109,14 @@ class KilledHill(unittest.TestCase):
         finally:
             status = hill.stop()
         self.assertEqual(status, 0)
-        self.assertGreaterEqual(kills, 4, "the queue emptied before the kills could land inside evaluations")
+        self.assertGreaterEqual(inside, 2, "the kills did not land inside evaluations")
         self.assertEqual(sorted(self.accepted.values()), sorted(ORDER))
         reference, reference_programs = self.reference()
         self.assertEqual(hillkit.standings_key(killed), hillkit.standings_key(reference))
         self.assertEqual([s["id"] for s in killed["standings"]], [s["id"] for s in reference["standings"]])
         self.assertEqual(killed_programs, reference_programs)
-        print("%d kills, %d programs ranked, the same standings as the hill never killed" %
-              (kills, len(killed["standings"])))
+        print("%d kills (%d part-way through an evaluation), %d programs ranked, the same standings as the hill never killed" %
+              (kills, inside, len(killed["standings"])))
 
 
 def main():
