@@ -108,7 +108,8 @@ class Browser(unittest.TestCase):
             "return document.querySelector('#result a[href^=\"/programs/\"]')?.getAttribute('href') ?? arguments[0]",
             result.text)).group(1))
         program = self.hill.wait_state(pid, {"ranked", "off"})
-        self.assertEqual((program["name"], program["author"], program["source"]),
+        # A browser sends a textarea's lines ended by CR LF, whatever was typed.
+        self.assertEqual((program["name"], program["author"], program["source"].replace("\r\n", "\n")),
                          ("bomb trail", "Grace <g@example.org>", SUBMITTED))
 
         # Its page, then a match of its own that ended before the cap if there is one.
@@ -150,6 +151,7 @@ class Browser(unittest.TestCase):
             names = [r.find_element(By.TAG_NAME, "input").get_property("value")
                      for r in self.driver.find_elements(By.CSS_SELECTOR, "#players tbody tr")]
             self.assertEqual(names, [p["name"] for p in match["players"]])
+            print("match %d of %s played in the arena: %s" % (mid, [p["name"] for p in match["players"]], status))
         finally:
             self.driver.switch_to.default_content()
 
