@@ -26,8 +26,9 @@ import load_test  # noqa: E402
 from hillkit import Hill, tiny  # noqa: E402
 
 
-def wrk(url, seconds, connections):
-    out = subprocess.run(["wrk", "-t2", "-c%d" % connections, "-d%ds" % seconds, "--latency", url],
+def wrk(url, seconds, connections, close=False):
+    extra = ["-H", "Connection: close"] if close else []
+    out = subprocess.run(["wrk", "-t2", "-c%d" % connections, "-d%ds" % seconds, "--latency"] + extra + [url],
                          capture_output=True, text=True, timeout=seconds + 60).stdout
     rps = float(re.search(r"Requests/sec:\s+([\d.]+)", out).group(1))
     p99 = re.search(r"99%\s+([\d.]+)(us|ms|s)", out)
@@ -66,14 +67,20 @@ def main():
         print("kravlon-hill, %d programs, no evaluation running; %s, %d connections, %d s each" %
               (len(standings), "wrk -t2" if use_wrk else "Python client", args.connections, args.seconds))
         for route in routes:
-            if use_wrk:
-                rps, p99, errors, sock = wrk(hill.url.rstrip("/") + route, args.seconds, args.connections)
-            else:
-                r = load_test.run_load(hill, [route], args.connections, args.seconds)
-                rps, p99, errors, sock = r["rps"], r["p99_ms"], len(r["errors"]), ""
             size = len(hill.get(route).body)
-            print("  %-22s %8.0f requests/s  p99 %7.1f ms  %6d bytes%s%s" %
-                  (route, rps, p99, size, "  %d errors" % errors if errors else "", "  socket errors: " + sock if sock else ""))
+            if not use_wrk:
+                r = load_test.run_load(hill, [route], args.connections, args.seconds)
+                print("  %-22s %8.0f requests/s  p99 %7.1f ms  %6d bytes%s" %
+                      (route, r["rps"], r["p99_ms"], size, "  %d errors" % len(r["errors"]) if r["errors"] else ""))
+                continue
+            # Kept-alive connections as browsers use them, then a new connection for every request.
+            line = "  %-22s %6d bytes" % (route, size)
+            for close in (False, True):
+                rps, p99, errors, sock = wrk(hill.url.rstrip("/") + route, args.seconds, args.connections, close)
+                line += "  %s %7.0f/s p99 %6.1f ms%s%s" % ("new conn." if close else "keep-alive", rps, p99,
+                                                          " %d errors" % errors if errors else "",
+                                                          " (%s)" % sock if sock else "")
+            print(line)
     finally:
         hill.stop(timeout=60)
         shutil.rmtree(tmp, ignore_errors=True)
