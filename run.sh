@@ -3,6 +3,8 @@
 #   ./run.sh            the arena program (a headless demo match without a display)
 #   ./run.sh compiler   the compiler program
 #   ./run.sh web [PORT] the browser arena, served on 127.0.0.1 (PORT, or a free one)
+#   ./run.sh hill [PORT] a hill on a fresh database in build/hill/ with the nine
+#                       examples on it, on 127.0.0.1 (PORT, default 8740; see docs/hill.md)
 set -euo pipefail
 source "$(dirname "$0")/scripts/common.sh"
 
@@ -10,6 +12,17 @@ if [ "${1:-}" = web ]; then
   kv_install_packages "${KV_WEB_PACKAGES[@]}"
   kv_build_web
   exec /usr/bin/python3 "$KV_ROOT/web/serve.py" "$KV_ROOT/build-web/page" "${2:-0}"
+fi
+
+if [ "${1:-}" = hill ]; then
+  kv_install_packages "${KV_PACKAGES[@]}" "${KV_WEB_PACKAGES[@]}"
+  kv_build_web
+  cmake -S "$KV_ROOT" -B "$KV_ROOT/build" -G Ninja -DCMAKE_BUILD_TYPE=Release
+  cmake --build "$KV_ROOT/build" -j "$(nproc)" --target kravlon-hill
+  rm -rf "$KV_ROOT/build/hill"
+  mkdir -p "$KV_ROOT/build/hill"
+  exec "$KV_ROOT/build/bin/kravlon-hill" --db "$KV_ROOT/build/hill/kravlon-hill.db" \
+    --listen "127.0.0.1:${2:-8740}" --web "$KV_ROOT/build-web/page" --dub --add "$KV_ROOT"/examples/*.kvs
 fi
 
 kv_install_packages "${KV_PACKAGES[@]}"
@@ -53,5 +66,5 @@ case "${1:-arena}" in
     exec "$bin/KvCompiler"
     ;;
   demo) demo ;;
-  *) echo "usage: ./run.sh [arena|compiler|demo|web [PORT]]" >&2; exit 2 ;;
+  *) echo "usage: ./run.sh [arena|compiler|demo|web [PORT]|hill [PORT]]" >&2; exit 2 ;;
 esac

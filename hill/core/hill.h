@@ -36,7 +36,10 @@ struct THillSettings {
   TMatchOptions Options;
   uint64_t Seed = 0;
 
-  bool operator==(const THillSettings&) const = default;
+  bool operator==(const THillSettings& o) const {
+    return Size == o.Size && Matches == o.Matches && MaxRounds == o.MaxRounds && Options.Dub == o.Options.Dub &&
+           Options.Exe == o.Options.Exe && Options.Limit == o.Options.Limit && Seed == o.Seed;
+  }
 };
 
 // The settings as stored and shown: "size", "matches", "max_rounds", "dub",

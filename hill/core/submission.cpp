@@ -84,7 +84,8 @@ TAccepted CheckSubmission(const TSubmission& submission) {
     TCompiledText compiled = CompileText(source, TDiagnose::Yes);
     for (const TDiagnostic& d : compiled.Diagnostics) {
       if (d.Severity == TSeverity::Error)
-        return Refused("line " + std::to_string(d.Line) + ", column " + std::to_string(d.Column) + ": " + d.Message);
+        return Refused("the source does not compile: " + std::to_string(d.Line) + ":" + std::to_string(d.Column) + ": " +
+                       d.Message);
       if (d.Severity == TSeverity::Warning) accepted.Warnings.push_back({d.Line, d.Column, d.Message});
     }
     if (!compiled.Ok) return Refused("the source does not compile");

@@ -2,7 +2,9 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <cctype>
+#include <iterator>
 
 #include "hillserver.h"
 #include "pages.h"
@@ -54,8 +56,19 @@ void Route(httplib::Server& server, THill& hill) {
   server.Options(".*", handler);
   // What the library refuses by itself (413, 400, an unknown method) gets a
   // body in the site's form.
-  server.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request& req, httplib::Response& res) {
+  server.set_error_handler(httplib::Server::HandlerWithResponse([&hill](const httplib::Request& req,
+                                                                        httplib::Response& res) {
     if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+    // The library refuses a PUT or PATCH without a length before routing
+    // it; the route still decides, as for any method it does not take.
+    static const char* const known[] = {"GET", "HEAD", "POST", "PUT", "DELETE", "CONNECT", "OPTIONS", "TRACE", "PATCH", "PRI"};
+    const bool knownMethod = std::find(std::begin(known), std::end(known), req.method) != std::end(known);
+    if (res.status == 400 && !req.path.empty() && !req.has_header("Content-Length") &&
+        (req.method == "PUT" || req.method == "PATCH" || req.method == "POST")) {
+      Answer(hill.Handle(RequestOf(req)), res);
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    if (res.status == 400 && !req.method.empty() && !knownMethod) res.status = 405;
     const std::string message = res.status == 413   ? "the request body is larger than " +
                                                          std::to_string(MaxBodyBytes / 1024) + " KB"
                                 : res.status == 405 ? "this method is not taken here"
