@@ -13,6 +13,7 @@ import json
 import os
 import re
 import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -457,6 +458,82 @@ class Limits(unittest.TestCase):
         self.assertGreater(refused, 0, "18 quick submissions never filled a queue of 2")
         for pid in accepted:
             self.assertIn(hill.get_json("/api/programs/%d" % pid)["state"], PROGRAM_STATES - {"withdrawn"})
+
+
+class CommandLine(unittest.TestCase):
+    """How kravlon-hill starts, refuses to start, and stops."""
+
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="kv-hill-cli-")
+        self.addCleanup(shutil.rmtree, self.tmp, True)
+        self.db = os.path.join(self.tmp, "hill.db")
+
+    def run_hill(self, args, timeout=30):
+        return subprocess.run([ARGS.hill] + args, capture_output=True, text=True, timeout=timeout,
+                              stdin=subprocess.DEVNULL)
+
+    def test_settings_of_an_existing_hill_cannot_change(self):
+        hill = Hill(ARGS.hill, self.db, ARGS.web, tiny()).start()
+        self.assertEqual(hill.stop(), 0)
+        cases = [("--size", "6", "size"), ("--matches", "3", "matches"), ("--max-rounds", "5", "round"),
+                 ("--no-exe", None, "exe"), ("--limit", "3", "limit"), ("--seed", "9", "seed")]
+        for option, value, word in cases:
+            with self.subTest(option):
+                changed = [a for a in tiny()]
+                if value is None:
+                    changed.append(option)
+                else:
+                    if option in changed:
+                        changed[changed.index(option) + 1] = value
+                    else:
+                        changed += [option, value]
+                r = self.run_hill(["--db", self.db, "--listen", "127.0.0.1:0"] + changed)
+                self.assertEqual(r.returncode, 1, r)
+                self.assertRegex(r.stderr.lower(), word)
+                self.assertEqual(r.stdout, "", "no address printed for a hill that did not start")
+        # The same settings again, or none, open the hill as it was.
+        again = Hill(ARGS.hill, self.db, ARGS.web, tiny()).start()
+        self.assertEqual(again.get_json("/api/standings")["standings"], [])
+        self.assertEqual(again.stop(), 0)
+        plain = Hill(ARGS.hill, self.db, ARGS.web).start()
+        self.assertEqual(plain.stop(), 0)
+
+    def test_refusals_to_start(self):
+        foreign = os.path.join(self.tmp, "notes.txt")
+        with open(foreign, "w") as f:
+            f.write("these are my notes, not a hill\n" * 100)
+        busy = socket.socket()
+        busy.bind(("127.0.0.1", 0))
+        busy.listen(1)
+        self.addCleanup(busy.close)
+        cases = [
+            ("a file that is no database", ["--db", foreign, "--listen", "127.0.0.1:0"], 1),
+            ("a folder for a database", ["--db", self.tmp, "--listen", "127.0.0.1:0"], 1),
+            ("a database in a missing folder", ["--db", os.path.join(self.tmp, "no", "such", "h.db"),
+                                                "--listen", "127.0.0.1:0"], 1),
+            ("a port in use", ["--db", self.db, "--listen", "127.0.0.1:%d" % busy.getsockname()[1]], 1),
+            ("an unknown option", ["--db", self.db, "--fast"], 2),
+            ("a listen address without a port", ["--db", self.db, "--listen", "127.0.0.1"], 2),
+            ("a size of zero", ["--db", self.db, "--listen", "127.0.0.1:0", "--size", "0"], 2),
+        ]
+        for label, args, status in cases:
+            with self.subTest(label):
+                r = self.run_hill(args)
+                self.assertEqual(r.returncode, status, r)
+                self.assertTrue(r.stderr.strip(), "no message for " + label)
+        with open(foreign) as f:
+            self.assertEqual(f.read(), "these are my notes, not a hill\n" * 100, "the foreign file was changed")
+
+    def test_sigint_stops_cleanly(self):
+        hill = Hill(ARGS.hill, self.db, ARGS.web, tiny()).start()
+        hill.submit_ok("one", "a", "DUB 0 3\n")
+        hill.proc.send_signal(signal.SIGINT)
+        self.assertEqual(hill.proc.wait(20), 0)
+        hill.close_pipes()
+        again = Hill(ARGS.hill, self.db, ARGS.web).start()
+        again.wait_idle()
+        self.assertEqual([s["name"] for s in again.get_json("/api/standings")["standings"]], ["one"])
+        self.assertEqual(again.stop(), 0)
 
 
 def main():
