@@ -14,6 +14,7 @@ and options, the same threads); the ratio of the two times is what the
 hill's own work costs on top of the matches (goal: at most 1.1).
 """
 import argparse
+import json
 import os
 import shutil
 import subprocess
@@ -25,6 +26,15 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 sys.path.insert(0, os.path.join(ROOT, "tests", "hill_clients"))
 import hillkit  # noqa: E402
 from hillkit import Hill  # noqa: E402
+
+
+def evaluation_seed(hill_seed, pid):
+    """The seed the hill plays submission PID's evaluation from (SplitMix64 of the pair)."""
+    m = (1 << 64) - 1
+    z = (hill_seed + 0x9E3779B97F4A7C15 * (pid + 1)) & m
+    z = ((z ^ (z >> 30)) * 0xBF58476D1CE4E5B9) & m
+    z = ((z ^ (z >> 27)) * 0x94D049BB133111EB) & m
+    return z ^ (z >> 31)
 
 
 def main():
@@ -66,28 +76,48 @@ def main():
         print("filled a hill of %d in %.1f s (%d threads)" % (args.size, time.time() - t0, args.fill_threads))
 
         hill = Hill(os.path.join(args.bin, "kravlon-hill"), db, args.web, settings, threads=args.j).start()
-        on_hill = len(hill.get_json("/api/standings")["standings"])
+        members = hill.get_json("/api/standings")["standings"]
+        on_hill = len(members)
         with open(entry, encoding="utf-8") as f:
             source = f.read()
         t0 = time.perf_counter()
         pid = hill.submit_ok("entry", "bench", source)["id"]
-        program = hill.wait_state(pid, {"ranked", "off"}, timeout=3600)
+        started = None
+        while True:
+            if started is None and (hill.get_json("/api/queue")["playing"] or {}).get("id") == pid:
+                started = time.perf_counter()
+            program = hill.get_json("/api/programs/%d" % pid)
+            if program["state"] in ("ranked", "off"):
+                break
+            time.sleep(0.01)
         hill_seconds = time.perf_counter() - t0
+        waited = (started or t0) - t0
+        listed = hill.get_json("/api/programs/%d/matches" % pid)["matches"]
         hill.stop(timeout=60)
 
-        cmd = [os.path.join(args.bin, "kravlon-tournament"), "--quiet", "-j", str(args.j), "--seed", "1",
-               "--matches", str(args.matches), "--max-rounds", str(args.max_rounds), "--dub"]
-        for path in files:
-            cmd += ["--against", path]
+        # The same tournament the hill plays: the entry against the programs of the hill in the order of the
+        # standings, from the evaluation's seed, so that every match is the very same match.
+        by_name = {os.path.splitext(os.path.basename(f))[0]: f for f in files}
+        cmd = [os.path.join(args.bin, "kravlon-tournament"), "--quiet", "--json", "-j", str(args.j),
+               "--seed", str(evaluation_seed(1, pid)), "--matches", str(args.matches),
+               "--max-rounds", str(args.max_rounds), "--dub"]
+        for member in members:
+            cmd += ["--against", by_name[member["name"]]]
         t0 = time.perf_counter()
-        subprocess.run(cmd + [entry], check=True, stdout=subprocess.DEVNULL, timeout=3600)
+        out = subprocess.run(cmd + [entry], check=True, capture_output=True, text=True, timeout=3600).stdout
         tournament_seconds = time.perf_counter() - t0
+        played = {(tuple(m["players"]), m["start"]): (m["rounds"], m["pcs"]) for m in json.loads(out)["matches"]}
+        same = sum(1 for m in listed
+                   if played.get((tuple(p["name"] for p in m["players"]), m["start"])) == (m["rounds"], m["live_pcs"]))
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
 
-    print("submission to a hill of %d (%d matches per pairing, cap %d, DUB on, %d threads): %d matches" %
-          (on_hill, args.matches, args.max_rounds, args.j, program["matches"]))
-    print("  kravlon-hill, 202 to %s: %.2f s" % (program["state"], hill_seconds))
+    print("submission to a hill of %d (%d matches per pairing, cap %d, DUB on, %d threads): %d matches played" %
+          (on_hill, args.matches, args.max_rounds, args.j, on_hill * args.matches))
+    print("  of the %d matches the hill lists for it, %d are the tournament's matches to the round and PC" %
+          (len(listed), same))
+    print("  kravlon-hill, 202 to %s: %.2f s (%.2f s of it before the evaluation started)" %
+          (program["state"], hill_seconds, waited))
     print("  kravlon-tournament, the same pairings: %.2f s" % tournament_seconds)
     print("  ratio %.3f (goal at most 1.1)" % (hill_seconds / tournament_seconds))
 
