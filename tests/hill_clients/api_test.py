@@ -346,36 +346,46 @@ class Api(HillCase):
         self.assertRegex(bad.text(), r'<p id="error"[^>]*>[^<]*' + place_pattern(*error))
 
     def test_paths_outside_the_routes_lead_nowhere(self):
+        anything = (400, 403, 404)  # a refusal of any kind, as long as nothing is served
         cases = [
-            "/../../../../etc/passwd",
-            "/arena/../../../../etc/passwd",
-            "/arena/%2e%2e/%2e%2e/%2e%2e/%2e%2e/etc/passwd",
-            "/arena/%2e%2e%2f%2e%2e%2f%2e%2e%2f%2e%2e%2fetc%2fpasswd",
-            "/arena/..%2f..%2f..%2f..%2fetc%2fpasswd",
-            "/arena/%252e%252e%252fetc%252fpasswd",
-            "/arena/..\\..\\..\\etc\\passwd",
-            "/arena//etc/passwd",
-            "/arena/%00index.html",
-            "/arena/index.html%00.js",
-            "/programs/1%2f..%2f..%2fetc%2fpasswd",
-            "/programs/..%2f1",
-            "/api/programs/1%2f..%2f2",
-            "/api/programs/%2e%2e",
-            "/api/programs/abc",
-            "/api/programs/-1",
-            "/api/programs/1.5",
-            "/api/programs/99999999999999999999999",
-            "/api/matches/0x10",
-            "/nothing-here",
-            "/api/nothing-here",
-            "/api/",
-            "/" + "a" * 5000,
+            ("/../../../../etc/passwd", anything),
+            ("/arena/../../../../etc/passwd", anything),
+            ("/arena/%2e%2e/%2e%2e/%2e%2e/%2e%2e/etc/passwd", anything),
+            ("/arena/%2e%2e%2f%2e%2e%2f%2e%2e%2f%2e%2e%2fetc%2fpasswd", anything),
+            ("/arena/..%2f..%2f..%2f..%2fetc%2fpasswd", anything),
+            ("/arena/%252e%252e%252fetc%252fpasswd", anything),
+            ("/arena/..\\..\\..\\etc\\passwd", anything),
+            ("/arena//etc/passwd", anything),
+            ("/arena/../CMakeCache.txt", anything),  # the page folder's neighbour in an emscripten build
+            ("/arena/%2e%2e%2fCMakeCache.txt", anything),
+            ("/arena/..%5cCMakeCache.txt", anything),
+            ("/arena/%00index.html", anything),
+            ("/arena/index.html%00.js", anything),
+            ("/programs/1%2f..%2f..%2fetc%2fpasswd", anything),
+            ("/programs/..%2f1", anything),
+            ("/api/programs/1%2f..%2f2", anything),
+            ("/api/programs/%2e%2e", anything),
+            ("/api/programs/abc", (400, 404)),
+            ("/api/programs/-1", (400, 404)),
+            ("/api/programs/1.5", (400, 404)),
+            ("/api/programs/99999999999999999999999", (400, 404)),
+            ("/api/matches/0x10", (400, 404)),
+            ("/api/programs/999999", (404,)),
+            ("/api/matches/999999", (404,)),
+            ("/programs/999999", (404,)),
+            ("/matches/999999", (404,)),
+            ("/nothing-here", (404,)),
+            ("/api/nothing-here", (404,)),
+            ("/api/", (404,)),
+            ("/arena/no-such-file.js", (404,)),
+            ("/" + "a" * 5000, (404, 414, 400)),
         ]
-        for path in cases:
+        for path, statuses in cases:
             with self.subTest(path):
                 r = self.hill.get(path)
-                self.assertIn(r.status, (400, 403, 404), r)
+                self.assertIn(r.status, statuses, r)
                 self.assertNotIn(b"root:", r.body)
+                self.assertNotIn(b"CMAKE_", r.body)
                 if path.startswith("/api/"):
                     self.assert_json_error(r, r.status)
                 else:
