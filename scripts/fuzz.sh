@@ -3,7 +3,7 @@
 #   scripts/fuzz.sh                       every target, 60 s each
 #   scripts/fuzz.sh -t 600 match          one target, 10 minutes
 #   scripts/fuzz.sh --check               every target once over its seed corpus, no fuzzing
-# Targets: tokenvalue, compile, match, disasm (those whose libraries exist in the tree).
+# Targets: tokenvalue, compile, match, disasm, hill (those whose libraries exist in the tree).
 # The build goes to build-fuzz/; new corpus entries to build-fuzz/corpus/<target>/
 # (the seeds in fuzz/corpus/<target>/ are only read); crashes, with the
 # input that caused them, to build-fuzz/artifacts/<target>/.
@@ -32,7 +32,7 @@ CC=clang CXX=clang++ cmake -S "$KV_ROOT" -B "$build_dir" -G Ninja \
 cmake --build "$build_dir" -j "$(nproc)"
 
 if [ ${#targets[@]} -eq 0 ]; then
-  for t in tokenvalue compile match disasm; do
+  for t in tokenvalue compile match disasm hill; do
     if [ -x "$build_dir/bin/${t}_fuzz" ]; then targets+=("$t"); else echo "fuzz: $t not built, skipped"; fi
   done
 fi

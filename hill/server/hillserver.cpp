@@ -144,7 +144,8 @@ void THill::Work() {
     std::vector<TStoredProgram> queue = Store.Queue(true);
     if (queue.empty()) {
       std::unique_lock lock(WakeMutex);
-      Wake.wait_for(lock, std::chrono::seconds(1), [this] { return Stopping.load(); });
+      Wake.wait_for(lock, std::chrono::seconds(1), [this] { return Stopping.load() || Submitted; });
+      Submitted = false;
       continue;
     }
     Evaluate(queue.front());
@@ -152,7 +153,7 @@ void THill::Work() {
 }
 
 bool THill::Evaluate(const TStoredProgram& program) {
-  Cancel = false;
+  Cancel = Stopping.load();
   const THillProgram submission{program.Id, program.Name, program.Cells};
   std::vector<THillProgram> opponents;
   for (TStoredProgram& p : Store.Ranked(true)) opponents.push_back({p.Id, p.Name, std::move(p.Cells)});
@@ -256,6 +257,10 @@ TSubmitOutcome THill::Submit(const TSubmission& submission, const std::string& a
     return out;
   }
   out.Warnings = std::move(accepted.Warnings);
+  {
+    std::lock_guard lock(WakeMutex);
+    Submitted = true;
+  }
   Wake.notify_all();
   return out;
 }

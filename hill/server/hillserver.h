@@ -117,6 +117,7 @@ class THill {
 
   std::mutex WakeMutex;
   std::condition_variable Wake;
+  bool Submitted = false;  // under WakeMutex: a submission came in since the worker last looked
   std::atomic<bool> Stopping{false};
   std::atomic<bool> Cancel{false};
   std::thread Worker;

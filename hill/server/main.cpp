@@ -197,14 +197,17 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
 
   hill.Start();
-  std::atomic<bool> signalled{false};
+  std::atomic<bool> signalled{false}, served{false};
   std::thread waiter([&] {
     int got = 0;
     sigwait(&signals, &got);
     signalled = true;
+    // A stop before the server runs would be lost.
+    while (!server.is_running() && !served) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     server.stop();
   });
   server.listen_after_bind();
+  served = true;
   hill.Stop();
   // The server may have ended without a signal: wake the waiter with one.
   if (!signalled) pthread_kill(waiter.native_handle(), SIGTERM);

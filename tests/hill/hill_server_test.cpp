@@ -1,1 +1,434 @@
+// The hill's handlers through a real HTTP client on 127.0.0.1 (a server on
+// a free port in this process), and kravlon-hill's command line.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "arena.h"
+#include "codec.h"
+#include "hillserver.h"
+#include "http.h"
+#include "imageformat.h"
+#include "match.h"
+#include "runprogram.h"
+
+namespace kv::hill {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class ServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Start({}); }
+  void TearDown() override {
+    StopServer();
+    fs::remove_all(Dir);
+  }
+
+  void Start(THillOptions options, bool worker = true) {
+    Dir = fs::temp_directory_path() / ("hill_server_" + std::to_string(::getpid()) + "_" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(Dir);
+    fs::create_directories(Dir / "page");
+    std::ofstream(Dir / "page" / "index.html") << "<!DOCTYPE html><title>arena</title>";
+    std::ofstream(Dir / "secret.txt") << "not to be served";
+    options.WebDir = (Dir / "page").string();
+    options.Threads = 2;
+    TResult r;
+    Store = THillStore::Open((Dir / "hill.db").string(), r);
+    ASSERT_TRUE(Store) << r.Message;
+    Settings.Size = 3;
+    Settings.Matches = 2;
+    Settings.MaxRounds = 3000;
+    Settings.Options.Dub = true;
+    ASSERT_TRUE(Store->SetSettings(Settings).Ok);
+    Hill = std::make_unique<THill>(*Store, Settings, options);
+    if (worker) Hill->Start();
+    Server = std::make_unique<httplib::Server>();
+    Route(*Server, *Hill);
+    Port = Server->bind_to_any_port("127.0.0.1");
+    ASSERT_GT(Port, 0);
+    Listener = std::thread([this] { Server->listen_after_bind(); });
+    // A stop before the server runs would be lost.
+    while (!Server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    Client = std::make_unique<httplib::Client>("127.0.0.1", Port);
+    Client->set_read_timeout(20, 0);
+  }
+
+  void StopServer() {
+    if (Server) Server->stop();
+    if (Listener.joinable()) Listener.join();
+    if (Hill) Hill->Stop();
+    Client.reset();
+    Server.reset();
+    Hill.reset();
+    Store.reset();
+  }
+
+  httplib::Result Post(const json& body) {
+    return Client->Post("/api/programs", body.dump(-1, ' ', false, json::error_handler_t::replace),
+                        "application/json");
+  }
+
+  // Submits a program and gives the answer's JSON.
+  json Submit(const std::string& name, const std::string& source, int status = 202) {
+    auto res = Post({{"name", name}, {"author", "tester"}, {"source", source}});
+    EXPECT_TRUE(res);
+    if (!res) return {};
+    EXPECT_EQ(res->status, status) << res->body;
+    return json::parse(res->body, nullptr, false);
+  }
+
+  json Get(const std::string& path) {
+    auto res = Client->Get(path.c_str());
+    EXPECT_TRUE(res && res->status == 200) << path;
+    return res ? json::parse(res->body, nullptr, false) : json();
+  }
+
+  fs::path Dir;
+  THillSettings Settings;
+  std::unique_ptr<THillStore> Store;
+  std::unique_ptr<THill> Hill;
+  std::unique_ptr<httplib::Server> Server;
+  std::unique_ptr<httplib::Client> Client;
+  std::thread Listener;
+  int Port = 0;
+};
+
+struct TRoute {
+  const char* Label;
+  const char* Method;
+  const char* Path;
+  int Status;
+  const char* ContentType;
+};
+
+class Routes : public ServerTest, public ::testing::WithParamInterface<TRoute> {};
+
+TEST_P(Routes, AnswerWithTheirStatusAndForm) {
+  const TRoute& route = GetParam();
+  httplib::Request req;
+  req.method = route.Method;
+  req.path = route.Path;
+  if (req.method == "POST" || req.method == "PUT" || req.method == "PATCH") req.body = "{}";
+  auto res = Client->send(req);
+  ASSERT_TRUE(res) << httplib::to_string(res.error());
+  EXPECT_EQ(res->status, route.Status) << res->body;
+  EXPECT_EQ(res->get_header_value("Content-Type").rfind(route.ContentType, 0), 0u)
+      << res->get_header_value("Content-Type");
+  if (std::string(route.ContentType) == "application/json") {
+    const json body = json::parse(res->body, nullptr, false);
+    ASSERT_TRUE(body.is_object()) << res->body;
+    if (route.Status >= 400) {
+      EXPECT_TRUE(body["error"].is_string()) << res->body;
+    }
+  }
+  if (route.Status == 405) {
+    EXPECT_FALSE(res->get_header_value("Allow").empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Routes,
+    ::testing::Values(
+        TRoute{"Standings", "GET", "/", 200, "text/html"},
+        TRoute{"StandingsApi", "GET", "/api/standings", 200, "application/json"},
+        TRoute{"QueueApi", "GET", "/api/queue", 200, "application/json"},
+        TRoute{"QueuePage", "GET", "/queue", 200, "text/html"},
+        TRoute{"SubmitPage", "GET", "/submit", 200, "text/html"},
+        TRoute{"ArenaFolder", "GET", "/arena/", 200, "text/html"},
+        TRoute{"ArenaIndex", "GET", "/arena/index.html", 200, "text/html"},
+        TRoute{"UnknownPage", "GET", "/nowhere", 404, "text/html"},
+        TRoute{"UnknownApi", "GET", "/api/nowhere", 404, "application/json"},
+        TRoute{"NoProgram", "GET", "/api/programs/12345", 404, "application/json"},
+        TRoute{"NoProgramPage", "GET", "/programs/12345", 404, "text/html"},
+        TRoute{"IdNotANumber", "GET", "/api/programs/1x", 404, "application/json"},
+        TRoute{"IdSql", "GET", "/api/programs/1%20OR%201=1", 404, "application/json"},
+        TRoute{"IdNegative", "GET", "/api/programs/-1", 404, "application/json"},
+        TRoute{"IdHuge", "GET", "/api/programs/99999999999999999999999", 404, "application/json"},
+        TRoute{"NoMatch", "GET", "/api/matches/7", 404, "application/json"},
+        TRoute{"NoMatchPage", "GET", "/matches/7", 404, "text/html"},
+        TRoute{"PostStandings", "POST", "/api/standings", 405, "application/json"},
+        TRoute{"PutStandings", "PUT", "/api/standings", 405, "application/json"},
+        TRoute{"DeleteQueue", "DELETE", "/api/queue", 405, "application/json"},
+        TRoute{"GetPrograms", "GET", "/api/programs", 405, "application/json"},
+        TRoute{"PatchProgram", "PATCH", "/api/programs/1", 405, "application/json"},
+        TRoute{"PostPage", "POST", "/", 405, "text/html"},
+        TRoute{"DeleteSubmit", "DELETE", "/submit", 405, "text/html"},
+        TRoute{"EmptyJson", "POST", "/api/programs", 400, "application/json"},
+        TRoute{"Traversal", "GET", "/arena/../secret.txt", 404, "text/html"},
+        TRoute{"EncodedTraversal", "GET", "/arena/..%2fsecret.txt", 404, "text/html"},
+        TRoute{"EncodedDots", "GET", "/arena/%2e%2e%2fsecret.txt", 404, "text/html"},
+        TRoute{"DoubleEncoded", "GET", "/arena/%252e%252e%252fsecret.txt", 404, "text/html"},
+        TRoute{"Backslash", "GET", "/arena/..%5csecret.txt", 404, "text/html"},
+        TRoute{"HiddenFile", "GET", "/arena/.hidden", 404, "text/html"},
+        TRoute{"NulByte", "GET", "/arena/index.html%00.js", 404, "text/html"},
+        TRoute{"Subfolder", "GET", "/arena/page/index.html", 404, "text/html"}),
+    [](const auto& info) { return std::string(info.param.Label); });
+
+TEST_F(ServerTest, EscapesHostileNamesOnEveryPageAndKeepsThemInJson) {
+  const std::string name = "<script>alert('x')</script>&\"";
+  const json accepted = Submit(name, "DUB 0 3");
+  ASSERT_TRUE(Hill->WaitIdle(std::chrono::seconds(20)));
+  const std::string id = std::to_string(accepted["id"].get<int64_t>());
+  EXPECT_EQ(Get("/api/programs/" + id)["name"], name);
+  EXPECT_EQ(Get("/api/standings")["standings"][0]["name"], name);
+  for (const std::string& page : std::vector<std::string>{"/", "/programs/" + id, "/queue"}) {
+    auto res = Client->Get(page.c_str());
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->body.find("<script>"), std::string::npos) << page;
+    EXPECT_EQ(res->body.find("alert('x')"), std::string::npos) << page;
+    if (page != "/queue") {
+      EXPECT_NE(res->body.find("&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt;&amp;&quot;"), std::string::npos)
+          << page;
+    }
+  }
+}
+
+TEST_F(ServerTest, RefusesBadSubmissionsWithTheReason) {
+  struct {
+    json Body;
+    int Status;
+    const char* Error;
+  } cases[] = {
+      {{{"name", "x"}, {"author", "a"}, {"source", "JMP (x"}}, 400, "1:5"},
+      {{{"name", "x"}, {"author", "a"}, {"source", "% nothing"}}, 400, "empty"},
+      {{{"name", "x\x01"}, {"author", "a"}, {"source", "DUB 0 3"}}, 400, "control"},
+      {{{"name", "x"}, {"author", 5}, {"source", "DUB 0 3"}}, 400, "author"},
+      {{{"name", "x"}, {"author", "a"}, {"image", "not base64!"}}, 400, "base64"},
+      {{{"name", "x"}, {"author", "a"}, {"source", std::string(70000, ' ')}}, 413, "64 KB"},
+      {json::array({1, 2}), 400, "JSON object"},
+  };
+  for (const auto& c : cases) {
+    auto res = Post(c.Body);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, c.Status) << c.Body.dump();
+    const json body = json::parse(res->body, nullptr, false);
+    EXPECT_NE(body.value("error", "").find(c.Error), std::string::npos) << res->body;
+  }
+  // Invalid UTF-8 in the JSON text itself, and a body over the limit.
+  auto res = Client->Post("/api/programs", "{\"name\": \"\xff\", \"author\": \"a\", \"source\": \"DUB 0 3\"}",
+                          "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 400);
+  res = Client->Post("/api/programs", std::string(MaxBodyBytes + 1, ' '), "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 413);
+  EXPECT_TRUE(json::parse(res->body, nullptr, false)["error"].is_string()) << res->body;
+  EXPECT_EQ(Store->QueueLength(), 0u);
+  EXPECT_TRUE(Get("/api/standings")["standings"].empty());
+}
+
+TEST_F(ServerTest, WithdrawsOnlyWithTheToken) {
+  const json accepted = Submit("mine", "DUB 0 3");
+  const std::string path = "/api/programs/" + std::to_string(accepted["id"].get<int64_t>());
+  const std::string token = accepted["token"];
+  ASSERT_EQ(token.size(), 64u);
+  ASSERT_TRUE(Hill->WaitIdle(std::chrono::seconds(20)));
+  for (const httplib::Headers& headers :
+       {httplib::Headers{}, httplib::Headers{{"Authorization", "Bearer " + std::string(64, '0')}},
+        httplib::Headers{{"Authorization", token}}, httplib::Headers{{"Authorization", "Bearer " + token + "x"}}}) {
+    auto res = Client->Delete(path.c_str(), headers);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 403);
+    EXPECT_EQ(Get(path)["state"], "ranked");
+  }
+  // The token is not stored: only its salted hash.
+  const auto stored = Store->Program(accepted["id"]);
+  EXPECT_EQ(stored->TokenHash.find(token), std::string::npos);
+  EXPECT_EQ(stored->TokenHash.size(), 32u);
+
+  auto res = Client->Delete(path.c_str(), {{"Authorization", "Bearer " + token}});
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 204);
+  EXPECT_EQ(Get(path)["state"], "withdrawn");
+  EXPECT_TRUE(Get("/api/standings")["standings"].empty());
+  res = Client->Delete("/api/programs/999", {{"Authorization", "Bearer " + token}});
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 404);
+}
+
+TEST_F(ServerTest, SubmitPageTakesAFormAndShowsTheTokenOnce) {
+  httplib::MultipartFormDataItems items = {
+      {"name", "Form <i>", "", ""}, {"author", "Page", "", ""}, {"source", "DUB 0 3\nXYZ\n", "", ""}};
+  auto res = Client->Post("/submit", items);
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_NE(res->body.find("<p id=\"result\">"), std::string::npos);
+  EXPECT_NE(res->body.find("<ul id=\"warnings\"><li>2:1: "), std::string::npos) << res->body;
+  EXPECT_EQ(res->body.find("<i>"), std::string::npos);
+  items[2].content = "(";
+  res = Client->Post("/submit", items);
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 400);
+  EXPECT_NE(res->body.find("<p id=\"error\">"), std::string::npos);
+}
+
+TEST_F(ServerTest, LimitsSubmissionsPerAddressAndTheQueue) {
+  StopServer();
+  fs::remove_all(Dir);
+  THillOptions options;
+  options.SubmitLimit = 2;
+  options.QueueLimit = 50;
+  Start(options, false);
+  Submit("a", "DUB 0 3");
+  Submit("b", "DUB 0 3");
+  const json refused = Submit("c", "DUB 0 3", 429);
+  EXPECT_NE(refused.value("error", "").find("at most 2 a minute"), std::string::npos);
+
+  StopServer();
+  fs::remove_all(Dir);
+  options.SubmitLimit = 100;
+  options.QueueLimit = 2;
+  Start(options, false);
+  Submit("a", "DUB 0 3");
+  Submit("b", "DUB 0 3");
+  EXPECT_NE(Submit("c", "DUB 0 3", 429).value("error", "").find("queue is full"), std::string::npos);
+  const json queue = Get("/api/queue");
+  EXPECT_TRUE(queue["playing"].is_null());
+  ASSERT_EQ(queue["queued"].size(), 2u);
+  EXPECT_EQ(queue["queued"][0]["name"], "a");
+}
+
+// A tiny hill end to end: three submissions ranked, one pushed off by a
+// fourth, and a stored match that replays to its stored outcome.
+TEST_F(ServerTest, RanksSubmissionsAndEveryMatchReplays) {
+  const std::string crawler = "DUB 0 3";
+  const std::string bomber = ReadFile(KV_SOURCE_DIR "/examples/bomber.kvs");
+  const std::string spawner = ReadFile(KV_SOURCE_DIR "/examples/spawner.kvs");
+  const std::string squares = ReadFile(KV_SOURCE_DIR "/examples/squares.kvs");
+  std::vector<int64_t> ids;
+  for (const auto& [name, source] : std::vector<std::pair<std::string, std::string>>{
+           {"crawler", crawler}, {"bomber", bomber}, {"spawner", spawner}, {"squares", squares}})
+    ids.push_back(Submit(name, source)["id"]);
+  ASSERT_TRUE(Hill->WaitIdle(std::chrono::seconds(30)));
+
+  const json standings = Get("/api/standings");
+  EXPECT_EQ(standings["settings"]["size"], 3);
+  ASSERT_EQ(standings["standings"].size(), 3u);
+  int off = 0;
+  for (int64_t id : ids) {
+    const json p = Get("/api/programs/" + std::to_string(id));
+    if (p["state"] == "off") {
+      ++off;
+      EXPECT_TRUE(p["rank"].is_null());
+    } else {
+      EXPECT_EQ(p["state"], "ranked");
+      EXPECT_EQ(p["matches"], 4);  // two opponents, two matches each
+      EXPECT_EQ(p["row"].size(), 2u);
+    }
+  }
+  EXPECT_EQ(off, 1);
+
+  // The last program's matches: against each of the three it met.
+  const json matches = Get("/api/programs/" + std::to_string(ids.back()) + "/matches");
+  ASSERT_EQ(matches["matches"].size(), 6u);
+  for (const json& listed : matches["matches"]) {
+    const json m = Get("/api/matches/" + std::to_string(listed["id"].get<int64_t>()));
+    ASSERT_EQ(m["players"].size(), 2u);
+    std::vector<std::vector<int32_t>> cells;
+    TMatch match;
+    for (const json& p : m["players"]) cells.push_back(CellsFromBytes(*FromBase64(p["image"].get<std::string>())));
+    for (size_t k = 0; k < cells.size(); ++k) match.Players.push_back({.Name = m["players"][k]["name"], .Cells = cells[k], .ProgramPath = ""});
+    match.Start = m["start"];
+    match.Options.Dub = m["dub"];
+    match.Options.Exe = m["exe"];
+    match.Options.Limit = m["limit"];
+    match.MaxRounds = m["max_rounds"].get<uint64_t>();
+    auto arena = std::make_unique<TArena>();
+    const TMatchOutcome outcome = PlayMatch(*arena, match);
+    ASSERT_TRUE(outcome.Ok) << outcome.Message;
+    EXPECT_EQ(outcome.Rounds, m["rounds"].get<uint64_t>());
+    EXPECT_EQ(outcome.LivePCs, m["live_pcs"].get<std::vector<int>>());
+  }
+
+  // The match page embeds the arena with a link the page decodes.
+  const std::string first = std::to_string(matches["matches"][0]["id"].get<int64_t>());
+  auto page = Client->Get(("/matches/" + first).c_str());
+  ASSERT_TRUE(page);
+  EXPECT_NE(page->body.find("<iframe id=\"arena\""), std::string::npos);
+  EXPECT_NE(page->body.find("src=\"/arena/index.html#match="), std::string::npos);
+  EXPECT_NE(page->body.find("&amp;arena\""), std::string::npos);
+  EXPECT_NE(page->body.find("<p id=\"outcome\">"), std::string::npos);
+  auto programPage = Client->Get(("/programs/" + std::to_string(ids.back())).c_str());
+  ASSERT_TRUE(programPage);
+  EXPECT_NE(programPage->body.find("<pre id=\"source\">"), std::string::npos);
+  EXPECT_NE(programPage->body.find("href=\"/matches/" + first + "\""), std::string::npos);
+}
+
+// The standings after a stop in the middle of an evaluation and a restart
+// equal those of a hill never stopped.
+TEST_F(ServerTest, AnEvaluationStoppedHalfWayIsPlayedAgainToTheSameStandings) {
+  const std::string bomber = ReadFile(KV_SOURCE_DIR "/examples/bomber.kvs");
+  const std::string spawner = ReadFile(KV_SOURCE_DIR "/examples/spawner.kvs");
+  Submit("crawler", "DUB 0 3");
+  Submit("bomber", bomber);
+  Submit("spawner", spawner);
+  ASSERT_TRUE(Hill->WaitIdle(std::chrono::seconds(30)));
+  const json whole = Get("/api/standings");
+
+  // The same submissions on a new hill whose worker is stopped during the
+  // last evaluation; what it had played is not kept.
+  StopServer();
+  fs::remove_all(Dir);
+  Start({}, false);
+  Submit("crawler", "DUB 0 3");
+  Submit("bomber", bomber);
+  Submit("spawner", spawner);
+  Hill->Start();
+  Hill->Stop();  // whatever it was playing stays queued
+  EXPECT_GT(Store->QueueLength(), 0u);
+  Hill->Start();
+  ASSERT_TRUE(Hill->WaitIdle(std::chrono::seconds(30)));
+  EXPECT_EQ(Get("/api/standings"), whole);
+}
+
+TEST(HillCommandLine, RefusesChangedSettingsAndForeignDatabases) {
+  const fs::path dir = fs::temp_directory_path() / ("hill_cli_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string db = (dir / "h.db").string();
+  // A database with its settings, as a first start leaves it.
+  {
+    TResult r;
+    auto store = THillStore::Open(db, r);
+    ASSERT_TRUE(store);
+    THillSettings s;
+    s.Size = 5;
+    ASSERT_TRUE(store->SetSettings(s).Ok);
+  }
+  kvtest::TRunResult run =
+      kvtest::RunProgram(KRAVLON_HILL, {"--db", db, "--size", "6", "--listen", "127.0.0.1:0"}, dir.string());
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_NE(run.Err.find("--size"), std::string::npos) << run.Err;
+  EXPECT_TRUE(run.Out.empty());
+
+  std::ofstream(dir / "foreign.db") << "SQLite format 3 but not really";
+  run = kvtest::RunProgram(KRAVLON_HILL, {"--db", (dir / "foreign.db").string()}, dir.string());
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_NE(run.Err.find("cannot open the hill's database"), std::string::npos) << run.Err;
+
+  run = kvtest::RunProgram(KRAVLON_HILL, {"--db", db, "--listen", "nowhere"}, dir.string());
+  EXPECT_EQ(run.ExitCode, 2);
+  run = kvtest::RunProgram(KRAVLON_HILL, {"--bogus"}, dir.string());
+  EXPECT_EQ(run.ExitCode, 2);
+  run = kvtest::RunProgram(KRAVLON_HILL, {"--db", db, "--add", (dir / "missing.kvs").string()}, dir.string());
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_NE(run.Err.find("missing.kvs"), std::string::npos);
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace kv::hill

@@ -53,7 +53,9 @@ class StoreTest : public ::testing::Test {
     end.Program = b;
     end.Seed = 1234;
     end.Matches = {{0, b, a, 0, 17, 900, 2, 0}, {0, a, b, 1, 40000, 1000, 1, 1}};
-    end.Ranking = RankHill(THillSettings{.Matches = 2}, {a, b}, end.Matches);
+    THillSettings settings;
+    settings.Matches = 2;
+    end.Ranking = RankHill(settings, {a, b}, end.Matches);
     return end;
   }
 
