@@ -127,6 +127,23 @@ class Api(HillCase):
         ranked = self.hill.wait_state(body["id"], {"ranked", "off"})
         self.assertGreater(ranked["matches"], 0)
 
+    def test_an_image_plays_as_its_bytes(self):
+        shutil.copy(os.path.join(ARGS.examples, "guardian.kvs"), self.tmp)
+        subprocess.run([ARGS.compile, "-q", "guardian.kvs"], cwd=self.tmp, check=True, capture_output=True, timeout=30)
+        with open(os.path.join(self.tmp, "guardian.kvp"), "rb") as f:
+            image = f.read()
+        r = self.hill.submit("guardian image", "img", image=image)
+        self.assertEqual(r.status, 202, r)
+        pid = r.json()["id"]
+        self.hill.wait_state(pid, {"ranked", "off"})
+        ids = match_ids(self.hill.get_json("/api/programs/%d/matches" % pid))
+        self.assertTrue(ids)
+        for mid in ids[:3]:
+            players = self.hill.get_json("/api/matches/%d" % mid)["players"]
+            mine = [p for p in players if p["id"] == pid]
+            self.assertEqual(len(mine), 1)
+            self.assertEqual(base64.b64decode(mine[0]["image"]), image)
+
     def test_two_submissions_get_different_ids_and_tokens(self):
         a = self.hill.submit_ok("twin", "x", "DUB 0 3\n")
         b = self.hill.submit_ok("twin", "x", "DUB 0 3\n")
