@@ -501,26 +501,26 @@ class CommandLine(unittest.TestCase):
 
     def test_settings_of_an_existing_hill_cannot_change(self):
         hill = Hill(ARGS.hill, self.db, ARGS.web, tiny()).start()
+        settings = hill.get_json("/api/standings")["settings"]
         self.assertEqual(hill.stop(), 0)
         cases = [("--size", "6", "size"), ("--matches", "3", "matches"), ("--max-rounds", "5", "round"),
                  ("--no-exe", None, "exe"), ("--limit", "3", "limit"), ("--seed", "9", "seed")]
         for option, value, word in cases:
             with self.subTest(option):
-                changed = [a for a in tiny()]
+                changed = tiny()
                 if value is None:
                     changed.append(option)
+                elif option in changed:
+                    changed[changed.index(option) + 1] = value
                 else:
-                    if option in changed:
-                        changed[changed.index(option) + 1] = value
-                    else:
-                        changed += [option, value]
+                    changed += [option, value]
                 r = self.run_hill(["--db", self.db, "--listen", "127.0.0.1:0"] + changed)
                 self.assertEqual(r.returncode, 1, r)
                 self.assertRegex(r.stderr.lower(), word)
                 self.assertEqual(r.stdout, "", "no address printed for a hill that did not start")
         # The same settings again, or none, open the hill as it was.
         again = Hill(ARGS.hill, self.db, ARGS.web, tiny()).start()
-        self.assertEqual(again.get_json("/api/standings")["standings"], [])
+        self.assertEqual(again.get_json("/api/standings"), {"settings": settings, "standings": []})
         self.assertEqual(again.stop(), 0)
         plain = Hill(ARGS.hill, self.db, ARGS.web).start()
         self.assertEqual(plain.stop(), 0)
