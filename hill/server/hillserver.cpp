@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 #include <ctime>
+#include <iostream>
 
 #include "codec.h"
 #include "disasm.h"
@@ -175,7 +176,11 @@ bool THill::Evaluate(const TStoredProgram& program) {
     };
     played = RunTournament(tournament, plan, results, control);
   }
-  if (played) {
+  // A match that cannot be set up (never for programs CheckSubmission
+  // took) would fail again at every try: the program leaves the hill
+  // without matches instead of blocking the queue.
+  const bool unplayable = !played && !results.Error().empty();
+  if (played || unplayable) {
     std::lock_guard change(ChangeMutex);
     TEvaluationEnd end;
     end.Program = program.Id;
@@ -186,9 +191,24 @@ bool THill::Evaluate(const TStoredProgram& program) {
     for (const TStoredProgram& p : Store.Ranked()) members.push_back(p.Id);
     std::vector<THillMatch> matches = Store.MatchesAmong(members);
     matches.insert(matches.end(), end.Matches.begin(), end.Matches.end());
-    members.push_back(program.Id);
-    end.Ranking = RankHill(Settings, members, matches);
-    played = Store.FinishEvaluation(end).Ok;
+    if (unplayable) {
+      end.Matches.clear();
+      end.Ranking = RankHill(Settings, members, matches);
+      end.Ranking.PushedOff.push_back(program.Id);
+    } else {
+      members.push_back(program.Id);
+      end.Ranking = RankHill(Settings, members, matches);
+    }
+    const TResult kept = Store.FinishEvaluation(end);
+    played = kept.Ok;
+    if (!kept.Ok && kept.Message != NotQueuedMessage) {
+      // The database did not take it (a full disk): the program stays
+      // queued and is played again after a pause.
+      std::cerr << "kravlon-hill: cannot keep the evaluation of program " << program.Id << ": " << kept.Message
+                << "\n";
+      std::unique_lock lock(WakeMutex);
+      Wake.wait_for(lock, std::chrono::seconds(5), [this] { return Stopping.load(); });
+    }
   }
   {
     std::lock_guard lock(StatusMutex);
@@ -213,23 +233,12 @@ bool THill::TakeSubmitSlot(const std::string& address) {
   return true;
 }
 
-TSubmitOutcome THill::Submit(const TSubmission& submission, const std::string& address) {
+TSubmitOutcome PrepareProgram(const TSubmission& submission, TNewProgram& p) {
   TSubmitOutcome out;
   TAccepted accepted = CheckSubmission(submission);
   if (!accepted.Ok) {
     out.Status = accepted.TooBig ? 413 : 400;
     out.Error = accepted.Error;
-    return out;
-  }
-  if (!address.empty() && Store.QueueLength() >= Options.QueueLimit) {
-    out.Status = 429;
-    out.Error = "the queue is full (" + std::to_string(Options.QueueLimit) + " programs): try again later";
-    return out;
-  }
-  if (!TakeSubmitSlot(address)) {
-    out.Status = 429;
-    out.Error = "too many submissions from this address: at most " + std::to_string(Options.SubmitLimit) +
-                " a minute";
     return out;
   }
   const std::optional<std::string> token = RandomBytes(32), salt = RandomBytes(16);
@@ -238,7 +247,6 @@ TSubmitOutcome THill::Submit(const TSubmission& submission, const std::string& a
     out.Error = "the system gives no random bytes for a token";
     return out;
   }
-  TNewProgram p;
   p.Name = submission.Name;
   p.Author = submission.Author;
   p.FromImage = !submission.Source.has_value();
@@ -248,15 +256,33 @@ TSubmitOutcome THill::Submit(const TSubmission& submission, const std::string& a
   out.Token = Hex(*token);
   p.TokenHash = TokenHash(*salt, out.Token);
   p.Submitted = static_cast<int64_t>(std::time(nullptr));
+  out.Warnings = std::move(accepted.Warnings);
+  return out;
+}
+
+TSubmitOutcome THill::Submit(const TSubmission& submission, const std::string& address) {
+  TNewProgram p;
+  TSubmitOutcome out = PrepareProgram(submission, p);
+  if (out.Status != 202) return out;
+  const auto refuse = [&](std::string error) {
+    TSubmitOutcome refused;
+    refused.Status = 429;
+    refused.Error = std::move(error);
+    return refused;
+  };
+  if (!address.empty() && Store.QueueLength() >= Options.QueueLimit)
+    return refuse("the queue is full (" + std::to_string(Options.QueueLimit) + " programs): try again later");
+  if (!TakeSubmitSlot(address))
+    return refuse("too many submissions from this address: at most " + std::to_string(Options.SubmitLimit) +
+                  " a minute");
   TResult kept;
   out.Id = Store.AddProgram(p, kept);
   if (!kept.Ok) {
-    out.Status = 500;
-    out.Error = kept.Message;
-    out.Token.clear();
-    return out;
+    TSubmitOutcome failed;
+    failed.Status = 500;
+    failed.Error = kept.Message;
+    return failed;
   }
-  out.Warnings = std::move(accepted.Warnings);
   {
     std::lock_guard lock(WakeMutex);
     Submitted = true;
@@ -330,10 +356,9 @@ std::optional<json> THill::ProgramJson(int64_t id) {
   }
   json row = json::array();
   if (p->State == "ranked") {
-    for (const THillPairing& cell : Store.MatrixRow(id)) {
-      const std::optional<TStoredProgram> o = Store.Program(cell.Opponent);
+    for (const auto& [cell, name] : Store.MatrixRow(id)) {
       row.push_back({{"opponent", cell.Opponent},
-                     {"name", o ? o->Name : ""},
+                     {"name", name},
                      {"points", cell.Points},
                      {"matches", cell.Matches},
                      {"points_per_match", cell.Matches ? cell.Points / static_cast<double>(cell.Matches) : 0.0}});

@@ -63,6 +63,11 @@ struct TSubmitOutcome {
   std::string Error;
 };
 
+// A submission checked and given its token (out.Token, shown once; the
+// program keeps only the salted hash): out.Status 202 with program filled,
+// or the refusal.
+TSubmitOutcome PrepareProgram(const TSubmission& submission, TNewProgram& program);
+
 class THill {
  public:
   THill(THillStore& store, const THillSettings& settings, const THillOptions& options);

@@ -1,6 +1,7 @@
 #include "http.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cctype>
@@ -42,6 +43,13 @@ void Route(httplib::Server& server, THill& hill) {
   // such clients never wait for a free one.
   server.new_task_queue = [] { return new httplib::ThreadPool(96); };
   server.set_payload_max_length(MaxBodyBytes);
+  // The library's default takes SO_REUSEPORT, which lets a second server
+  // listen on the same port unnoticed; SO_REUSEADDR alone still lets a
+  // restarted hill take its port back at once.
+  server.set_socket_options([](int sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   server.set_keep_alive_max_count(1000);
   server.set_read_timeout(10, 0);
   server.set_write_timeout(10, 0);

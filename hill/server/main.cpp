@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
   options.WebDir = web.empty() ? DefaultWeb(argv[0]) : web;
 
   // The programs to add are read before anything is created.
-  std::vector<TSubmission> added;
+  std::vector<TNewProgram> added;
   for (const std::string& path : adds) {
     kv::TFileRead file = kv::ReadRegularFile(path, MaxSourceBytes, kv::TOverLimit::Refuse);
     if (!file.Result.Ok) return Fail("cannot read \"" + path + "\": " + file.Result.Message);
@@ -131,9 +131,10 @@ int main(int argc, char** argv) {
     } else {
       s.Image = std::move(file.Bytes);
     }
-    const TAccepted check = CheckSubmission(s);
-    if (!check.Ok) return Fail("\"" + path + "\" cannot go on the hill: " + check.Error);
-    added.push_back(std::move(s));
+    TNewProgram program;
+    const TSubmitOutcome check = PrepareProgram(s, program);
+    if (check.Status != 202) return Fail("\"" + path + "\" cannot go on the hill: " + check.Error);
+    added.push_back(std::move(program));
   }
 
   kv::TResult opened;
@@ -142,7 +143,7 @@ int main(int argc, char** argv) {
 
   const bool newHill = !store->Settings().has_value();
   if (newHill) {
-    if (kv::TResult r = store->SetSettings(settings); !r.Ok) return Fail(r.Message);
+    if (kv::TResult r = store->CreateHill(settings, added); !r.Ok) return Fail(r.Message);
   } else {
     const THillSettings stored = *store->Settings();
     // A setting given again must be the stored one: a hill's rules never change.
@@ -165,14 +166,9 @@ int main(int argc, char** argv) {
                     "): a hill's settings never change");
     settings = stored;
     if (!added.empty()) std::cerr << "kravlon-hill: the hill exists already, --add is left out\n";
-    added.clear();
   }
 
   THill hill(*store, settings, options);
-  for (const TSubmission& s : added) {
-    const TSubmitOutcome out = hill.Submit(s, "");
-    if (out.Status != 202) return Fail("cannot add \"" + s.Name + "\": " + out.Error);
-  }
 
   // SIGINT and SIGTERM are taken by one thread that stops the server, so
   // that no handler runs inside a signal.

@@ -153,6 +153,8 @@ std::string MatchPage(const json& m, const std::string& arenaUrl) {
   body += "<p id=\"outcome\">After " + Escape(Str(m["rounds"])) + " rounds: " + Outcome(m["live_pcs"], names) +
           ".</p>\n";
   body += "<iframe id=\"arena\" title=\"The match in the arena\" src=\"" + Escape(arenaUrl) + "\"></iframe>\n";
+  body += "<p>Play runs the match on; <em>Run to round</em> " + Escape(Str(m["rounds"])) +
+          " stops it where the stored match ended.</p>\n";
   body += "<p>Replay it with <code>kravlon-run --start " + Escape(Str(m["start"])) + " --rounds " +
           Escape(Str(m["rounds"])) + (m["dub"].get<bool>() ? " --dub" : "") + (m["exe"].get<bool>() ? "" : " --no-exe") +
           " --limit " + Escape(Str(m["limit"])) + "</code> and the players' images in order (<a href=\"/api/matches/" +

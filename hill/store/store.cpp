@@ -107,14 +107,15 @@ class TBinder {
   int N = 0;
 };
 
-TStoredProgram ProgramFrom(sqlite3_stmt* s, bool cells) {
+// The source and the cells, the large columns, are read only when full.
+TStoredProgram ProgramFrom(sqlite3_stmt* s, bool full) {
   TStoredProgram p;
   p.Id = sqlite3_column_int64(s, 0);
   p.Name = Text(s, 1);
   p.Author = Text(s, 2);
-  p.Source = Text(s, 3);
+  if (full) p.Source = Text(s, 3);
   p.FromImage = sqlite3_column_int(s, 4) != 0;
-  if (cells) p.Cells = CellsFromBytes(Blob(s, 5));
+  if (full) p.Cells = CellsFromBytes(Blob(s, 5));
   p.State = Text(s, 6);
   p.Salt = Blob(s, 7);
   p.TokenHash = Blob(s, 8);
@@ -262,8 +263,7 @@ TResult THillStore::SetSettings(const THillSettings& settings) {
   return {};
 }
 
-int64_t THillStore::AddProgram(const TNewProgram& p, TResult& result) {
-  std::lock_guard lock(Mutex);
+int64_t THillStore::InsertProgram(const TNewProgram& p, TResult& result) {
   TBinder b(Prepare("INSERT INTO programs(name, author, source, from_image, image, state, salt, token_hash, submitted) "
                     "VALUES (?, ?, ?, ?, ?, 'queued', ?, ?, ?)",
                     result));
@@ -277,6 +277,36 @@ int64_t THillStore::AddProgram(const TNewProgram& p, TResult& result) {
   return sqlite3_last_insert_rowid(Db);
 }
 
+int64_t THillStore::AddProgram(const TNewProgram& p, TResult& result) {
+  std::lock_guard lock(Mutex);
+  return InsertProgram(p, result);
+}
+
+TResult THillStore::CreateHill(const THillSettings& settings, const std::vector<TNewProgram>& programs) {
+  std::lock_guard lock(Mutex);
+  if (TResult r = Exec("BEGIN IMMEDIATE"); !r.Ok) return r;
+  const auto fail = [&](std::string message) {
+    Exec("ROLLBACK");
+    return TResult::Fail(std::move(message));
+  };
+  TResult r;
+  {
+    TBinder exists(Prepare("SELECT count(*) FROM meta WHERE key = 'settings'", r));
+    if (exists.Step() != SQLITE_ROW || sqlite3_column_int64(*exists, 0) != 0) return fail("the hill exists already");
+  }
+  {
+    TBinder b(Prepare("INSERT INTO meta(key, value) VALUES ('settings', ?)", r));
+    if (b.Str(SettingsJson(settings).dump()).Step() != SQLITE_DONE)
+      return fail(std::string("cannot keep the settings: ") + sqlite3_errmsg(Db));
+  }
+  for (const TNewProgram& p : programs) {
+    InsertProgram(p, r);
+    if (!r.Ok) return fail(r.Message);
+  }
+  if (r = Exec("COMMIT"); !r.Ok) return fail(r.Message);
+  return {};
+}
+
 std::optional<TStoredProgram> THillStore::Program(int64_t id) {
   std::lock_guard lock(Mutex);
   TResult r;
@@ -286,14 +316,14 @@ std::optional<TStoredProgram> THillStore::Program(int64_t id) {
   return ProgramFrom(*b, true);
 }
 
-std::vector<TStoredProgram> THillStore::Queue(bool cells) {
+std::vector<TStoredProgram> THillStore::Queue(bool full) {
   std::lock_guard lock(Mutex);
   TResult r;
   static const std::string sql =
       std::string("SELECT ") + ProgramColumns + " FROM programs WHERE state = 'queued' ORDER BY id";
   TBinder b(Prepare(sql.c_str(), r));
   std::vector<TStoredProgram> out;
-  while (b.Step() == SQLITE_ROW) out.push_back(ProgramFrom(*b, cells));
+  while (b.Step() == SQLITE_ROW) out.push_back(ProgramFrom(*b, full));
   return out;
 }
 
@@ -304,14 +334,14 @@ size_t THillStore::QueueLength() {
   return b.Step() == SQLITE_ROW ? static_cast<size_t>(sqlite3_column_int64(*b, 0)) : 0;
 }
 
-std::vector<TStoredProgram> THillStore::Ranked(bool cells) {
+std::vector<TStoredProgram> THillStore::Ranked(bool full) {
   std::lock_guard lock(Mutex);
   TResult r;
   static const std::string sql =
       std::string("SELECT ") + ProgramColumns + " FROM programs WHERE state = 'ranked' ORDER BY rank, id";
   TBinder b(Prepare(sql.c_str(), r));
   std::vector<TStoredProgram> out;
-  while (b.Step() == SQLITE_ROW) out.push_back(ProgramFrom(*b, cells));
+  while (b.Step() == SQLITE_ROW) out.push_back(ProgramFrom(*b, full));
   return out;
 }
 
@@ -334,17 +364,18 @@ std::vector<THillMatch> THillStore::MatchesAmong(const std::vector<int64_t>& ids
   return out;
 }
 
-std::vector<THillPairing> THillStore::MatrixRow(int64_t id) {
+std::vector<TStoredPairing> THillStore::MatrixRow(int64_t id) {
   std::lock_guard lock(Mutex);
   TResult r;
-  TBinder b(Prepare("SELECT m.opponent, m.points, m.matches FROM matrix m JOIN programs p ON p.id = m.opponent "
+  TBinder b(Prepare("SELECT m.opponent, m.points, m.matches, p.name FROM matrix m JOIN programs p ON p.id = m.opponent "
                     "WHERE m.program = ? ORDER BY p.rank, p.id",
                     r));
-  std::vector<THillPairing> out;
+  std::vector<TStoredPairing> out;
   b.Int(id);
   while (b.Step() == SQLITE_ROW)
-    out.push_back({id, sqlite3_column_int64(*b, 0), sqlite3_column_double(*b, 1),
-                   static_cast<uint64_t>(sqlite3_column_int64(*b, 2))});
+    out.push_back({{id, sqlite3_column_int64(*b, 0), sqlite3_column_double(*b, 1),
+                    static_cast<uint64_t>(sqlite3_column_int64(*b, 2))},
+                   Text(*b, 3)});
   return out;
 }
 
@@ -397,7 +428,7 @@ TResult THillStore::KeepRanking(const THillRanking& ranking) {
   TResult r;
   {
     TBinder clear(Prepare("UPDATE programs SET rank = NULL, points_per_match = NULL, ci95 = NULL, matches = NULL, "
-                          "wins = NULL, ties = NULL, losses = NULL WHERE rank IS NOT NULL",
+                          "wins = NULL, ties = NULL, losses = NULL WHERE state = 'ranked'",
                           r));
     if (clear.Step() != SQLITE_DONE) return TResult::Fail(sqlite3_errmsg(Db));
   }
@@ -436,7 +467,7 @@ TResult THillStore::FinishEvaluation(const TEvaluationEnd& end) {
   {
     TBinder state(Prepare("SELECT state FROM programs WHERE id = ?", r));
     if (state.Int(end.Program).Step() != SQLITE_ROW || Text(*state, 0) != "queued")
-      return fail("the program is no longer queued");
+      return fail(NotQueuedMessage);
   }
   {
     TBinder b(Prepare("INSERT INTO evaluations(program, seed) VALUES (?, ?)", r));

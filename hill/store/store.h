@@ -31,6 +31,8 @@ struct sqlite3_stmt;
 namespace kv::hill {
 
 inline constexpr int SchemaVersion = 1;
+// FinishEvaluation's refusal for a program withdrawn meanwhile.
+inline constexpr const char* NotQueuedMessage = "the program is no longer queued";
 
 struct TStoredProgram {
   int64_t Id = 0;
@@ -67,6 +69,12 @@ struct TStoredMatch {
   std::string Name1;
 };
 
+// A cell of the matrix with the opponent's name.
+struct TStoredPairing {
+  THillPairing Pairing;
+  std::string OpponentName;
+};
+
 // The end of an evaluation, to be kept at once.
 struct TEvaluationEnd {
   int64_t Program = 0;
@@ -89,17 +97,21 @@ class THillStore {
   std::optional<THillSettings> Settings();
   TResult SetSettings(const THillSettings& settings);
 
+  // A new hill: its settings and its first programs, queued, in one
+  // transaction, so that a crash leaves either no hill or all of it.
+  // Refused when the database holds settings already.
+  TResult CreateHill(const THillSettings& settings, const std::vector<TNewProgram>& programs);
   int64_t AddProgram(const TNewProgram& program, TResult& result);
   std::optional<TStoredProgram> Program(int64_t id);
-  // The queued programs, oldest first; names only unless cells is asked.
-  std::vector<TStoredProgram> Queue(bool cells = false);
+  // The queued programs, oldest first; without source and cells unless full.
+  std::vector<TStoredProgram> Queue(bool full = false);
   size_t QueueLength();
   // The ranked programs, best first.
-  std::vector<TStoredProgram> Ranked(bool cells = false);
+  std::vector<TStoredProgram> Ranked(bool full = false);
   // Every match of which both players are among ids.
   std::vector<THillMatch> MatchesAmong(const std::vector<int64_t>& ids);
   // The matrix row of a ranked program: its points against each other one.
-  std::vector<THillPairing> MatrixRow(int64_t id);
+  std::vector<TStoredPairing> MatrixRow(int64_t id);
   // The matches a program played, newest first, at most limit.
   std::vector<TStoredMatch> MatchesOf(int64_t id, size_t limit);
   std::optional<TStoredMatch> Match(int64_t id);
@@ -121,6 +133,7 @@ class THillStore {
   TResult Exec(const char* sql);
   TResult Migrate();
   TResult KeepRanking(const THillRanking& ranking);
+  int64_t InsertProgram(const TNewProgram& program, TResult& result);
 
   std::mutex Mutex;
   sqlite3* Db = nullptr;

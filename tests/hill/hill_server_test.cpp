@@ -2,7 +2,14 @@
 // a free port in this process), and kravlon-hill's command line.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <fcntl.h>
+
+#include <cstring>
 
 #include <filesystem>
 #include <fstream>
@@ -260,6 +267,17 @@ TEST_F(ServerTest, WithdrawsOnlyWithTheToken) {
   EXPECT_EQ(res->status, 404);
 }
 
+TEST_F(ServerTest, TakesAnImageAndShowsItsDisassembly) {
+  const int32_t cells[] = {18, 0, 3};  // DUB 0 3
+  auto res = Post({{"name", "imaged"}, {"author", "a"}, {"image", Base64(BytesFromCells(cells))}});
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->status, 202) << res->body;
+  const json program = Get("/api/programs/" + std::to_string(json::parse(res->body)["id"].get<int64_t>()));
+  EXPECT_EQ(program["from_image"], true);
+  EXPECT_EQ(program["cells"], 3);
+  EXPECT_NE(program["source"].get<std::string>().find("DUB"), std::string::npos) << program["source"];
+}
+
 TEST_F(ServerTest, SubmitPageTakesAFormAndShowsTheTokenOnce) {
   httplib::MultipartFormDataItems items = {
       {"name", "Form <i>", "", ""}, {"author", "Page", "", ""}, {"source", "DUB 0 3\nXYZ\n", "", ""}};
@@ -427,6 +445,94 @@ TEST(HillCommandLine, RefusesChangedSettingsAndForeignDatabases) {
   run = kvtest::RunProgram(KRAVLON_HILL, {"--db", db, "--add", (dir / "missing.kvs").string()}, dir.string());
   EXPECT_EQ(run.ExitCode, 1);
   EXPECT_NE(run.Err.find("missing.kvs"), std::string::npos);
+  fs::remove_all(dir);
+}
+
+// kravlon-hill started as a child with its standard output on a pipe.
+struct THillProcess {
+  pid_t Pid = -1;
+  int Out = -1;
+
+  explicit THillProcess(const std::vector<std::string>& args) {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    Pid = ::fork();
+    if (Pid == 0) {
+      ::dup2(fds[1], 1);
+      ::close(fds[0]);
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 2);
+      std::vector<char*> argv{const_cast<char*>(KRAVLON_HILL)};
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      ::execv(KRAVLON_HILL, argv.data());
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    Out = fds[0];
+  }
+  ~THillProcess() {
+    if (Pid > 0 && ::waitpid(Pid, nullptr, WNOHANG) == 0) {
+      ::kill(Pid, SIGKILL);
+      ::waitpid(Pid, nullptr, 0);
+    }
+    if (Out >= 0) ::close(Out);
+  }
+  // What it printed within the time, up to its end or the time.
+  std::string Read(int milliseconds) {
+    std::string text;
+    pollfd p{Out, POLLIN, 0};
+    while (::poll(&p, 1, milliseconds) > 0) {
+      char buffer[256];
+      const ssize_t n = ::read(Out, buffer, sizeof buffer);
+      if (n <= 0) break;
+      text.append(buffer, static_cast<size_t>(n));
+      if (text.find('\n') != std::string::npos) break;
+    }
+    return text;
+  }
+  // Its exit status, waiting at most about milliseconds; -1 when it has not ended.
+  int Exit(int milliseconds) {
+    for (int waited = 0; waited <= milliseconds; waited += 10) {
+      int status = 0;
+      if (::waitpid(Pid, &status, WNOHANG) == Pid) {
+        Pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      ::usleep(10000);
+    }
+    return -1;
+  }
+};
+
+TEST(HillCommandLine, PrintsItsAddressServesAndEndsCleanlyOnSigterm) {
+  const fs::path dir = fs::temp_directory_path() / ("hill_life_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string db = (dir / "h.db").string();
+  THillProcess hill({"--db", db, "--listen", "127.0.0.1:0", "--matches", "1", "--max-rounds", "100", "--add",
+                     KV_SOURCE_DIR "/examples/crawler.kvs"});
+  const std::string line = hill.Read(10000);
+  const std::string prefix = "Kravlon hill: http://127.0.0.1:";
+  ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
+  const int port = std::stoi(line.substr(prefix.size()));
+  EXPECT_EQ(line, prefix + std::to_string(port) + "/\n");
+
+  httplib::Client client("127.0.0.1", port);
+  auto res = client.Get("/api/programs/1");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(json::parse(res->body)["author"], "kravlon");
+
+  // A second server on the same port is refused.
+  kvtest::TRunResult second = kvtest::RunProgram(
+      KRAVLON_HILL, {"--db", (dir / "other.db").string(), "--listen", "127.0.0.1:" + std::to_string(port)},
+      dir.string());
+  EXPECT_EQ(second.ExitCode, 1);
+  EXPECT_NE(second.Err.find("cannot listen"), std::string::npos) << second.Err;
+
+  ::kill(hill.Pid, SIGTERM);
+  EXPECT_EQ(hill.Exit(10000), 0);
+  EXPECT_EQ(hill.Read(100), "");  // nothing more than the one line
   fs::remove_all(dir);
 }
 

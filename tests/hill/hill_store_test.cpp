@@ -122,10 +122,11 @@ TEST_F(StoreTest, KeepsAnEvaluationWithItsMatchesAndStandings) {
   EXPECT_EQ(match->Name0, "b");
   EXPECT_EQ(match->Match.LivePCs0, 2);
   EXPECT_EQ(match->Evaluation, b);
-  const std::vector<THillPairing> row = store->MatrixRow(b);
+  const std::vector<TStoredPairing> row = store->MatrixRow(b);
   ASSERT_EQ(row.size(), 1u);
-  EXPECT_EQ(row[0].Opponent, a);
-  EXPECT_DOUBLE_EQ(row[0].Points, 4.0);
+  EXPECT_EQ(row[0].Pairing.Opponent, a);
+  EXPECT_EQ(row[0].OpponentName, "a");
+  EXPECT_DOUBLE_EQ(row[0].Pairing.Points, 4.0);
 }
 
 TEST_F(StoreTest, AFailedEvaluationLeavesTheDatabaseAsItWas) {
@@ -163,6 +164,23 @@ TEST_F(StoreTest, AnEvaluationOfAWithdrawnProgramIsNotKept) {
   ASSERT_TRUE(store->Withdraw(a, RankHill({}, {}, {})).Ok);
   EXPECT_TRUE(store->Ranked().empty());
   EXPECT_FALSE(store->Program(a)->Standing);
+}
+
+TEST_F(StoreTest, CreatesAHillWithItsFirstProgramsAtOnce) {
+  auto store = Open();
+  TNewProgram p;
+  p.Name = "first";
+  p.Author = "kravlon";
+  p.Cells = {1};
+  THillSettings settings;
+  settings.Size = 4;
+  ASSERT_TRUE(store->CreateHill(settings, {p, p}).Ok);
+  EXPECT_EQ(store->Settings(), settings);
+  EXPECT_EQ(store->QueueLength(), 2u);
+  // A second creation changes nothing, not even in part.
+  EXPECT_FALSE(store->CreateHill(THillSettings{}, {p}).Ok);
+  EXPECT_EQ(store->Settings(), settings);
+  EXPECT_EQ(store->QueueLength(), 2u);
 }
 
 TEST_F(StoreTest, RefusesFilesThatAreNoHillsDatabase) {
