@@ -83,6 +83,14 @@ std::optional<int64_t> IdOf(const std::string& text) {
   return id;
 }
 
+// The ?before= of a page of matches: none is the newest page; nothing when
+// it is not an id.
+std::optional<int64_t> BeforeOf(const TRequest& request) {
+  const auto it = request.Form.find("before");
+  if (it == request.Form.end()) return INT64_MAX;
+  return IdOf(it->second);
+}
+
 json WarningsJson(const std::vector<TWarning>& warnings) {
   json out = json::array();
   for (const TWarning& w : warnings) out.push_back({{"line", w.Line}, {"column", w.Column}, {"message", w.Message}});
@@ -407,9 +415,9 @@ std::optional<json> THill::ProgramJson(int64_t id) {
               {"row", row}};
 }
 
-std::optional<json> THill::ProgramMatchesJson(int64_t id) {
+std::optional<json> THill::ProgramMatchesJson(int64_t id, int64_t before) {
   if (!Store.Program(id)) return std::nullopt;
-  const std::vector<TStoredMatch> list = Store.MatchesOf(id, MatchListLimit + 1);
+  const std::vector<TStoredMatch> list = Store.MatchesOf(id, MatchListLimit + 1, before);
   json matches = json::array();
   for (size_t i = 0; i < list.size() && i < MatchListLimit; ++i) {
     const TStoredMatch& sm = list[i];
@@ -422,7 +430,9 @@ std::optional<json> THill::ProgramMatchesJson(int64_t id) {
                        {"live_pcs", {m.LivePCs0, m.LivePCs1}},
                        {"points", MatchPoints(pcs)}});
   }
-  return json{{"id", id}, {"matches", matches}, {"more", list.size() > MatchListLimit}};
+  json page{{"id", id}, {"matches", matches}, {"more", list.size() > MatchListLimit}};
+  if (list.size() > MatchListLimit) page["next"] = list[MatchListLimit - 1].Match.Id;
+  return page;
 }
 
 std::optional<json> THill::MatchJson(int64_t id) {
@@ -506,7 +516,9 @@ TResponse THill::Handle(const TRequest& request) {
       if (!id) return notFound("no such program");
       if (s.size() == 4) {
         if (!get) return wrongMethod("GET");
-        const auto matches = ProgramMatchesJson(*id);
+        const std::optional<int64_t> before = BeforeOf(request);
+        if (!before) return Json(400, {{"error", "\"before\" is not a match id"}});
+        const auto matches = ProgramMatchesJson(*id, *before);
         return matches ? Json(200, *matches) : notFound("no such program");
       }
       if (method == "DELETE") {
@@ -542,7 +554,9 @@ TResponse THill::Handle(const TRequest& request) {
     const std::optional<int64_t> id = IdOf(s[1]);
     const auto program = id ? ProgramJson(*id) : std::nullopt;
     if (!program) return notFound("no such program");
-    return Html(200, ProgramPage(*program, *ProgramMatchesJson(*id)));
+    const std::optional<int64_t> before = BeforeOf(request);
+    if (!before) return Html(400, ErrorPage(400, "\"before\" is not a match id"));
+    return Html(200, ProgramPage(*program, *ProgramMatchesJson(*id, *before)));
   }
   if (s[0] == "programs" && s.size() == 3 && s[2] == "withdraw") {
     if (method != "POST") return wrongMethod("POST");

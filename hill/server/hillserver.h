@@ -95,7 +95,9 @@ class THill {
   nlohmann::json StandingsJson();
   nlohmann::json QueueJson();
   std::optional<nlohmann::json> ProgramJson(int64_t id);
-  std::optional<nlohmann::json> ProgramMatchesJson(int64_t id);
+  // A page of a program's matches, newest first, older than before; "next"
+  // is the before of the page after it, when there is one.
+  std::optional<nlohmann::json> ProgramMatchesJson(int64_t id, int64_t before = INT64_MAX);
   std::optional<nlohmann::json> MatchJson(int64_t id);
 
  private:

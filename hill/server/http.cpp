@@ -13,6 +13,11 @@
 namespace kv::hill {
 namespace {
 
+constexpr int ListenQueue = 1024;
+
+// The socket the last bind on this thread made, for Bind to widen its queue.
+thread_local int BoundSocket = -1;
+
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
@@ -50,7 +55,11 @@ void Route(httplib::Server& server, THill& hill) {
   server.set_socket_options([](int sock) {
     int yes = 1;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    BoundSocket = sock;
   });
+  // Answers are small and go out in two writes: without this, every answer
+  // on a kept-alive connection waits for the client's delayed ACK (~40 ms).
+  server.set_tcp_nodelay(true);
   server.set_keep_alive_max_count(1000);
   server.set_read_timeout(10, 0);
   server.set_write_timeout(10, 0);
@@ -93,6 +102,19 @@ void Route(httplib::Server& server, THill& hill) {
     res.status = 500;
     res.set_content(nlohmann::json{{"error", "the server failed on this request"}}.dump(), "application/json");
   });
+}
+
+int Bind(httplib::Server& server, const std::string& host, int port) {
+  BoundSocket = -1;
+  int bound = port;
+  if (port == 0) {
+    bound = server.bind_to_any_port(host);
+  } else if (!server.bind_to_port(host, port)) {
+    bound = -1;
+  }
+  // Listening again on a listening socket only changes its queue's length.
+  if (bound > 0 && BoundSocket >= 0) ::listen(BoundSocket, ListenQueue);
+  return bound;
 }
 
 }  // namespace kv::hill

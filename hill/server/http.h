@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 namespace httplib {
 class Server;
@@ -18,5 +19,10 @@ class THill;
 inline constexpr size_t MaxBodyBytes = 512 * 1024;
 
 void Route(httplib::Server& server, THill& hill);
+
+// Binds a routed server to host and port (0: a free one) with a queue of
+// waiting connections long enough for a room full of players who all open
+// the standings at once (the library's own is 5). The port bound, or -1.
+int Bind(httplib::Server& server, const std::string& host, int port);
 
 }  // namespace kv::hill

@@ -183,13 +183,9 @@ int main(int argc, char** argv) {
 
   httplib::Server server;
   Route(server, hill);
-  int bound = port;
-  if (port == 0) {
-    bound = server.bind_to_any_port(host);
-    if (bound < 0) return Fail("cannot listen on " + host + ": no free port");
-  } else if (!server.bind_to_port(host, port)) {
-    return Fail("cannot listen on " + listen + ": the address is in use or not this machine's");
-  }
+  const int bound = Bind(server, host, port);
+  if (bound < 0 && port == 0) return Fail("cannot listen on " + host + ": no free port");
+  if (bound < 0) return Fail("cannot listen on " + listen + ": the address is in use or not this machine's");
   const std::string shownHost = host.find(':') != std::string::npos ? "[" + host + "]" : host;
   std::printf("Kravlon hill: http://%s:%d/\n", shownHost.c_str(), bound);
   std::fflush(stdout);

@@ -132,12 +132,13 @@ std::string ProgramPage(const json& p, const json& matches) {
             Cell(points) + "</tr>\n";
   }
   body += "</tbody></table>\n";
+  if (matches.contains("next"))
+    body += "<p><a id=\"older\" href=\"/programs/" + Escape(Str(p["id"])) + "?before=" + Escape(Str(matches["next"])) +
+            "\">Older matches</a></p>\n";
   if (p["state"] != "withdrawn")
     body += "<h2>Withdraw</h2>\n<form id=\"withdraw\" method=\"post\" action=\"/programs/" + Escape(Str(p["id"])) +
             "/withdraw\"><label>Token <input name=\"token\" type=\"password\" autocomplete=\"off\" required></label>"
             "<button type=\"submit\">Withdraw</button></form>\n";
-  if (matches["more"].is_boolean() && matches["more"].get<bool>())
-    body += "<p>Only the newest " + Escape(Str(matches["matches"].size())) + " matches are listed.</p>\n";
   return Page(Str(p["name"]), body);
 }
 

@@ -394,17 +394,17 @@ TStoredMatch StoredMatchFrom(sqlite3_stmt* s) {
 }
 }  // namespace
 
-std::vector<TStoredMatch> THillStore::MatchesOf(int64_t id, size_t limit) {
+std::vector<TStoredMatch> THillStore::MatchesOf(int64_t id, size_t limit, int64_t before) {
   std::lock_guard lock(Mutex);
   TResult r;
   // The newest of each side, each read backwards along its index, then
   // merged: a long-lived program may have played a million matches.
-  static const std::string first = std::string(MatchSelect) + "WHERE m.player0 = ? ORDER BY m.id DESC LIMIT ?";
-  static const std::string second = std::string(MatchSelect) + "WHERE m.player1 = ? ORDER BY m.id DESC LIMIT ?";
+  static const std::string first = std::string(MatchSelect) + "WHERE m.player0 = ? AND m.id < ? ORDER BY m.id DESC LIMIT ?";
+  static const std::string second = std::string(MatchSelect) + "WHERE m.player1 = ? AND m.id < ? ORDER BY m.id DESC LIMIT ?";
   std::vector<TStoredMatch> out;
   for (const std::string* sql : {&first, &second}) {
     TBinder b(Prepare(sql->c_str(), r));
-    b.Int(id).Int(static_cast<int64_t>(limit));
+    b.Int(id).Int(before).Int(static_cast<int64_t>(limit));
     while (b.Step() == SQLITE_ROW) out.push_back(StoredMatchFrom(*b));
   }
   std::sort(out.begin(), out.end(), [](const TStoredMatch& a, const TStoredMatch& b) { return a.Match.Id > b.Match.Id; });

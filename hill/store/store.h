@@ -112,8 +112,9 @@ class THillStore {
   std::vector<THillMatch> MatchesAmong(const std::vector<int64_t>& ids);
   // The matrix row of a ranked program: its points against each other one.
   std::vector<TStoredPairing> MatrixRow(int64_t id);
-  // The matches a program played, newest first, at most limit.
-  std::vector<TStoredMatch> MatchesOf(int64_t id, size_t limit);
+  // The matches a program played, newest first, at most limit, of those
+  // older than the match before (the next page of a long list).
+  std::vector<TStoredMatch> MatchesOf(int64_t id, size_t limit, int64_t before = INT64_MAX);
   std::optional<TStoredMatch> Match(int64_t id);
   uint64_t EvaluationSeed(int64_t program);
 

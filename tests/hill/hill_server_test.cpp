@@ -65,7 +65,7 @@ class ServerTest : public ::testing::Test {
     if (worker) Hill->Start();
     Server = std::make_unique<httplib::Server>();
     Route(*Server, *Hill);
-    Port = Server->bind_to_any_port("127.0.0.1");
+    Port = Bind(*Server, "127.0.0.1", 0);
     ASSERT_GT(Port, 0);
     Listener = std::thread([this] { Server->listen_after_bind(); });
     // A stop before the server runs would be lost.
@@ -170,6 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
         TRoute{"IdNegative", "GET", "/api/programs/-1", 404, "application/json"},
         TRoute{"IdHuge", "GET", "/api/programs/99999999999999999999999", 404, "application/json"},
         TRoute{"NoMatch", "GET", "/api/matches/7", 404, "application/json"},
+        TRoute{"BeforeNotAnId", "GET", "/api/programs/1/matches?before=x", 400, "application/json"},
         TRoute{"NoMatchPage", "GET", "/matches/7", 404, "text/html"},
         TRoute{"PostStandings", "POST", "/api/standings", 405, "application/json"},
         TRoute{"PutStandings", "PUT", "/api/standings", 405, "application/json"},

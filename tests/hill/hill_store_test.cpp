@@ -117,6 +117,13 @@ TEST_F(StoreTest, KeepsAnEvaluationWithItsMatchesAndStandings) {
   const std::vector<TStoredMatch> ofA = store->MatchesOf(a, 10);
   ASSERT_EQ(ofA.size(), 2u);
   EXPECT_GT(ofA[0].Match.Id, ofA[1].Match.Id);  // newest first
+  // Pages of a long list: each older than the last of the one before.
+  const std::vector<TStoredMatch> newest = store->MatchesOf(a, 1);
+  ASSERT_EQ(newest.size(), 1u);
+  const std::vector<TStoredMatch> older = store->MatchesOf(a, 1, newest[0].Match.Id);
+  ASSERT_EQ(older.size(), 1u);
+  EXPECT_EQ(older[0].Match.Id, ofA[1].Match.Id);
+  EXPECT_TRUE(store->MatchesOf(a, 1, older[0].Match.Id).empty());
   const auto match = store->Match(ofA[1].Match.Id);
   ASSERT_TRUE(match);
   EXPECT_EQ(match->Name0, "b");
