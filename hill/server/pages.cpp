@@ -158,8 +158,8 @@ std::string MatchPage(const json& m, const std::string& arenaUrl) {
   body += "<p id=\"outcome\">After " + Escape(Str(m["rounds"])) + " rounds: " + Outcome(m["live_pcs"], names) +
           ".</p>\n";
   body += "<iframe id=\"arena\" title=\"The match in the arena\" src=\"" + Escape(arenaUrl) + "\"></iframe>\n";
-  body += "<p>Play runs the match on; <em>Run to round</em> " + Escape(Str(m["rounds"])) +
-          " stops it where the stored match ended.</p>\n";
+  body += "<p><em>Run to round</em> is set to " + Escape(Str(m["rounds"])) +
+          ": <em>Run</em> plays the match to where the stored one ended; <em>Play</em> runs it on.</p>\n";
   body += "<p>Replay it with <code>kravlon-run --start " + Escape(Str(m["start"])) + " --rounds " +
           Escape(Str(m["rounds"])) + (m["dub"].get<bool>() ? " --dub" : "") + (m["exe"].get<bool>() ? "" : " --no-exe") +
           " --limit " + Escape(Str(m["limit"])) + "</code> and the players' images in order (<a href=\"/api/matches/" +
@@ -226,6 +226,8 @@ std::string ArenaFragment(const json& m) {
                        {"image", image}});
   }
   plain["players"] = players;
+  // Run to round is filled in with the stored end: Run stops there.
+  plain["runTo"] = m["rounds"];
   return "match=" + Base64Url(RawDeflate(plain.dump(-1, ' ', false, json::error_handler_t::replace)));
 }
 

@@ -140,7 +140,8 @@ class Browser(unittest.TestCase):
                                        "the end of the match", 120)
             else:
                 # A match that reached the cap is played to the cap: the arena has none of its own.
-                self.el("run-to").send_keys(str(match["rounds"]))
+                # The link fills Run to round in with the stored end.
+                self.assertEqual(self.el("run-to").get_property("value"), str(match["rounds"]))
                 self.el("run-to-go").click()
                 status = self.wait_for(lambda: (rounds_in(self.el("status").text) == match["rounds"]
                                                 and "Running" not in self.el("status").text and self.el("status").text),

@@ -259,6 +259,7 @@ async function openLink() {
   $('opt-exe').checked = match.exe;
   $('opt-limit').value = String(match.limit);
   $('opt-start').value = String(match.start);
+  if (match.runTo != null) $('run-to').value = String(match.runTo);
   showPlayers();
   await setUp(match);
 }

@@ -34,12 +34,14 @@ export function imageCells(bytes) {
   return cells;
 }
 
-// match: {players: [{name, color, cells}], start, dub, exe, limit}
+// match: {players: [{name, color, cells}], start, dub, exe, limit, runTo?}; runTo, when
+// given, is the round the link offers to run to (where a stored match ended).
 export async function encodeMatch(match) {
   const plain = {
     v: 1, start: match.start, dub: match.dub, exe: match.exe, limit: match.limit,
     players: match.players.map((p) => ({ name: p.name, color: p.color, image: toBase64Url(imageBytes(p.cells)) })),
   };
+  if (match.runTo != null) plain.runTo = match.runTo;
   const packed = await pipe(new TextEncoder().encode(JSON.stringify(plain)), new CompressionStream('deflate-raw'));
   return `match=${toBase64Url(packed)}`;
 }
@@ -66,5 +68,6 @@ export async function decodeMatch(fragment) {
     if (bytes.length % 4 !== 0) throw new Error(`the image of ${p.name} is damaged`);
     return { name: p.name, color: p.color, cells: imageCells(bytes) };
   });
-  return { start: plain.start, dub: !!plain.dub, exe: plain.exe !== false, limit: plain.limit, players };
+  if (plain.runTo !== undefined && !int(plain.runTo, 1, Number.MAX_SAFE_INTEGER)) throw new Error('its round to run to is out of range');
+  return { start: plain.start, dub: !!plain.dub, exe: plain.exe !== false, limit: plain.limit, runTo: plain.runTo ?? null, players };
 }
