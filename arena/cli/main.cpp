@@ -118,7 +118,7 @@ kv::TResult Parse(int argc, char** argv, TRunOptions& options) {
   if (std::string error = kv::LeftoverError(app, options.Images); !error.empty()) return kv::TResult::Fail(error);
 
   const auto bad = [](const char* name, const std::string& value, const char* range) {
-    return kv::TResult::Fail(std::string("bad value for ") + name + ": '" + value + "' (" + range + ")");
+    return kv::TResult::Fail(kv::BadValue(name, value, range));
   };
   if (limit) {
     const auto n = kv::OptionNumber<int>(*limit, 0, 255);

@@ -588,7 +588,7 @@ std::vector<TIndividual> TEvolver::FirstPopulation() {
   while (pop.size() < Settings_.Population) add(RandomProgram(), "random");
   for (TIndividual& i : pop) {
     i.Lineage.Id = NewId();
-    i.Fitness.Seed = Rng.Next() & ((uint64_t{1} << 53) - 1);
+    i.Fitness.Seed = MadeSeed(Rng.Next());
   }
   return pop;
 }
@@ -699,7 +699,7 @@ bool TEvolver::Step(const TStepControl& control) {
       seen.insert(child.Hash);
       child.Lineage.Id = NewId();
       child.Lineage.Generation = generation;
-      child.Fitness.Seed = Rng.Next() & ((uint64_t{1} << 53) - 1);
+      child.Fitness.Seed = MadeSeed(Rng.Next());
       batch.push_back(std::move(child));
     }
   }

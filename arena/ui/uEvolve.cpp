@@ -405,7 +405,7 @@ void TfrmEvolve::btnRemoveClick() {
 
 // Below 2^53, as the tools' seeds: every JSON reader takes it exactly.
 void TfrmEvolve::btnNewSeedClick() {
-  edtSeed->setText(QString::number(QRandomGenerator::global()->generate64() & ((uint64_t{1} << 53) - 1)));
+  edtSeed->setText(QString::number(kv::MadeSeed(QRandomGenerator::global()->generate64())));
 }
 
 void TfrmEvolve::btnFolderClick() {

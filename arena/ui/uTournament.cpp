@@ -390,7 +390,7 @@ void TfrmTournament::btnRemoveClick() {
 
 // Below 2^53, as kravlon-tournament's seeds: every JSON reader takes it exactly.
 void TfrmTournament::btnNewSeedClick() {
-  edtSeed->setText(QString::number(QRandomGenerator::global()->generate64() & ((uint64_t{1} << 53) - 1)));
+  edtSeed->setText(QString::number(kv::MadeSeed(QRandomGenerator::global()->generate64())));
 }
 
 void TfrmTournament::EnableSettings(bool enabled) {

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "printable.h"
+
 namespace kv {
 
 // The usage error in what CLI11 left over after parsing app, or "" when
@@ -67,6 +69,24 @@ std::optional<T> OptionNumber(std::string_view text, T lo, T hi) {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc{} || end != text.data() + text.size() || value < lo || value > hi) return std::nullopt;
   return value;
+}
+
+// The usage error of a value that is not what its option takes:
+// "bad value for --limit: '300' (0..255)".
+inline std::string BadValue(std::string_view name, std::string_view value, std::string_view range) {
+  return "bad value for " + std::string(name) + ": '" + Printable(value) + "' (" + std::string(range) + ")";
+}
+
+// Reads a number option's word, when one was given, into target: "" or the
+// usage error.
+template <typename T>
+std::string ReadOptionNumber(const std::optional<std::string>& word, T& target, T lo, T hi, std::string_view name,
+                             std::string_view range) {
+  if (!word) return "";
+  const std::optional<T> value = OptionNumber<T>(*word, lo, hi);
+  if (!value) return BadValue(name, *word, range);
+  target = *value;
+  return "";
 }
 
 // A CLI11 parse error in the tools' words: "--seed needs a value",

@@ -7,14 +7,11 @@
 #include <thread>
 
 #include "islands.h"
+#include "mpiprocess.h"
 
 namespace kvevolve {
 
 namespace {
-
-bool LaunchedByMpirun() {
-  return std::getenv("OMPI_COMM_WORLD_SIZE") || std::getenv("PMIX_RANK") || std::getenv("PMI_RANK");
-}
 
 // Waits for request; once stop is set the others get a moment to answer,
 // after which one of them is taken as lost. The moment is short: when a
@@ -42,25 +39,12 @@ bool Wait(MPI_Request& request, const std::atomic<bool>& stop) {
 
 TIslands StartIslands(int* argc, char*** argv) {
   TIslands islands;
-  if (!LaunchedByMpirun()) return islands;
-  int provided = 0;
-  if (MPI_Init_thread(argc, argv, MPI_THREAD_FUNNELED, &provided) != MPI_SUCCESS) return islands;
-  islands.Mpi = true;
-  MPI_Comm_set_errhandler(MPI_COMM_WORLD, MPI_ERRORS_RETURN);
-  MPI_Comm_rank(MPI_COMM_WORLD, &islands.Rank);
-  MPI_Comm_size(MPI_COMM_WORLD, &islands.Size);
+  islands.Mpi = kvtour::StartMpi(argc, argv, islands.Rank, islands.Size);
   return islands;
 }
 
 void EndIslands(const TIslands& islands, int code, bool orderly) {
-  if (!islands.Mpi) return;
-  if (orderly) {
-    MPI_Finalize();
-    return;
-  }
-  std::fflush(stdout);
-  std::fflush(stderr);
-  std::_Exit(code);
+  if (islands.Mpi) kvtour::EndMpi(code, orderly);
 }
 
 bool ShareCode(const TIslands& islands, int& code, const std::atomic<bool>& stop) {

@@ -24,11 +24,13 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include "clockseed.h"
 #include "evolve.h"
 #include "evolvedir.h"
 #include "islands.h"
 #include "printable.h"
 #include "programs.h"
+#include "stopsignals.h"
 #include "usage.h"
 
 #ifndef KV_VERSION
@@ -45,23 +47,10 @@ constexpr int ExitFailed = 1;
 constexpr int ExitUsage = 2;
 
 // Set by SIGINT and SIGTERM.
-std::atomic<bool> Stop{false};
-std::atomic<int> StopSignal{0};
+std::atomic<bool>& Stop = kv::StopRequested;
+using kv::StopSignal;
 // The run ended by a lost process or a signal: MPI cannot end in order.
 bool Broken = false;
-
-extern "C" void OnStopSignal(int signal) {
-  StopSignal.store(signal);
-  Stop.store(true);
-}
-
-void CatchStopSignals() {
-  struct sigaction action {};
-  action.sa_handler = OnStopSignal;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-}
 
 struct TToolOptions {
   kv::TEvolveSettings Settings;
@@ -113,20 +102,12 @@ struct TNumberWords {
       Elite, Batch, MigrateEvery, Migrants;
 };
 
-std::string Bad(const char* name, const std::string& value, const char* range) {
-  return std::string("bad value for ") + name + ": '" + kv::Printable(value) + "' (" + range + ")";
-}
+using kv::BadValue;
 
 std::string ReadNumbers(const TNumberWords& w, TToolOptions& o) {
   kv::TEvolveSettings& s = o.Settings;
-  const auto read = [&]<typename T>(const std::optional<std::string>& word, T& target, T lo, T hi, const char* name,
-                                     const char* range) -> std::string {
-    if (!word) return "";
-    const std::optional<T> value = kv::OptionNumber<T>(*word, lo, hi);
-    if (!value) return Bad(name, *word, range);
-    target = *value;
-    return "";
-  };
+  const auto read = [](const std::optional<std::string>& word, auto& target, auto lo, auto hi, const char* name,
+                       const char* range) { return kv::ReadOptionNumber(word, target, lo, hi, name, range); };
   uint32_t generations = 0;
   uint64_t seed = 0;
   int limit = s.Options.Limit;
@@ -154,7 +135,7 @@ std::string ReadNumbers(const TNumberWords& w, TToolOptions& o) {
     const bool digits = !text.empty() && text.find_first_not_of("0123456789.") == std::string::npos;
     const double minutes = digits ? std::strtod(text.c_str(), &end) : 0;
     if (!digits || end != text.c_str() + text.size() || !(minutes > 0) || minutes > 1e7)
-      return Bad("--minutes", text, "a number of minutes above 0");
+      return BadValue("--minutes", text, "a number of minutes above 0");
     o.Minutes = minutes;
   }
   return "";
@@ -165,14 +146,14 @@ std::string ReadRate(const std::string& word, kv::TVariationRates& rates) {
   const size_t equals = word.find('=');
   std::string names;
   for (std::string_view n : kv::RateNames()) names += (names.empty() ? "" : ", ") + std::string(n);
-  if (equals == std::string::npos) return Bad("--rate", word, ("NAME=VALUE, NAME one of " + names).c_str());
+  if (equals == std::string::npos) return BadValue("--rate", word, ("NAME=VALUE, NAME one of " + names).c_str());
   const std::string name = word.substr(0, equals);
   const std::string value = word.substr(equals + 1);
   char* end = nullptr;
   const bool digits = !value.empty() && value.find_first_not_of("0123456789.") == std::string::npos;
   const double rate = digits ? std::strtod(value.c_str(), &end) : -1;
   if (!digits || end != value.c_str() + value.size() || !kv::SetRate(rates, name, rate))
-    return Bad("--rate", word, ("NAME=VALUE, NAME one of " + names + ", VALUE 0..1").c_str());
+    return BadValue("--rate", word, ("NAME=VALUE, NAME one of " + names + ", VALUE 0..1").c_str());
   return "";
 }
 
@@ -250,13 +231,6 @@ int Parse(int argc, char** argv, TToolOptions& o, bool print) {
   if (o.Benchmarks.empty()) return usage("no benchmark program given");
   if (const kv::TResult check = kv::CheckSettings(o.Settings); !check.Ok) return usage(check.Message);
   return -1;
-}
-
-uint64_t ClockSeed() {
-  const auto now = std::chrono::system_clock::now().time_since_epoch();
-  const uint64_t seed = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()) ^
-                        (static_cast<uint64_t>(::getpid()) << 40);
-  return seed & ((uint64_t{1} << 53) - 1);
 }
 
 // The history of all islands as one: the best of the bests, the means of
@@ -380,7 +354,7 @@ int Run(const kvevolve::TIslands& islands, int argc, char** argv) {
         }
       }
     }
-    const uint64_t seed = o.Seed.value_or(ClockSeed());
+    const uint64_t seed = o.Seed.value_or(kv::MadeSeed(kv::ClockBits()));
     for (int k = 0; k < islands.Size; ++k)
       starts.push_back(json{{"failed", failed},
                             {"seed", seed},
@@ -664,7 +638,7 @@ int Run(const kvevolve::TIslands& islands, int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  CatchStopSignals();
+  kv::CatchStopSignals();
   const kvevolve::TIslands islands = kvevolve::StartIslands(&argc, &argv);
   int code = ExitFailed;
   try {

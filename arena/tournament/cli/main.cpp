@@ -27,12 +27,14 @@
 
 #include <CLI/CLI.hpp>
 
+#include "clockseed.h"
 #include "journal.h"
 #include "printable.h"
 #include "programs.h"
 #include "progress.h"
 #include "safewrite.h"
 #include "spread.h"
+#include "stopsignals.h"
 #include "tournament.h"
 #include "usage.h"
 
@@ -49,24 +51,11 @@ constexpr int ExitFailed = 1;
 constexpr int ExitUsage = 2;
 
 // Set by SIGINT and SIGTERM; the threads look at it between rounds.
-std::atomic<bool> Stop{false};
-std::atomic<int> StopSignal{0};
+std::atomic<bool>& Stop = kv::StopRequested;
+using kv::StopSignal;
 
 // The run ended by a lost process or a signal: MPI cannot end in order.
 bool Broken = false;
-
-extern "C" void OnStopSignal(int signal) {
-  StopSignal.store(signal);
-  Stop.store(true);
-}
-
-void CatchStopSignals() {
-  struct sigaction action {};
-  action.sa_handler = OnStopSignal;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-}
 
 struct TToolOptions {
   uint32_t Matches = kv::DefaultMatchesPerPairing;
@@ -118,17 +107,8 @@ struct TNumberWords {
 
 // Reads the number options into o: "" or the usage error.
 std::string ReadNumbers(const TNumberWords& words, TToolOptions& o) {
-  const auto bad = [](const char* name, const std::string& value, const char* range) {
-    return std::string("bad value for ") + name + ": '" + kv::Printable(value) + "' (" + range + ")";
-  };
-  const auto read = [&]<typename T>(const std::optional<std::string>& word, T& target, T lo, T hi, const char* name,
-                                     const char* range) -> std::string {
-    if (!word) return "";
-    const std::optional<T> value = kv::OptionNumber<T>(*word, lo, hi);
-    if (!value) return bad(name, *word, range);
-    target = *value;
-    return "";
-  };
+  const auto read = [](const std::optional<std::string>& word, auto& target, auto lo, auto hi, const char* name,
+                       const char* range) { return kv::ReadOptionNumber(word, target, lo, hi, name, range); };
   uint64_t seed = 0;
   for (const std::string& error :
        {read(words.Matches, o.Matches, 1u, 100000000u, "--matches", "1..100000000"),
@@ -193,15 +173,6 @@ int Parse(int argc, char** argv, TToolOptions& o, bool print) {
     return ExitUsage;
   }
   return -1;
-}
-
-// Below 2^53, so that every JSON reader (JavaScript's numbers, jq) reads
-// the printed seed exactly and a replay from the report is the same run.
-uint64_t ClockSeed() {
-  const auto now = std::chrono::system_clock::now().time_since_epoch();
-  const uint64_t seed = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()) ^
-                        (static_cast<uint64_t>(::getpid()) << 40);
-  return seed & ((uint64_t{1} << 53) - 1);
 }
 
 // Rank 0's preparation: options, programs, seed, check. Returns an exit
@@ -272,7 +243,7 @@ int Prepare(int argc, char** argv, TToolOptions& o, kv::TTournament& t, std::vec
       }
       journalSeed = peek.Seed;
     }
-    t.Seed = journalSeed.value_or(ClockSeed());
+    t.Seed = journalSeed.value_or(kv::MadeSeed(kv::ClockBits()));
   }
   return -1;
 }
@@ -437,7 +408,7 @@ int Serve(const kvtour::TSpread& spread, int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  CatchStopSignals();
+  kv::CatchStopSignals();
   const kvtour::TSpread spread = kvtour::StartSpread(&argc, &argv);
   const int code = spread.Rank == 0 ? LeadOrOutOfMemory(spread, argc, argv) : Serve(spread, argc, argv);
   kvtour::EndSpread(spread, code, !Broken);

@@ -43,6 +43,7 @@
 #include <mutex>
 #include <thread>
 
+#include "mpiprocess.h"
 #include "printable.h"
 #include "spread.h"
 #include "tournament.h"
@@ -56,10 +57,6 @@ enum TTag : int { TagRequest = 1, TagWork = 2, TagResult = 3, TagStop = 4, TagBy
 std::atomic<bool> ContinueSeen{false};
 extern "C" void OnContinue(int) { ContinueSeen.store(true); }
 
-bool LaunchedByMpirun() {
-  return std::getenv("OMPI_COMM_WORLD_SIZE") || std::getenv("PMIX_RANK") || std::getenv("PMI_RANK");
-}
-
 // Test hook: the rank named here ends abruptly as soon as its first chunk
 // arrives, holding matches, as a crashed machine would.
 int LosingRank() {
@@ -71,16 +68,8 @@ int LosingRank() {
 
 TSpread StartSpread(int* argc, char*** argv) {
   TSpread spread;
-  if (!LaunchedByMpirun()) return spread;
-  int provided = 0;
-  if (MPI_Init_thread(argc, argv, MPI_THREAD_FUNNELED, &provided) != MPI_SUCCESS) return spread;
-  spread.Mpi = true;
-  // Failures come back as codes, so that rank 0 can say what went wrong
-  // instead of being aborted mid-sentence.
-  MPI_Comm_set_errhandler(MPI_COMM_WORLD, MPI_ERRORS_RETURN);
-  MPI_Comm_rank(MPI_COMM_WORLD, &spread.Rank);
-  MPI_Comm_size(MPI_COMM_WORLD, &spread.Size);
-  if (spread.Rank == 0 && spread.Size > 1) {
+  spread.Mpi = StartMpi(argc, argv, spread.Rank, spread.Size);
+  if (spread.Mpi && spread.Rank == 0 && spread.Size > 1) {
     struct sigaction action {};
     action.sa_handler = OnContinue;
     sigemptyset(&action.sa_mask);
@@ -91,14 +80,7 @@ TSpread StartSpread(int* argc, char*** argv) {
 }
 
 void EndSpread(const TSpread& spread, int code, bool orderly) {
-  if (!spread.Mpi) return;
-  if (orderly) {
-    MPI_Finalize();
-    return;
-  }
-  std::fflush(stdout);
-  std::fflush(stderr);
-  std::_Exit(code);
+  if (spread.Mpi) EndMpi(code, orderly);
 }
 
 void ShareStart(const TSpread& spread, int& code, std::vector<uint8_t>& blob) {
