@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -57,6 +58,24 @@ inline TRunResult RunProgram(const std::string& program, const std::vector<std::
   ::unlink(outPath.c_str());
   ::unlink(errPath.c_str());
   return result;
+}
+
+// Runs tool on ranks processes under mpirun (as root too, with more
+// processes than cores), with env ("NAME=value", or "") passed to them.
+// Under the sanitizers, Open MPI's allocations for the life of a process
+// would be reported as leaks, from components it has already unloaded (so
+// no suppression can name them): no leak check under mpirun. Every other
+// test runs the tools with it.
+inline TRunResult RunUnderMpirun(const std::string& mpirun, int ranks, const std::string& tool,
+                                 const std::vector<std::string>& args, const std::string& scratchDir,
+                                 const std::string& env = "") {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  std::vector<std::string> all{"--allow-run-as-root", "--oversubscribe", "-np", std::to_string(ranks), "-x",
+                               std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0"};
+  if (!env.empty()) all.insert(all.end(), {"-x", env});
+  all.push_back(tool);
+  all.insert(all.end(), args.begin(), args.end());
+  return RunProgram(mpirun, all, scratchDir);
 }
 
 }  // namespace kvtest

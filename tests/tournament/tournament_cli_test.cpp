@@ -896,18 +896,8 @@ class Mpi : public TournamentCli {
 #endif
   }
   kvtest::TRunResult MpiRun(int ranks, const std::vector<std::string>& args, const std::string& env = "") {
-    // Under the sanitizers, Open MPI's allocations for the life of a process
-    // would be reported as leaks, from components it has already unloaded
-    // (so no suppression can name them): no leak check under mpirun. Every
-    // other test runs the tool with it.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    std::vector<std::string> all{"--allow-run-as-root", "--oversubscribe", "-np", std::to_string(ranks), "-x",
-                                 std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0"};
-    if (!env.empty()) all.insert(all.end(), {"-x", env});
-    all.push_back(Tool);
-    all.insert(all.end(), args.begin(), args.end());
-    #ifdef KV_MPIRUN
-    return kvtest::RunProgram(KV_MPIRUN, all, Dir.string());
+#ifdef KV_MPIRUN
+    return kvtest::RunUnderMpirun(KV_MPIRUN, ranks, Tool, args, Dir.string(), env);
 #else
     return {};
 #endif
