@@ -16,6 +16,12 @@
 
 namespace kv {
 
+// Every tool's exit status: done; a file or folder could not be read or
+// written (or the run failed); a usage error.
+inline constexpr int ExitDone = 0;
+inline constexpr int ExitFailed = 1;
+inline constexpr int ExitUsage = 2;
+
 // The usage error in what CLI11 left over after parsing app, or "" when
 // there is none. CLI11 keeps the "--" that ends the options among the
 // extras; without it, a file name that looks like an option ("-5", "---x")

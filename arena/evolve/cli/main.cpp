@@ -42,9 +42,9 @@ namespace {
 using nlohmann::json;
 using TClock = std::chrono::steady_clock;
 
-constexpr int ExitDone = 0;
-constexpr int ExitFailed = 1;
-constexpr int ExitUsage = 2;
+using kv::ExitDone;
+using kv::ExitFailed;
+using kv::ExitUsage;
 
 // Set by SIGINT and SIGTERM.
 std::atomic<bool>& Stop = kv::StopRequested;

@@ -46,9 +46,9 @@ namespace {
 
 using kv::Quoted;
 
-constexpr int ExitDone = 0;
-constexpr int ExitFailed = 1;
-constexpr int ExitUsage = 2;
+using kv::ExitDone;
+using kv::ExitFailed;
+using kv::ExitUsage;
 
 // Set by SIGINT and SIGTERM; the threads look at it between rounds.
 std::atomic<bool>& Stop = kv::StopRequested;
