@@ -203,6 +203,14 @@ std::unique_ptr<THillStore> THillStore::Open(const std::string& path, TResult& r
   return store;
 }
 
+TResult THillStore::Transaction(const std::function<TResult()>& change) {
+  if (TResult r = Exec("BEGIN IMMEDIATE"); !r.Ok) return r;
+  TResult r = change();
+  if (r.Ok) r = Exec("COMMIT");
+  if (!r.Ok) Exec("ROLLBACK");
+  return r;
+}
+
 TResult THillStore::Migrate() {
   TResult r;
   sqlite3_stmt* tables = Prepare("SELECT count(*) FROM sqlite_master", r);
@@ -214,21 +222,13 @@ TResult THillStore::Migrate() {
     count = sqlite3_column_int64(tables, 0);
   }
   if (count == 0) {
-    if (r = Exec("BEGIN IMMEDIATE"); !r.Ok) return r;
-    if (r = Exec(Schema); !r.Ok) {
-      Exec("ROLLBACK");
-      return r;
-    }
-    sqlite3_stmt* s = Prepare("INSERT INTO meta(key, value) VALUES ('schema', ?)", r);
-    if (!s) {
-      Exec("ROLLBACK");
-      return r;
-    }
-    if (TBinder(s).Int(SchemaVersion).Step() != SQLITE_DONE) {
-      Exec("ROLLBACK");
-      return TResult::Fail(sqlite3_errmsg(Db));
-    }
-    return Exec("COMMIT");
+    return Transaction([&]() -> TResult {
+      if (TResult made = Exec(Schema); !made.Ok) return made;
+      sqlite3_stmt* s = Prepare("INSERT INTO meta(key, value) VALUES ('schema', ?)", r);
+      if (!s) return r;
+      if (TBinder(s).Int(SchemaVersion).Step() != SQLITE_DONE) return TResult::Fail(sqlite3_errmsg(Db));
+      return {};
+    });
   }
   sqlite3_stmt* version = nullptr;
   if (sqlite3_prepare_v2(Db, "SELECT value FROM meta WHERE key = 'schema'", -1, &version, nullptr) != SQLITE_OK)
@@ -284,27 +284,23 @@ int64_t THillStore::AddProgram(const TNewProgram& p, TResult& result) {
 
 TResult THillStore::CreateHill(const THillSettings& settings, const std::vector<TNewProgram>& programs) {
   std::lock_guard lock(Mutex);
-  if (TResult r = Exec("BEGIN IMMEDIATE"); !r.Ok) return r;
-  const auto fail = [&](std::string message) {
-    Exec("ROLLBACK");
-    return TResult::Fail(std::move(message));
-  };
-  TResult r;
-  {
-    TBinder exists(Prepare("SELECT count(*) FROM meta WHERE key = 'settings'", r));
-    if (exists.Step() != SQLITE_ROW || sqlite3_column_int64(*exists, 0) != 0) return fail("the hill exists already");
-  }
-  {
-    TBinder b(Prepare("INSERT INTO meta(key, value) VALUES ('settings', ?)", r));
-    if (b.Str(SettingsJson(settings).dump()).Step() != SQLITE_DONE)
-      return fail(std::string("cannot keep the settings: ") + sqlite3_errmsg(Db));
-  }
-  for (const TNewProgram& p : programs) {
-    InsertProgram(p, r);
-    if (!r.Ok) return fail(r.Message);
-  }
-  if (r = Exec("COMMIT"); !r.Ok) return fail(r.Message);
-  return {};
+  return Transaction([&]() -> TResult {
+    TResult r;
+    {
+      TBinder exists(Prepare("SELECT count(*) FROM meta WHERE key = 'settings'", r));
+      if (exists.Step() != SQLITE_ROW || sqlite3_column_int64(*exists, 0) != 0) return TResult::Fail("the hill exists already");
+    }
+    {
+      TBinder b(Prepare("INSERT INTO meta(key, value) VALUES ('settings', ?)", r));
+      if (b.Str(SettingsJson(settings).dump()).Step() != SQLITE_DONE)
+        return TResult::Fail(std::string("cannot keep the settings: ") + sqlite3_errmsg(Db));
+    }
+    for (const TNewProgram& p : programs) {
+      InsertProgram(p, r);
+      if (!r.Ok) return TResult::Fail(r.Message);
+    }
+    return {};
+  });
 }
 
 std::optional<TStoredProgram> THillStore::Program(int64_t id) {
@@ -463,63 +459,55 @@ TResult THillStore::KeepRanking(const THillRanking& ranking) {
 
 TResult THillStore::FinishEvaluation(const TEvaluationEnd& end) {
   std::lock_guard lock(Mutex);
-  if (TResult r = Exec("BEGIN IMMEDIATE"); !r.Ok) return r;
-  const auto fail = [&](std::string message) {
-    Exec("ROLLBACK");
-    return TResult::Fail(std::move(message));
-  };
-  TResult r;
-  {
-    TBinder state(Prepare("SELECT state FROM programs WHERE id = ?", r));
-    if (state.Int(end.Program).Step() != SQLITE_ROW || Text(*state, 0) != "queued")
-      return fail(NotQueuedMessage);
-  }
-  {
-    TBinder b(Prepare("INSERT INTO evaluations(program, seed) VALUES (?, ?)", r));
-    if (b.Int(end.Program).Int(static_cast<int64_t>(end.Seed)).Step() != SQLITE_DONE)
-      return fail(sqlite3_errmsg(Db));
-  }
-  for (const THillMatch& m : end.Matches) {
-    TBinder b(Prepare("INSERT INTO matches(evaluation, player0, player1, idx, start, rounds, pcs0, pcs1) "
-                      "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-                      r));
-    b.Int(end.Program).Int(m.Player0).Int(m.Player1).Int(m.Index).Int(m.Start);
-    b.Int(static_cast<int64_t>(m.Rounds)).Int(m.LivePCs0).Int(m.LivePCs1);
-    if (b.Step() != SQLITE_DONE) return fail(sqlite3_errmsg(Db));
-  }
-  {
-    TBinder b(Prepare("UPDATE programs SET age = age + 1 WHERE state = 'ranked'", r));
-    if (b.Step() != SQLITE_DONE) return fail(sqlite3_errmsg(Db));
-  }
-  if (r = KeepRanking(end.Ranking); !r.Ok) return fail(r.Message);
-  if (r = Exec("COMMIT"); !r.Ok) return fail(r.Message);
-  return {};
+  return Transaction([&]() -> TResult {
+    TResult r;
+    {
+      TBinder state(Prepare("SELECT state FROM programs WHERE id = ?", r));
+      if (state.Int(end.Program).Step() != SQLITE_ROW || Text(*state, 0) != "queued")
+        return TResult::Fail(NotQueuedMessage);
+    }
+    {
+      TBinder b(Prepare("INSERT INTO evaluations(program, seed) VALUES (?, ?)", r));
+      if (b.Int(end.Program).Int(static_cast<int64_t>(end.Seed)).Step() != SQLITE_DONE)
+        return TResult::Fail(sqlite3_errmsg(Db));
+    }
+    for (const THillMatch& m : end.Matches) {
+      TBinder b(Prepare("INSERT INTO matches(evaluation, player0, player1, idx, start, rounds, pcs0, pcs1) "
+                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                        r));
+      b.Int(end.Program).Int(m.Player0).Int(m.Player1).Int(m.Index).Int(m.Start);
+      b.Int(static_cast<int64_t>(m.Rounds)).Int(m.LivePCs0).Int(m.LivePCs1);
+      if (b.Step() != SQLITE_DONE) return TResult::Fail(sqlite3_errmsg(Db));
+    }
+    {
+      TBinder b(Prepare("UPDATE programs SET age = age + 1 WHERE state = 'ranked'", r));
+      if (b.Step() != SQLITE_DONE) return TResult::Fail(sqlite3_errmsg(Db));
+    }
+    if (r = KeepRanking(end.Ranking); !r.Ok) return TResult::Fail(r.Message);
+    return {};
+  });
 }
 
 TResult THillStore::Withdraw(int64_t id, const THillRanking& rest) {
   std::lock_guard lock(Mutex);
-  if (TResult r = Exec("BEGIN IMMEDIATE"); !r.Ok) return r;
-  const auto fail = [&](std::string message) {
-    Exec("ROLLBACK");
-    return TResult::Fail(std::move(message));
-  };
-  TResult r;
-  bool wasRanked = false;
-  {
-    TBinder state(Prepare("SELECT state FROM programs WHERE id = ?", r));
-    if (state.Int(id).Step() != SQLITE_ROW) return fail("no such program");
-    wasRanked = Text(*state, 0) == "ranked";
-  }
-  {
-    TBinder b(Prepare("UPDATE programs SET state = 'withdrawn', rank = NULL, points_per_match = NULL, ci95 = NULL, "
-                      "matches = NULL, wins = NULL, ties = NULL, losses = NULL WHERE id = ?",
-                      r));
-    if (b.Int(id).Step() != SQLITE_DONE) return fail(sqlite3_errmsg(Db));
-  }
-  if (wasRanked)
-    if (r = KeepRanking(rest); !r.Ok) return fail(r.Message);
-  if (r = Exec("COMMIT"); !r.Ok) return fail(r.Message);
-  return {};
+  return Transaction([&]() -> TResult {
+    TResult r;
+    bool wasRanked = false;
+    {
+      TBinder state(Prepare("SELECT state FROM programs WHERE id = ?", r));
+      if (state.Int(id).Step() != SQLITE_ROW) return TResult::Fail("no such program");
+      wasRanked = Text(*state, 0) == "ranked";
+    }
+    {
+      TBinder b(Prepare("UPDATE programs SET state = 'withdrawn', rank = NULL, points_per_match = NULL, ci95 = NULL, "
+                        "matches = NULL, wins = NULL, ties = NULL, losses = NULL WHERE id = ?",
+                        r));
+      if (b.Int(id).Step() != SQLITE_DONE) return TResult::Fail(sqlite3_errmsg(Db));
+    }
+    if (wasRanked)
+      if (r = KeepRanking(rest); !r.Ok) return TResult::Fail(r.Message);
+    return {};
+  });
 }
 
 }  // namespace kv::hill

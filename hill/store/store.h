@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -132,6 +133,9 @@ class THillStore {
   THillStore() = default;
   sqlite3_stmt* Prepare(const char* sql, TResult& result);
   TResult Exec(const char* sql);
+  // Runs change as one transaction: committed when it comes back Ok, else
+  // rolled back, the database left as it was.
+  TResult Transaction(const std::function<TResult()>& change);
   TResult Migrate();
   TResult KeepRanking(const THillRanking& ranking);
   int64_t InsertProgram(const TNewProgram& program, TResult& result);
