@@ -3,8 +3,9 @@
 #   ./run.sh            the arena program (a headless demo match without a display)
 #   ./run.sh compiler   the compiler program
 #   ./run.sh web [PORT] the browser arena, served on 127.0.0.1 (PORT, or a free one)
-#   ./run.sh hill [PORT] a hill on a fresh database in build/hill/ with the nine
-#                       examples on it, on 127.0.0.1 (PORT, default 8740; see docs/hill.md)
+#   ./run.sh hill [PORT] a hill in build/hill/, made with the nine examples on it
+#                       the first time and kept after that, on 127.0.0.1 (PORT,
+#                       default 8740; see docs/hill.md)
 set -euo pipefail
 source "$(dirname "$0")/scripts/common.sh"
 
@@ -19,7 +20,7 @@ if [ "${1:-}" = hill ]; then
   kv_build_web
   cmake -S "$KV_ROOT" -B "$KV_ROOT/build" -G Ninja -DCMAKE_BUILD_TYPE=Release
   cmake --build "$KV_ROOT/build" -j "$(nproc)" --target kravlon-hill
-  rm -rf "$KV_ROOT/build/hill"
+  # Kept from one start to the next: the players' submissions are in it.
   mkdir -p "$KV_ROOT/build/hill"
   exec "$KV_ROOT/build/bin/kravlon-hill" --db "$KV_ROOT/build/hill/kravlon-hill.db" \
     --listen "127.0.0.1:${2:-8740}" --web "$KV_ROOT/build-web/page" --dub --add "$KV_ROOT"/examples/*.kvs
