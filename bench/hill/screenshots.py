@@ -81,6 +81,8 @@ def main():
         wait_for(lambda: driver.execute_script("return document.body.dataset.ready") == "true")
         play = driver.find_element(By.ID, "play")
         wait_for(lambda: not play.get_property("disabled"))
+        # Part-way into the match: the link filled the stored end in.
+        driver.find_element(By.ID, "run-to").clear()
         driver.find_element(By.ID, "run-to").send_keys("3000")
         driver.find_element(By.ID, "run-to-go").click()
         wait_for(lambda: "3,000" in driver.find_element(By.ID, "status").text or "3000" in driver.find_element(By.ID, "status").text

@@ -57,7 +57,7 @@ std::string Outcome(const json& livePcs, const json& names) {
   std::string s;
   for (size_t k = 0; k < livePcs.size(); ++k) {
     if (k) s += ", ";
-    s += Escape(Str(names[k])) + ": " + Escape(Str(livePcs[k])) + " live PCs";
+    s += Escape(Str(names[k])) + ": " + Escape(Str(livePcs[k])) + (livePcs[k] == 1 ? " live PC" : " live PCs");
   }
   return s;
 }
