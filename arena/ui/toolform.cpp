@@ -1,5 +1,6 @@
 #include "toolform.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QFile>
 #include <QFileInfo>
@@ -10,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QRegularExpressionValidator>
@@ -17,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include "image.h"
+#include "placement.h"
 #include "programfiles.h"
 
 namespace kv {
@@ -203,6 +206,18 @@ bool ProgramListEvent(QListWidget* list, QObject* watched, QEvent* event, bool a
     return true;
   }
   return false;
+}
+
+bool IsEnterOn(const QWidget* widget, const QObject* watched, const QEvent* event) {
+  if (watched != widget || event->type() != QEvent::KeyPress) return false;
+  const int key = static_cast<const QKeyEvent*>(event)->key();
+  return key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+
+void AddToolWindowItem(QMenu* tools, QWidget* main, QWidget* window, const QString& text, const char* name) {
+  QAction* item = tools->addAction(text);
+  item->setObjectName(QString::fromLatin1(name));
+  QObject::connect(item, &QAction::triggered, window, [window, main] { ShowToolWindow(window, main); });
 }
 
 QLabel* MakeStatusLabel(QWidget* parent, const QString& text) {

@@ -29,6 +29,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QMenu;
 class QObject;
 class QPushButton;
 class QSpinBox;
@@ -124,10 +125,16 @@ std::optional<QString> ReadListedImages(const QListWidget* list, std::vector<TLi
 bool ProgramListEvent(QListWidget* list, QObject* watched, QEvent* event, bool accept, bool remove,
                       const std::function<void(const QStringList&)>& add, const std::function<void()>& removeCurrent);
 
+// Whether event is Enter (or Return) pressed in widget, which watched is.
+bool IsEnterOn(const QWidget* widget, const QObject* watched, const QEvent* event);
+
 // The status line: its text is its accessible name too, so that a screen
 // reader says each new one.
 QLabel* MakeStatusLabel(QWidget* parent, const QString& text);
 void SetStatus(QLabel* label, const QString& text);
+
+// Puts text (objectName name) into the Tools menu: it shows window beside main.
+void AddToolWindowItem(QMenu* tools, QWidget* main, QWidget* window, const QString& text, const char* name);
 
 // Tab goes through widgets in the order given.
 void ChainTabOrder(QWidget* window, const QList<QWidget*>& order);

@@ -1,6 +1,5 @@
 #include "uEvolve.h"
 
-#include <QAction>
 #include <QChart>
 #include <QChartView>
 #include <QCheckBox>
@@ -11,7 +10,6 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
@@ -32,7 +30,6 @@
 #include <mutex>
 
 #include "evolvedir.h"
-#include "placement.h"
 #include "programfiles.h"
 #include "showdialog.h"
 #include "swatch.h"
@@ -695,21 +692,16 @@ bool TfrmEvolve::eventFilter(QObject* watched, QEvent* event) {
           lstBenchmarks, watched, event, !Busy(), !Busy(),
           [this](const QStringList& files) { AddBenchmarkFiles(files); }, [this] { btnRemoveClick(); }))
     return true;
-  if (watched == tblHall && event->type() == QEvent::KeyPress) {
-    const int key = static_cast<QKeyEvent*>(event)->key();
-    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-      btnWatchClick();
-      return true;
-    }
+  if (IsEnterOn(tblHall, watched, event)) {
+    btnWatchClick();
+    return true;
   }
   return QWidget::eventFilter(watched, event);
 }
 
 TfrmEvolve* InstallEvolveWindow(TfrmMain& main) {
   auto* window = new TfrmEvolve(main, &main);
-  QAction* item = main.mnuTools->addAction(QStringLiteral("&Evolve..."));
-  item->setObjectName(QStringLiteral("mnuEvolve"));
-  QObject::connect(item, &QAction::triggered, window, [window, &main] { ShowToolWindow(window, &main); });
+  AddToolWindowItem(main.mnuTools, &main, window, QStringLiteral("&Evolve..."), "mnuEvolve");
   return window;
 }
 

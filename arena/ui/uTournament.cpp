@@ -1,7 +1,6 @@
 #include "uTournament.h"
 
 #include <QAbstractButton>
-#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -10,7 +9,6 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -29,7 +27,6 @@
 #include <cmath>
 #include <new>
 
-#include "placement.h"
 #include "programfiles.h"
 #include "showdialog.h"
 #include "swatch.h"
@@ -538,21 +535,16 @@ bool TfrmTournament::eventFilter(QObject* watched, QEvent* event) {
           lstPrograms, watched, event, !Busy(), true, [this](const QStringList& files) { AddProgramFiles(files); },
           [this] { btnRemoveClick(); }))
     return true;
-  if (watched == tblMatches && event->type() == QEvent::KeyPress) {
-    const int key = static_cast<QKeyEvent*>(event)->key();
-    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-      OpenMatch(tblMatches->currentRow());
-      return true;
-    }
+  if (IsEnterOn(tblMatches, watched, event)) {
+    OpenMatch(tblMatches->currentRow());
+    return true;
   }
   return QWidget::eventFilter(watched, event);
 }
 
 TfrmTournament* InstallTournamentWindow(TfrmMain& main) {
   auto* window = new TfrmTournament(main, &main);
-  QAction* item = main.mnuTools->addAction(QStringLiteral("&Tournament..."));
-  item->setObjectName(QStringLiteral("mnuTournament"));
-  QObject::connect(item, &QAction::triggered, window, [window, &main] { ShowToolWindow(window, &main); });
+  AddToolWindowItem(main.mnuTools, &main, window, QStringLiteral("&Tournament..."), "mnuTournament");
   return window;
 }
 
