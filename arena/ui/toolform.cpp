@@ -18,6 +18,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "formwidgets.h"
 #include "image.h"
 #include "placement.h"
 #include "programfiles.h"
@@ -39,11 +40,7 @@ std::optional<QString> ImageProblem(const QString& path, std::vector<int32_t>* c
 }
 
 QString ShownText(const QString& caption) {
-  QString shown;
-  for (qsizetype i = 0; i < caption.size(); ++i) {
-    if (caption[i] == u'&' && i + 1 < caption.size()) ++i;
-    shown += caption[i];
-  }
+  QString shown = ShownCaption(caption);
   if (shown.endsWith(u':')) shown.chop(1);
   return shown;
 }

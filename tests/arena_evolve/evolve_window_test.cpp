@@ -452,11 +452,8 @@ class EvolveWindowTest : public QObject {
   void accessLettersReachTheirControls() {
     QFETCH(int, key);
     QFETCH(QString, control);
-    f->Main().show();
-    QVERIFY(QTest::qWaitForWindowExposed(&f->Main()));
-    ShowToolWindowForTest();
-    QVERIFY(QTest::qWaitForWindowActive(&W()));
-    kvtest::PressAccessLetter(&W(), W().edtSeed, key, control);
+    kvtest::PressAccessLetter(&f->Main(), f->Main().findChild<QAction*>(QStringLiteral("mnuEvolve")), &W(),
+                              W().edtSeed, key, control);
   }
 
   // Every control the keyboard reaches has a name for a screen reader,

@@ -185,13 +185,8 @@ class TournamentWindowTest : public QObject {
   void accessLettersReachTheirControls() {
     QFETCH(int, key);
     QFETCH(QString, control);
-    // The main window is shown, as in the program: its menu bar's letters
-    // only count while it is.
-    f->Main().show();
-    QVERIFY(QTest::qWaitForWindowExposed(&f->Main()));
-    ShowDialogForTest();
-    QVERIFY(QTest::qWaitForWindowActive(&W()));
-    kvtest::PressAccessLetter(&W(), W().lstPrograms, key, control);
+    kvtest::PressAccessLetter(&f->Main(), f->Main().findChild<QAction*>(QStringLiteral("mnuTournament")), &W(),
+                              W().lstPrograms, key, control);
     if (QTest::currentTestFailed()) return;
     QCOMPARE(QApplication::activePopupWidget(), nullptr);
   }

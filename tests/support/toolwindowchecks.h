@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QAccessible>
+#include <QAction>
 #include <QApplication>
 #include <QByteArray>
 #include <QCheckBox>
@@ -73,10 +74,17 @@ inline QString TabOrderProblem(QWidget* window, const QList<QWidget*>& expected)
   return {};
 }
 
-// Presses Alt+key with the focus on start, in window (shown and active),
-// and checks that it reaches the control named control (a check box is
-// ticked or unticked by it). Test macros: the caller stops on a failure.
-inline void PressAccessLetter(QWidget* window, QWidget* start, int key, const QString& control) {
+// Shows main (as in the program: its menu bar's letters only count while
+// it is) and window, through the menu item open; presses Alt+key with the
+// focus on start and checks that it reaches the control named control (a
+// check box is ticked or unticked by it). Test macros: the caller stops on
+// a failure.
+inline void PressAccessLetter(QWidget* main, QAction* open, QWidget* window, QWidget* start, int key,
+                              const QString& control) {
+  main->show();
+  QVERIFY(QTest::qWaitForWindowExposed(main));
+  open->trigger();
+  QVERIFY(QTest::qWaitForWindowActive(window));
   start->setFocus();
   QWidget* target = window->findChild<QWidget*>(control);
   QVERIFY(target);
