@@ -22,6 +22,8 @@
 #include "image.h"
 #include "placement.h"
 #include "programfiles.h"
+#include "swatch.h"
+#include "uMain.h"
 
 namespace kv {
 
@@ -215,6 +217,26 @@ void AddToolWindowItem(QMenu* tools, QWidget* main, QWidget* window, const QStri
   QAction* item = tools->addAction(text);
   item->setObjectName(QString::fromLatin1(name));
   QObject::connect(item, &QAction::triggered, window, [window, main] { ShowToolWindow(window, main); });
+}
+
+QString Fixed(double value, int decimals) { return QString::number(value, 'f', decimals); }
+
+bool SetUpInMainWindow(TfrmMain& main, const TTournament& t, const TMatchRecord& record,
+                       const std::function<std::optional<std::string>(int entrant)>& pathOf, TModalBoxes& boxes,
+                       QWidget* parent) {
+  TMatch match = MatchOf(t, record);
+  for (size_t k = 0; k < record.Players.size(); ++k) {
+    const int entrant = record.Players[k];
+    match.Players[k].Color = DefaultPlayerColor(entrant);
+    if (std::optional<std::string> path = pathOf(entrant)) match.Players[k].ProgramPath = std::move(*path);
+  }
+  const TSetupResult setup = main.Arena().SetUp(match);
+  if (!setup.Ok) {
+    boxes.Error(parent, QString::fromStdString(setup.Message));
+    return false;
+  }
+  main.ShowMatchReady();
+  return true;
 }
 
 QLabel* MakeStatusLabel(QWidget* parent, const QString& text) {

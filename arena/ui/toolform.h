@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "modal.h"
 #include "tournament.h"
 
 class QCheckBox;
@@ -36,6 +37,8 @@ class QSpinBox;
 class QWidget;
 
 namespace kv {
+
+class TfrmMain;
 
 // Why a file cannot be a program in a tournament ("... is a source: compile
 // it with KvCompiler first"), or nothing when it reads as an image.
@@ -127,6 +130,16 @@ bool ProgramListEvent(QListWidget* list, QObject* watched, QEvent* event, bool a
 
 // Whether event is Enter (or Return) pressed in widget, which watched is.
 bool IsEnterOn(const QWidget* widget, const QObject* watched, const QEvent* event);
+
+// A number with decimals digits after the point, as the results tables show it.
+QString Fixed(double value, int decimals);
+
+// Sets the match record of t up in main's arena, each player in its
+// entrant's colour and, where pathOf gives one, with that program path;
+// false, and said with boxes, when the arena refuses it.
+bool SetUpInMainWindow(TfrmMain& main, const TTournament& t, const TMatchRecord& record,
+                       const std::function<std::optional<std::string>(int entrant)>& pathOf, TModalBoxes& boxes,
+                       QWidget* parent);
 
 // The status line: its text is its accessible name too, so that a screen
 // reader says each new one.

@@ -47,7 +47,6 @@ QTableWidgetItem* NumberItem(const QString& text) {
   return item;
 }
 
-QString Fixed(double value, int decimals) { return QString::number(value, 'f', decimals); }
 
 // The name a hall program plays and is saved under: its rank in the hall,
 // as the folder's hall/NN.kvs names it.
@@ -648,19 +647,12 @@ void TfrmEvolve::btnWatchClick() {
   const int benchmark = static_cast<int>(tournament.Programs.size()) + opponent;  // its entrant number
   for (const TMatchRecord& record : plan) {
     if (std::find(record.Players.begin(), record.Players.end(), benchmark) == record.Players.end()) continue;
-    TMatch match = MatchOf(tournament, record);
-    for (size_t k = 0; k < record.Players.size(); ++k) {
-      const int entrant = record.Players[k];
-      match.Players[k].Color = DefaultPlayerColor(entrant);
-      if (!IsRanked(tournament, entrant))
-        match.Players[k].ProgramPath = benchmarkPaths_[static_cast<size_t>(entrant) - tournament.Programs.size()];
-    }
-    const TSetupResult setup = arena.SetUp(match);
-    if (!setup.Ok) {
-      Boxes.Error(this, QString::fromStdString(setup.Message));
-      return;
-    }
-    main_.ShowMatchReady();
+    // The bred program has no file: only the benchmark programs are named by one.
+    const auto pathOf = [this, &tournament](int entrant) -> std::optional<std::string> {
+      if (IsRanked(tournament, entrant)) return std::nullopt;
+      return benchmarkPaths_[static_cast<size_t>(entrant) - tournament.Programs.size()];
+    };
+    if (!SetUpInMainWindow(main_, tournament, record, pathOf, Boxes, this)) return;
     SetStatus(QStringLiteral("%1 against %2 is set up in the main window: press Play there.")
                   .arg(QString::fromStdString(name), cmbOpponent->currentText()));
     return;

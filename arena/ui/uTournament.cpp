@@ -57,7 +57,6 @@ QTableWidgetItem* TextItem(const QString& text) {
   return item;
 }
 
-QString Fixed(double value, int decimals) { return QString::number(value, 'f', decimals); }
 
 QTableWidget* MakeTable(QWidget* parent, const char* name, const QStringList& headers, const QString& accessible) {
   auto* table = new QTableWidget(0, static_cast<int>(headers.size()), parent);
@@ -515,18 +514,10 @@ void TfrmTournament::OpenMatch(int row) {
     return;
   }
   const TMatchRecord record = plan_[listed_[static_cast<size_t>(row)]];
-  TMatch match = MatchOf(tournament_, record);
-  for (size_t k = 0; k < record.Players.size(); ++k) {
-    const int entrant = record.Players[k];
-    match.Players[k].Color = DefaultPlayerColor(entrant);
-    match.Players[k].ProgramPath = QFile::encodeName(paths_[static_cast<size_t>(entrant)]).toStdString();
-  }
-  const TSetupResult setup = arena.SetUp(match);
-  if (!setup.Ok) {
-    Boxes.Error(this, QString::fromStdString(setup.Message));
-    return;
-  }
-  main_.ShowMatchReady();
+  const auto pathOf = [this](int entrant) -> std::optional<std::string> {
+    return QFile::encodeName(paths_[static_cast<size_t>(entrant)]).toStdString();
+  };
+  if (!SetUpInMainWindow(main_, tournament_, record, pathOf, Boxes, this)) return;
   SetStatus(lblStatus, QStringLiteral("Match %1 is set up in the main window: press Play there.").arg(record.Id + 1));
 }
 
