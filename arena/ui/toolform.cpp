@@ -251,6 +251,11 @@ void SetStatus(QLabel* label, const QString& text) {
   label->setAccessibleName(text);
 }
 
+void EnableWhileIdle(const QList<QWidget*>& controls, QWidget* stop, bool idle) {
+  for (QWidget* control : controls) control->setEnabled(idle);
+  stop->setEnabled(!idle);
+}
+
 void ChainTabOrder(QWidget* window, const QList<QWidget*>& order) {
   for (qsizetype i = 0; i + 1 < order.size(); ++i) window->setTabOrder(order[i], order[i + 1]);
 }

@@ -149,6 +149,10 @@ void SetStatus(QLabel* label, const QString& text);
 // Puts text (objectName name) into the Tools menu: it shows window beside main.
 void AddToolWindowItem(QMenu* tools, QWidget* main, QWidget* window, const QString& text, const char* name);
 
+// What a run leaves alone while it goes (its settings, its start buttons)
+// is enabled or disabled together; stop is the other way round.
+void EnableWhileIdle(const QList<QWidget*>& controls, QWidget* stop, bool idle);
+
 // Tab goes through widgets in the order given.
 void ChainTabOrder(QWidget* window, const QList<QWidget*>& order);
 

@@ -319,11 +319,7 @@ void TfrmEvolve::btnFolderClick() {
 void TfrmEvolve::SetStatus(const QString& text) { kv::SetStatus(lblStatus, text); }
 
 void TfrmEvolve::EnableSettings(bool enabled) {
-  for (QWidget* control : {static_cast<QWidget*>(boxBenchmarks), static_cast<QWidget*>(boxSettings),
-                           static_cast<QWidget*>(edtFolder), static_cast<QWidget*>(btnFolder),
-                           static_cast<QWidget*>(btnStart), static_cast<QWidget*>(btnResume)})
-    control->setEnabled(enabled);
-  btnStop->setEnabled(!enabled);
+  EnableWhileIdle({boxBenchmarks, boxSettings, edtFolder, btnFolder, btnStart, btnResume}, btnStop, enabled);
 }
 
 bool TfrmEvolve::ReadSettings(TRunInputs& inputs) {

@@ -255,10 +255,7 @@ void TfrmTournament::btnRemoveClick() {
 void TfrmTournament::btnNewSeedClick() { SetNewSeed(edtSeed); }
 
 void TfrmTournament::EnableSettings(bool enabled) {
-  for (QWidget* control : {static_cast<QWidget*>(boxPrograms), static_cast<QWidget*>(boxSettings),
-                           static_cast<QWidget*>(btnRun)})
-    control->setEnabled(enabled);
-  btnCancel->setEnabled(!enabled);
+  EnableWhileIdle({boxPrograms, boxSettings, btnRun}, btnCancel, enabled);
 }
 
 void TfrmTournament::btnRunClick() {
