@@ -1,6 +1,5 @@
 #include "uEvolve.h"
 
-#include <QAction>
 #include <QChart>
 #include <QChartView>
 #include <QCheckBox>
@@ -8,19 +7,15 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
-#include <QRandomGenerator>
-#include <QRegularExpressionValidator>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTableWidget>
@@ -35,12 +30,11 @@
 #include <mutex>
 
 #include "evolvedir.h"
-#include "placement.h"
 #include "programfiles.h"
 #include "showdialog.h"
 #include "swatch.h"
 #include "uMain.h"
-#include "uTournament.h"
+#include "toolform.h"
 
 namespace kv {
 
@@ -53,33 +47,6 @@ QTableWidgetItem* NumberItem(const QString& text) {
   return item;
 }
 
-QString Fixed(double value, int decimals) { return QString::number(value, 'f', decimals); }
-
-// A caption without its access-letter mark and closing colon.
-QString ShownText(const QString& caption) {
-  QString shown;
-  for (qsizetype i = 0; i < caption.size(); ++i) {
-    if (caption[i] == u'&' && i + 1 < caption.size()) ++i;
-    shown += caption[i];
-  }
-  if (shown.endsWith(u':')) shown.chop(1);
-  return shown;
-}
-
-QPushButton* Button(QWidget* parent, const char* name, const QString& text, const QString& accessible) {
-  auto* button = new QPushButton(text, parent);
-  button->setObjectName(QString::fromLatin1(name));
-  button->setAccessibleName(accessible);
-  return button;
-}
-
-QSpinBox* SpinBox(QWidget* parent, const char* name, int low, int high, int value) {
-  auto* box = new QSpinBox(parent);
-  box->setObjectName(QString::fromLatin1(name));
-  box->setRange(low, high);
-  box->setValue(value);
-  return box;
-}
 
 // The name a hall program plays and is saved under: its rank in the hall,
 // as the folder's hall/NN.kvs names it.
@@ -140,93 +107,50 @@ TfrmEvolve::TfrmEvolve(TfrmMain& main, QWidget* parent) : QWidget(parent), main_
 
 TfrmEvolve::~TfrmEvolve() {
   // The worker points into this window: stop it before anything goes.
-  if (shared_) shared_->Cancel = true;
-  if (worker_.joinable()) worker_.join();
+  StopWorker(shared_ ? &shared_->Cancel : nullptr, worker_);
 }
 
 QGroupBox* TfrmEvolve::MakeBenchmarksBox() {
-  boxBenchmarks = new QGroupBox(QStringLiteral("Benchmark"), this);
-  boxBenchmarks->setObjectName(QStringLiteral("boxBenchmarks"));
-  auto* inner = new QVBoxLayout(boxBenchmarks);
-  auto* lblBenchmarks = new QLabel(QStringLiteral("&Benchmark program images:"), boxBenchmarks);
-  lblBenchmarks->setObjectName(QStringLiteral("lblBenchmarks"));
-  lstBenchmarks = new QListWidget(boxBenchmarks);
-  lstBenchmarks->setObjectName(QStringLiteral("lstBenchmarks"));
-  lstBenchmarks->setAccessibleName(QStringLiteral("Benchmark program images"));
-  lstBenchmarks->setAccessibleDescription(
-      QStringLiteral("The programs every bred program plays against; Delete removes the selected one"));
-  lstBenchmarks->setAcceptDrops(true);
-  lstBenchmarks->viewport()->setAcceptDrops(true);
-  lstBenchmarks->viewport()->installEventFilter(this);
-  lstBenchmarks->installEventFilter(this);
-  lblBenchmarks->setBuddy(lstBenchmarks);
-  inner->addWidget(lblBenchmarks);
-  inner->addWidget(lstBenchmarks);
-  auto* buttons = new QHBoxLayout;
-  btnAdd = Button(boxBenchmarks, "btnAdd", QStringLiteral("&Add..."), QStringLiteral("Add benchmark images"));
-  btnRemove = Button(boxBenchmarks, "btnRemove", QStringLiteral("Remo&ve"),
-                     QStringLiteral("Remove the selected benchmark"));
-  buttons->addWidget(btnAdd);
-  buttons->addWidget(btnRemove);
-  buttons->addStretch();
-  inner->addLayout(buttons);
+  const TProgramList made = MakeProgramList(
+      this,
+      {QStringLiteral("Benchmark"), "boxBenchmarks", QStringLiteral("&Benchmark program images:"), "lblBenchmarks",
+       "lstBenchmarks", QStringLiteral("Benchmark program images"),
+       QStringLiteral("The programs every bred program plays against; Delete removes the selected one"),
+       QStringLiteral("Add benchmark images"), QStringLiteral("Remo&ve"), QStringLiteral("Remove the selected benchmark")},
+      this);
+  boxBenchmarks = made.Box;
+  lstBenchmarks = made.List;
+  btnAdd = made.Add;
+  btnRemove = made.Remove;
   return boxBenchmarks;
 }
 
 QGroupBox* TfrmEvolve::MakeSettingsBox() {
   boxSettings = new QGroupBox(QStringLiteral("Settings"), this);
   boxSettings->setObjectName(QStringLiteral("boxSettings"));
-  auto* form = new QFormLayout(boxSettings);
-  const auto row = [&](const QString& text, QWidget* field, const char* labelName) {
-    auto* label = new QLabel(text, boxSettings);
-    label->setObjectName(QString::fromLatin1(labelName));
-    label->setBuddy(field);
-    field->setAccessibleName(ShownText(text));
-    form->addRow(label, field);
-  };
+  TSettingsForm form(boxSettings);
   const TEvolveSettings defaults;
   // The window keeps the evolver's elite, which must leave room for children.
-  spnPopulation = SpinBox(boxSettings, "spnPopulation", static_cast<int>(defaults.Elite) + 1, 100000,
+  spnPopulation = MakeSpinBox(boxSettings, "spnPopulation", static_cast<int>(defaults.Elite) + 1, 100000,
                           static_cast<int>(defaults.Population));
-  row(QStringLiteral("&Population:"), spnPopulation, "lblPopulation");
-  spnLength = SpinBox(boxSettings, "spnLength", 1, MemSize, static_cast<int>(defaults.MaxLength));
-  row(QStringLiteral("Max &length (cells):"), spnLength, "lblLength");
-  spnMatches = SpinBox(boxSettings, "spnMatches", 1, 100000, static_cast<int>(defaults.Matches));
-  row(QStringLiteral("&Matches per benchmark:"), spnMatches, "lblMatches");
-  spnGenerations = SpinBox(boxSettings, "spnGenerations", 0, 2000000000, 0);
+  form.Row(QStringLiteral("&Population:"), spnPopulation, "lblPopulation");
+  spnLength = MakeSpinBox(boxSettings, "spnLength", 1, MemSize, static_cast<int>(defaults.MaxLength));
+  form.Row(QStringLiteral("Max &length (cells):"), spnLength, "lblLength");
+  spnMatches = MakeSpinBox(boxSettings, "spnMatches", 1, 100000, static_cast<int>(defaults.Matches));
+  form.Row(QStringLiteral("&Matches per benchmark:"), spnMatches, "lblMatches");
+  spnGenerations = MakeSpinBox(boxSettings, "spnGenerations", 0, 2000000000, 0);
   spnGenerations->setSpecialValueText(QStringLiteral("no limit"));
-  row(QStringLiteral("&Generations:"), spnGenerations, "lblGenerations");
+  form.Row(QStringLiteral("&Generations:"), spnGenerations, "lblGenerations");
   // At most 30000 minutes: the timer that ends the run counts milliseconds in an int.
-  spnMinutes = SpinBox(boxSettings, "spnMinutes", 0, 30000, 0);
+  spnMinutes = MakeSpinBox(boxSettings, "spnMinutes", 0, 30000, 0);
   spnMinutes->setSpecialValueText(QStringLiteral("no limit"));
-  row(QStringLiteral("Min&utes:"), spnMinutes, "lblMinutes");
-  auto* seedRow = new QHBoxLayout;
-  edtSeed = new QLineEdit(boxSettings);
-  edtSeed->setObjectName(QStringLiteral("edtSeed"));
-  edtSeed->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{1,20}")), edtSeed));
-  edtSeed->setMinimumWidth(edtSeed->fontMetrics().horizontalAdvance(QStringLiteral("18446744073709551615")) + 12);
-  edtSeed->setAccessibleName(QStringLiteral("Seed"));
-  btnNewSeed = Button(boxSettings, "btnNewSeed", QStringLiteral("&New Seed"), QStringLiteral("New seed"));
-  seedRow->addWidget(edtSeed, 1);
-  seedRow->addWidget(btnNewSeed);
-  auto* lblSeed = new QLabel(QStringLiteral("&Seed:"), boxSettings);
-  lblSeed->setObjectName(QStringLiteral("lblSeed"));
-  lblSeed->setBuddy(edtSeed);
-  form->addRow(lblSeed, seedRow);
-  chkDUB = new QCheckBox(QStringLiteral("Allow &DUB instruction"), boxSettings);
-  chkDUB->setObjectName(QStringLiteral("chkDUB"));
-  chkDUB->setChecked(defaults.Options.Dub);
-  chkEXE = new QCheckBox(QStringLiteral("Allow E&XE instruction"), boxSettings);
-  chkEXE->setObjectName(QStringLiteral("chkEXE"));
-  chkEXE->setChecked(defaults.Options.Exe);
-  form->addRow(chkDUB);
-  form->addRow(chkEXE);
-  spnLimit = SpinBox(boxSettings, "spnLimit", 0, 255, defaults.Options.Limit);
-  row(QStringLiteral("&Illegal instructions allowed:"), spnLimit, "lblLimit");
-  spnRounds = SpinBox(boxSettings, "spnRounds", 1, 2000000000, static_cast<int>(defaults.MaxRounds));
-  row(QStringLiteral("Round &cap:"), spnRounds, "lblRounds");
-  spnThreads = SpinBox(boxSettings, "spnThreads", 1, 256, std::max(1, QThread::idealThreadCount()));
-  row(QStringLiteral("T&hreads:"), spnThreads, "lblThreads");
+  form.Row(QStringLiteral("Min&utes:"), spnMinutes, "lblMinutes");
+  form.SeedRow(edtSeed, btnNewSeed, QStringLiteral("&New Seed"));
+  form.MatchOptionRows(chkDUB, chkEXE, spnLimit, defaults.Options, QStringLiteral("Allow E&XE instruction"));
+  spnRounds = MakeSpinBox(boxSettings, "spnRounds", 1, 2000000000, static_cast<int>(defaults.MaxRounds));
+  form.Row(QStringLiteral("Round &cap:"), spnRounds, "lblRounds");
+  spnThreads = MakeSpinBox(boxSettings, "spnThreads", 1, 256, std::max(1, QThread::idealThreadCount()));
+  form.Row(QStringLiteral("T&hreads:"), spnThreads, "lblThreads");
   return boxSettings;
 }
 
@@ -242,20 +166,18 @@ QLayout* TfrmEvolve::MakeRunRows() {
       QStringLiteral("Where the run keeps its state, best.kvs, the hall of fame and history.csv, as kravlon-evolve "
                      "--out does"));
   lblFolder->setBuddy(edtFolder);
-  btnFolder = Button(this, "btnFolder", QStringLiteral("Browse..."), QStringLiteral("Choose the folder"));
+  btnFolder = MakeButton(this, "btnFolder", QStringLiteral("Browse..."), QStringLiteral("Choose the folder"));
   folderRow->addWidget(lblFolder);
   folderRow->addWidget(edtFolder, 1);
   folderRow->addWidget(btnFolder);
   rows->addLayout(folderRow);
 
   auto* runRow = new QHBoxLayout;
-  btnStart = Button(this, "btnStart", QStringLiteral("S&tart"), QStringLiteral("Start a new run in the folder"));
-  btnStop = Button(this, "btnStop", QStringLiteral("St&op"), QStringLiteral("Stop the run"));
+  btnStart = MakeButton(this, "btnStart", QStringLiteral("S&tart"), QStringLiteral("Start a new run in the folder"));
+  btnStop = MakeButton(this, "btnStop", QStringLiteral("St&op"), QStringLiteral("Stop the run"));
   btnStop->setEnabled(false);
-  btnResume = Button(this, "btnResume", QStringLiteral("&Resume"), QStringLiteral("Resume the folder's run"));
-  lblStatus = new QLabel(QStringLiteral("No run yet."), this);
-  lblStatus->setObjectName(QStringLiteral("lblStatus"));
-  lblStatus->setAccessibleName(lblStatus->text());
+  btnResume = MakeButton(this, "btnResume", QStringLiteral("&Resume"), QStringLiteral("Resume the folder's run"));
+  lblStatus = MakeStatusLabel(this, QStringLiteral("No run yet."));
   runRow->addWidget(btnStart);
   runRow->addWidget(btnStop);
   runRow->addWidget(btnResume);
@@ -320,9 +242,9 @@ QWidget* TfrmEvolve::MakeResults() {
   cmbOpponent->setObjectName(QStringLiteral("cmbOpponent"));
   cmbOpponent->setAccessibleName(QStringLiteral("Benchmark program to watch against"));
   lblOpponent->setBuddy(cmbOpponent);
-  btnWatch = Button(hallBox, "btnWatch", QStringLiteral("&Watch"),
+  btnWatch = MakeButton(hallBox, "btnWatch", QStringLiteral("&Watch"),
                     QStringLiteral("Watch the selected program in the main window"));
-  btnSave = Button(hallBox, "btnSave", QStringLiteral("Sav&e as Source..."),
+  btnSave = MakeButton(hallBox, "btnSave", QStringLiteral("Sav&e as Source..."),
                    QStringLiteral("Save the selected program as a source"));
   watchRow->addWidget(lblOpponent);
   watchRow->addWidget(cmbOpponent, 1);
@@ -346,7 +268,7 @@ void TfrmEvolve::SetTabOrder() {
                                  spnGenerations, spnMinutes, edtSeed,   btnNewSeed,    chkDUB,    chkEXE,
                                  spnLimit,       spnRounds,  spnThreads, edtFolder,    btnFolder, btnStart,
                                  btnStop,        btnResume,  tblHall,   cmbOpponent,   btnWatch,  btnSave};
-  for (qsizetype i = 0; i + 1 < order.size(); ++i) setTabOrder(order[i], order[i + 1]);
+  ChainTabOrder(this, order);
   chvFitness->setFocusPolicy(Qt::NoFocus);
 }
 
@@ -372,26 +294,12 @@ void TfrmEvolve::ConnectControls() {
 }
 
 QStringList TfrmEvolve::BenchmarkPaths() const {
-  QStringList paths;
-  for (int i = 0; i < lstBenchmarks->count(); ++i) paths << lstBenchmarks->item(i)->data(Qt::UserRole).toString();
-  return paths;
+  return ListedPaths(lstBenchmarks);
 }
 
 void TfrmEvolve::AddBenchmarkFiles(const QStringList& paths) {
-  QStringList refused;
-  for (const QString& path : paths) {
-    if (const std::optional<QString> problem = ImageProblem(path)) {
-      refused << *problem;
-      continue;
-    }
-    const QFileInfo file(path);
-    const QString name = file.completeBaseName().isEmpty() ? file.fileName() : file.completeBaseName();
-    auto* item = new QListWidgetItem(name, lstBenchmarks);
-    item->setData(Qt::UserRole, file.absoluteFilePath());
-    item->setToolTip(file.absoluteFilePath());
-    lstBenchmarks->setCurrentItem(item);
-  }
-  if (!refused.isEmpty()) Boxes.Error(this, refused.join(QLatin1Char('\n')));
+  if (const QString refused = AddImageFiles(lstBenchmarks, paths, false); !refused.isEmpty())
+    Boxes.Error(this, refused);
 }
 
 void TfrmEvolve::btnAddClick() {
@@ -399,37 +307,25 @@ void TfrmEvolve::btnAddClick() {
 }
 
 void TfrmEvolve::btnRemoveClick() {
-  const int row = lstBenchmarks->currentRow();
-  if (row >= 0) delete lstBenchmarks->takeItem(row);
+  RemoveCurrent(lstBenchmarks);
 }
 
-// Below 2^53, as the tools' seeds: every JSON reader takes it exactly.
-void TfrmEvolve::btnNewSeedClick() {
-  edtSeed->setText(QString::number(kv::MadeSeed(QRandomGenerator::global()->generate64())));
-}
+void TfrmEvolve::btnNewSeedClick() { SetNewSeed(edtSeed); }
 
 void TfrmEvolve::btnFolderClick() {
   if (const std::optional<QString> folder = AskFolder(this, edtFolder->text())) edtFolder->setText(*folder);
 }
 
-void TfrmEvolve::SetStatus(const QString& text) {
-  lblStatus->setText(text);
-  lblStatus->setAccessibleName(text);
-}
+void TfrmEvolve::SetStatus(const QString& text) { kv::SetStatus(lblStatus, text); }
 
 void TfrmEvolve::EnableSettings(bool enabled) {
-  for (QWidget* control : {static_cast<QWidget*>(boxBenchmarks), static_cast<QWidget*>(boxSettings),
-                           static_cast<QWidget*>(edtFolder), static_cast<QWidget*>(btnFolder),
-                           static_cast<QWidget*>(btnStart), static_cast<QWidget*>(btnResume)})
-    control->setEnabled(enabled);
-  btnStop->setEnabled(!enabled);
+  EnableWhileIdle({boxBenchmarks, boxSettings, edtFolder, btnFolder, btnStart, btnResume}, btnStop, enabled);
 }
 
 bool TfrmEvolve::ReadSettings(TRunInputs& inputs) {
-  bool seedOk = false;
-  const uint64_t seed = edtSeed->text().toULongLong(&seedOk);
-  if (!seedOk) {
-    Boxes.Error(this, QStringLiteral("The seed must be a whole number from 0 to 18446744073709551615."));
+  const std::optional<uint64_t> seed = ReadSeed(edtSeed);
+  if (!seed) {
+    Boxes.Error(this, QString::fromLatin1(SeedError));
     return false;
   }
   if (edtFolder->text().trimmed().isEmpty()) {
@@ -445,9 +341,9 @@ bool TfrmEvolve::ReadSettings(TRunInputs& inputs) {
   settings.Population = static_cast<uint32_t>(spnPopulation->value());
   settings.MaxLength = static_cast<uint32_t>(spnLength->value());
   settings.Matches = static_cast<uint32_t>(spnMatches->value());
-  settings.Options = TMatchOptions{chkDUB->isChecked(), chkEXE->isChecked(), static_cast<uint8_t>(spnLimit->value())};
+  settings.Options = ReadMatchOptions(chkDUB, chkEXE, spnLimit);
   settings.MaxRounds = static_cast<uint64_t>(spnRounds->value());
-  settings.Seed = seed;
+  settings.Seed = *seed;
   settings.Threads = static_cast<unsigned>(spnThreads->value());
   if (const TResult check = CheckSettings(settings); !check.Ok) {
     Boxes.Error(this, QString::fromStdString(check.Message));
@@ -455,20 +351,16 @@ bool TfrmEvolve::ReadSettings(TRunInputs& inputs) {
   }
   // Every image is read now, once: the run plays these cells, and a program
   // watched later plays against them, whatever happens to the files.
+  std::vector<TListedImage> images;
+  if (const std::optional<QString> problem = ReadListedImages(lstBenchmarks, images)) {
+    Boxes.Error(this, *problem);
+    return false;
+  }
   std::vector<TTourProgram> benchmarks;
   std::vector<std::string> paths;
-  std::vector<std::string> names;
-  for (int i = 0; i < lstBenchmarks->count(); ++i) {
-    const QListWidgetItem* item = lstBenchmarks->item(i);
-    const QString path = item->data(Qt::UserRole).toString();
-    TTourProgram program;
-    if (const std::optional<QString> problem = ImageProblem(path, &program.Cells)) {
-      Boxes.Error(this, *problem);
-      return false;
-    }
-    program.Name = UniqueName(item->text().toStdString(), path.toStdString(), names);
-    benchmarks.push_back(std::move(program));
-    paths.push_back(QFile::encodeName(path).toStdString());
+  for (TListedImage& image : images) {
+    benchmarks.push_back(std::move(image.Program));
+    paths.push_back(QFile::encodeName(image.Path).toStdString());
   }
   inputs.Settings = settings;
   inputs.Benchmarks = std::move(benchmarks);
@@ -565,7 +457,7 @@ void TfrmEvolve::RunGenerations(TWork& work, const std::shared_ptr<TShared>& sha
   const Clock::time_point begun = Clock::now();
   const auto seconds = [begun] { return std::chrono::duration<double>(Clock::now() - begun).count(); };
   const auto post = [this, shared] {
-    if (!shared->Posted.exchange(true)) QMetaObject::invokeMethod(this, [this] { ShowPosted(); }, Qt::QueuedConnection);
+    PostOnce(shared->Posted, this, [this] { ShowPosted(); });
   };
   TStepControl control;
   control.Cancel = &shared->Cancel;
@@ -751,19 +643,12 @@ void TfrmEvolve::btnWatchClick() {
   const int benchmark = static_cast<int>(tournament.Programs.size()) + opponent;  // its entrant number
   for (const TMatchRecord& record : plan) {
     if (std::find(record.Players.begin(), record.Players.end(), benchmark) == record.Players.end()) continue;
-    TMatch match = MatchOf(tournament, record);
-    for (size_t k = 0; k < record.Players.size(); ++k) {
-      const int entrant = record.Players[k];
-      match.Players[k].Color = DefaultPlayerColor(entrant);
-      if (!IsRanked(tournament, entrant))
-        match.Players[k].ProgramPath = benchmarkPaths_[static_cast<size_t>(entrant) - tournament.Programs.size()];
-    }
-    const TSetupResult setup = arena.SetUp(match);
-    if (!setup.Ok) {
-      Boxes.Error(this, QString::fromStdString(setup.Message));
-      return;
-    }
-    main_.ShowMatchReady();
+    // The bred program has no file: only the benchmark programs are named by one.
+    const auto pathOf = [this, &tournament](int entrant) -> std::optional<std::string> {
+      if (IsRanked(tournament, entrant)) return std::nullopt;
+      return benchmarkPaths_[static_cast<size_t>(entrant) - tournament.Programs.size()];
+    };
+    if (!SetUpInMainWindow(main_, tournament, record, pathOf, Boxes, this)) return;
     SetStatus(QStringLiteral("%1 against %2 is set up in the main window: press Play there.")
                   .arg(QString::fromStdString(name), cmbOpponent->currentText()));
     return;
@@ -791,27 +676,20 @@ void TfrmEvolve::btnSaveClick() {
 }
 
 bool TfrmEvolve::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == lstBenchmarks->viewport()) {
-    if (TakeDroppedFiles(event, !Busy(), [this](const QStringList& files) { AddBenchmarkFiles(files); })) return true;
-  } else if (event->type() == QEvent::KeyPress) {
-    const int key = static_cast<QKeyEvent*>(event)->key();
-    if (watched == tblHall && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
-      btnWatchClick();
-      return true;
-    }
-    if (watched == lstBenchmarks && key == Qt::Key_Delete && !Busy()) {
-      btnRemoveClick();
-      return true;
-    }
+  if (ProgramListEvent(
+          lstBenchmarks, watched, event, !Busy(), !Busy(),
+          [this](const QStringList& files) { AddBenchmarkFiles(files); }, [this] { btnRemoveClick(); }))
+    return true;
+  if (IsEnterOn(tblHall, watched, event)) {
+    btnWatchClick();
+    return true;
   }
   return QWidget::eventFilter(watched, event);
 }
 
 TfrmEvolve* InstallEvolveWindow(TfrmMain& main) {
   auto* window = new TfrmEvolve(main, &main);
-  QAction* item = main.mnuTools->addAction(QStringLiteral("&Evolve..."));
-  item->setObjectName(QStringLiteral("mnuEvolve"));
-  QObject::connect(item, &QAction::triggered, window, [window, &main] { ShowToolWindow(window, &main); });
+  AddToolWindowItem(main.mnuTools, &main, window, QStringLiteral("&Evolve..."), "mnuEvolve");
   return window;
 }
 

@@ -1,7 +1,6 @@
 #include "uTournament.h"
 
 #include <QAbstractButton>
-#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -10,15 +9,12 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QRandomGenerator>
-#include <QRegularExpressionValidator>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QSplitter>
@@ -31,11 +27,10 @@
 #include <cmath>
 #include <new>
 
-#include "image.h"
-#include "placement.h"
 #include "programfiles.h"
 #include "showdialog.h"
 #include "swatch.h"
+#include "toolform.h"
 #include "uMain.h"
 #include "views.h"
 
@@ -62,7 +57,6 @@ QTableWidgetItem* TextItem(const QString& text) {
   return item;
 }
 
-QString Fixed(double value, int decimals) { return QString::number(value, 'f', decimals); }
 
 QTableWidget* MakeTable(QWidget* parent, const char* name, const QStringList& headers, const QString& accessible) {
   auto* table = new QTableWidget(0, static_cast<int>(headers.size()), parent);
@@ -83,20 +77,6 @@ QColor MatrixColor(double fraction) {
   fraction = std::min(fraction, 1.0);
   // Hue 0 (red) through 60 (yellow) to 120 (green), light enough for black text.
   return QColor::fromHsv(static_cast<int>(std::lround(fraction * 120)), 110, 245);
-}
-
-std::optional<QString> ImageProblem(const QString& path, std::vector<int32_t>* cells) {
-  const QString quoted = QLatin1Char('"') + path + QLatin1Char('"');
-  TImageRead image = ReadImageFile(QFile::encodeName(path).toStdString(), MemSize);
-  const TProgramLook look = LookOfProgramRead(path, image);
-  if (look == TProgramLook::SourceName)
-    return quoted + QStringLiteral(" is a source: compile it with KvCompiler first.");
-  if (!image.Ok) return quoted + QStringLiteral(" cannot be read: ") + QString::fromStdString(image.Error) + '.';
-  if (look == TProgramLook::NotCells || image.Cells.empty())
-    return quoted + QStringLiteral(" is not a Kravlon program image.");
-  if (look == TProgramLook::Text) return quoted + QStringLiteral(" is text, not a Kravlon program image.");
-  if (cells) *cells = std::move(image.Cells);
-  return std::nullopt;
 }
 
 TfrmTournament::TfrmTournament(TfrmMain& main, QWidget* parent) : QWidget(parent), main_(main) {
@@ -121,124 +101,52 @@ TfrmTournament::TfrmTournament(TfrmMain& main, QWidget* parent) : QWidget(parent
 }
 
 QGroupBox* TfrmTournament::MakeProgramsBox() {
-  // Programs.
-  boxPrograms = new QGroupBox(QStringLiteral("Programs"), this);
-  boxPrograms->setObjectName(QStringLiteral("boxPrograms"));
-  auto* programs = new QVBoxLayout(boxPrograms);
-  auto* lblPrograms = new QLabel(QStringLiteral("&Program images (tick the benchmark programs):"), boxPrograms);
-  lblPrograms->setObjectName(QStringLiteral("lblPrograms"));
-  lstPrograms = new QListWidget(boxPrograms);
-  lstPrograms->setObjectName(QStringLiteral("lstPrograms"));
-  lstPrograms->setAccessibleName(QStringLiteral("Program images"));
-  lstPrograms->setAccessibleDescription(
-      QStringLiteral("Space ticks a program as a benchmark program, used when the mode plays against them"));
+  const TProgramList made = MakeProgramList(
+      this,
+      {QStringLiteral("Programs"), "boxPrograms", QStringLiteral("&Program images (tick the benchmark programs):"),
+       "lblPrograms", "lstPrograms", QStringLiteral("Program images"),
+       QStringLiteral("Space ticks a program as a benchmark program, used when the mode plays against them"),
+       QStringLiteral("Add program images"), QStringLiteral("&Remove"), QStringLiteral("Remove the selected program")},
+      this);
+  boxPrograms = made.Box;
+  lstPrograms = made.List;
+  btnAdd = made.Add;
+  btnRemove = made.Remove;
   lstPrograms->setIconSize(QSize(12, 12));
-  lstPrograms->setAcceptDrops(true);
-  lstPrograms->viewport()->setAcceptDrops(true);
-  lstPrograms->viewport()->installEventFilter(this);
-  lstPrograms->installEventFilter(this);
-  lblPrograms->setBuddy(lstPrograms);
-  programs->addWidget(lblPrograms);
-  programs->addWidget(lstPrograms);
-  auto* programButtons = new QHBoxLayout;
-  btnAdd = new QPushButton(QStringLiteral("&Add..."), boxPrograms);
-  btnAdd->setObjectName(QStringLiteral("btnAdd"));
-  btnAdd->setAccessibleName(QStringLiteral("Add program images"));
-  btnRemove = new QPushButton(QStringLiteral("&Remove"), boxPrograms);
-  btnRemove->setObjectName(QStringLiteral("btnRemove"));
-  btnRemove->setAccessibleName(QStringLiteral("Remove the selected program"));
-  programButtons->addWidget(btnAdd);
-  programButtons->addWidget(btnRemove);
-  programButtons->addStretch();
-  programs->addLayout(programButtons);
-
   return boxPrograms;
 }
 
 QGroupBox* TfrmTournament::MakeSettingsBox() {
-  // Settings.
   boxSettings = new QGroupBox(QStringLiteral("Settings"), this);
   boxSettings->setObjectName(QStringLiteral("boxSettings"));
-  auto* form = new QFormLayout(boxSettings);
-  const auto row = [&](const QString& text, QWidget* field, const char* labelName) {
-    auto* label = new QLabel(text, boxSettings);
-    label->setObjectName(QString::fromLatin1(labelName));
-    label->setBuddy(field);
-    field->setAccessibleName(ShownText(text));
-    form->addRow(label, field);
-  };
+  TSettingsForm form(boxSettings);
   cmbMode = new QComboBox(boxSettings);
   cmbMode->setObjectName(QStringLiteral("cmbMode"));
   for (TTourMode mode : TourModes) cmbMode->addItem(QString::fromLatin1(ModeNames(mode).Title));
-  row(QStringLiteral("&Mode:"), cmbMode, "lblMode");
-  spnMatches = new QSpinBox(boxSettings);
-  spnMatches->setObjectName(QStringLiteral("spnMatches"));
-  spnMatches->setRange(1, 1000000);
-  spnMatches->setValue(static_cast<int>(DefaultMatchesPerPairing));
-  row(QStringLiteral("Matches per pairin&g:"), spnMatches, "lblMatches");
-  spnRounds = new QSpinBox(boxSettings);
-  spnRounds->setObjectName(QStringLiteral("spnRounds"));
-  spnRounds->setRange(1, 2000000000);
-  spnRounds->setValue(static_cast<int>(DefaultMaxRounds));
-  row(QStringLiteral("R&ound cap:"), spnRounds, "lblRounds");
-  const TMatchOptions defaults;
-  chkDUB = new QCheckBox(QStringLiteral("Allow &DUB instruction"), boxSettings);
-  chkDUB->setObjectName(QStringLiteral("chkDUB"));
-  chkDUB->setChecked(defaults.Dub);
-  chkEXE = new QCheckBox(QStringLiteral("Allow &EXE instruction"), boxSettings);
-  chkEXE->setObjectName(QStringLiteral("chkEXE"));
-  chkEXE->setChecked(defaults.Exe);
-  form->addRow(chkDUB);
-  form->addRow(chkEXE);
-  spnLimit = new QSpinBox(boxSettings);
-  spnLimit->setObjectName(QStringLiteral("spnLimit"));
-  spnLimit->setRange(0, 255);
-  spnLimit->setValue(defaults.Limit);
-  row(QStringLiteral("&Illegal instructions allowed:"), spnLimit, "lblLimit");
-  auto* seedRow = new QHBoxLayout;
-  edtSeed = new QLineEdit(boxSettings);
-  edtSeed->setObjectName(QStringLiteral("edtSeed"));
-  edtSeed->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{1,20}")), edtSeed));
-  // Room for the largest seed, all 20 digits, beside the frame and margins.
-  edtSeed->setMinimumWidth(edtSeed->fontMetrics().horizontalAdvance(QStringLiteral("18446744073709551615")) +
-                           edtSeed->sizeHint().width() - edtSeed->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 17);
-  btnNewSeed = new QPushButton(QStringLiteral("Ne&w Seed"), boxSettings);
-  btnNewSeed->setObjectName(QStringLiteral("btnNewSeed"));
-  btnNewSeed->setAccessibleName(QStringLiteral("New seed"));
-  seedRow->addWidget(edtSeed, 1);
-  seedRow->addWidget(btnNewSeed);
-  auto* lblSeed = new QLabel(QStringLiteral("&Seed:"), boxSettings);
-  lblSeed->setObjectName(QStringLiteral("lblSeed"));
-  lblSeed->setBuddy(edtSeed);
-  edtSeed->setAccessibleName(QStringLiteral("Seed"));
-  form->addRow(lblSeed, seedRow);
-  spnThreads = new QSpinBox(boxSettings);
-  spnThreads->setObjectName(QStringLiteral("spnThreads"));
-  spnThreads->setRange(1, 256);
-  spnThreads->setValue(std::max(1, QThread::idealThreadCount()));
-  row(QStringLiteral("&Threads:"), spnThreads, "lblThreads");
-
+  form.Row(QStringLiteral("&Mode:"), cmbMode, "lblMode");
+  spnMatches = MakeSpinBox(boxSettings, "spnMatches", 1, 1000000, static_cast<int>(DefaultMatchesPerPairing));
+  form.Row(QStringLiteral("Matches per pairin&g:"), spnMatches, "lblMatches");
+  spnRounds = MakeSpinBox(boxSettings, "spnRounds", 1, 2000000000, static_cast<int>(DefaultMaxRounds));
+  form.Row(QStringLiteral("R&ound cap:"), spnRounds, "lblRounds");
+  form.MatchOptionRows(chkDUB, chkEXE, spnLimit, TMatchOptions{}, QStringLiteral("Allow &EXE instruction"));
+  form.SeedRow(edtSeed, btnNewSeed, QStringLiteral("Ne&w Seed"));
+  spnThreads = MakeSpinBox(boxSettings, "spnThreads", 1, 256, std::max(1, QThread::idealThreadCount()));
+  form.Row(QStringLiteral("&Threads:"), spnThreads, "lblThreads");
   return boxSettings;
 }
 
 QHBoxLayout* TfrmTournament::MakeRunRow() {
   // Running.
   auto* run = new QHBoxLayout;
-  btnRun = new QPushButton(QStringLiteral("R&un"), this);
-  btnRun->setObjectName(QStringLiteral("btnRun"));
-  btnRun->setAccessibleName(QStringLiteral("Run the tournament"));
-  btnCancel = new QPushButton(QStringLiteral("&Cancel"), this);
-  btnCancel->setObjectName(QStringLiteral("btnCancel"));
-  btnCancel->setAccessibleName(QStringLiteral("Cancel the tournament"));
+  btnRun = MakeButton(this, "btnRun", QStringLiteral("R&un"), QStringLiteral("Run the tournament"));
+  btnCancel = MakeButton(this, "btnCancel", QStringLiteral("&Cancel"), QStringLiteral("Cancel the tournament"));
   btnCancel->setEnabled(false);
   prgRun = new QProgressBar(this);
   prgRun->setObjectName(QStringLiteral("prgRun"));
   prgRun->setAccessibleName(QStringLiteral("Matches played"));
   prgRun->setRange(0, 1);
   prgRun->setValue(0);
-  lblStatus = new QLabel(QStringLiteral("No tournament played yet."), this);
-  lblStatus->setObjectName(QStringLiteral("lblStatus"));
-  lblStatus->setAccessibleName(lblStatus->text());
+  lblStatus = MakeStatusLabel(this, QStringLiteral("No tournament played yet."));
   run->addWidget(btnRun);
   run->addWidget(btnCancel);
   run->addWidget(prgRun, 1);
@@ -301,22 +209,8 @@ QWidget* TfrmTournament::MakeResults() {
 }
 
 void TfrmTournament::SetTabOrder() {
-  setTabOrder(lstPrograms, btnAdd);
-  setTabOrder(btnAdd, btnRemove);
-  setTabOrder(btnRemove, cmbMode);
-  setTabOrder(cmbMode, spnMatches);
-  setTabOrder(spnMatches, spnRounds);
-  setTabOrder(spnRounds, chkDUB);
-  setTabOrder(chkDUB, chkEXE);
-  setTabOrder(chkEXE, spnLimit);
-  setTabOrder(spnLimit, edtSeed);
-  setTabOrder(edtSeed, btnNewSeed);
-  setTabOrder(btnNewSeed, spnThreads);
-  setTabOrder(spnThreads, btnRun);
-  setTabOrder(btnRun, btnCancel);
-  setTabOrder(btnCancel, tblStandings);
-  setTabOrder(tblStandings, tblMatrix);
-  setTabOrder(tblMatrix, tblMatches);
+  ChainTabOrder(this, {lstPrograms, btnAdd, btnRemove, cmbMode, spnMatches, spnRounds, chkDUB, chkEXE, spnLimit,
+                       edtSeed, btnNewSeed, spnThreads, btnRun, btnCancel, tblStandings, tblMatrix, tblMatches});
 }
 
 void TfrmTournament::ConnectControls() {
@@ -334,24 +228,11 @@ void TfrmTournament::ConnectControls() {
 
 TfrmTournament::~TfrmTournament() {
   // The worker points into this window: stop it before anything goes.
-  if (shared_) shared_->Cancel = true;
-  if (worker_.joinable()) worker_.join();
-}
-
-QString TfrmTournament::ShownText(const QString& caption) {
-  QString shown;
-  for (qsizetype i = 0; i < caption.size(); ++i) {
-    if (caption[i] == u'&' && i + 1 < caption.size()) ++i;
-    shown += caption[i];
-  }
-  if (shown.endsWith(u':')) shown.chop(1);
-  return shown;
+  StopWorker(shared_ ? &shared_->Cancel : nullptr, worker_);
 }
 
 QStringList TfrmTournament::ProgramPaths() const {
-  QStringList paths;
-  for (int i = 0; i < lstPrograms->count(); ++i) paths << lstPrograms->item(i)->data(Qt::UserRole).toString();
-  return paths;
+  return ListedPaths(lstPrograms);
 }
 
 void TfrmTournament::SetBenchmark(int row, bool benchmark) {
@@ -359,22 +240,7 @@ void TfrmTournament::SetBenchmark(int row, bool benchmark) {
 }
 
 void TfrmTournament::AddProgramFiles(const QStringList& paths) {
-  QStringList refused;
-  for (const QString& path : paths) {
-    const QFileInfo file(path);
-    if (const std::optional<QString> problem = ImageProblem(path)) {
-      refused << *problem;
-      continue;
-    }
-    const QString name = file.completeBaseName().isEmpty() ? file.fileName() : file.completeBaseName();
-    auto* item = new QListWidgetItem(name, lstPrograms);
-    item->setData(Qt::UserRole, file.absoluteFilePath());
-    item->setToolTip(file.absoluteFilePath());
-    item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
-    item->setCheckState(Qt::Unchecked);
-    lstPrograms->setCurrentItem(item);
-  }
-  if (!refused.isEmpty()) Boxes.Error(this, refused.join(QLatin1Char('\n')));
+  if (const QString refused = AddImageFiles(lstPrograms, paths, true); !refused.isEmpty()) Boxes.Error(this, refused);
 }
 
 void TfrmTournament::btnAddClick() {
@@ -383,29 +249,20 @@ void TfrmTournament::btnAddClick() {
 }
 
 void TfrmTournament::btnRemoveClick() {
-  const int row = lstPrograms->currentRow();
-  if (row < 0) return;
-  delete lstPrograms->takeItem(row);
+  RemoveCurrent(lstPrograms);
 }
 
-// Below 2^53, as kravlon-tournament's seeds: every JSON reader takes it exactly.
-void TfrmTournament::btnNewSeedClick() {
-  edtSeed->setText(QString::number(kv::MadeSeed(QRandomGenerator::global()->generate64())));
-}
+void TfrmTournament::btnNewSeedClick() { SetNewSeed(edtSeed); }
 
 void TfrmTournament::EnableSettings(bool enabled) {
-  for (QWidget* control : {static_cast<QWidget*>(boxPrograms), static_cast<QWidget*>(boxSettings),
-                           static_cast<QWidget*>(btnRun)})
-    control->setEnabled(enabled);
-  btnCancel->setEnabled(!enabled);
+  EnableWhileIdle({boxPrograms, boxSettings, btnRun}, btnCancel, enabled);
 }
 
 void TfrmTournament::btnRunClick() {
   if (Busy()) return;
-  bool seedOk = false;
-  const uint64_t seed = edtSeed->text().toULongLong(&seedOk);
-  if (!seedOk) {
-    Boxes.Error(this, QStringLiteral("The seed must be a whole number from 0 to 18446744073709551615."));
+  const std::optional<uint64_t> seed = ReadSeed(edtSeed);
+  if (!seed) {
+    Boxes.Error(this, QString::fromLatin1(SeedError));
     return;
   }
   auto next = std::make_unique<TRun>();
@@ -413,25 +270,21 @@ void TfrmTournament::btnRunClick() {
   t.Mode = TourModes[std::clamp(cmbMode->currentIndex(), 0, static_cast<int>(std::size(TourModes)) - 1)];
   t.MatchesPerPairing = static_cast<uint32_t>(spnMatches->value());
   t.MaxRounds = static_cast<uint64_t>(spnRounds->value());
-  t.Options = TMatchOptions{chkDUB->isChecked(), chkEXE->isChecked(), static_cast<uint8_t>(spnLimit->value())};
-  t.Seed = seed;
+  t.Options = ReadMatchOptions(chkDUB, chkEXE, spnLimit);
+  t.Seed = *seed;
   t.Threads = static_cast<unsigned>(spnThreads->value());
   // Every image is read now, once: the matches play these cells, and a
   // match opened later is set up from them, whatever happens to the files.
+  std::vector<TListedImage> images;
+  if (const std::optional<QString> problem = ReadListedImages(lstPrograms, images)) {
+    Boxes.Error(this, *problem);
+    return;
+  }
   std::vector<QString> benchmarkPaths;
-  std::vector<std::string> names;
-  for (int i = 0; i < lstPrograms->count(); ++i) {
-    const QListWidgetItem* item = lstPrograms->item(i);
-    const QString path = item->data(Qt::UserRole).toString();
-    TTourProgram program;
-    if (const std::optional<QString> problem = ImageProblem(path, &program.Cells)) {
-      Boxes.Error(this, *problem);
-      return;
-    }
-    program.Name = UniqueName(item->text().toStdString(), path.toStdString(), names);
-    const bool benchmark = t.Mode == TTourMode::Benchmark && item->checkState() == Qt::Checked;
-    (benchmark ? t.Benchmarks : t.Programs).push_back(std::move(program));
-    (benchmark ? benchmarkPaths : next->Paths).push_back(path);
+  for (TListedImage& image : images) {
+    const bool benchmark = t.Mode == TTourMode::Benchmark && image.Checked;
+    (benchmark ? t.Benchmarks : t.Programs).push_back(std::move(image.Program));
+    (benchmark ? benchmarkPaths : next->Paths).push_back(image.Path);
   }
   next->Paths.insert(next->Paths.end(), benchmarkPaths.begin(), benchmarkPaths.end());
   const TTourCheck check = CheckTournament(t);
@@ -461,8 +314,7 @@ void TfrmTournament::btnRunClick() {
     control.Cancel = &shared->Cancel;
     control.Progress = [this, shared](uint64_t done, uint64_t) {
       shared->Done = done;
-      if (!shared->ProgressPosted.exchange(true))
-        QMetaObject::invokeMethod(this, [this] { ShowProgress(); }, Qt::QueuedConnection);
+      PostOnce(shared->ProgressPosted, this, [this] { ShowProgress(); });
     };
     const bool complete = RunTournament(work->Tournament, work->Plan, work->Results, control);
     QMetaObject::invokeMethod(this, [this, complete] { Finish(complete); }, Qt::QueuedConnection);
@@ -472,8 +324,7 @@ void TfrmTournament::btnRunClick() {
 void TfrmTournament::btnCancelClick() {
   if (shared_) shared_->Cancel = true;
   btnCancel->setEnabled(false);
-  lblStatus->setText(QStringLiteral("Cancelling..."));
-  lblStatus->setAccessibleName(lblStatus->text());
+  SetStatus(lblStatus, QStringLiteral("Cancelling..."));
 }
 
 void TfrmTournament::ShowProgress() {
@@ -486,8 +337,7 @@ void TfrmTournament::ShowProgress() {
   prgRun->setRange(0, static_cast<int>(std::max<uint64_t>(total / scale, 1)));
   prgRun->setValue(static_cast<int>(done / scale));
   if (!shared_->Cancel) {
-    lblStatus->setText(QStringLiteral("Playing: %1 of %2 matches").arg(done).arg(total));
-    lblStatus->setAccessibleName(lblStatus->text());
+    SetStatus(lblStatus, QStringLiteral("Playing: %1 of %2 matches").arg(done).arg(total));
   }
 }
 
@@ -661,44 +511,28 @@ void TfrmTournament::OpenMatch(int row) {
     return;
   }
   const TMatchRecord record = plan_[listed_[static_cast<size_t>(row)]];
-  TMatch match = MatchOf(tournament_, record);
-  for (size_t k = 0; k < record.Players.size(); ++k) {
-    const int entrant = record.Players[k];
-    match.Players[k].Color = DefaultPlayerColor(entrant);
-    match.Players[k].ProgramPath = QFile::encodeName(paths_[static_cast<size_t>(entrant)]).toStdString();
-  }
-  const TSetupResult setup = arena.SetUp(match);
-  if (!setup.Ok) {
-    Boxes.Error(this, QString::fromStdString(setup.Message));
-    return;
-  }
-  main_.ShowMatchReady();
-  lblStatus->setText(QStringLiteral("Match %1 is set up in the main window: press Play there.").arg(record.Id + 1));
-  lblStatus->setAccessibleName(lblStatus->text());
+  const auto pathOf = [this](int entrant) -> std::optional<std::string> {
+    return QFile::encodeName(paths_[static_cast<size_t>(entrant)]).toStdString();
+  };
+  if (!SetUpInMainWindow(main_, tournament_, record, pathOf, Boxes, this)) return;
+  SetStatus(lblStatus, QStringLiteral("Match %1 is set up in the main window: press Play there.").arg(record.Id + 1));
 }
 
 bool TfrmTournament::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == lstPrograms->viewport()) {
-    if (TakeDroppedFiles(event, !Busy(), [this](const QStringList& files) { AddProgramFiles(files); })) return true;
-  } else if (event->type() == QEvent::KeyPress) {
-    const int key = static_cast<QKeyEvent*>(event)->key();
-    if (watched == tblMatches && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
-      OpenMatch(tblMatches->currentRow());
-      return true;
-    }
-    if (watched == lstPrograms && key == Qt::Key_Delete) {
-      btnRemoveClick();
-      return true;
-    }
+  if (ProgramListEvent(
+          lstPrograms, watched, event, !Busy(), true, [this](const QStringList& files) { AddProgramFiles(files); },
+          [this] { btnRemoveClick(); }))
+    return true;
+  if (IsEnterOn(tblMatches, watched, event)) {
+    OpenMatch(tblMatches->currentRow());
+    return true;
   }
   return QWidget::eventFilter(watched, event);
 }
 
 TfrmTournament* InstallTournamentWindow(TfrmMain& main) {
   auto* window = new TfrmTournament(main, &main);
-  QAction* item = main.mnuTools->addAction(QStringLiteral("&Tournament..."));
-  item->setObjectName(QStringLiteral("mnuTournament"));
-  QObject::connect(item, &QAction::triggered, window, [window, &main] { ShowToolWindow(window, &main); });
+  AddToolWindowItem(main.mnuTools, &main, window, QStringLiteral("&Tournament..."), "mnuTournament");
   return window;
 }
 

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "modal.h"
+#include "toolform.h"
 #include "tournament.h"
 
 class QCheckBox;
@@ -55,11 +56,6 @@ class TfrmMain;
 // The colour of a matrix cell: fraction 0 (the fewest points a match can
 // give) is red, 1 (the most) green, through yellow; outside 0..1 clamped.
 QColor MatrixColor(double fraction);
-
-// Why a file cannot be a program in a tournament ("... is a source: compile
-// it with KvCompiler first"), or nothing when it reads as an image.
-// cells receives the image when it does.
-std::optional<QString> ImageProblem(const QString& path, std::vector<int32_t>* cells = nullptr);
 
 class TfrmTournament : public QWidget {
   Q_OBJECT
@@ -163,8 +159,6 @@ class TfrmTournament : public QWidget {
   QWidget* MakeResults();
   void SetTabOrder();
   void ConnectControls();
-  // A caption without its access-letter marks and closing colon.
-  static QString ShownText(const QString& caption);
   void EnableSettings(bool enabled);
   void ShowProgress();
   void Finish(bool complete);

@@ -23,6 +23,7 @@
 #include "compiletext.h"
 #include "evolve.h"
 #include "fixture.h"
+#include "toolwindowchecks.h"
 #include "uEvolve.h"
 #include "uTournament.h"
 
@@ -346,14 +347,7 @@ class EvolveWindowTest : public QObject {
   // A file that is no program image is refused with its reason, whether it
   // comes through the file dialog or is dropped.
   void badBenchmarkFilesGetAMessage_data() {
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<QByteArray>("bytes");  // null: no such file
-    QTest::addColumn<QString>("message");
-    QTest::newRow("source") << "a.kvs" << QByteArray("JMP 0\n") << "is a source: compile it with KvCompiler first";
-    QTest::newRow("odd size") << "odd.kvp" << QByteArray("\x0e\0\0\0\0", 5) << "is not a Kravlon program image";
-    QTest::newRow("empty") << "empty.kvp" << QByteArray("") << "is not a Kravlon program image";
-    QTest::newRow("text") << "notes.kvp" << QByteArray("hello world!") << "is text, not a Kravlon program image";
-    QTest::newRow("missing") << "missing.kvp" << QByteArray() << "cannot be read";
+    kvtest::BadImageFileRows();
   }
   void badBenchmarkFilesGetAMessage() {
     QFETCH(QString, name);
@@ -458,19 +452,8 @@ class EvolveWindowTest : public QObject {
   void accessLettersReachTheirControls() {
     QFETCH(int, key);
     QFETCH(QString, control);
-    f->Main().show();
-    QVERIFY(QTest::qWaitForWindowExposed(&f->Main()));
-    ShowToolWindowForTest();
-    QVERIFY(QTest::qWaitForWindowActive(&W()));
-    W().edtSeed->setFocus();
-    QWidget* target = W().findChild<QWidget*>(control);
-    QVERIFY(target);
-    auto* box = qobject_cast<QCheckBox*>(target);
-    const bool ticked = box && box->isChecked();
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::AltModifier);
-    if (box) QTRY_COMPARE(box->isChecked(), !ticked);
-    QTRY_VERIFY2(QApplication::focusWidget() == target || target->isAncestorOf(QApplication::focusWidget()),
-                 qPrintable(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : "nothing"));
+    kvtest::PressAccessLetter(&f->Main(), f->Main().findChild<QAction*>(QStringLiteral("mnuEvolve")), &W(),
+                              W().edtSeed, key, control);
   }
 
   // Every control the keyboard reaches has a name for a screen reader,
@@ -478,44 +461,17 @@ class EvolveWindowTest : public QObject {
   // goes through the window in its order.
   void everyControlIsNamedAndReachedByTab() {
     ShowToolWindowForTest();
-    QStringList unnamed;
-    for (QWidget* widget : W().findChildren<QWidget*>()) {
-      if (widget->focusPolicy() == Qt::NoFocus || !widget->isVisibleTo(&W()) || widget->focusProxy()) continue;
-      if (widget->parentWidget() && qobject_cast<QAbstractSpinBox*>(widget->parentWidget())) continue;
-      QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
-      if (!iface || iface->text(QAccessible::Name).trimmed().isEmpty()) unnamed << widget->objectName();
-    }
+    const QStringList unnamed = kvtest::UnnamedControls(&W());
     QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(", ")));
-    QStringList letters;
-    for (QWidget* widget : W().findChildren<QWidget*>()) {
-      QString text;
-      if (auto* label = qobject_cast<QLabel*>(widget)) {
-        text = label->text();
-        if (text.contains('&')) QVERIFY2(label->buddy(), qPrintable(label->objectName()));
-      }
-      if (auto* button = qobject_cast<QAbstractButton*>(widget)) text = button->text();
-      const qsizetype at = text.indexOf(QRegularExpression(QStringLiteral("&[^&]")));
-      if (at < 0) continue;
-      const QString letter = text.mid(at + 1, 1).toLower();
-      QVERIFY2(!letters.contains(letter), qPrintable("Alt+" + letter + " twice: " + text));
-      letters << letter;
-    }
-    QList<QWidget*> chain;
-    QWidget* next = W().lstBenchmarks;
-    do {
-      const bool inner = next->parentWidget() && qobject_cast<QAbstractSpinBox*>(next->parentWidget());
-      if (!inner && next->isEnabled() && next->isVisibleTo(&W()) && next->focusPolicy() & Qt::TabFocus) chain << next;
-      next = next->nextInFocusChain();
-    } while (next != W().lstBenchmarks);
+    const QString letters = kvtest::AccessLetterProblem(&W(), true);
+    QVERIFY2(letters.isEmpty(), qPrintable(letters));
     const QList<QWidget*> expected = {
         W().lstBenchmarks, W().btnAdd,    W().btnRemove,  W().spnPopulation, W().spnLength,  W().spnMatches,
         W().spnGenerations, W().spnMinutes, W().edtSeed, W().btnNewSeed,    W().chkDUB,     W().chkEXE,
         W().spnLimit,      W().spnRounds, W().spnThreads, W().edtFolder,    W().btnFolder,  W().btnStart,
         W().btnResume,     W().tblHall,   W().cmbOpponent, W().btnWatch,    W().btnSave};
-    QStringList names;
-    for (QWidget* widget : chain) names << widget->objectName();
-    for (int k = 0; k < expected.size(); ++k)
-      QVERIFY2(chain.indexOf(expected[k]) == k, qPrintable(expected[k]->objectName() + " in " + names.join(", ")));
+    const QString order = kvtest::TabOrderProblem(&W(), expected);
+    QVERIFY2(order.isEmpty(), qPrintable(order));
   }
 
  private:

@@ -18,6 +18,7 @@
 #include <QtTest>
 
 #include "fixture.h"
+#include "toolwindowchecks.h"
 #include "tournament.h"
 #include "uTournament.h"
 
@@ -155,43 +156,17 @@ class TournamentWindowTest : public QObject {
     Settings(2, 500, 3, 1);
     QVERIFY(RunToEnd());
     ShowDialogForTest();
-    QStringList unnamed;
-    QList<QWidget*> focusable;
-    for (QWidget* widget : W().findChildren<QWidget*>()) {
-      if (widget->focusPolicy() == Qt::NoFocus || !widget->isVisibleTo(&W()) || widget->focusProxy()) continue;
-      if (widget->parentWidget() && qobject_cast<QAbstractSpinBox*>(widget->parentWidget())) continue;
-      focusable << widget;
-      QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
-      if (!iface || iface->text(QAccessible::Name).trimmed().isEmpty()) unnamed << widget->objectName();
-    }
+    const QStringList unnamed = kvtest::UnnamedControls(&W());
     QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(", ")));
     // No access letter is taken twice.
-    QStringList letters;
-    for (QWidget* widget : W().findChildren<QWidget*>()) {
-      QString text;
-      if (auto* label = qobject_cast<QLabel*>(widget)) text = label->text();
-      if (auto* button = qobject_cast<QAbstractButton*>(widget)) text = button->text();
-      const qsizetype at = text.indexOf(QRegularExpression(QStringLiteral("&[^&]")));
-      if (at < 0) continue;
-      const QString letter = text.mid(at + 1, 1).toLower();
-      QVERIFY2(!letters.contains(letter), qPrintable("Alt+" + letter + " twice: " + text));
-      letters << letter;
-    }
-    QList<QWidget*> chain;
-    QWidget* next = W().lstPrograms;
-    do {
-      const bool inner = next->parentWidget() && qobject_cast<QAbstractSpinBox*>(next->parentWidget());
-      if (!inner && next->isEnabled() && next->isVisibleTo(&W()) && next->focusPolicy() & Qt::TabFocus) chain << next;
-      next = next->nextInFocusChain();
-    } while (next != W().lstPrograms);
+    const QString letters = kvtest::AccessLetterProblem(&W(), false);
+    QVERIFY2(letters.isEmpty(), qPrintable(letters));
     const QList<QWidget*> expected = {W().lstPrograms, W().btnAdd,     W().btnRemove,    W().cmbMode,
                                       W().spnMatches,  W().spnRounds,  W().chkDUB,       W().chkEXE,
                                       W().spnLimit,    W().edtSeed,    W().btnNewSeed,   W().spnThreads,
                                       W().btnRun,      W().tblStandings, W().tblMatrix, W().tblMatches};
-    QStringList names;
-    for (QWidget* widget : chain) names << widget->objectName();
-    for (int k = 0; k < expected.size(); ++k)
-      QVERIFY2(chain.indexOf(expected[k]) == k, qPrintable(expected[k]->objectName() + " in " + names.join(", ")));
+    const QString order = kvtest::TabOrderProblem(&W(), expected);
+    QVERIFY2(order.isEmpty(), qPrintable(order));
   }
 
   // Each access letter reaches its own control while the window is active,
@@ -210,34 +185,15 @@ class TournamentWindowTest : public QObject {
   void accessLettersReachTheirControls() {
     QFETCH(int, key);
     QFETCH(QString, control);
-    // The main window is shown, as in the program: its menu bar's letters
-    // only count while it is.
-    f->Main().show();
-    QVERIFY(QTest::qWaitForWindowExposed(&f->Main()));
-    ShowDialogForTest();
-    QVERIFY(QTest::qWaitForWindowActive(&W()));
-    W().lstPrograms->setFocus();
-    QWidget* target = W().findChild<QWidget*>(control);
-    QVERIFY(target);
-    auto* box = qobject_cast<QCheckBox*>(target);
-    const bool ticked = box && box->isChecked();
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::AltModifier);
-    if (box) QTRY_COMPARE(box->isChecked(), !ticked);
-    QTRY_VERIFY2(QApplication::focusWidget() == target || target->isAncestorOf(QApplication::focusWidget()),
-                 qPrintable(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : "nothing"));
+    kvtest::PressAccessLetter(&f->Main(), f->Main().findChild<QAction*>(QStringLiteral("mnuTournament")), &W(),
+                              W().lstPrograms, key, control);
+    if (QTest::currentTestFailed()) return;
     QCOMPARE(QApplication::activePopupWidget(), nullptr);
   }
 
   void addThroughTheFileDialog_data() {
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<QByteArray>("bytes");  // empty: no such file
-    QTest::addColumn<QString>("message");   // empty: added
-    QTest::newRow("image") << "jump.kvp" << QByteArray("\x0e\0\0\0\0\0\0\0", 8) << "";
-    QTest::newRow("source") << "a.kvs" << QByteArray("JMP 0\n") << "is a source: compile it with KvCompiler first";
-    QTest::newRow("odd size") << "odd.kvp" << QByteArray("\x0e\0\0\0\0", 5) << "is not a Kravlon program image";
-    QTest::newRow("empty") << "empty.kvp" << QByteArray("") << "is not a Kravlon program image";
-    QTest::newRow("text") << "notes.kvp" << QByteArray("hello world!") << "is text, not a Kravlon program image";
-    QTest::newRow("missing") << "missing.kvp" << QByteArray() << "cannot be read";
+    kvtest::BadImageFileRows();
+    QTest::newRow("image") << "jump.kvp" << QByteArray("\x0e\0\0\0\0\0\0\0", 8) << "";  // message empty: added
   }
   void addThroughTheFileDialog() {
     QFETCH(QString, name);
