@@ -3,7 +3,7 @@
 #   ./run.sh            the arena program (a headless demo match without a display)
 #   ./run.sh compiler   the compiler program
 #   ./run.sh web [PORT] the browser arena, served on 127.0.0.1 (PORT, or a free one)
-#   ./run.sh hill [PORT] a hill in build/hill/, made with the nine examples on it
+#   ./run.sh hill [PORT] a hill in build/hill-data/, made with the nine examples on it
 #                       the first time and kept after that, on 127.0.0.1 (PORT,
 #                       default 8740; see docs/hill.md)
 set -euo pipefail
@@ -21,8 +21,8 @@ if [ "${1:-}" = hill ]; then
   cmake -S "$KV_ROOT" -B "$KV_ROOT/build" -G Ninja -DCMAKE_BUILD_TYPE=Release
   cmake --build "$KV_ROOT/build" -j "$(nproc)" --target kravlon-hill
   # Kept from one start to the next: the players' submissions are in it.
-  mkdir -p "$KV_ROOT/build/hill"
-  exec "$KV_ROOT/build/bin/kravlon-hill" --db "$KV_ROOT/build/hill/kravlon-hill.db" \
+  mkdir -p "$KV_ROOT/build/hill-data"
+  exec "$KV_ROOT/build/bin/kravlon-hill" --db "$KV_ROOT/build/hill-data/kravlon-hill.db" \
     --listen "127.0.0.1:${2:-8740}" --web "$KV_ROOT/build-web/page" --dub --add "$KV_ROOT"/examples/*.kvs
 fi
 
