@@ -25,9 +25,12 @@ namespace {
 
 using nlohmann::json;
 
+// Every variation with a rate, in the order in which the mutations'
+// chances are drawn; crossover makes a child, the others change one.
 struct TRateField {
   std::string_view Name;
   double TVariationRates::*Field;
+  bool Mutation = true;
 };
 
 constexpr std::array<TRateField, 7> RateFields{{
@@ -37,14 +40,28 @@ constexpr std::array<TRateField, 7> RateFields{{
     {"delete", &TVariationRates::Delete},
     {"duplicate", &TVariationRates::Duplicate},
     {"swap", &TVariationRates::Swap},
-    {"crossover", &TVariationRates::Crossover},
+    {"crossover", &TVariationRates::Crossover, false},
 }};
 
-constexpr std::array<std::string_view, 7> RateNameList{"opcode", "operand", "insert", "delete",
-                                                       "duplicate", "swap", "crossover"};
+constexpr auto RateNameList = [] {
+  std::array<std::string_view, RateFields.size()> names{};
+  for (size_t k = 0; k < RateFields.size(); ++k) names[k] = RateFields[k].Name;
+  return names;
+}();
 
-// The mutations, in the order in which their chances are drawn.
-constexpr std::array<std::string_view, 6> Mutations{"opcode", "operand", "insert", "delete", "duplicate", "swap"};
+constexpr size_t MutationCount = [] {
+  size_t n = 0;
+  for (const TRateField& f : RateFields) n += f.Mutation ? 1 : 0;
+  return n;
+}();
+
+constexpr auto Mutations = [] {
+  std::array<std::string_view, MutationCount> names{};
+  size_t n = 0;
+  for (const TRateField& f : RateFields)
+    if (f.Mutation) names[n++] = f.Name;
+  return names;
+}();
 
 struct TUnit {
   int Start = 0;
