@@ -284,15 +284,6 @@ double GetRate(const TVariationRates& rates, std::string_view name) {
   return 0;
 }
 
-bool TEvolveSettings::SameRun(const TEvolveSettings& o) const {
-  return Population == o.Population && MaxLength == o.MaxLength && Matches == o.Matches &&
-         Selection == o.Selection && Elite == o.Elite && Batch == o.Batch && TournamentSize == o.TournamentSize &&
-         Rates == o.Rates && Options.Dub == o.Options.Dub && Options.Exe == o.Options.Exe &&
-         Options.Limit == o.Options.Limit && MaxRounds == o.MaxRounds && Seed == o.Seed &&
-         EarlyExit == o.EarlyExit && MigrateEvery == o.MigrateEvery && Migrants == o.Migrants &&
-         HallSize == o.HallSize;
-}
-
 TResult CheckSettings(const TEvolveSettings& s) {
   if (s.Population < 2) return TResult::Fail("the population must be at least 2");
   if (s.Population > 100000) return TResult::Fail("the population must be at most 100000");

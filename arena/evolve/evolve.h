@@ -92,9 +92,6 @@ struct TEvolveSettings {
   uint32_t Migrants = 2;       // islands: programs sent each time
   uint32_t HallSize = 10;      // the best distinct programs kept
   unsigned Threads = 0;        // evaluation threads (0: one per core); does not change the run
-
-  // Everything but Threads decides the run.
-  bool SameRun(const TEvolveSettings& other) const;
 };
 
 // Why settings cannot run: a word for the user ("population must be at

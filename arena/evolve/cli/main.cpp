@@ -79,9 +79,21 @@ constexpr const char* Description =
     "Early exit: a program whose best possible score can no longer reach the median\n"
     "of the population stops being played; its fitness is then a lower bound.\n"
     "\n"
-    "Variation rates (chances 0..1 per child; --rate NAME=VALUE, repeatable):\n"
-    "opcode 0.25, operand 0.5, insert 0.15, delete 0.15, duplicate 0.1, swap 0.1,\n"
-    "crossover 0.2.";
+    "Variation rates (chances 0..1 per child; --rate NAME=VALUE, repeatable):\n";
+
+// The description with the rates' defaults, as the library has them.
+std::string DescriptionWithRates() {
+  const kv::TVariationRates defaults;
+  std::string text = Description;
+  const std::span<const std::string_view> names = kv::RateNames();
+  for (size_t k = 0; k < names.size(); ++k) {
+    char value[32];
+    std::snprintf(value, sizeof value, "%g", kv::GetRate(defaults, names[k]));
+    // Two lines: the mutations, then crossover.
+    text += std::string(names[k]) + " " + value + (k + 1 == names.size() ? "." : k == 5 ? ",\n" : ", ");
+  }
+  return text;
+}
 
 constexpr const char* Footer =
     "--out DIR receives after every generation: state.json (to resume), best.kvs (the\n"
@@ -158,7 +170,7 @@ std::string ReadRate(const std::string& word, kv::TVariationRates& rates) {
 }
 
 int Parse(int argc, char** argv, TToolOptions& o, bool print) {
-  CLI::App app(Description, "kravlon-evolve");
+  CLI::App app(DescriptionWithRates(), "kravlon-evolve");
   app.footer(Footer);
   app.set_version_flag("--version", std::string("kravlon-evolve ") + KV_VERSION);
   app.allow_extras();
