@@ -124,6 +124,18 @@ bool Fitter(const TIndividual& a, const TIndividual& b) {
   return a.Fitness.PointsPerMatch > b.Fitness.PointsPerMatch;
 }
 
+// The best distinct programs of hall (the first of equal ones kept), at
+// most size, best first.
+void KeepBestDistinct(std::vector<TIndividual>& hall, size_t size) {
+  std::vector<TIndividual> kept;
+  for (TIndividual& i : hall)
+    if (std::none_of(kept.begin(), kept.end(), [&](const TIndividual& k) { return k.Hash == i.Hash; }))
+      kept.push_back(std::move(i));
+  std::stable_sort(kept.begin(), kept.end(), Fitter);
+  if (kept.size() > size) kept.resize(size);
+  hall = std::move(kept);
+}
+
 // The fitness of one program, its matches played in a fixed order that
 // interleaves the benchmark programs (so that early exit comes soon for a
 // program that beats only some), stopping when even the best score in
@@ -635,13 +647,9 @@ void TEvolver::Evaluate(std::vector<TIndividual>& batch, double median, const TS
 }
 
 void TEvolver::UpdateHall(const std::vector<TIndividual>& candidates) {
-  for (const TIndividual& c : candidates) {
-    if (!c.Evaluated || !c.Fitness.Complete) continue;
-    if (std::any_of(Hall_.begin(), Hall_.end(), [&](const TIndividual& h) { return h.Hash == c.Hash; })) continue;
-    Hall_.push_back(c);
-  }
-  std::stable_sort(Hall_.begin(), Hall_.end(), Fitter);
-  if (Hall_.size() > Settings_.HallSize) Hall_.resize(Settings_.HallSize);
+  for (const TIndividual& c : candidates)
+    if (c.Evaluated && c.Fitness.Complete) Hall_.push_back(c);
+  KeepBestDistinct(Hall_, Settings_.HallSize);
 }
 
 void TEvolver::Record(const TStepControl& control, uint64_t evaluated, uint64_t matches) {
@@ -760,6 +768,41 @@ void Migrate(std::span<TEvolver*> islands) {
   std::vector<std::vector<TIndividual>> out;
   for (TEvolver* e : islands) out.push_back(e->Emigrants());
   for (size_t k = 0; k < islands.size(); ++k) islands[k]->Immigrate(out[(k + islands.size() - 1) % islands.size()]);
+}
+
+std::vector<THistoryRow> MergedHistory(std::span<const TEvolver* const> islands) {
+  if (islands.empty()) return {};
+  if (islands.size() == 1) return islands.front()->History();
+  size_t rows = SIZE_MAX;
+  for (const TEvolver* e : islands) rows = std::min(rows, e->History().size());
+  const double k = static_cast<double>(islands.size());
+  std::vector<THistoryRow> merged;
+  for (size_t r = 0; r < rows; ++r) {
+    THistoryRow row = islands.front()->History()[r];
+    row.Best = row.Median = row.Mean = row.Diversity = row.Seconds = 0;
+    row.Evaluations = row.Matches = 0;
+    bool first = true;
+    for (const TEvolver* e : islands) {
+      const THistoryRow& o = e->History()[r];
+      row.Best = first ? o.Best : std::max(row.Best, o.Best);
+      row.Median += o.Median / k, row.Mean += o.Mean / k, row.Diversity += o.Diversity / k;
+      row.Evaluations += o.Evaluations, row.Matches += o.Matches;
+      row.Seconds = std::max(row.Seconds, o.Seconds);
+      first = false;
+    }
+    merged.push_back(row);
+  }
+  return merged;
+}
+
+std::vector<TIndividual> MergedHall(std::span<const TEvolver* const> islands, size_t hallSize) {
+  std::vector<TIndividual> hall;
+  for (const TEvolver* e : islands) {
+    if (e->Hall().empty() && !e->Population().empty()) hall.push_back(e->Champion());
+    hall.insert(hall.end(), e->Hall().begin(), e->Hall().end());
+  }
+  KeepBestDistinct(hall, hallSize);
+  return hall;
 }
 
 uint64_t TEvolver::RunKey() const {

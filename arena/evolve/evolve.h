@@ -245,6 +245,13 @@ TFitness EvaluateProgram(const TEvolveSettings& settings, const std::vector<TTou
 // Islands in one process: every island's emigrants to the next in the ring.
 void Migrate(std::span<TEvolver*> islands);
 
+// Several islands seen as one run: their histories (the best of the bests,
+// the means of the rest, the sums of the counts) and their halls of fame
+// (the best distinct programs, at most hallSize; an island whose hall is
+// still empty gives its champion).
+std::vector<THistoryRow> MergedHistory(std::span<const TEvolver* const> islands);
+std::vector<TIndividual> MergedHall(std::span<const TEvolver* const> islands, size_t hallSize);
+
 // Several islands' states in one text, and back: a torn or foreign text,
 // or one with another number of islands, is refused.
 std::string JoinIslandStates(const std::vector<std::string>& states);

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -245,42 +246,6 @@ int Parse(int argc, char** argv, TToolOptions& o, bool print) {
   return -1;
 }
 
-// The history of all islands as one: the best of the bests, the means of
-// the rest, the sums of the counts.
-std::vector<kv::THistoryRow> MergeHistories(const std::vector<std::vector<kv::THistoryRow>>& all) {
-  if (all.size() == 1) return all.front();
-  std::vector<kv::THistoryRow> merged;
-  size_t rows = SIZE_MAX;
-  for (const auto& h : all) rows = std::min(rows, h.size());
-  for (size_t r = 0; r < rows && !all.empty(); ++r) {
-    kv::THistoryRow row = all.front()[r];
-    const double k = static_cast<double>(all.size());
-    row.Median /= k, row.Mean /= k, row.Diversity /= k;
-    for (size_t i = 1; i < all.size(); ++i) {
-      const kv::THistoryRow& o = all[i][r];
-      row.Best = std::max(row.Best, o.Best);
-      row.Median += o.Median / k, row.Mean += o.Mean / k, row.Diversity += o.Diversity / k;
-      row.Evaluations += o.Evaluations, row.Matches += o.Matches;
-      row.Seconds = std::max(row.Seconds, o.Seconds);
-    }
-    merged.push_back(row);
-  }
-  return merged;
-}
-
-std::vector<kv::TIndividual> MergeHalls(const std::vector<std::vector<kv::TIndividual>>& all, size_t size) {
-  std::vector<kv::TIndividual> hall;
-  for (const auto& h : all)
-    for (const kv::TIndividual& i : h)
-      if (std::none_of(hall.begin(), hall.end(), [&](const kv::TIndividual& o) { return o.Hash == i.Hash; }))
-        hall.push_back(i);
-  std::stable_sort(hall.begin(), hall.end(), [](const kv::TIndividual& a, const kv::TIndividual& b) {
-    return a.Fitness.PointsPerMatch > b.Fitness.PointsPerMatch;
-  });
-  if (hall.size() > size) hall.resize(size);
-  return hall;
-}
-
 json IndividualJson(const kv::TIndividual& i) {
   return {{"cells", i.Cells},
           {"points_per_match", i.Fitness.PointsPerMatch},
@@ -395,6 +360,23 @@ int Run(const kvevolve::TIslands& islands, int argc, char** argv) {
   for (const kv::TTourProgram& p : seeds.Programs) seedCells.push_back(p.Cells);
   const kv::TEvolveSettings settings = o.Settings;
   kv::TEvolver evolver(settings, benchmarks.Programs, seedCells, islands.Rank, islands.Size);
+  // Every island as rank 0 sees it: its own evolver, the others made from
+  // their states (kept alive in others).
+  const auto allIslands = [&](const std::vector<std::string>& states,
+                              std::vector<std::unique_ptr<kv::TEvolver>>& others) {
+    std::vector<const kv::TEvolver*> view;
+    for (size_t k = 0; k < states.size(); ++k) {
+      if (static_cast<int>(k) == islands.Rank) {
+        view.push_back(&evolver);
+        continue;
+      }
+      others.push_back(
+          std::make_unique<kv::TEvolver>(settings, benchmarks.Programs, seedCells, static_cast<int>(k), islands.Size));
+      others.back()->LoadState(states[k]);
+      view.push_back(others.back().get());
+    }
+    return view;
+  };
   if (const kv::TResult check = evolver.Check(); !check.Ok) {
     if (lead) std::fprintf(stderr, "kravlon-evolve: %s\n", check.Message.c_str());
     return ExitFailed;
@@ -534,25 +516,8 @@ int Run(const kvevolve::TIslands& islands, int argc, char** argv) {
     }
     bool saveFailed = false;
     if (lead && !o.Out.empty()) {
-      kv::TEvolveSnapshot snapshot;
-      snapshot.State = kv::JoinIslandStates(states);
-      snapshot.Settings = settings;
-      snapshot.BenchmarkPaths = o.Benchmarks;
-      std::vector<std::vector<kv::THistoryRow>> histories;
-      std::vector<std::vector<kv::TIndividual>> halls;
-      for (size_t k = 0; k < states.size(); ++k) {
-        if (static_cast<int>(k) == islands.Rank) {
-          histories.push_back(evolver.History());
-          halls.push_back(evolver.Hall());
-          continue;
-        }
-        kv::TEvolver other(settings, benchmarks.Programs, seedCells, static_cast<int>(k), islands.Size);
-        other.LoadState(states[k]);
-        histories.push_back(other.History());
-        halls.push_back(other.Hall());
-      }
-      snapshot.History = MergeHistories(histories);
-      snapshot.Hall = MergeHalls(halls, settings.HallSize);
+      std::vector<std::unique_ptr<kv::TEvolver>> others;
+      const kv::TEvolveSnapshot snapshot = kv::SnapshotOf(allIslands(states, others), states, o.Benchmarks);
       if (const kv::TResult saved = kv::SaveEvolveDir(o.Out, snapshot); !saved.Ok) {
         failure = saved.Message;
         saveFailed = true;
@@ -601,18 +566,10 @@ int Run(const kvevolve::TIslands& islands, int argc, char** argv) {
     return ExitFailed;
   }
   if (!lead) return ExitDone;
-  std::vector<std::vector<kv::THistoryRow>> histories;
-  std::vector<std::vector<kv::TIndividual>> halls;
-  for (size_t k = 0; k < states.size(); ++k) {
-    kv::TEvolver other(settings, benchmarks.Programs, seedCells, static_cast<int>(k), islands.Size);
-    other.LoadState(states[k]);
-    histories.push_back(other.History());
-    std::vector<kv::TIndividual> hall = other.Hall();
-    if (hall.empty() && !other.Population().empty()) hall.push_back(other.Champion());
-    halls.push_back(hall);
-  }
-  const std::vector<kv::THistoryRow> history = MergeHistories(histories);
-  const std::vector<kv::TIndividual> hall = MergeHalls(halls, settings.HallSize);
+  std::vector<std::unique_ptr<kv::TEvolver>> others;
+  const std::vector<const kv::TEvolver*> all = allIslands(states, others);
+  const std::vector<kv::THistoryRow> history = kv::MergedHistory(all);
+  const std::vector<kv::TIndividual> hall = kv::MergedHall(all, settings.HallSize);
   const kv::THistoryRow last = history.empty() ? kv::THistoryRow{} : history.back();
   const std::string championPath = o.Out.empty() ? "CHAMPION.kvs" : o.Out + "/best.kvs";
   std::string report;

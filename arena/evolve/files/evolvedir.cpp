@@ -180,15 +180,20 @@ TEvolveDirRead ReadEvolveDir(const std::string& dir) {
   return read;
 }
 
-TEvolveSnapshot SnapshotOf(const TEvolver& evolver, const std::vector<std::string>& benchmarkPaths) {
+TEvolveSnapshot SnapshotOf(std::span<const TEvolver* const> islands, const std::vector<std::string>& states,
+                           const std::vector<std::string>& benchmarkPaths) {
   TEvolveSnapshot s;
-  s.State = JoinIslandStates({evolver.SaveState()});
-  s.Settings = evolver.Settings();
-  s.Hall = evolver.Hall();
-  if (s.Hall.empty() && !evolver.Population().empty()) s.Hall.push_back(evolver.Champion());
-  s.History = evolver.History();
+  s.State = JoinIslandStates(states);
+  if (!islands.empty()) s.Settings = islands.front()->Settings();
+  s.Hall = MergedHall(islands, s.Settings.HallSize);
+  s.History = MergedHistory(islands);
   s.BenchmarkPaths = benchmarkPaths;
   return s;
+}
+
+TEvolveSnapshot SnapshotOf(const TEvolver& evolver, const std::vector<std::string>& benchmarkPaths) {
+  const TEvolver* const one[] = {&evolver};
+  return SnapshotOf(one, {evolver.SaveState()}, benchmarkPaths);
 }
 
 TEvolveResume ResumeFromDir(const std::string& dir, TEvolver& evolver) {

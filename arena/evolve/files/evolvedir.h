@@ -55,8 +55,11 @@ struct TEvolveDirRead {
 // The state of DIR, if any; a folder that does not exist is a fresh start.
 TEvolveDirRead ReadEvolveDir(const std::string& dir);
 
-// The snapshot of a run of one island (a window's run), its state joined
-// as the folder keeps it.
+// The snapshot of a run of islands (their states, in island order, as the
+// folder keeps them), with the history and hall of fame of all of them.
+TEvolveSnapshot SnapshotOf(std::span<const TEvolver* const> islands, const std::vector<std::string>& states,
+                           const std::vector<std::string>& benchmarkPaths);
+// The snapshot of a run of one island (a window's run).
 TEvolveSnapshot SnapshotOf(const TEvolver& evolver, const std::vector<std::string>& benchmarkPaths);
 
 struct TEvolveResume {
