@@ -91,11 +91,11 @@ uint64_t ShapeHash(std::span<const int32_t> cells) {
   return CellsHash(shape);
 }
 
+// The next output of a SplitMix64 sequence (the engine's Mix) at x.
 uint64_t SplitMix(uint64_t& x) {
-  uint64_t z = (x += 0x9E3779B97F4A7C15ull);
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-  return z ^ (z >> 31);
+  const uint64_t out = kv::Mix(x);
+  x += 0x9E3779B97F4A7C15ull;
+  return out;
 }
 
 uint64_t Mix(uint64_t hash, uint64_t value) {

@@ -50,11 +50,9 @@ std::string SettingsProblem(const THillSettings& settings) {
 }
 
 uint64_t EvaluationSeed(uint64_t hillSeed, int64_t id) {
-  // SplitMix64 of the pair: neighbouring ids get unrelated seeds.
-  uint64_t z = hillSeed + 0x9E3779B97F4A7C15ull * (static_cast<uint64_t>(id) + 1);
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-  return z ^ (z >> 31);
+  // The id-th output of a SplitMix64 sequence from the hill's seed (the
+  // engine's Mix): neighbouring ids get unrelated seeds.
+  return Mix(hillSeed + 0x9E3779B97F4A7C15ull * static_cast<uint64_t>(id));
 }
 
 namespace {
