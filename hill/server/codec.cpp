@@ -39,12 +39,13 @@ std::optional<std::string> FromBase64(std::string_view text) {
   return out;
 }
 
-std::string Base64Url(std::string_view bytes) {
-  std::string s = Base64(bytes);
-  while (!s.empty() && s.back() == '=') s.pop_back();
-  for (char& c : s) c = c == '+' ? '-' : c == '/' ? '_' : c;
-  return s;
+std::string UrlBase64(std::string base64) {
+  while (!base64.empty() && base64.back() == '=') base64.pop_back();
+  for (char& c : base64) c = c == '+' ? '-' : c == '/' ? '_' : c;
+  return base64;
 }
+
+std::string Base64Url(std::string_view bytes) { return UrlBase64(Base64(bytes)); }
 
 std::string RawDeflate(std::string_view bytes) {
   z_stream z{};

@@ -15,6 +15,8 @@ std::string Base64(std::string_view bytes);
 std::optional<std::string> FromBase64(std::string_view text);
 // base64url without padding, as the arena's links write it.
 std::string Base64Url(std::string_view bytes);
+// Base64 text in the URL's alphabet, without padding.
+std::string UrlBase64(std::string base64);
 // Raw deflate (no zlib header), as the browser's "deflate-raw" stream reads it.
 std::string RawDeflate(std::string_view bytes);
 

@@ -218,12 +218,9 @@ std::string ArenaFragment(const json& m) {
   json plain = {{"v", 1}, {"start", m["start"]}, {"dub", m["dub"]}, {"exe", m["exe"]}, {"limit", m["limit"]}};
   json players = json::array();
   for (size_t k = 0; k < m["players"].size(); ++k) {
-    std::string image = Str(m["players"][k]["image"]);
-    while (!image.empty() && image.back() == '=') image.pop_back();
-    for (char& c : image) c = c == '+' ? '-' : c == '/' ? '_' : c;
     players.push_back({{"name", m["players"][k]["name"]},
                        {"color", DefaultPalette[k % DefaultPalette.size()]},
-                       {"image", image}});
+                       {"image", UrlBase64(Str(m["players"][k]["image"]))}});
   }
   plain["players"] = players;
   // Run to round is filled in with the stored end: Run stops there.
