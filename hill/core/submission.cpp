@@ -2,39 +2,23 @@
 
 #include "compiletext.h"
 #include "imageformat.h"
+#include "printable.h"
 
 namespace kv::hill {
 namespace {
 
-// The code points of UTF-8 text, or -1 at the first malformed sequence.
-// Control characters (C0, DEL, C1) come back as they are, for the caller.
+// Calls f with every code point of well-formed UTF-8 text (sequences as
+// the tools' Utf8SequenceAt takes them: no overlong forms, surrogates or
+// code points beyond U+10FFFF); false at the first malformed one. Control
+// characters (C0, DEL, C1) come to f as they are, for the caller.
 template <typename F>
 bool ForEachCodePoint(std::string_view text, F&& f) {
-  size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    uint32_t cp = 0;
-    size_t n = 0;
-    if (c < 0x80) {
-      cp = c, n = 1;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      cp = c & 0x1F, n = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      cp = c & 0x0F, n = 3;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      cp = c & 0x07, n = 4;
-    } else {
-      return false;
-    }
-    if (i + n > text.size()) return false;
-    for (size_t k = 1; k < n; ++k) {
-      const auto cc = static_cast<unsigned char>(text[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = cp << 6 | (cc & 0x3F);
-    }
-    // Overlong forms, surrogates and code points beyond U+10FFFF.
-    if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
+  for (size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const size_t n = lead < 0x80 ? 1 : Utf8SequenceAt(text, i);
+    if (n == 0) return false;
+    uint32_t cp = n == 1 ? lead : lead & (0x7Fu >> n);
+    for (size_t k = 1; k < n; ++k) cp = cp << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3Fu);
     f(cp);
     i += n;
   }

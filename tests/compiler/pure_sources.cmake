@@ -1,9 +1,15 @@
 # Fails when a source of a pure core includes a header that reads or writes
 # files, prints, or brings Qt: those cores build unchanged for targets that
-# have neither (a browser). Run as: cmake -DSOURCES=a|b|c -P pure_sources.cmake
+# have neither (a browser). A core may forbid more (FORBID: patterns of
+# include lines, separated by "!").
+# Run as: cmake -DSOURCES=a|b|c [-DFORBID=p!q] -P pure_sources.cmake
 set(forbidden
   "<(fcntl|unistd|stdio)\\.h>" "<sys/[a-z]+\\.h>" "<(cstdio|fstream|iostream|filesystem)>" "<Q[A-Za-z]*>"
   "\"(image|readfile|safewrite)\\.h\"")
+if(FORBID)
+  string(REPLACE "!" ";" more "${FORBID}")
+  list(APPEND forbidden ${more})
+endif()
 string(REPLACE "|" ";" SOURCES "${SOURCES}")
 set(failures "")
 foreach(source IN LISTS SOURCES)
@@ -17,5 +23,5 @@ foreach(source IN LISTS SOURCES)
   endforeach()
 endforeach()
 if(failures)
-  message(FATAL_ERROR "A pure core includes a file or Qt header:${failures}")
+  message(FATAL_ERROR "A pure core includes a header it must not:${failures}")
 endif()
