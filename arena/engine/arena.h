@@ -106,8 +106,10 @@ struct TMatchPlayer {
 // reset for the new match; a failure ends the setup there with its message.
 using TFetchCells = std::function<TResult(int k, int64_t size, std::vector<int32_t>& cells)>;
 
-// A match as the one setup takes it: the players in order, player 0's first
-// PC, the options and a round cap for whoever runs it.
+// A match as the one setup takes it: the players in order, where they
+// start, the options and a round cap for whoever runs it. The programs start
+// either at given addresses, one per player in player order (Positions), or
+// with equal gaps from player 0's first PC (Start), the specified placement.
 struct TMatch {
   std::vector<TMatchPlayer> Players;
   int32_t Start = 0;                  // player 0's first PC (wrapped into 0..79999)
@@ -116,12 +118,34 @@ struct TMatch {
   // Set when the images are not in memory yet (the setup from files):
   // placement then goes by each player's Size.
   TFetchCells Fetch;
+  std::vector<int32_t> Positions;     // when not empty: every player's first PC (wrapped), no Start
 };
 
 // Setup's failure texts.
 inline constexpr const char* FitMessage = "Player programs do not fit into virtual memory!";
 inline constexpr const char* PlayerLimitMessage = "Kravlon is limited to 15 players!";
 inline constexpr const char* NoPlayersMessage = "There are no players to set up!";
+// "The programs of Ann and Bob would overlap in virtual memory!"
+std::string OverlapMessage(const std::string& first, const std::string& second);
+// "3 start addresses for 2 players!"
+std::string PositionCountMessage(size_t positions, size_t players);
+
+// The first PCs of programs of the given sizes placed as the specified
+// setup places them: player 0 at start (wrapped), every further player the
+// size of the one before it plus an equal gap further on, the gap being the
+// free cells divided by the player count. The sizes add up to at most
+// MemSize.
+std::vector<int32_t> EqualPositions(std::span<const int64_t> sizes, int32_t start);
+
+// The first two players (in player order) whose programs, of the given
+// sizes and starting at the given addresses, share a cell; none when no
+// two do. An empty program occupies no cell.
+std::optional<std::pair<int, int>> Overlapping(std::span<const int64_t> sizes, std::span<const int32_t> positions);
+
+// Where the players of match start: match.Positions when given (wrapped),
+// else the equal-gap placement from match.Start. Sizes as setup measures
+// them (with Fetch, each player's Size).
+std::vector<int32_t> PlacementOf(const TMatch& match);
 
 // One player's result as the Results dialog and kravlon-run show it:
 // "Ann owns 1234 cells and has 3 active PCs" (Cells as last counted).
@@ -233,8 +257,9 @@ class TArena {
   bool Watching() const { return watching_; }
 
   // The one setup of a match: fills the player table, places the programs
-  // with equal gaps from match.Start, resets the memory, loads them and
-  // takes match.Options. Fails (an empty list, more than 15, not fitting)
+  // (at match.Positions, or with equal gaps from match.Start), resets the
+  // memory, loads them and takes match.Options. Fails (an empty list, more
+  // than 15, not fitting, a wrong count of positions, overlapping programs)
   // before anything changes; a Fetch that fails leaves the programs loaded
   // so far and the options as they were. MaxRounds is the runner's.
   TSetupResult SetUp(const TMatch& match);
@@ -246,7 +271,6 @@ class TArena {
   void FillPlayerTable(const TMatch& match);
 
  private:
-  void Place(int64_t total, int32_t start);
   // Setup's steps: a player's record for a new match, and its cells loaded
   // from its first PC on.
   void NewPlayer(int i, const std::string& name, const std::string& path, TColor color);

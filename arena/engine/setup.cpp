@@ -1,5 +1,9 @@
 // Match setup: from the players' images to a loaded memory.
 //
+// The specified placement puts the programs one after another with equal
+// gaps from player 0's first PC; a match may instead name every player's
+// first PC, and is then refused when two programs would share a cell.
+//
 // The images come in memory, or one by one from the match's Fetch once the
 // memory has been reset (the setup from files reads them there, so that a
 // file is loaded as it is after the memory was cleared for it). Either way
@@ -44,16 +48,36 @@ void TArena::Load(int player, std::span<const int32_t> cells) {
   }
 }
 
-// Player 0's first PC at start, every other player's first PC the measured
-// size of the one before it plus an equal gap further on.
-void TArena::Place(int64_t total, int32_t start) {
-  const int count = PlayerCount;
-  const int32_t gap = static_cast<int32_t>((MemSize - total) / count);
-  Players[0].PC[1] = start;
-  for (int j = 1; j < count; ++j) {
-    const TrPlayer& before = Players[static_cast<size_t>(j - 1)];
-    Players[static_cast<size_t>(j)].PC[1] = Wrap(int64_t{before.PC[1]} + before.Size + gap);
-  }
+std::string OverlapMessage(const std::string& first, const std::string& second) {
+  return "The programs of " + first + " and " + second + " would overlap in virtual memory!";
+}
+
+std::string PositionCountMessage(size_t positions, size_t players) {
+  return std::to_string(positions) + (positions == 1 ? " start address for " : " start addresses for ") +
+         std::to_string(players) + (players == 1 ? " player!" : " players!");
+}
+
+std::vector<int32_t> EqualPositions(std::span<const int64_t> sizes, int32_t start) {
+  std::vector<int32_t> positions;
+  if (sizes.empty()) return positions;
+  int64_t total = 0;
+  for (int64_t size : sizes) total += size;
+  const int64_t gap = (MemSize - total) / static_cast<int64_t>(sizes.size());
+  positions.push_back(Wrap(start));
+  for (size_t j = 1; j < sizes.size(); ++j) positions.push_back(Wrap(positions.back() + sizes[j - 1] + gap));
+  return positions;
+}
+
+std::optional<std::pair<int, int>> Overlapping(std::span<const int64_t> sizes, std::span<const int32_t> positions) {
+  // Program j starts inside program i when it lies fewer than i's size
+  // cells after i's start, going round the memory.
+  const auto startsInside = [&](size_t i, size_t j) {
+    return sizes[i] > 0 && sizes[j] > 0 && Wrap(int64_t{positions[j]} - positions[i]) < sizes[i];
+  };
+  for (size_t i = 0; i < sizes.size(); ++i)
+    for (size_t j = i + 1; j < sizes.size(); ++j)
+      if (startsInside(i, j) || startsInside(j, i)) return std::pair{static_cast<int>(i), static_cast<int>(j)};
+  return std::nullopt;
 }
 
 namespace {
@@ -62,7 +86,20 @@ int64_t PlaceSize(const TMatch& match, const TMatchPlayer& player) {
   return match.Fetch ? std::max<int64_t>(player.Size, 0) : static_cast<int64_t>(player.Cells.size());
 }
 
+std::vector<int64_t> PlaceSizes(const TMatch& match) {
+  std::vector<int64_t> sizes;
+  for (const TMatchPlayer& player : match.Players) sizes.push_back(std::min<int64_t>(PlaceSize(match, player), MemSize + 1));
+  return sizes;
+}
+
 }  // namespace
+
+std::vector<int32_t> PlacementOf(const TMatch& match) {
+  if (match.Positions.empty()) return EqualPositions(PlaceSizes(match), match.Start);
+  std::vector<int32_t> positions;
+  for (int32_t at : match.Positions) positions.push_back(Wrap(at));
+  return positions;
+}
 
 void TArena::FillPlayerTable(const TMatch& match) {
   const int count = static_cast<int>(std::min<size_t>(match.Players.size(), MaxGamePlayers));
@@ -78,15 +115,24 @@ TSetupResult TArena::SetUp(const TMatch& match) {
   const std::vector<TMatchPlayer>& players = match.Players;
   if (players.empty()) return TResult::Fail(NoPlayersMessage);
   if (players.size() > static_cast<size_t>(MaxGamePlayers)) return TResult::Fail(PlayerLimitMessage);
+  if (!match.Positions.empty() && match.Positions.size() != players.size())
+    return TResult::Fail(PositionCountMessage(match.Positions.size(), players.size()));
+  const std::vector<int64_t> sizes = PlaceSizes(match);
   int64_t total = 0;
-  for (const TMatchPlayer& player : players) total += std::min<int64_t>(PlaceSize(match, player), MemSize + 1);
+  for (int64_t size : sizes) total += size;
   if (total > MemSize) return TResult::Fail(FitMessage);
+  const std::vector<int32_t> positions = PlacementOf(match);
+  if (const auto both = Overlapping(sizes, positions))
+    return TResult::Fail(OverlapMessage(players[static_cast<size_t>(both->first)].Name,
+                                        players[static_cast<size_t>(both->second)].Name));
 
   FillPlayerTable(match);
   const int count = PlayerCount;
-  for (int i = 0; i < count; ++i)
-    Players[static_cast<size_t>(i)].Size = static_cast<int32_t>(PlaceSize(match, players[static_cast<size_t>(i)]));
-  Place(total, Wrap(match.Start));
+  for (int i = 0; i < count; ++i) {
+    TrPlayer& player = Players[static_cast<size_t>(i)];
+    player.Size = static_cast<int32_t>(sizes[static_cast<size_t>(i)]);
+    player.PC[1] = positions[static_cast<size_t>(i)];
+  }
   ResetMemory();
   StartCount();
   std::vector<int32_t> fetched;

@@ -45,7 +45,8 @@ TResult SetUpMatch(TArena& arena, const std::vector<TSetupEntry>& entries, const
     match.Players[static_cast<size_t>(i)].Size = static_cast<int64_t>(file.Cells);
   }
 
-  match.Start = options.Start ? *options.Start : DrawStart(options.Seed.value_or(ClockSeed()));
+  match.Positions = options.Positions;
+  if (match.Positions.empty()) match.Start = options.Start ? *options.Start : DrawStart(options.Seed.value_or(ClockSeed()));
   // Load pass, once the arena has reset the memory.
   match.Fetch = [&](int k, int64_t size, std::vector<int32_t>& cells) -> TResult {
     const std::string& path = entries[static_cast<size_t>(k)].ProgramPath;

@@ -26,6 +26,7 @@ struct TSetupOptions {
   std::optional<uint64_t> Seed;   // seed of the draw of player 0's first PC; default: the clock
   std::optional<int32_t> Start;   // player 0's first PC instead of a draw (wrapped into 0..79999)
   TMatchOptions Match;            // taken by the arena when the setup succeeds
+  std::vector<int32_t> Positions; // every player's first PC instead of the equal gaps (Seed, Start unused)
 };
 
 // The double-quoted path followed by " is not a valid Kravlon Program!".

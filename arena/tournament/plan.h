@@ -4,16 +4,24 @@
 // benchmark mode a list of benchmark programs they all play against, a mode,
 // the matches per pairing, a round cap, the match options and a seed. Its
 // plan numbers every match once; the record of a match holds everything
-// needed to play it alone: the players in order, player 0's first PC, the
-// pairing and the match's index in that pairing. A record is computed from
-// its id when asked for, so a plan costs the same few bytes for a hundred
-// matches as for a hundred million. The start is drawn from (seed, pairing,
-// index) only, so a match is the same match whichever thread, process or
-// machine plays it.
+// needed to play it alone: the players in order, every player's first PC,
+// the pairing and the match's index in that pairing. A record is computed
+// from its id when asked for, so a plan costs the same few bytes for a
+// hundred matches as for a hundred million. The positions are drawn from
+// (seed, pairing, index) only, so a match is the same match whichever
+// thread, process or machine plays it.
+//
+// Since the memory is circular and every address relative, turning the
+// whole memory gives the same match: only the distances between the
+// programs tell two matches of one player order apart. The random placement
+// draws them anew for every match; the equal placement (the specified
+// setup's) has one match for each player order, and a tournament with it
+// plays each of those once.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -35,6 +43,17 @@ struct TTourProgram {
 inline constexpr uint32_t DefaultMatchesPerPairing = 100;
 inline constexpr uint64_t DefaultMaxRounds = 80000;
 
+// Where the programs of a match start.
+enum class TPlacement {
+  // Player 0 anywhere, the programs in player order round the memory with
+  // at least MinGap free cells between any two and the rest of the free
+  // cells shared among the gaps uniformly at random.
+  Random,
+  // The specified setup's equal gaps from a drawn start.
+  Equal,
+};
+inline constexpr int32_t DefaultMinGap = 100;
+
 struct TTournament {
   std::vector<TTourProgram> Programs;    // ranked
   std::vector<TTourProgram> Benchmarks;  // the benchmark mode's opponents; not ranked
@@ -42,6 +61,8 @@ struct TTournament {
   uint32_t MatchesPerPairing = DefaultMatchesPerPairing;
   uint64_t MaxRounds = DefaultMaxRounds;  // at the cap the players still alive tie
   TMatchOptions Options;
+  TPlacement Placement = TPlacement::Random;
+  int32_t MinGap = DefaultMinGap;  // the random placement's least gap
   uint64_t Seed = 0;
   unsigned Threads = 0;  // 0: one per core (see WorkerThreads)
 };
@@ -58,7 +79,8 @@ struct TMatchRecord {
   uint32_t Pairing = 0;       // which pairing it belongs to (0-based)
   uint32_t Index = 0;         // its index within the pairing (0-based)
   std::vector<int> Players;   // entrants in player order
-  int32_t Start = 0;          // player 0's first PC
+  int32_t Start = 0;          // player 0's first PC (Positions[0])
+  std::vector<int32_t> Positions;  // every player's first PC, in player order
 
   bool operator==(const TMatchRecord&) const = default;
 };
@@ -66,14 +88,19 @@ struct TMatchRecord {
 // The plan numbers its matches with 32 bits: a tournament of more is refused.
 inline constexpr uint64_t MaxTournamentMatches = UINT32_MAX;
 
-// The matches a tournament plans (pairings times matches per pairing),
+// The matches a pairing plays: MatchesPerPairing, or with the equal
+// placement each player order once (2, or the programs of a free-for-all).
+uint32_t PlayedPerPairing(const TTournament& tournament);
+
+// The matches a tournament plans (pairings times matches a pairing),
 // counted without planning them; may be beyond MaxTournamentMatches.
 uint64_t PlannedMatches(const TTournament& tournament);
 
 // Why a tournament cannot be played: too few programs, more than 15 in a
 // free-for-all, no matches, more than MaxTournamentMatches matches, or a
-// match whose programs do not fit into the memory together (Entrants then
-// lists them, largest first, and the message names them).
+// match whose programs do not fit into the memory together, with the random
+// placement with MinGap free cells after each (Entrants then lists them,
+// largest first, and the message names them).
 struct TTourCheck {
   bool Ok = true;
   std::string Message;
@@ -107,7 +134,8 @@ class TIndexIterator {
 // as pairing i * benchmarks + b; free-for-all is one pairing of all
 // programs. In a two-player pairing (a, b) the even matches have a as
 // player 0 and the odd ones b; a free-for-all match m rotates the programs
-// by m places. Holds only the counts and the seed: no cells, no names.
+// by m places. Holds only the counts, the sizes, the placement and the
+// seed: no cells, no names.
 class TPlan {
  public:
   TPlan() = default;
@@ -136,6 +164,9 @@ class TPlan {
   uint32_t PairingCount = 0;
   uint64_t Seed = 0;
   size_t Matches = 0;
+  std::vector<int64_t> Sizes;  // per entrant
+  TPlacement Placement = TPlacement::Random;
+  int32_t MinGap = DefaultMinGap;
 };
 
 // The plan of a tournament that passed CheckTournament.
@@ -149,6 +180,14 @@ constexpr uint64_t MadeSeed(uint64_t bits) { return bits & MaxMadeSeed; }
 
 // The start address of match index of pairing under seed.
 int32_t MatchStart(uint64_t seed, uint32_t pairing, uint32_t index);
+
+// The first PCs of programs of the given sizes in player order, the random
+// placement's draw for match index of pairing under seed: player 0 at
+// MatchStart, each further player after the one before it and a gap of
+// minGap free cells and its share of the rest. The sizes and minGap fit
+// (CheckTournament).
+std::vector<int32_t> RandomPositions(std::span<const int64_t> sizes, int32_t minGap, uint64_t seed,
+                                     uint32_t pairing, uint32_t index);
 
 // The match of a record, ready for kv::PlayMatch (the cells are borrowed
 // from the tournament).

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "placement.h"
 #include "standings.h"
 #include "words.h"
 
@@ -20,6 +21,8 @@ json SettingsJson(const TTournament& t) {
           {"dub", t.Options.Dub},
           {"exe", t.Options.Exe},
           {"limit", t.Options.Limit},
+          {"placement", PlacementWord(t.Placement)},
+          {"min_gap", t.MinGap},
           {"seed", t.Seed}};
 }
 
@@ -67,6 +70,8 @@ json TournamentKey(const TTournament& t) {
 }
 
 std::string KeyDifference(const json& theirs, const json& ours) {
+  if (theirs.is_object() && !theirs.contains("placement"))
+    return "it was written by an older version, whose matches all started with equal gaps";
   static const std::pair<const char*, const char*> fields[] = {
       {"mode", "the mode differs"},
       {"matches", "the matches per pairing differ"},
@@ -74,6 +79,8 @@ std::string KeyDifference(const json& theirs, const json& ours) {
       {"dub", "--dub differs"},
       {"exe", "--no-exe differs"},
       {"limit", "--limit differs"},
+      {"placement", "--placement differs"},
+      {"min_gap", "--min-gap differs"},
       {"seed", "the seed differs"},
       {"programs", "the programs differ"},
       {"benchmarks", "the benchmark programs differ"}};
@@ -102,13 +109,16 @@ TTournament TournamentFromBytes(const std::vector<uint8_t>& bytes) {
   t.Options.Dub = whole.at("dub").get<bool>();
   t.Options.Exe = whole.at("exe").get<bool>();
   t.Options.Limit = whole.at("limit").get<uint8_t>();
+  t.Placement = PlacementFromWord(whole.at("placement").get<std::string>()).value();
+  t.MinGap = whole.at("min_gap").get<int32_t>();
   t.Seed = whole.at("seed").get<uint64_t>();
   return t;
 }
 
 json MatchJson(const TMatchRecord& record, const TMatchResult& result) {
-  return {{"id", record.Id},       {"pairing", record.Pairing}, {"index", record.Index},
-          {"start", record.Start}, {"rounds", result.Rounds},   {"pcs", result.LivePCs}};
+  return {{"id", record.Id},       {"pairing", record.Pairing},      {"index", record.Index},
+          {"start", record.Start}, {"positions", record.Positions}, {"rounds", result.Rounds},
+          {"pcs", result.LivePCs}};
 }
 
 bool MatchFromJson(const json& match, const TPlan& plan, uint64_t maxRounds, uint32_t& id, TMatchResult& result) {
@@ -119,7 +129,10 @@ bool MatchFromJson(const json& match, const TPlan& plan, uint64_t maxRounds, uin
     const TMatchRecord record = plan[number];
     auto pcs = match.at("pcs").get<std::vector<int>>();
     if (match.at("pairing").get<uint64_t>() != record.Pairing || match.at("index").get<uint64_t>() != record.Index ||
-        match.at("start").get<int64_t>() != record.Start || pcs.size() != record.Players.size())
+        match.at("start").get<int64_t>() != record.Start ||
+        match.at("positions").get<std::vector<int64_t>>() !=
+            std::vector<int64_t>(record.Positions.begin(), record.Positions.end()) ||
+        pcs.size() != record.Players.size())
       return false;
     const auto rounds = match.at("rounds").get<uint64_t>();
     if (rounds > maxRounds) return false;

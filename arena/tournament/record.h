@@ -20,7 +20,8 @@ namespace kv {
 std::string JsonText(const nlohmann::json& value);
 
 // The settings that decide every match: "mode" (its key word), "matches"
-// (per pairing), "max_rounds", "dub", "exe", "limit" and "seed".
+// (per pairing), "max_rounds", "dub", "exe", "limit", "placement" (its
+// word), "min_gap" and "seed".
 nlohmann::json SettingsJson(const TTournament& tournament);
 
 // The settings and, in "programs" and "benchmarks", each program's name,
@@ -29,7 +30,8 @@ nlohmann::json SettingsJson(const TTournament& tournament);
 nlohmann::json TournamentKey(const TTournament& tournament);
 
 // The first field of TournamentKey in which two keys differ, in words ("the
-// seed differs"); "the header differs" when none does.
+// seed differs"); "the header differs" when none does. A key without a
+// placement is an older version's, whose matches all had equal gaps.
 std::string KeyDifference(const nlohmann::json& theirs, const nlohmann::json& ours);
 
 // The whole tournament with the cells, for another process to play it, and
@@ -37,11 +39,12 @@ std::string KeyDifference(const nlohmann::json& theirs, const nlohmann::json& ou
 std::vector<uint8_t> TournamentBytes(const TTournament& tournament);
 TTournament TournamentFromBytes(const std::vector<uint8_t>& bytes);
 
-// A finished match: "id", "pairing", "index", "start", "rounds", "pcs".
+// A finished match: "id", "pairing", "index", "start", "positions",
+// "rounds", "pcs".
 nlohmann::json MatchJson(const TMatchRecord& record, const TMatchResult& result);
 
 // The match a MatchJson object stands for, checked against plan: its id,
-// pairing, index and start, as many live PCs as players, each 0..MaxPCs, and
+// pairing, index, start and positions, as many live PCs as players, each 0..MaxPCs, and
 // no more rounds than maxRounds. False for anything else.
 bool MatchFromJson(const nlohmann::json& match, const TPlan& plan, uint64_t maxRounds, uint32_t& id,
                    TMatchResult& result);

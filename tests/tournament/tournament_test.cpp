@@ -159,7 +159,8 @@ TEST(LazyPlan, TheLargestPlanCostsNoMoreThanTheSmallest) {
   EXPECT_EQ(last.Index, UINT32_MAX - 1);
   EXPECT_EQ(last.Players, (std::vector<int>{0, 1}));
   EXPECT_EQ(last.Start, kv::MatchStart(0, 0, UINT32_MAX - 1));
-  static_assert(sizeof(kv::TPlan) <= 64, "a plan keeps counts only");
+  // Counts, the placement and one size an entrant, whatever the matches.
+  static_assert(sizeof(kv::TPlan) <= 112, "a plan keeps counts only");
 }
 
 TEST(PlanStarts, DependOnSeedPairingAndIndexOnly) {
