@@ -29,6 +29,8 @@
 #include "usage.h"
 #include "match.h"
 #include "numtext.h"
+#include "optionbind.h"
+#include "options.h"
 #include "picture.h"
 #include "printable.h"
 #include "safewrite.h"
@@ -39,18 +41,21 @@
 
 namespace {
 
-constexpr const char* Usage =
+constexpr const char* UsageHead =
     "usage: kravlon-run [options] IMAGE...\n"
     "Runs a match of 1 to 15 program images without a window and prints the results.\n"
     "Players are taken in argument order; a player's name is its file name without\n"
-    "folder and last extension.\n"
-    "\n"
-    "  --dub          DUB allowed (default: not allowed)\n"
-    "  --no-exe       EXE not allowed (default: allowed)\n"
-    "  --limit N      illegal limit 0..255 (default 10)\n"
+    "folder and last extension. The programs follow one another with equal gaps\n"
+    "from player 0's first PC, unless --at places each of them.\n"
+    "\n";
+
+constexpr const char* UsageTail =
     "  --seed N       seed of the draw of player 0's first PC (default: the clock)\n"
     "  --start A      player 0's first PC is A (0..79999), no draw\n"
-    "  --rounds N     run at most N rounds, N >= 0 (default: until the match is over)\n"
+    "  --at A1,A2,... every player's first PC, one address 0..79999 an image, in\n"
+    "                 order (not with --seed or --start); programs may not overlap\n"
+    "  --rounds N     run at most N rounds, N >= 0 (default: until the match is over);\n"
+    "                 also --max-rounds N\n"
     "  --dump FILE    write the final state as little-endian 32-bit integers: 80000 cells,\n"
     "                 80000 owners, the player count P, then for each player its PCCount\n"
     "                 followed by PCCount pairs (PC, Illegal) in slot order\n"
@@ -64,6 +69,18 @@ constexpr const char* Usage =
 
 constexpr uint64_t DefaultTraceEvery = 100;
 
+// The help text: the match options' lines come from their table.
+std::string Usage() {
+  std::string text = UsageHead;
+  for (const kv::TOptionSpec* spec : kv::MatchOptionTable) {
+    std::string left = "  " + kv::OptionName(*spec);
+    if (!spec->Value.empty()) left += " " + std::string(spec->Value);
+    left.resize(std::max<size_t>(left.size() + 1, 17), ' ');
+    text += left + kv::OptionHelp(*spec) + "\n";
+  }
+  return text + UsageTail;
+}
+
 struct TOutput {
   const char* Option;  // "--dump"
   const char* What;    // "the dump", for messages
@@ -74,6 +91,7 @@ struct TRunOptions {
   kv::TMatchOptions Match;
   std::optional<uint64_t> Seed;
   std::optional<int32_t> Start;
+  std::vector<int32_t> At;
   std::optional<uint64_t> MaxRounds;
   std::optional<std::string> Dump, Trace, Png;
   uint64_t TraceEvery = DefaultTraceEvery;
@@ -96,15 +114,15 @@ kv::TResult Parse(int argc, char** argv, TRunOptions& options) {
   CLI::App app("kravlon-run", "kravlon-run");
   app.set_help_flag();  // the usage text above is the help
   app.allow_extras();   // unknown options are reported in this tool's words
-  for (auto [name, target] : {std::pair{"--dub", &options.Match.Dub}, {"--json", &options.Json}, {"--version", &options.Version}})
+  for (auto [name, target] : {std::pair{"--json", &options.Json}, {"--version", &options.Version}})
     app.add_flag(name, *target);
-  bool noExe = false;
-  app.add_flag("--no-exe", noExe);
+  kv::TOptionWords match;
+  match.Add(app, kv::MatchOptionTable);
   app.add_flag("-h,--help", options.Help);
-  std::optional<std::string> limit, seed, start, maxRounds, every;
-  for (auto [name, target] : {std::pair{"--limit", &limit}, {"--seed", &seed}, {"--start", &start},
-                              {"--rounds", &maxRounds}, {"--dump", &options.Dump}, {"--trace", &options.Trace},
-                              {"--trace-every", &every}, {"--png", &options.Png}})
+  std::optional<std::string> seed, start, at, maxRounds, every;
+  for (auto [name, target] : {std::pair{"--seed", &seed}, {"--start", &start}, {"--at", &at},
+                              {"--rounds,--max-rounds", &maxRounds}, {"--dump", &options.Dump},
+                              {"--trace", &options.Trace}, {"--trace-every", &every}, {"--png", &options.Png}})
     app.add_option(name, *target)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   app.add_option("images", options.Images);
   if (std::string error = kv::FlagValueError(argc, argv, app); !error.empty()) return kv::TResult::Fail(error);
@@ -113,22 +131,30 @@ kv::TResult Parse(int argc, char** argv, TRunOptions& options) {
   } catch (const CLI::ParseError& error) {
     return kv::TResult::Fail(Reworded(error.what()));
   }
-  options.Match.Exe = !noExe;
 
   if (std::string error = kv::LeftoverError(app, options.Images); !error.empty()) return kv::TResult::Fail(error);
 
   const auto bad = [](const char* name, const std::string& value, const char* range) {
     return kv::TResult::Fail(kv::BadValue(name, value, range));
   };
-  if (limit) {
-    const auto n = kv::OptionNumber<int>(*limit, 0, 255);
-    if (!n) return bad("--limit", *limit, "0..255");
-    options.Match.Limit = static_cast<uint8_t>(*n);
-  }
+  if (std::string error = match.Read(); !error.empty()) return kv::TResult::Fail(error);
+  match.ApplyTo(options.Match);
   if (seed && !(options.Seed = kv::OptionNumber<uint64_t>(*seed, 0, UINT64_MAX)))
     return bad("--seed", *seed, "a number >= 0");
   if (start && !(options.Start = kv::OptionNumber<int32_t>(*start, 0, kv::MemSize - 1)))
     return bad("--start", *start, "0..79999");
+  if (at) {
+    if (seed || start) return kv::TResult::Fail(std::string(seed ? "--seed" : "--start") + " and --at cannot be used together");
+    std::string_view rest = *at;
+    while (true) {
+      const size_t comma = rest.find(',');
+      const std::optional<int32_t> address = kv::OptionNumber<int32_t>(rest.substr(0, comma), 0, kv::MemSize - 1);
+      if (!address) return bad("--at", *at, "addresses 0..79999 separated by commas");
+      options.At.push_back(*address);
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
+    }
+  }
   if (maxRounds && !(options.MaxRounds = kv::OptionNumber<uint64_t>(*maxRounds, 0, UINT64_MAX)))
     return bad("--rounds", *maxRounds, "a number >= 0");
   if (every) {
@@ -144,6 +170,9 @@ kv::TResult Parse(int argc, char** argv, TRunOptions& options) {
   if (options.Images.empty()) return kv::TResult::Fail("no program image given");
   if (options.Images.size() > static_cast<size_t>(kv::MaxGamePlayers))
     return kv::TResult::Fail("at most 15 program images, " + std::to_string(options.Images.size()) + " given");
+  if (at && options.At.size() != options.Images.size())
+    return kv::TResult::Fail("--at gives " + std::to_string(options.At.size()) + " addresses for " +
+                             std::to_string(options.Images.size()) + " program images");
   return {};
 }
 
@@ -208,7 +237,8 @@ kv::TMatchOutcome RunTraced(kv::TArena& arena, std::optional<uint64_t> maxRounds
   return outcome;
 }
 
-std::string ResultsJson(const kv::TArena& arena, const kv::TMatchOutcome& outcome) {
+std::string ResultsJson(const kv::TArena& arena, const kv::TMatchOutcome& outcome,
+                        const std::vector<int32_t>& positions) {
   nlohmann::ordered_json players = nlohmann::ordered_json::array();
   for (int k = 0; k < arena.PlayerCount; ++k) {
     const kv::TrPlayer& player = arena.Players[static_cast<size_t>(k)];
@@ -216,6 +246,7 @@ std::string ResultsJson(const kv::TArena& arena, const kv::TMatchOutcome& outcom
   }
   nlohmann::ordered_json results;
   results["players"] = std::move(players);
+  results["positions"] = positions;
   results["rounds"] = outcome.Rounds;
   results["over"] = outcome.Over;
   const std::optional<int> winner = kv::Winner(arena);
@@ -239,7 +270,7 @@ std::string ResultsText(const kv::TArena& arena, const kv::TMatchOutcome& outcom
 // The problem may quote a file name or a value as given: it is shown
 // printable, so that it holds to one line and sends the terminal nothing.
 int UsageError(const std::string& problem) {
-  std::fprintf(stderr, "kravlon-run: %s\n%s", kv::Printable(problem).c_str(), Usage);
+  std::fprintf(stderr, "kravlon-run: %s\n%s", kv::Printable(problem).c_str(), Usage().c_str());
   return 2;
 }
 
@@ -290,7 +321,7 @@ kv::TResult OutputsAllowed(const std::vector<TOutput>& outputs, const std::vecto
 int main(int argc, char** argv) {
   TRunOptions options;
   if (const kv::TResult parsed = Parse(argc, argv, options); !parsed.Ok) return UsageError(parsed.Message);
-  if (options.Help) return PrintText(Usage, "the usage");
+  if (options.Help) return PrintText(Usage(), "the usage");
   if (options.Version) return PrintText("kravlon-run " KV_VERSION "\n", "the version");
 
   const std::vector<TOutput> outputs = Outputs(options);
@@ -309,12 +340,16 @@ int main(int argc, char** argv) {
   std::vector<kv::TSetupEntry> entries;
   for (const std::string& image : options.Images)
     entries.push_back({PlayerName(image), FullPath(image), kv::ColorWhite, image});
-  const kv::TResult setup = kv::SetUpMatch(*arena, entries, {options.Seed, options.Start, options.Match});
+  const kv::TResult setup =
+      kv::SetUpMatch(*arena, entries, {options.Seed, options.Start, options.Match, options.At});
   if (!setup.Ok) {
     // The message names the image as given; it holds no line break of its own.
     std::fprintf(stderr, "%s\n", kv::Printable(setup.Message).c_str());
     return 1;
   }
+
+  std::vector<int32_t> positions;
+  for (int k = 0; k < arena->PlayerCount; ++k) positions.push_back(arena->Players[static_cast<size_t>(k)].PC[1]);
 
   std::optional<TTrace> trace;
   kv::TMatchOutcome outcome;
@@ -326,7 +361,7 @@ int main(int argc, char** argv) {
   }
   arena->CountCells();
 
-  if (PrintText(options.Json ? ResultsJson(*arena, outcome) : ResultsText(*arena, outcome), "the results") != 0)
+  if (PrintText(options.Json ? ResultsJson(*arena, outcome, positions) : ResultsText(*arena, outcome), "the results") != 0)
     return 1;
 
   // Every output is tried, so that one failure does not cost the others.
