@@ -157,6 +157,12 @@ using TSetupResult = TResult;
 // (clock readings a moment apart) draw unrelated addresses.
 uint64_t Mix(uint64_t x);
 
+// The n-th output (from 0) of the SplitMix64 sequence that starts at seed:
+// Mix of seed plus n steps of the golden-ratio increment. Neighbouring n
+// give unrelated numbers; the same (seed, n) the same on every machine.
+constexpr uint64_t SplitMixStep = 0x9E3779B97F4A7C15ull;
+uint64_t SplitMixAt(uint64_t seed, uint64_t n);
+
 // Player 0's first PC as setup draws it from seed: uniform over 0..79999,
 // the same address for the same seed on every machine.
 int32_t DrawStart(uint64_t seed);

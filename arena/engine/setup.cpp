@@ -16,11 +16,13 @@
 namespace kv {
 
 uint64_t Mix(uint64_t x) {
-  x += 0x9E3779B97F4A7C15ull;
+  x += SplitMixStep;
   x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
   x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
   return x ^ (x >> 31);
 }
+
+uint64_t SplitMixAt(uint64_t seed, uint64_t n) { return Mix(seed + SplitMixStep * n); }
 
 // A uniform draw from 0..MemSize-1 (rejecting the top, uneven part of the range).
 int32_t DrawStart(uint64_t seed) {
