@@ -131,12 +131,15 @@ TEST_F(RunCli, RoundBudgetAndOptions) {
 TEST_F(RunCli, Json) {
   Players();
   Image("sub/Odd \"name\".v1.kvp", {C(Op::JMP), 0});
-  const Outcome o = Run({"--json", "--rounds", "3", "jumper.kvp", "sub/Odd \"name\".v1.kvp", "dier.kvp"});
+  const Outcome o =
+      Run({"--json", "--rounds", "3", "--start", "100", "jumper.kvp", "sub/Odd \"name\".v1.kvp", "dier.kvp"});
   EXPECT_EQ(o.Code, 0) << o.Err;
+  // Every first PC, here the equal gaps' ((80000 - 5) / 3 = 26665 free cells after each program).
   EXPECT_EQ(o.Out,
             "{\"players\":[{\"name\":\"jumper\",\"cells\":2,\"pcs\":1},"
             "{\"name\":\"Odd \\\"name\\\".v1\",\"cells\":2,\"pcs\":1},"
-            "{\"name\":\"dier\",\"cells\":1,\"pcs\":1}],\"rounds\":3,\"over\":false,\"winner\":null}\n");
+            "{\"name\":\"dier\",\"cells\":1,\"pcs\":1}],\"positions\":[100,26767,53434],"
+            "\"rounds\":3,\"over\":false,\"winner\":null}\n");
 
   // The winner by name once the match is over; null when nobody is left.
   EXPECT_NE(Run({"--json", "--seed", "5", "jumper.kvp", "dier.kvp"}).Out.find(",\"over\":true,\"winner\":\"jumper\"}"),
@@ -161,9 +164,9 @@ class RunCliNames : public RunCli, public testing::WithParamInterface<NameCase> 
 TEST_P(RunCliNames, JsonAndTextShowTheNameSafely) {
   const NameCase& c = GetParam();
   Image(c.stem + ".kvp", {C(Op::JMP), 0});
-  Outcome o = Run({"--json", "--rounds", "0", c.stem + ".kvp"});
+  Outcome o = Run({"--json", "--rounds", "0", "--start", "7", c.stem + ".kvp"});
   EXPECT_EQ(o.Out, "{\"players\":[{\"name\":" + c.json +
-                       ",\"cells\":2,\"pcs\":1}],\"rounds\":0,\"over\":false,\"winner\":null}\n");
+                       ",\"cells\":2,\"pcs\":1}],\"positions\":[7],\"rounds\":0,\"over\":false,\"winner\":null}\n");
   o = Run({"--rounds", "0", c.stem + ".kvp"});
   EXPECT_EQ(o.Out, c.text + " owns 2 cells and has 1 active PCs\nStopped after 0 rounds\n");
 }
@@ -386,7 +389,14 @@ INSTANTIATE_TEST_SUITE_P(
                     UsageCase{"TraceEveryZero", {"--trace", "t.csv", "--trace-every", "0", "jumper.kvp"}},
                     UsageCase{"TraceEveryWithoutTrace", {"--trace-every", "5", "jumper.kvp"}},
                     UsageCase{"PngEmpty", {"--png=", "jumper.kvp"}},
-                    UsageCase{"DumpOverAnImage", {"--dump", "jumper.kvp", "jumper.kvp"}}),
+                    UsageCase{"DumpOverAnImage", {"--dump", "jumper.kvp", "jumper.kvp"}},
+                    UsageCase{"AtTooFew", {"--at", "0", "jumper.kvp", "dier.kvp"}},
+                    UsageCase{"AtTooMany", {"--at", "0,10,20", "jumper.kvp", "dier.kvp"}},
+                    UsageCase{"AtWithSeed", {"--seed", "3", "--at", "0", "jumper.kvp"}},
+                    UsageCase{"AtWithStart", {"--at", "0", "--start", "5", "jumper.kvp"}},
+                    UsageCase{"AtTooBig", {"--at", "80000", "jumper.kvp"}},
+                    UsageCase{"AtEmptyPart", {"--at", "0,", "jumper.kvp", "dier.kvp"}},
+                    UsageCase{"AtSigned", {"--at", "0,-5", "jumper.kvp", "dier.kvp"}}),
     [](const testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
 
 TEST_F(RunCli, HelpAndOptionsAnywhere) {
@@ -404,6 +414,37 @@ TEST_F(RunCli, HelpAndOptionsAnywhere) {
             "jumper owns 2 cells and has 1 active PCs\n"
             "--json owns 2 cells and has 1 active PCs\n"
             "Stopped after 1 rounds\n");
+}
+
+// --at loads every program from its own address, wrapping round the end,
+// and reports the places; programs that would share a cell are refused,
+// naming both, before anything is played.
+TEST_F(RunCli, AtPlacesEveryPlayer) {
+  Image("a.kvp", {C(Op::JMP), 0, 7});
+  Image("b.kvp", {C(Op::JMP), 0});
+  Outcome o = Run({"--at", "79998,100", "--rounds", "0", "--json", "--dump", "s.bin", "a.kvp", "b.kvp"});
+  ASSERT_EQ(o.Code, 0) << o.Err;
+  EXPECT_NE(o.Out.find("\"positions\":[79998,100]"), std::string::npos) << o.Out;
+  const std::string dump = ReadFile(Dir / "s.bin");
+  const auto word = [&](size_t i) {
+    uint32_t u = 0;
+    for (int b = 3; b >= 0; --b) u = u << 8 | static_cast<unsigned char>(dump[4 * i + static_cast<size_t>(b)]);
+    return static_cast<int32_t>(u);
+  };
+  EXPECT_EQ(word(79998), C(Op::JMP));
+  EXPECT_EQ(word(0), 7);  // a's third cell, wrapped
+  EXPECT_EQ(word(kv::MemSize + 0), 0);
+  EXPECT_EQ(word(100), C(Op::JMP));
+  EXPECT_EQ(word(kv::MemSize + 100), 1);
+
+  for (const char* at : {"5,6", "0,79999", "79999,1"}) {
+    o = Run({"--at", at, "a.kvp", "b.kvp"});
+    EXPECT_EQ(o.Code, 1) << at;
+    EXPECT_EQ(o.Out, "") << at;
+    EXPECT_EQ(o.Err, kv::OverlapMessage("a", "b") + '\n') << at;
+  }
+  // Next to each other is no overlap.
+  EXPECT_EQ(Run({"--at", "0,3", "--rounds", "1", "a.kvp", "b.kvp"}).Code, 0);
 }
 
 TEST_F(RunCli, SeedMakesTheDrawRepeatable) {

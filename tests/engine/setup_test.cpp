@@ -298,4 +298,72 @@ TEST(SetupFetch, FetchedCellsKeepToTheirMeasuredPlaces) {
   EXPECT_EQ(arena->Options.Limit, 10);
 }
 
+// A match placed at given first PCs: each program is loaded from its own
+// address on; a wrong count or programs that would share a cell change
+// nothing, the message naming the first two players that collide.
+struct AtCase {
+  const char* name;
+  std::vector<int32_t> sizes;
+  std::vector<int32_t> positions;
+  std::string message;  // empty: the setup works
+};
+
+void PrintTo(const AtCase& c, std::ostream* os) { *os << c.name; }
+
+class SetupAt : public testing::TestWithParam<AtCase> {};
+
+TEST_P(SetupAt, LoadsAtThePositionsOrRefusesBeforeAnythingChanges) {
+  const AtCase& c = GetParam();
+  auto arena = std::make_unique<TArena>();
+  arena->SetDefaults();
+  arena->Cells[0] = 42;  // left from an earlier match
+  std::vector<std::vector<int32_t>> images;
+  for (size_t i = 0; i < c.sizes.size(); ++i) images.emplace_back(static_cast<size_t>(c.sizes[i]), static_cast<int32_t>(i + 1));
+  kv::TMatch match;
+  const char* names[] = {"Ann", "Bob", "Cy"};
+  for (size_t i = 0; i < images.size(); ++i) match.Players.push_back({names[i], images[i], kv::ColorWhite, {}});
+  match.Positions = c.positions;
+  match.Options.Limit = 3;
+  const kv::TResult result = arena->SetUp(match);
+  EXPECT_EQ(result.Message, c.message);
+  if (!c.message.empty()) {
+    EXPECT_EQ(arena->PlayerCount, 0);
+    EXPECT_EQ(arena->Cells[0], 42);
+    EXPECT_EQ(arena->Options.Limit, 10);
+    return;
+  }
+  for (size_t i = 0; i < images.size(); ++i) {
+    EXPECT_EQ(arena->Players[i].PC[1], kv::Wrap(c.positions[i])) << names[i];
+    for (int32_t k = 0; k < c.sizes[i]; ++k)
+      EXPECT_EQ(arena->Owners[static_cast<size_t>(kv::Wrap(int64_t{c.positions[i]} + k))], static_cast<int>(i));
+  }
+  EXPECT_EQ(arena->Options.Limit, 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SetupAt,
+    testing::Values(AtCase{"Apart", {10, 20}, {5, 40000}, ""},
+                    AtCase{"SideBySide", {10, 20}, {0, 10}, ""},
+                    AtCase{"RoundTheEnd", {10, 20}, {79995, 5}, ""},
+                    AtCase{"EmptyProgramInsideAnother", {10, 0}, {0, 5}, ""},
+                    AtCase{"OneCellShared", {10, 20}, {0, 9}, kv::OverlapMessage("Ann", "Bob")},
+                    AtCase{"SharedRoundTheEnd", {10, 20}, {79995, 4}, kv::OverlapMessage("Ann", "Bob")},
+                    AtCase{"EarlierInsideLater", {5, 30, 5}, {10, 0, 200}, kv::OverlapMessage("Ann", "Bob")},
+                    AtCase{"SamePlace", {1, 1, 1}, {0, 7, 7}, kv::OverlapMessage("Bob", "Cy")},
+                    AtCase{"TooFewPositions", {1, 1}, {0}, kv::PositionCountMessage(1, 2)},
+                    AtCase{"TooManyPositions", {1}, {0, 9}, kv::PositionCountMessage(2, 1)}),
+    [](const testing::TestParamInfo<AtCase>& info) { return std::string(info.param.name); });
+
+// The equal-gap placement as positions: the specified setup's own example.
+TEST(EqualPositions, AreTheSpecifiedSetupsPlaces) {
+  const std::vector<int64_t> sizes{10, 20, 30};
+  EXPECT_EQ(kv::EqualPositions(sizes, 79990), (std::vector<int32_t>{79990, 26646, 53312}));
+  kv::TMatch match;
+  match.Start = 79990;
+  const std::vector<int32_t> a(10), b(20), c(30);
+  for (const auto* cells : {&a, &b, &c}) match.Players.push_back({"p", *cells, kv::ColorWhite, {}});
+  EXPECT_EQ(kv::PlacementOf(match), kv::EqualPositions(sizes, 79990));
+  EXPECT_EQ(kv::PositionCountMessage(1, 2), "1 start address for 2 players!");
+}
+
 }  // namespace

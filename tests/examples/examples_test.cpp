@@ -260,6 +260,39 @@ TEST_F(ExampleMatches, RoundRobinResultsAreSane) {
     }
 }
 
+// --at at the equal-gap places plays the specified match, cell for cell;
+// other distances between the same programs play other matches, which is
+// what the tournaments' random placement relies on.
+TEST_F(ExampleMatches, AtTheEqualGapsIsTheSpecifiedMatch) {
+  const auto play = [&](const std::vector<std::string>& placement, const std::vector<std::string>& names) {
+    std::vector<std::string> args = placement;
+    for (const std::string& a : {"--dub", "--json", "--rounds", "3000", "--dump", "at.dump"}) args.push_back(a);
+    for (const std::string& n : names) args.push_back(Images.at(n).string());
+    const TRunResult run = RunTool(KRAVLON_RUN, args, Scratch);
+    EXPECT_EQ(run.ExitCode, 0) << run.Err;
+    return std::pair{run.Out, ReadFile(Scratch.Path("at.dump"))};
+  };
+  const std::vector<std::string> three(Names.begin(), Names.begin() + 3);
+  const auto [json, dump] = play({"--start", "79990"}, three);
+  // The positions --json reports are the equal gaps' own.
+  const std::smatch found = [&] {
+    std::smatch m;
+    EXPECT_TRUE(std::regex_search(json, m, std::regex(R"("positions":\[(\d+),(\d+),(\d+)\])"))) << json;
+    return m;
+  }();
+  ASSERT_EQ(found.size(), 4u);
+  EXPECT_EQ(found[1].str(), "79990");
+  const std::string at = found[1].str() + "," + found[2].str() + "," + found[3].str();
+  EXPECT_EQ(play({"--at", at}, three), std::pair(json, dump));
+
+  int differ = 0;
+  for (size_t j = 1; j < Names.size(); ++j) {
+    const std::vector<std::string> two{Names[0], Names[j]};
+    differ += play({"--at", "0,20000"}, two).first != play({"--at", "0,50000"}, two).first;
+  }
+  EXPECT_GT(differ, 0) << "no distance between " << Names[0] << " and another program changes a match";
+}
+
 TEST_F(ExampleMatches, AllAgainstAllResultsAreSane) {
   std::vector<std::string> players(Names.begin(), Names.begin() + std::min<size_t>(Names.size(), 15));
   PlayAndCheck({players, {}, 3000, 79999}, Images, Scratch);
