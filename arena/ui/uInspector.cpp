@@ -1,4 +1,4 @@
-#include "uCellView.h"
+#include "uInspector.h"
 
 #include <QComboBox>
 #include <QGridLayout>
