@@ -37,9 +37,17 @@ TfrmBreakpoints::TfrmBreakpoints(TArena& arena, TfrmMain& main, QWidget* parent)
   setModal(false);
   setFont(FormFont());
 
+  CreateControls();
+  CreateLayout();
+  NameForScreenReaders();
+  CreateConnections();
+  KindChanged();
+  ShowBreakpoints();
+}
+
+void TfrmBreakpoints::CreateControls() {
   lblBreakpoints = Named(new QLabel(QStringLiteral("&Breakpoints (tick to turn on):"), this), "lblBreakpoints");
   lblRounds = Named(new QLabel(this), "lblRounds");
-  lblRounds->setAccessibleName(QStringLiteral("Rounds"));
   lstBreakpoints = Named(new QListWidget(this), "lstBreakpoints");
   lstBreakpoints->setMinimumSize(260, 120);
   btnRemove = Named(new QPushButton(QStringLiteral("&Remove"), this), "btnRemove");
@@ -58,7 +66,11 @@ TfrmBreakpoints::TfrmBreakpoints(TArena& arena, TfrmMain& main, QWidget* parent)
   lblHit->setTextFormat(Qt::PlainText);
   lblHit->setWordWrap(true);
   btnClose = Named(new QPushButton(QStringLiteral("&Close"), this), "btnClose");
+}
 
+void TfrmBreakpoints::CreateLayout() {
+  // From the top: the list with the rounds beside its label, the form of a
+  // new breakpoint, Remove and Add, then the last hit beside Close.
   auto* form = new QGridLayout;
   form->addWidget(lblKind, 0, 0);
   form->addWidget(cmbKind, 0, 1);
@@ -82,12 +94,15 @@ TfrmBreakpoints::TfrmBreakpoints(TArena& arena, TfrmMain& main, QWidget* parent)
   layout->addLayout(form);
   layout->addLayout(listButtons);
   layout->addLayout(bottom);
+}
 
+void TfrmBreakpoints::NameForScreenReaders() {
   // What a screen reader says: each control is named by its label.
   lblBreakpoints->setBuddy(lstBreakpoints);
   lblKind->setBuddy(cmbKind);
   lblAddress->setBuddy(spnAddress);
   lblPlayer->setBuddy(cmbPlayer);
+  lblRounds->setAccessibleName(QStringLiteral("Rounds"));
   lstBreakpoints->setAccessibleName(QStringLiteral("Breakpoints"));
   lstBreakpoints->setAccessibleDescription(QStringLiteral("Space turns the selected breakpoint on or off"));
   cmbKind->setAccessibleName(QStringLiteral("Kind"));
@@ -103,22 +118,21 @@ TfrmBreakpoints::TfrmBreakpoints(TArena& arena, TfrmMain& main, QWidget* parent)
   setTabOrder(spnAddress, cmbPlayer);
   setTabOrder(cmbPlayer, btnAdd);
   setTabOrder(btnAdd, btnClose);
+}
 
+void TfrmBreakpoints::CreateConnections() {
   connect(btnAdd, &QPushButton::clicked, this, &TfrmBreakpoints::btnAddClick);
   connect(btnRemove, &QPushButton::clicked, this, &TfrmBreakpoints::btnRemoveClick);
   connect(btnClose, &QPushButton::clicked, this, &QDialog::hide);
   connect(lstBreakpoints, &QListWidget::itemChanged, this, &TfrmBreakpoints::ItemChanged);
   connect(cmbKind, &QComboBox::currentIndexChanged, this, &TfrmBreakpoints::KindChanged);
   // The hit, the rounds and the player names follow the match.
-  connect(&main, &TfrmMain::Refreshed, this, [this] {
+  connect(&main_, &TfrmMain::Refreshed, this, [this] {
     if (isVisible()) ShowHit();
   });
-  connect(&main, &TfrmMain::MatchSetUp, this, [this] {
+  connect(&main_, &TfrmMain::MatchSetUp, this, [this] {
     if (isVisible()) ShowBreakpoints();
   });
-
-  KindChanged();
-  ShowBreakpoints();
 }
 
 QString TfrmBreakpoints::Describe(const TBreakpoint& b) const {

@@ -57,6 +57,13 @@ class TfrmBreakpoints : public QDialog {
   void showEvent(QShowEvent* event) override;
 
  private:
+  // The constructor's steps: the controls, their layout, the names and tab
+  // order a screen reader and the keyboard follow, and the handlers.
+  void CreateControls();
+  void CreateLayout();
+  void NameForScreenReaders();
+  void CreateConnections();
+
   void ItemChanged(QListWidgetItem* item);
   void KindChanged();
   void FillPlayers();

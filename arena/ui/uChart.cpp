@@ -88,6 +88,16 @@ TfrmChart::TfrmChart(TViews& views, QWidget* parent) : QWidget(parent), views_(v
   setObjectName(QStringLiteral("frmChart"));
   SetUpViewWindow(this, QStringLiteral("Chart"));
 
+  CreateChart();
+  CreateControls();
+  CreateLayout();
+  NameForScreenReaders();
+  CreateConnections();
+  resize(760, 480);
+  Reset();
+}
+
+void TfrmChart::CreateChart() {
   chart_ = new QChart;
   chart_->setObjectName(QStringLiteral("chart"));
   // Dark, like the memory picture the players chose their colours for.
@@ -114,29 +124,24 @@ TfrmChart::TfrmChart(TViews& views, QWidget* parent) : QWidget(parent), views_(v
   chart_->addAxis(axisRounds_, Qt::AlignBottom);
   chart_->addAxis(axisCells_, Qt::AlignLeft);
   chart_->addAxis(axisPCs_, Qt::AlignRight);
+}
 
+void TfrmChart::CreateControls() {
   chvChart = new QChartView(chart_, this);
   chvChart->setObjectName(QStringLiteral("chvChart"));
-  chvChart->setAccessibleName(QStringLiteral("Chart of cells and live PCs"));
-  chvChart->setAccessibleDescription(
-      QStringLiteral("Cells owned by every player (solid lines) and live PCs (dashed lines) over the rounds; "
-                     "Export CSV gives the same numbers as text."));
   chvChart->setRenderHint(QPainter::Antialiasing, false);
-
   btnCsv = new QPushButton(QStringLiteral("Export &CSV..."), this);
   btnCsv->setObjectName(QStringLiteral("btnCsv"));
-  btnCsv->setAccessibleName(QStringLiteral("Export CSV"));
   btnPng = new QPushButton(QStringLiteral("Export P&NG..."), this);
   btnPng->setObjectName(QStringLiteral("btnPng"));
-  btnPng->setAccessibleName(QStringLiteral("Export PNG"));
   chkLog = new QCheckBox(QStringLiteral("&Logarithmic rounds"), this);
   chkLog->setObjectName(QStringLiteral("chkLog"));
-  chkLog->setAccessibleName(QStringLiteral("Logarithmic rounds"));
   chkLog->setToolTip(QStringLiteral("Spread the early rounds of a long match"));
   lblRounds = new QLabel(this);
   lblRounds->setObjectName(QStringLiteral("lblRounds"));
-  lblRounds->setAccessibleName(QStringLiteral("Rounds"));
+}
 
+void TfrmChart::CreateLayout() {
   auto* bottom = new QHBoxLayout;
   bottom->addWidget(btnCsv);
   bottom->addWidget(btnPng);
@@ -146,15 +151,26 @@ TfrmChart::TfrmChart(TViews& views, QWidget* parent) : QWidget(parent), views_(v
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(chvChart, 1);
   layout->addLayout(bottom);
+}
+
+void TfrmChart::NameForScreenReaders() {
+  chvChart->setAccessibleName(QStringLiteral("Chart of cells and live PCs"));
+  chvChart->setAccessibleDescription(
+      QStringLiteral("Cells owned by every player (solid lines) and live PCs (dashed lines) over the rounds; "
+                     "Export CSV gives the same numbers as text."));
+  btnCsv->setAccessibleName(QStringLiteral("Export CSV"));
+  btnPng->setAccessibleName(QStringLiteral("Export PNG"));
+  chkLog->setAccessibleName(QStringLiteral("Logarithmic rounds"));
+  lblRounds->setAccessibleName(QStringLiteral("Rounds"));
+
   setTabOrder(btnCsv, btnPng);
   setTabOrder(btnPng, chkLog);
+}
 
+void TfrmChart::CreateConnections() {
   connect(btnCsv, &QPushButton::clicked, this, &TfrmChart::ExportCsv);
   connect(btnPng, &QPushButton::clicked, this, &TfrmChart::ExportPng);
   connect(chkLog, &QCheckBox::toggled, this, &TfrmChart::LogChanged);
-
-  resize(760, 480);
-  Reset();
 }
 
 void TfrmChart::Reset() {

@@ -68,12 +68,21 @@ class TfrmChart : public QWidget {
   bool ExportPng();
 
  private:
-  TViews& views_;
-  QChart* chart_;
+  // The constructor's steps: the chart with its axes, the controls, their
+  // layout, the names and tab order a screen reader and the keyboard
+  // follow, and the handlers.
+  void CreateChart();
+  void CreateControls();
+  void CreateLayout();
+  void NameForScreenReaders();
+  void CreateConnections();
+
   void LogChanged(bool on);
   // The rounds axis in use: linear or logarithmic.
   QAbstractAxis* RoundsAxis() const;
 
+  TViews& views_;
+  QChart* chart_;
   QValueAxis* axisRounds_;
   QLogValueAxis* axisLogRounds_;
   QValueAxis* axisCells_;

@@ -141,42 +141,42 @@ TfrmMemory::TfrmMemory(TViews& views, QWidget* parent) : QWidget(parent), views_
   setObjectName(QStringLiteral("frmMemory"));
   SetUpViewWindow(this, QStringLiteral("Memory"));
 
+  CreateControls();
+  CreateLayout();
+  NameForScreenReaders();
+  CreateConnections();
+  cmbZoom->setCurrentIndex(2);
+  resize(860, 520);
+  Refresh();
+}
+
+void TfrmMemory::CreateControls() {
   lblZoom = new QLabel(QStringLiteral("&Zoom:"), this);
   lblZoom->setObjectName(QStringLiteral("lblZoom"));
   cmbZoom = new QComboBox(this);
   cmbZoom->setObjectName(QStringLiteral("cmbZoom"));
   cmbZoom->addItem(QStringLiteral("Fit"));
   for (int z = 1; z <= MaxZoom; ++z) cmbZoom->addItem(QStringLiteral("%1x").arg(z));
-  cmbZoom->setAccessibleName(QStringLiteral("Zoom"));
-  lblZoom->setBuddy(cmbZoom);
   chkPCs = new QCheckBox(QStringLiteral("Show &PCs"), this);
   chkPCs->setObjectName(QStringLiteral("chkPCs"));
   chkPCs->setChecked(true);
-  chkPCs->setAccessibleName(QStringLiteral("Show PCs"));
   lblRounds = new QLabel(this);
   lblRounds->setObjectName(QStringLiteral("lblRounds"));
-  lblRounds->setAccessibleName(QStringLiteral("Rounds"));
 
   scrMemory = new QScrollArea(this);
   scrMemory->setObjectName(QStringLiteral("scrMemory"));
-  scrMemory->setAccessibleName(QStringLiteral("Memory picture"));
   scrMemory->setBackgroundRole(QPalette::Dark);
-  viwMemory = new TMemoryView(views, scrMemory);
+  viwMemory = new TMemoryView(views_, scrMemory);
   viwMemory->setObjectName(QStringLiteral("viwMemory"));
-  viwMemory->setAccessibleName(QStringLiteral("Memory cells"));
-  viwMemory->setAccessibleDescription(
-      QStringLiteral("One square per cell, 400 to a row, in the colour of its owner; live PCs are marked. The "
-                     "arrow keys move the selected cell, which the line below describes."));
   scrMemory->setWidget(viwMemory);
 
   lblCell = new QLabel(this);
   lblCell->setObjectName(QStringLiteral("lblCell"));
   lblCell->setTextFormat(Qt::PlainText);
-  // The accessible name is the text itself (set with it in Describe), so
-  // that a screen reader reads the decoded cell, not only "Cell".
-  lblCell->setAccessibleDescription(QStringLiteral("The cell under the mouse, or else the selected cell"));
   lblCell->setTextInteractionFlags(Qt::TextSelectableByMouse);
+}
 
+void TfrmMemory::CreateLayout() {
   auto* top = new QHBoxLayout;
   top->addWidget(lblZoom);
   top->addWidget(cmbZoom);
@@ -187,10 +187,27 @@ TfrmMemory::TfrmMemory(TViews& views, QWidget* parent) : QWidget(parent), views_
   layout->addLayout(top);
   layout->addWidget(scrMemory, 1);
   layout->addWidget(lblCell);
+}
+
+void TfrmMemory::NameForScreenReaders() {
+  lblZoom->setBuddy(cmbZoom);
+  cmbZoom->setAccessibleName(QStringLiteral("Zoom"));
+  chkPCs->setAccessibleName(QStringLiteral("Show PCs"));
+  lblRounds->setAccessibleName(QStringLiteral("Rounds"));
+  scrMemory->setAccessibleName(QStringLiteral("Memory picture"));
+  viwMemory->setAccessibleName(QStringLiteral("Memory cells"));
+  viwMemory->setAccessibleDescription(
+      QStringLiteral("One square per cell, 400 to a row, in the colour of its owner; live PCs are marked. The "
+                     "arrow keys move the selected cell, which the line below describes."));
+  // The accessible name is the text itself (set with it in Describe), so
+  // that a screen reader reads the decoded cell, not only "Cell".
+  lblCell->setAccessibleDescription(QStringLiteral("The cell under the mouse, or else the selected cell"));
 
   setTabOrder(cmbZoom, chkPCs);
   setTabOrder(chkPCs, viwMemory);
+}
 
+void TfrmMemory::CreateConnections() {
   connect(cmbZoom, &QComboBox::currentIndexChanged, this, &TfrmMemory::ZoomChanged);
   connect(chkPCs, &QCheckBox::toggled, this, [this](bool on) {
     viwMemory->ShowPCs = on;
@@ -200,17 +217,13 @@ TfrmMemory::TfrmMemory(TViews& views, QWidget* parent) : QWidget(parent), views_
     hovered_ = address;
     Describe();
   });
-  connect(&views, &TViews::SelectionChanged, this, [this](int32_t address) {
+  connect(&views_, &TViews::SelectionChanged, this, [this](int32_t address) {
     viwMemory->update();
     // Keep a cell chosen from the keyboard in sight.
     const QPointF c = viwMemory->CellCentre(address);
     scrMemory->ensureVisible(static_cast<int>(c.x()), static_cast<int>(c.y()), 8, 8);
     Describe();
   });
-
-  cmbZoom->setCurrentIndex(2);
-  resize(860, 520);
-  Refresh();
 }
 
 void TfrmMemory::ZoomChanged(int index) {

@@ -74,6 +74,13 @@ class TfrmMemory : public QWidget {
   void Refresh();
 
  private:
+  // The constructor's steps: the controls, their layout, the names and tab
+  // order a screen reader and the keyboard follow, and the handlers.
+  void CreateControls();
+  void CreateLayout();
+  void NameForScreenReaders();
+  void CreateConnections();
+
   void ZoomChanged(int index);
   // Scrolls the selected cell to the middle of the view, as far as the
   // picture's edges allow.

@@ -24,7 +24,7 @@
 #include "savefile.h"
 #include "showdialog.h"
 #include "uChart.h"
-#include "uCellView.h"
+#include "uInspector.h"
 #include "uMain.h"
 #include "uMemory.h"
 #include "uNew.h"

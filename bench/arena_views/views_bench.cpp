@@ -32,7 +32,7 @@
 #include "program.h"
 #include "showdialog.h"
 #include "uChart.h"
-#include "uCellView.h"
+#include "uInspector.h"
 #include "uMain.h"
 #include "uMemory.h"
 #include "views.h"

@@ -56,6 +56,16 @@ TfrmCompile::TfrmCompile(QWidget* parent)
   setWindowTitle(QStringLiteral("Kravlon"));
   setFont(FormFont());
 
+  CreateControls();
+  NameForScreenReaders();
+  if (const QScreen* screen = QGuiApplication::primaryScreen())
+    move(screen->availableGeometry().center() - rect().center());
+  CreateQuestions();
+  CreateConnections();
+  FormCreate();
+}
+
+void TfrmCompile::CreateControls() {
   auto* client = new QWidget(this);
   setCentralWidget(client);
 
@@ -78,7 +88,6 @@ TfrmCompile::TfrmCompile(QWidget* parent)
   // order, Alt+E presses it.
   btnEdit = MakeButton(client, "btnEdit", {88, 60, 75, 25}, QStringLiteral("&Edit..."));
   btnEdit->setFocusPolicy(Qt::NoFocus);
-  btnEdit->setAccessibleDescription(QStringLiteral("Edit the source file in the editor (Alt+E)"));
 
   StatusBar = new QStatusBar(this);
   StatusBar->setObjectName(QStringLiteral("StatusBar"));
@@ -88,13 +97,16 @@ TfrmCompile::TfrmCompile(QWidget* parent)
 
   // The client area holds the controls and the status bar below them.
   setFixedSize(427, 113);
+}
 
+void TfrmCompile::NameForScreenReaders() {
   // What a screen reader says: the path box is named by its label, and the
   // status bar, which Qt paints rather than showing as text, carries the
   // outcome of the last choice or compile run as its name.
   lblSourceFileLabel->setBuddy(edtSourceFile);
   edtSourceFile->setAccessibleName(lblSourceFileLabel->text());
   btnChooseSourceFile->setAccessibleDescription(QStringLiteral("Choose the source file to compile"));
+  btnEdit->setAccessibleDescription(QStringLiteral("Edit the source file in the editor (Alt+E)"));
   StatusBar->setAccessibleDescription(QStringLiteral("The outcome of the last choice or compile run"));
   connect(StatusBar, &QStatusBar::messageChanged, StatusBar, &QWidget::setAccessibleName);
 
@@ -103,10 +115,9 @@ TfrmCompile::TfrmCompile(QWidget* parent)
   setTabOrder(btnChooseSourceFile, btnCompile);
   setTabOrder(btnCompile, btnInfo);
   btnClose->setFocus();
+}
 
-  if (const QScreen* screen = QGuiApplication::primaryScreen())
-    move(screen->availableGeometry().center() - rect().center());
-
+void TfrmCompile::CreateQuestions() {
   ExecuteOpenDialog = [this](const QStringList& nameFilters, const QString& fileName) {
     return AskFileName(this, SourceFileQuestion(QFileDialog::AcceptOpen, nameFilters), fileName);
   };
@@ -114,14 +125,14 @@ TfrmCompile::TfrmCompile(QWidget* parent)
     QMessageBox::critical(this, QGuiApplication::applicationName(), message);
     ReturnFocus(this);
   };
+}
 
+void TfrmCompile::CreateConnections() {
   connect(btnChooseSourceFile, &QPushButton::clicked, this, &TfrmCompile::btnChooseSourceFileClick);
   connect(btnCompile, &QPushButton::clicked, this, &TfrmCompile::btnCompileClick);
   connect(btnInfo, &QPushButton::clicked, this, &TfrmCompile::btnInfoClick);
   connect(btnClose, &QPushButton::clicked, this, &TfrmCompile::btnCloseClick);
   connect(btnEdit, &QPushButton::clicked, this, &TfrmCompile::btnEditClick);
-
-  FormCreate();
 }
 
 void TfrmCompile::FormCreate() {

@@ -95,6 +95,14 @@ class TfrmCompile : public QMainWindow {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  // The constructor's steps: the controls at their places, the names and
+  // tab order a screen reader and the keyboard follow, the questions the
+  // window asks, and the handlers.
+  void CreateControls();
+  void NameForScreenReaders();
+  void CreateQuestions();
+  void CreateConnections();
+
   // What the file dialog last accepted.
   TRememberedFile OpenDialog;
 };

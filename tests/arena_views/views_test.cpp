@@ -26,7 +26,7 @@
 #include "placement.h"
 #include "showdialog.h"
 #include "uChart.h"
-#include "uCellView.h"
+#include "uInspector.h"
 #include "uMemory.h"
 #include "views.h"
 

@@ -52,6 +52,13 @@ class TfrmInspector : public QWidget {
   void Reset();
 
  private:
+  // The constructor's steps: the controls, their layout, the names and tab
+  // order a screen reader and the keyboard follow, and the handlers.
+  void CreateControls();
+  void CreateLayout();
+  void NameForScreenReaders();
+  void CreateConnections();
+
   void FillCode();
   // The players' rows with their names and colour swatches.
   void FillPlayerNames();

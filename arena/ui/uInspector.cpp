@@ -1,4 +1,4 @@
-#include "uCellView.h"
+#include "uInspector.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -47,48 +47,47 @@ TfrmInspector::TfrmInspector(TViews& views, QWidget* parent) : QWidget(parent), 
   setObjectName(QStringLiteral("frmInspector"));
   SetUpViewWindow(this, QStringLiteral("Inspector"));
 
+  CreateControls();
+  CreateLayout();
+  NameForScreenReaders();
+  CreateConnections();
+  resize(720, 600);
+  Reset();
+}
+
+void TfrmInspector::CreateControls() {
   lblAddress = new QLabel(QStringLiteral("&Address:"), this);
   lblAddress->setObjectName(QStringLiteral("lblAddress"));
   spnAddress = new QSpinBox(this);
   spnAddress->setObjectName(QStringLiteral("spnAddress"));
   spnAddress->setRange(0, MemSize - 1);
   spnAddress->setWrapping(true);
-  spnAddress->setAccessibleName(QStringLiteral("Address"));
-  lblAddress->setBuddy(spnAddress);
   lblFollow = new QLabel(QStringLiteral("&Follow:"), this);
   lblFollow->setObjectName(QStringLiteral("lblFollow"));
   cmbFollow = new QComboBox(this);
   cmbFollow->setObjectName(QStringLiteral("cmbFollow"));
-  cmbFollow->setAccessibleName(QStringLiteral("Follow"));
   cmbFollow->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-  lblFollow->setBuddy(cmbFollow);
   lblSlot = new QLabel(QStringLiteral("PC &slot:"), this);
   lblSlot->setObjectName(QStringLiteral("lblSlot"));
   spnSlot = new QSpinBox(this);
   spnSlot->setObjectName(QStringLiteral("spnSlot"));
   spnSlot->setRange(1, MaxPCs);
-  spnSlot->setAccessibleName(QStringLiteral("PC slot"));
-  lblSlot->setBuddy(spnSlot);
   lblRounds = new QLabel(this);
   lblRounds->setObjectName(QStringLiteral("lblRounds"));
-  lblRounds->setAccessibleName(QStringLiteral("Rounds"));
 
   lblCode = new QLabel(QStringLiteral("&Code"), this);
   lblCode->setObjectName(QStringLiteral("lblCode"));
   tblCode = Table(this, "tblCode", {"Address", "Cells", "Owner", "Instruction", "PCs"});
-  tblCode->setAccessibleName(QStringLiteral("Code"));
   for (const auto& [column, width] : {std::pair{0, 70}, {1, 110}, {2, 90}, {3, 240}}) tblCode->setColumnWidth(column, width);
-  lblCode->setBuddy(tblCode);
   lblPlayers = new QLabel(QStringLiteral("&Players"), this);
   lblPlayers->setObjectName(QStringLiteral("lblPlayers"));
   tblPlayers = Table(this, "tblPlayers", {"Player", "Live PCs", "Cells", "PCs (address, illegal in a row)"});
-  tblPlayers->setAccessibleName(QStringLiteral("Players"));
   for (const auto& [column, width] : {std::pair{0, 130}, {1, 70}, {2, 70}}) tblPlayers->setColumnWidth(column, width);
-  lblPlayers->setBuddy(tblPlayers);
   lblStatus = new QLabel(this);
   lblStatus->setObjectName(QStringLiteral("lblStatus"));
-  lblStatus->setAccessibleName(QStringLiteral("Status"));
+}
 
+void TfrmInspector::CreateLayout() {
   auto* top = new QGridLayout;
   top->addWidget(lblAddress, 0, 0);
   top->addWidget(spnAddress, 0, 1);
@@ -105,15 +104,33 @@ TfrmInspector::TfrmInspector(TViews& views, QWidget* parent) : QWidget(parent), 
   layout->addWidget(lblPlayers);
   layout->addWidget(tblPlayers, 2);
   layout->addWidget(lblStatus);
+}
+
+void TfrmInspector::NameForScreenReaders() {
+  lblAddress->setBuddy(spnAddress);
+  lblFollow->setBuddy(cmbFollow);
+  lblSlot->setBuddy(spnSlot);
+  lblCode->setBuddy(tblCode);
+  lblPlayers->setBuddy(tblPlayers);
+  spnAddress->setAccessibleName(QStringLiteral("Address"));
+  cmbFollow->setAccessibleName(QStringLiteral("Follow"));
+  spnSlot->setAccessibleName(QStringLiteral("PC slot"));
+  lblRounds->setAccessibleName(QStringLiteral("Rounds"));
+  tblCode->setAccessibleName(QStringLiteral("Code"));
+  tblPlayers->setAccessibleName(QStringLiteral("Players"));
+  lblStatus->setAccessibleName(QStringLiteral("Status"));
+
   setTabOrder(spnAddress, cmbFollow);
   setTabOrder(cmbFollow, spnSlot);
   setTabOrder(spnSlot, tblCode);
   setTabOrder(tblCode, tblPlayers);
+}
 
+void TfrmInspector::CreateConnections() {
   connect(spnAddress, &QSpinBox::valueChanged, this, [this](int value) {
     if (!filling_) views_.Select(value);
   });
-  connect(&views, &TViews::SelectionChanged, this, [this](int32_t address) {
+  connect(&views_, &TViews::SelectionChanged, this, [this](int32_t address) {
     {
       const QSignalBlocker block(spnAddress);
       spnAddress->setValue(address);
@@ -124,9 +141,6 @@ TfrmInspector::TfrmInspector(TViews& views, QWidget* parent) : QWidget(parent), 
   });
   connect(cmbFollow, &QComboBox::currentIndexChanged, this, &TfrmInspector::FollowChosen);
   connect(spnSlot, &QSpinBox::valueChanged, this, &TfrmInspector::FollowChosen);
-
-  resize(720, 600);
-  Reset();
 }
 
 void TfrmInspector::Follow(int player, int slot) {
