@@ -48,7 +48,7 @@
 #include "spread.h"
 #include "tournament.h"
 
-namespace kvtour {
+namespace kv::tour {
 namespace {
 
 enum TTag : int { TagRequest = 1, TagWork = 2, TagResult = 3, TagStop = 4, TagBye = 5, TagAlive = 6, TagAsk = 7 };
@@ -439,4 +439,4 @@ int ServeRun(const TSpread& spread, const kv::TTournament& tournament, const kv:
   return TServe(spread, tournament, plan, cancel).Run();
 }
 
-}  // namespace kvtour
+}  // namespace kv::tour
