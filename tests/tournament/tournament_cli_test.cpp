@@ -472,6 +472,34 @@ TEST(TextReport, MatrixColumnsAreSizedByTheirCells) {
   }
 }
 
+// A wide character takes two columns on a terminal and a combining accent
+// none, whatever locales the machine has: names of twelve columns written
+// in either way line up with one of twelve letters, with no padding.
+TEST(TextReport, NamesTakeTheColumnsATerminalGivesThem) {
+  const std::string e = "e\xCC\x81";  // e and a combining acute accent
+  const std::vector<std::string> names{"abcdefghijkl", "\xE5\x90\x8D\xE5\x89\x8D\xE5\x90\x8D\xE5\x89\x8D\xE5\x90\x8D\xE5\x89\x8D",
+                                       e + e + e + e + e + e + "abcdef"};
+  kv::TTournament t;
+  for (const std::string& name : names) t.Programs.push_back({name, {0}});
+  t.MatchesPerPairing = 2;
+  const kv::TPlan plan(t);
+  kv::TResults results(plan);
+  for (size_t id = 0; id < plan.size(); ++id) results.Set(id, 1, std::vector<int>{1, 0});
+  const std::vector<std::string> lines = Lines(kv::TextReport(t, plan, results));
+  const auto heading = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("Rank"); });
+  ASSERT_NE(heading, lines.end());
+  EXPECT_EQ(heading->substr(6, 14), "Program       ");  // the column is twelve wide
+  // Each row is its name and the same bytes of blanks and figures after it.
+  std::set<size_t> rest;
+  for (int row = 1; row <= 3; ++row) {
+    const std::string& line = *(heading + row);
+    const auto name = std::find_if(names.begin(), names.end(), [&](const std::string& n) { return line.find(n) == 6; });
+    ASSERT_NE(name, names.end()) << line;
+    rest.insert(line.size() - name->size());
+  }
+  EXPECT_EQ(rest.size(), 1u) << *(heading + 1) << "\n" << *(heading + 2) << "\n" << *(heading + 3);
+}
+
 TEST_F(TournamentCli, ClockSeedIsPrintedAndRepeatsTheRun) {
   const kvtest::TRunResult first = Run({"--json", "--matches", "3", Path("sit.kvp"), Path("stall.kvp"), Path("crawl.kvp")});
   ASSERT_EQ(first.ExitCode, 0) << first.Err;
