@@ -10,7 +10,10 @@ using nlohmann::json;
 namespace {
 
 constexpr const char* Magic = "kravlon-tournament journal";
-constexpr int Version = 1;
+// Version 1 was written before the matches placed their programs at random:
+// its key has no placement and its lines no positions.
+constexpr int Version = 2;
+constexpr int EqualGapsVersion = 1;
 
 // The header of text's first whole line, or null when there is none yet
 // (the caller then tells a torn header from a foreign file). A first line
@@ -22,6 +25,10 @@ std::string Header(const std::string& text, const std::string& path, json& heade
   if (header.is_discarded() || !header.is_object() || header.value("journal", "") != Magic ||
       !header.contains("seed") || !header["seed"].is_number_unsigned())
     return Quoted(path) + " is not a kravlon-tournament journal";
+  if (header.value("version", 0) == EqualGapsVersion)
+    return "the journal " + Quoted(path) +
+           " was written by an older kravlon-tournament, before matches placed their programs at random: "
+           "none of its matches is one this run plays, so it cannot be resumed; give a new journal file";
   if (header.value("version", 0) != Version)
     return Quoted(path) + " is a journal of another version of kravlon-tournament";
   return "";

@@ -89,16 +89,15 @@ TTourCheck CheckTournament(const TTournament& tournament) {
     });
     std::vector<std::string> names;
     for (int e : entrants) names.push_back(Entrant(tournament, e).Name);
-    if (total <= MemSize && random)
-      return {false,
-              JoinNames(names) + " do not fit into the memory with " + std::to_string(tournament.MinGap) +
+    const std::string reason =
+        total > MemSize
+            ? "do not fit into the memory together (" + std::to_string(total) + " cells of " +
+                  std::to_string(MemSize) + ")"
+            : "do not fit into the memory with at least " + std::to_string(tournament.MinGap) +
                   " free cells between any two (" + std::to_string(total) + " cells and " + std::to_string(gaps) +
-                  " free of " + std::to_string(MemSize) + "; see --min-gap)",
-              entrants};
-    return {false,
-            JoinNames(names) + " do not fit into the memory together (" + std::to_string(total) + " cells of " +
-                std::to_string(MemSize) + ")",
-            entrants};
+                  " free make " + std::to_string(total + gaps) + " of " + std::to_string(MemSize) +
+                  "); a smaller minimum gap lets them play";
+    return {false, JoinNames(names) + " " + reason, entrants, reason};
   }
   return {};
 }

@@ -99,12 +99,16 @@ uint64_t PlannedMatches(const TTournament& tournament);
 // Why a tournament cannot be played: too few programs, more than 15 in a
 // free-for-all, no matches, more than MaxTournamentMatches matches, or a
 // match whose programs do not fit into the memory together, with the random
-// placement with MinGap free cells after each (Entrants then lists them,
-// largest first, and the message names them).
+// placement with MinGap free cells between any two. For programs that do
+// not fit, Entrants lists them, largest first, Message names them and
+// Reason is what Message says after the names ("do not fit into the memory
+// together (80001 cells of 80000)"), for a front end that names them its
+// own way.
 struct TTourCheck {
   bool Ok = true;
   std::string Message;
   std::vector<int> Entrants;
+  std::string Reason;
 };
 TTourCheck CheckTournament(const TTournament& tournament);
 

@@ -55,102 +55,140 @@ TMatchResult PlayTourMatch(TArena& arena, const TTournament& tournament, const T
   return result;
 }
 
-bool RunMatchesFrom(const TTournament& tournament, const TPlan& plan, const TNextMatch& next, unsigned threads,
-                    TResults& results, const TTourControl& control) {
-  uint64_t done = results.DoneCount();
-  std::atomic<bool> cancelled{false};
-  std::atomic<bool> failed{false};
-  std::mutex lock;
+namespace {
+
+// One call of RunMatchesFrom: what its worker threads share.
+class TWorkers {
+ public:
+  TWorkers(const TTournament& tournament, const TPlan& plan, const TNextMatch& next, TResults& results,
+           const TTourControl& control)
+      : Tournament(tournament), Plan(plan), Next(next), Results(results), Control(control),
+        Done(results.DoneCount()) {}
+
+  // Plays on up to `threads` threads, the calling one among them; false
+  // when cancelled first or a match failed (its error then set).
+  bool Run(unsigned threads) {
+    // Each worker's arena is made before its thread starts, the calling
+    // thread's first. Memory or threads the system will not give (a limit
+    // on address space or processes) mean fewer workers, not a failed run:
+    // the arena of a thread that could not start is given back.
+    threads = std::max(threads, 1u);
+    std::vector<std::unique_ptr<TArena>> arenas;
+    std::vector<std::thread> pool;
+    try {
+      arenas.reserve(threads);
+      pool.reserve(threads);
+      for (unsigned t = 0; t < threads; ++t) {
+        arenas.push_back(std::make_unique<TArena>());
+        arenas.back()->SetDefaults();
+        if (t > 0) pool.emplace_back([this, &arena = *arenas.back()] { Work(arena); });
+      }
+    } catch (const std::bad_alloc&) {
+    } catch (const std::system_error&) {
+    }
+    if (arenas.size() > pool.size() + 1) arenas.pop_back();
+
+    if (!arenas.empty()) {
+      Work(*arenas.front());
+    } else if (const std::optional<uint32_t> id = Next()) {
+      Fail(*id, "ran out of memory");
+    }
+    for (std::thread& thread : pool) thread.join();
+    KeepFailure();
+    return !Cancelled && !Failed;
+  }
+
+ private:
+  // Takes and plays matches until none is left, the run is cancelled or a
+  // match fails.
+  void Work(TArena& arena) {
+    while (!Failed.load() && !(Control.Cancel && Control.Cancel->load(std::memory_order_relaxed))) {
+      const std::optional<uint32_t> id = Next();
+      if (!id) return;
+      if (!Play(arena, *id)) break;
+    }
+    Cancelled = true;
+  }
+
+  // Plays match id and keeps its result; false when it was cancelled or
+  // failed, which ends this thread's work.
+  bool Play(TArena& arena, uint32_t id) {
+    TMatchResult result;
+    TMatchRecord record;
+    try {
+      record = Plan[id];
+      result = PlayTourMatch(arena, Tournament, record, Control.Cancel);
+    } catch (const std::bad_alloc&) {
+      Fail(id, "ran out of memory");
+      return false;
+    }
+    if (!result.Done) {
+      if (!result.Error.empty()) {
+        const std::lock_guard<std::mutex> guard(Lock);
+        uint32_t none = NoMatch;
+        if (FailedId.compare_exchange_strong(none, id)) SetupError = std::move(result.Error);
+        Failed = true;
+      }
+      return false;
+    }
+    Results.Set(id, result);
+    if (!Control.Finished && !Control.Progress) return true;
+    const std::lock_guard<std::mutex> guard(Lock);
+    ++Done;
+    try {
+      if (Control.Finished) Control.Finished(record, result);
+      if (Control.Progress) Control.Progress(Done, Plan.size());
+    } catch (const std::bad_alloc&) {
+      Fail(id, "ran out of memory while it was being recorded");
+      return false;
+    }
+    return true;
+  }
+
   // Running out of memory fails the match in hand and stops the run as a
   // match that cannot be set up does, never with an abort. Only the id and
   // a fixed reason are kept here; the Error text, which needs memory, is
   // made once the threads are done.
-  constexpr uint32_t NoMatch = UINT32_MAX;
-  std::atomic<uint32_t> failedId{NoMatch};
-  std::atomic<const char*> failedWhy{nullptr};
-  std::string setupError;  // under lock
-  const auto fail = [&](uint32_t id, const char* why) {
+  void Fail(uint32_t id, const char* why) {
     uint32_t none = NoMatch;
-    if (failedId.compare_exchange_strong(none, id)) failedWhy = why;
-    failed = true;
-  };
-  const auto work = [&](TArena& arena) {
-    for (;;) {
-      if (failed.load() || (control.Cancel && control.Cancel->load(std::memory_order_relaxed))) break;
-      const std::optional<uint32_t> id = next();
-      if (!id) return;
-      TMatchResult result;
-      TMatchRecord record;
-      try {
-        record = plan[*id];
-        result = PlayTourMatch(arena, tournament, record, control.Cancel);
-      } catch (const std::bad_alloc&) {
-        fail(*id, "ran out of memory");
-        break;
-      }
-      if (!result.Done) {
-        if (!result.Error.empty()) {
-          const std::lock_guard<std::mutex> guard(lock);
-          uint32_t none = NoMatch;
-          if (failedId.compare_exchange_strong(none, *id)) setupError = std::move(result.Error);
-          failed = true;
-        }
-        break;
-      }
-      results.Set(*id, result);
-      if (control.Finished || control.Progress) {
-        const std::lock_guard<std::mutex> guard(lock);
-        ++done;
-        try {
-          if (control.Finished) control.Finished(record, result);
-          if (control.Progress) control.Progress(done, plan.size());
-        } catch (const std::bad_alloc&) {
-          fail(*id, "ran out of memory while it was being recorded");
-          break;
-        }
-      }
-    }
-    cancelled = true;
-  };
-
-  // Each worker's arena is made before its thread starts, the calling
-  // thread's first. Memory or threads the system will not give (a limit on
-  // address space or processes) mean fewer workers, not a failed run: the
-  // arena of a thread that could not start is given back for the others.
-  threads = std::max(threads, 1u);
-  std::vector<std::unique_ptr<TArena>> arenas;
-  std::vector<std::thread> pool;
-  try {
-    arenas.reserve(threads);
-    pool.reserve(threads);
-    for (unsigned t = 0; t < threads; ++t) {
-      arenas.push_back(std::make_unique<TArena>());
-      arenas.back()->SetDefaults();
-      if (t > 0) pool.emplace_back(work, std::ref(*arenas.back()));
-    }
-  } catch (const std::bad_alloc&) {
-  } catch (const std::system_error&) {
+    if (FailedId.compare_exchange_strong(none, id)) FailedWhy = why;
+    Failed = true;
   }
-  if (arenas.size() > pool.size() + 1) arenas.pop_back();
 
-  if (!arenas.empty()) {
-    work(*arenas.front());
-  } else if (const std::optional<uint32_t> id = next()) {
-    fail(*id, "ran out of memory");
-  }
-  for (std::thread& thread : pool) thread.join();
-
-  if (const uint32_t id = failedId.load(); id != NoMatch) {
+  // The first failure, into the results.
+  void KeepFailure() {
+    const uint32_t id = FailedId.load();
+    if (id == NoMatch) return;
     try {
-      if (const char* why = failedWhy.load())
-        results.SetError(id, "match " + std::to_string(id) + " " + why);
+      if (const char* why = FailedWhy.load())
+        Results.SetError(id, "match " + std::to_string(id) + " " + why);
       else
-        results.SetError(id, std::move(setupError));
+        Results.SetError(id, std::move(SetupError));
     } catch (const std::bad_alloc&) {
-      results.SetError(id, "out of memory");  // short enough to need no allocation
+      Results.SetError(id, "out of memory");  // short enough to need no allocation
     }
   }
-  return !cancelled && !failed;
+
+  static constexpr uint32_t NoMatch = UINT32_MAX;
+  const TTournament& Tournament;
+  const TPlan& Plan;
+  const TNextMatch& Next;
+  TResults& Results;
+  const TTourControl& Control;
+  std::mutex Lock;
+  uint64_t Done;  // under Lock
+  std::atomic<bool> Cancelled{false};
+  std::atomic<bool> Failed{false};
+  std::atomic<uint32_t> FailedId{NoMatch};
+  std::atomic<const char*> FailedWhy{nullptr};
+  std::string SetupError;  // under Lock
+};
+
+}  // namespace
+
+bool RunMatchesFrom(const TTournament& tournament, const TPlan& plan, const TNextMatch& next, unsigned threads,
+                    TResults& results, const TTourControl& control) {
+  return TWorkers(tournament, plan, next, results, control).Run(threads);
 }
 
 bool RunTournament(const TTournament& tournament, const TPlan& plan, TResults& results, const TTourControl& control) {

@@ -1,6 +1,7 @@
 // Playing a plan: every match by the engine's one runner (kv::PlayMatch's
-// rules), so that it can be replayed on its own with kravlon-run --start A
-// --rounds R, on worker threads that each have their own arena.
+// rules), so that it can be replayed on its own with kravlon-run --at
+// A1,A2,... --rounds R (RunCommand in words.h), on worker threads that each
+// have their own arena.
 #pragma once
 
 #include <atomic>

@@ -5,6 +5,7 @@
 // the run was spread.
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,11 @@
 
 namespace kv {
 
-std::string TextReport(const TTournament& tournament, const TPlan& plan, const TResults& results);
+// The tables, and the command that replays the first match alone. images
+// gives each entrant's image for that command (a source's is the image
+// kravlon-compile writes for it); without them, each name with ".kvp".
+std::string TextReport(const TTournament& tournament, const TPlan& plan, const TResults& results,
+                       std::span<const std::string> images = {});
 
 std::string JsonReport(const TTournament& tournament, const TPlan& plan, const TResults& results);
 

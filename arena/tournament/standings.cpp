@@ -43,6 +43,7 @@ TStandings ComputeStandings(const TTournament& tournament, const TPlan& plan, co
   const size_t programs = tournament.Programs.size();
   const auto entrants = static_cast<size_t>(EntrantCount(tournament));
   TStandings standings;
+  standings.Exact = tournament.Placement == TPlacement::Equal;
   standings.Table.resize(programs);
   standings.Matrix.assign(programs, std::vector<double>(entrants, 0.0));
   standings.MatrixMatches.assign(programs, std::vector<uint64_t>(entrants, 0));
@@ -83,9 +84,11 @@ TStandings ComputeStandings(const TTournament& tournament, const TPlan& plan, co
     if (row.Matches == 0) continue;
     const auto n = static_cast<double>(row.Matches);
     row.PointsPerMatch = row.Points / n;
-    if (row.Matches > 1) {
+    if (row.Matches > 1 && !standings.Exact) {
       // The sample variance of the points per match, and the normal
       // approximation of the mean's interval (matches come by the hundred).
+      // The matches are independent draws of the positions, so the interval
+      // is that of the mean over every placement the draw can give.
       const double variance = std::max(0.0, (squares[i] - n * row.PointsPerMatch * row.PointsPerMatch) / (n - 1));
       row.Ci95 = 1.96 * std::sqrt(variance / n);
     }

@@ -30,13 +30,18 @@ struct TStanding {
   uint64_t Wins = 0;      // the only one alive at the end
   uint64_t Ties = 0;      // alive at the end beside others
   uint64_t Losses = 0;    // not alive at the end
-  double Ci95 = 0;        // half-width of the 95 % confidence interval of the points per match
+  // Half-width of the 95 % confidence interval of the points per match over
+  // the matches the placement draws; 0 when the standings are Exact.
+  double Ci95 = 0;
 };
 
 struct TStandings {
   // Sorted by points per match, best first; equal ones by points, then by
   // program index.
   std::vector<TStanding> Table;
+  // The points are exact, not a sample: with the equal placement each
+  // distinct match was played once, so there is no interval to give.
+  bool Exact = false;
   // Matrix[i][j]: points program i scored in its matches with entrant j
   // (j over all entrants; a free-for-all counts every match in which both
   // played). MatrixMatches[i][j]: those matches.

@@ -1,4 +1,5 @@
-// Tournaments: many matches between programs, planned (plan.h), played on
+// Tournaments: many matches between programs, planned (plan.h) with the
+// programs placed as the placement options say (placement.h), played on
 // several threads (play.h), kept (results.h), counted into standings
 // (standings.h), put into words (words.h), into JSON (record.h), into a
 // journal's lines (journal.h), shared out among processes (share.h) and
@@ -9,6 +10,7 @@
 #pragma once
 
 #include "journal.h"
+#include "placement.h"  // found beside this header, before the windows' own placement.h
 #include "plan.h"
 #include "play.h"
 #include "record.h"

@@ -26,29 +26,55 @@ std::string JoinNames(const std::vector<std::string>& names) {
   return text;
 }
 
-std::string OutcomeWords(const std::vector<std::string>& names, const TMatchResult& result) {
+std::string AliveWords(std::span<const std::string> names, std::span<const int> livePCs) {
   std::vector<std::string> alive;
+  for (size_t k = 0; k < names.size(); ++k)
+    if (k < livePCs.size() && livePCs[k] > 0) alive.push_back(names[k]);
+  if (alive.empty()) return "nobody alive";
+  if (alive.size() == 1 && names.size() > 1) return alive.front() + " wins";
+  if (names.size() == 2) return "tie";
+  std::string words = "alive: ";
+  for (size_t k = 0; k < alive.size(); ++k) words += (k ? ", " : "") + alive[k];
+  return words;
+}
+
+std::string LivePCWords(std::span<const std::string> names, std::span<const int> livePCs) {
+  std::string words;
+  for (size_t k = 0; k < names.size() && k < livePCs.size(); ++k)
+    words += (k ? ", " : "") + names[k] + ": " + std::to_string(livePCs[k]) +
+             (livePCs[k] == 1 ? " live PC" : " live PCs");
+  return words;
+}
+
+std::string OutcomeWords(const std::vector<std::string>& names, const TMatchResult& result) {
   std::string points;
-  for (size_t k = 0; k < names.size(); ++k) {
-    if (k < result.LivePCs.size() && result.LivePCs[k] > 0) alive.push_back(names[k]);
-    if (k < result.Points.size()) {
-      char text[32];
-      std::snprintf(text, sizeof text, "%.4g", result.Points[k]);
-      points += (k ? " : " : "") + std::string(text);
-    }
+  for (size_t k = 0; k < names.size() && k < result.Points.size(); ++k) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4g", result.Points[k]);
+    points += (k ? " : " : "") + std::string(text);
   }
-  std::string outcome;
-  if (alive.empty()) {
-    outcome = "nobody alive";
-  } else if (alive.size() == 1 && names.size() > 1) {
-    outcome = alive.front() + " wins";
-  } else if (names.size() == 2) {
-    outcome = "tie";
-  } else {
-    outcome = "alive: ";
-    for (size_t k = 0; k < alive.size(); ++k) outcome += (k ? ", " : "") + alive[k];
-  }
-  return outcome + " (points " + points + ")";
+  return AliveWords(names, result.LivePCs) + " (points " + points + ")";
+}
+
+std::string ShellArgument(std::string_view word) {
+  constexpr std::string_view Plain =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_./=+,:@%";
+  if (!word.empty() && word.find_first_not_of(Plain) == std::string_view::npos) return std::string(word);
+  std::string quoted = "'";
+  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+std::string RunCommand(std::span<const int32_t> positions, uint64_t rounds, const TMatchOptions& options,
+                       std::span<const std::string> images) {
+  std::string command = "kravlon-run --at ";
+  for (size_t k = 0; k < positions.size(); ++k) command += (k ? "," : "") + std::to_string(positions[k]);
+  command += " --rounds " + std::to_string(rounds);
+  if (options.Dub) command += " --dub";
+  if (!options.Exe) command += " --no-exe";
+  if (options.Limit != TMatchOptions{}.Limit) command += " --limit " + std::to_string(options.Limit);
+  for (const std::string& image : images) command += " " + ShellArgument(image);
+  return command;
 }
 
 namespace {

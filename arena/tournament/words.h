@@ -1,9 +1,13 @@
-// The words a tournament is shown in, the same on the command line and in
-// the window: the names of the modes, names joined into a list, the outcome
-// of a match, and the rule that keeps the programs' names apart.
+// The words a tournament is shown in, the same on the command line, in the
+// window and on the hill's pages: the names of the modes, names joined into
+// a list, the outcome of a match, the command that replays one, and the
+// rule that keeps the programs' names apart.
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "plan.h"
@@ -27,9 +31,29 @@ inline constexpr TTourMode TourModes[] = {TTourMode::RoundRobin, TTourMode::Benc
 // "A", "A and B", "A, B and C".
 std::string JoinNames(const std::vector<std::string>& names);
 
-// A finished match in words, names[k] being player k: "nobody alive",
-// "A wins", "tie", "alive: A, B", then the points ("(points 3 : 0)").
+// Who a finished match left alive, names[k] being player k and livePCs[k]
+// its live PCs at the end: "nobody alive", "A wins", "tie" (two players
+// alive), "alive: A, B".
+std::string AliveWords(std::span<const std::string> names, std::span<const int> livePCs);
+
+// Every player's live PCs at the end: "A: 3 live PCs, B: 1 live PC".
+std::string LivePCWords(std::span<const std::string> names, std::span<const int> livePCs);
+
+// A finished match in words: AliveWords, then the points ("A wins (points
+// 3 : 0)").
 std::string OutcomeWords(const std::vector<std::string>& names, const TMatchResult& result);
+
+// word as one word of a shell's command line: as it is when it holds only
+// letters, digits and "-_./=+,:@%", else in single quotes.
+std::string ShellArgument(std::string_view word);
+
+// The command that plays a match again alone, as it ended: kravlon-run at
+// every player's first PC (in player order) for the rounds it ran, with its
+// match options (those that differ from the defaults) and images, one a
+// player in player order: "kravlon-run --at 16845,56845 --rounds 2000 --dub
+// bomber.kvp crawler.kvp".
+std::string RunCommand(std::span<const int32_t> positions, uint64_t rounds, const TMatchOptions& options,
+                       std::span<const std::string> images);
 
 // The name a program plays under: stem (its file name without folder and
 // last extension) unless a name in taken is shown alike (the same bytes, or

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -100,12 +101,37 @@ void TSettingsForm::MatchOptionRows(QCheckBox*& dub, QCheckBox*& exe, QSpinBox*&
   exe->setChecked(defaults.Exe);
   form_->addRow(dub);
   form_->addRow(exe);
-  limit = MakeSpinBox(box_, "spnLimit", 0, 255, defaults.Limit);
+  limit = MakeSpinBox(box_, "spnLimit", static_cast<int>(LimitOption.Min), static_cast<int>(LimitOption.Max),
+                      defaults.Limit);
   Row(QStringLiteral("&Illegal instructions allowed:"), limit, "lblLimit");
+}
+
+void TSettingsForm::PlacementRows(QComboBox*& placement, QSpinBox*& minGap, const QString& placementText,
+                                  const QString& minGapText) {
+  placement = new QComboBox(box_);
+  placement->setObjectName(QStringLiteral("cmbPlacement"));
+  for (std::string_view word : PlacementOption.Words)
+    placement->addItem(QString::fromUtf8(word.data(), static_cast<qsizetype>(word.size())));
+  placement->setCurrentIndex(static_cast<int>(PlacementOption.Default));
+  placement->setToolTip(QStringLiteral("random: the gaps between the programs are drawn for every match; equal: "
+                                       "the equal gaps of New Game, each distinct match played once"));
+  Row(placementText, placement, "lblPlacement");
+  minGap = MakeSpinBox(box_, "spnMinGap", static_cast<int>(MinGapOption.Min), static_cast<int>(MinGapOption.Max),
+                       static_cast<int>(MinGapOption.Default));
+  minGap->setToolTip(QString::fromUtf8(MinGapOption.Help.data(), static_cast<qsizetype>(MinGapOption.Help.size())));
+  Row(minGapText, minGap, "lblMinGap");
+  const auto random = [placement] { return placement->currentIndex() == static_cast<int>(TPlacement::Random); };
+  minGap->setEnabled(random());
+  QObject::connect(placement, &QComboBox::currentIndexChanged, minGap, [minGap, random] { minGap->setEnabled(random()); });
 }
 
 TMatchOptions ReadMatchOptions(const QCheckBox* dub, const QCheckBox* exe, const QSpinBox* limit) {
   return TMatchOptions{dub->isChecked(), exe->isChecked(), static_cast<uint8_t>(limit->value())};
+}
+
+void ReadPlacement(const QComboBox* placement, const QSpinBox* minGap, TTournament& tournament) {
+  SetPlacementOption(tournament, PlacementOption, placement->currentIndex());
+  SetPlacementOption(tournament, MinGapOption, minGap->value());
 }
 
 const char* const SeedError = "The seed must be a whole number from 0 to 18446744073709551615.";

@@ -24,6 +24,7 @@
 #include "tournament.h"
 
 class QCheckBox;
+class QComboBox;
 class QEvent;
 class QFormLayout;
 class QGroupBox;
@@ -63,6 +64,13 @@ class TSettingsForm {
   // windows) and the illegal instruction limit, from the defaults.
   void MatchOptionRows(QCheckBox*& dub, QCheckBox*& exe, QSpinBox*& limit, const TMatchOptions& defaults,
                        const QString& exeText);
+  // Where the programs start: a combo box of the placement's words and a
+  // spin box of the random placement's least gap, their values, ranges and
+  // defaults the rows of the option table's; the gap is enabled only while
+  // the placement is random. The captions are the window's, whose access
+  // letters differ.
+  void PlacementRows(QComboBox*& placement, QSpinBox*& minGap, const QString& placementText,
+                     const QString& minGapText);
   QFormLayout* Layout() const { return form_; }
 
  private:
@@ -71,6 +79,8 @@ class TSettingsForm {
 };
 
 TMatchOptions ReadMatchOptions(const QCheckBox* dub, const QCheckBox* exe, const QSpinBox* limit);
+// Sets the placement and the least gap the rows of PlacementRows show.
+void ReadPlacement(const QComboBox* placement, const QSpinBox* minGap, TTournament& tournament);
 // The seed the field holds, or nothing when it is not a whole number that
 // fits; SeedError says so.
 std::optional<uint64_t> ReadSeed(const QLineEdit* edit);

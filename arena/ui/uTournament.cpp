@@ -129,6 +129,11 @@ QGroupBox* TfrmTournament::MakeSettingsBox() {
   spnRounds = MakeSpinBox(boxSettings, "spnRounds", 1, 2000000000, static_cast<int>(DefaultMaxRounds));
   form.Row(QStringLiteral("R&ound cap:"), spnRounds, "lblRounds");
   form.MatchOptionRows(chkDUB, chkEXE, spnLimit, TMatchOptions{}, QStringLiteral("Allow &EXE instruction"));
+  form.PlacementRows(cmbPlacement, spnMinGap, QStringLiteral("P&lacement:"), QStringLiteral("Mi&nimum gap:"));
+  // Each distinct match is played once with equal gaps: the count does not apply.
+  connect(cmbPlacement, &QComboBox::currentIndexChanged, spnMatches, [this](int placement) {
+    spnMatches->setEnabled(placement == static_cast<int>(TPlacement::Random));
+  });
   form.SeedRow(edtSeed, btnNewSeed, QStringLiteral("Ne&w Seed"));
   spnThreads = MakeSpinBox(boxSettings, "spnThreads", 1, 256, std::max(1, QThread::idealThreadCount()));
   form.Row(QStringLiteral("&Threads:"), spnThreads, "lblThreads");
@@ -177,7 +182,7 @@ QWidget* TfrmTournament::MakeResults() {
   }
   tblMatrix->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
   tblMatches = MakeTable(this, "tblMatches",
-                         {QStringLiteral("Match"), QStringLiteral("Players in order"), QStringLiteral("Start"),
+                         {QStringLiteral("Match"), QStringLiteral("Players in order"), QStringLiteral("Positions"),
                           QStringLiteral("Rounds"), QStringLiteral("Outcome")},
                          QStringLiteral("Matches of the pairing: Enter or double-click opens one in the main window"));
   tblMatches->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -210,7 +215,8 @@ QWidget* TfrmTournament::MakeResults() {
 
 void TfrmTournament::SetTabOrder() {
   ChainTabOrder(this, {lstPrograms, btnAdd, btnRemove, cmbMode, spnMatches, spnRounds, chkDUB, chkEXE, spnLimit,
-                       edtSeed, btnNewSeed, spnThreads, btnRun, btnCancel, tblStandings, tblMatrix, tblMatches});
+                       cmbPlacement, spnMinGap, edtSeed, btnNewSeed, spnThreads, btnRun, btnCancel, tblStandings,
+                       tblMatrix, tblMatches});
 }
 
 void TfrmTournament::ConnectControls() {
@@ -271,6 +277,7 @@ void TfrmTournament::btnRunClick() {
   t.MatchesPerPairing = static_cast<uint32_t>(spnMatches->value());
   t.MaxRounds = static_cast<uint64_t>(spnRounds->value());
   t.Options = ReadMatchOptions(chkDUB, chkEXE, spnLimit);
+  ReadPlacement(cmbPlacement, spnMinGap, t);
   t.Seed = *seed;
   t.Threads = static_cast<unsigned>(spnThreads->value());
   // Every image is read now, once: the matches play these cells, and a
@@ -352,7 +359,11 @@ void TfrmTournament::Finish(bool complete) {
   const uint64_t done = results_.DoneCount();
   prgRun->setRange(0, 1);
   prgRun->setValue(complete ? 1 : 0);
-  if (complete)
+  if (complete && tournament_.Placement == TPlacement::Equal)
+    lblStatus->setText(QStringLiteral("Done: %1 matches, each distinct match once (exact points), seed %2")
+                           .arg(done)
+                           .arg(tournament_.Seed));
+  else if (complete)
     lblStatus->setText(QStringLiteral("Done: %1 matches, seed %2").arg(done).arg(tournament_.Seed));
   else if (!results_.Error().empty())
     lblStatus->setText(QStringLiteral("Stopped after %1 of %2 matches (%3): the tables count those only")
@@ -392,7 +403,8 @@ void TfrmTournament::ShowStandings(const TStandings& standings) {
     tblStandings->setItem(r, colMatches, new TNumberItem(QString::number(s.Matches), static_cast<double>(s.Matches)));
     tblStandings->setItem(r, colPoints, new TNumberItem(Fixed(s.Points, 1), s.Points));
     tblStandings->setItem(r, colPerMatch, new TNumberItem(Fixed(s.PointsPerMatch, 3), s.PointsPerMatch));
-    tblStandings->setItem(r, colCi, new TNumberItem(Fixed(s.Ci95, 3), s.Ci95));
+    // Exact points have no interval.
+    tblStandings->setItem(r, colCi, new TNumberItem(standings.Exact ? QStringLiteral("exact") : Fixed(s.Ci95, 3), s.Ci95));
     tblStandings->setItem(r, colWins, new TNumberItem(QString::number(s.Wins), static_cast<double>(s.Wins)));
     tblStandings->setItem(r, colTies, new TNumberItem(QString::number(s.Ties), static_cast<double>(s.Ties)));
     tblStandings->setItem(r, colLosses, new TNumberItem(QString::number(s.Losses), static_cast<double>(s.Losses)));
@@ -489,7 +501,9 @@ void TfrmTournament::ShowPairing(int row, int column) {
     const QString outcome = QString::fromStdString(OutcomeWords(names, result));
     tblMatches->setItem(r, colMatch, new TNumberItem(QString::number(record.Id + 1), record.Id + 1));
     tblMatches->setItem(r, colPlayers, TextItem(players.join(QStringLiteral(", "))));
-    tblMatches->setItem(r, colStart, new TNumberItem(QString::number(record.Start), record.Start));
+    QStringList positions;
+    for (int32_t position : record.Positions) positions << QString::number(position);
+    tblMatches->setItem(r, colPositions, new TNumberItem(positions.join(QStringLiteral(", ")), record.Start));
     tblMatches->setItem(r, colRounds,
                         new TNumberItem(QString::number(result.Rounds), static_cast<double>(result.Rounds)));
     tblMatches->setItem(r, colOutcome, TextItem(outcome));

@@ -78,6 +78,8 @@ class TfrmTournament : public QWidget {
   QCheckBox* chkDUB;
   QCheckBox* chkEXE;
   QSpinBox* spnLimit;
+  QComboBox* cmbPlacement;
+  QSpinBox* spnMinGap;
   QLineEdit* edtSeed;
   QPushButton* btnNewSeed;
   QSpinBox* spnThreads;
@@ -97,7 +99,7 @@ class TfrmTournament : public QWidget {
   // Standings columns.
   enum TStandingsColumn { colRank, colProgram, colMatches, colPoints, colPerMatch, colCi, colWins, colTies, colLosses };
   // Matches columns.
-  enum TMatchesColumn { colMatch, colPlayers, colStart, colRounds, colOutcome };
+  enum TMatchesColumn { colMatch, colPlayers, colPositions, colRounds, colOutcome };
 
   void btnAddClick();
   void btnRemoveClick();

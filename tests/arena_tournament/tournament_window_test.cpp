@@ -4,6 +4,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -163,7 +164,8 @@ class TournamentWindowTest : public QObject {
     QVERIFY2(letters.isEmpty(), qPrintable(letters));
     const QList<QWidget*> expected = {W().lstPrograms, W().btnAdd,     W().btnRemove,    W().cmbMode,
                                       W().spnMatches,  W().spnRounds,  W().chkDUB,       W().chkEXE,
-                                      W().spnLimit,    W().edtSeed,    W().btnNewSeed,   W().spnThreads,
+                                      W().spnLimit,    W().cmbPlacement, W().spnMinGap,  W().edtSeed,
+                                      W().btnNewSeed,  W().spnThreads,
                                       W().btnRun,      W().tblStandings, W().tblMatrix, W().tblMatches};
     const QString order = kvtest::TabOrderProblem(&W(), expected);
     QVERIFY2(order.isEmpty(), qPrintable(order));
@@ -181,6 +183,8 @@ class TournamentWindowTest : public QObject {
     QTest::newRow("Alt+I illegal limit") << int(Qt::Key_I) << "spnLimit";
     QTest::newRow("Alt+T threads") << int(Qt::Key_T) << "spnThreads";
     QTest::newRow("Alt+M mode") << int(Qt::Key_M) << "cmbMode";
+    QTest::newRow("Alt+L placement") << int(Qt::Key_L) << "cmbPlacement";
+    QTest::newRow("Alt+N minimum gap") << int(Qt::Key_N) << "spnMinGap";
   }
   void accessLettersReachTheirControls() {
     QFETCH(int, key);
@@ -261,15 +265,24 @@ class TournamentWindowTest : public QObject {
   // by its numbers.
   void runShowsTheLibrarysStandings_data() {
     QTest::addColumn<int>("mode");
-    QTest::newRow("round robin") << 0;
-    QTest::newRow("benchmark") << 1;
-    QTest::newRow("free-for-all") << 2;
+    QTest::addColumn<int>("placement");
+    QTest::addColumn<int>("listed");  // the matches of the pairing the matrix opens on
+    const int random = int(kv::TPlacement::Random), equal = int(kv::TPlacement::Equal);
+    QTest::newRow("round robin") << 0 << random << 6;
+    QTest::newRow("benchmark") << 1 << random << 6;
+    QTest::newRow("free-for-all") << 2 << random << 6;
+    QTest::newRow("round robin, equal gaps") << 0 << equal << 2;
+    QTest::newRow("free-for-all, equal gaps") << 2 << equal << 3;
   }
   void runShowsTheLibrarysStandings() {
     QFETCH(int, mode);
+    QFETCH(int, placement);
+    QFETCH(int, listed);
     AddThree();
     W().SetBenchmark(0, true);
     W().cmbMode->setCurrentIndex(mode);
+    W().cmbPlacement->setCurrentIndex(placement);
+    W().spnMinGap->setValue(2500);
     Settings(6, 3000, 12345, 2);
     QVERIFY(RunToEnd());
     QVERIFY(answers.Messages.isEmpty());
@@ -279,6 +292,8 @@ class TournamentWindowTest : public QObject {
     QCOMPARE(t.Seed, uint64_t{12345});
     QCOMPARE(t.MaxRounds, uint64_t{3000});
     QVERIFY(t.Options.Dub);
+    QCOMPARE(int(t.Placement), placement);
+    QCOMPARE(t.MinGap, 2500);
     QCOMPARE(t.Benchmarks.size(), size_t(mode == 1 ? 1 : 0));
     t.Threads = 1;
     const kv::TPlan plan = kv::PlanTournament(t);
@@ -296,6 +311,7 @@ class TournamentWindowTest : public QObject {
       QCOMPARE(cell(kv::TfrmTournament::colPoints), s.Points);
       QCOMPARE(cell(kv::TfrmTournament::colPerMatch), s.PointsPerMatch);
       QCOMPARE(cell(kv::TfrmTournament::colCi), s.Ci95);
+      QCOMPARE(table->item(r, kv::TfrmTournament::colCi)->text() == "exact", expected.Exact);
       QCOMPARE(cell(kv::TfrmTournament::colWins), double(s.Wins));
       QCOMPARE(cell(kv::TfrmTournament::colTies), double(s.Ties));
       QCOMPARE(cell(kv::TfrmTournament::colLosses), double(s.Losses));
@@ -315,8 +331,8 @@ class TournamentWindowTest : public QObject {
     }
     QVERIFY(matrix->currentItem());
     QVERIFY(!matrix->currentItem()->text().isEmpty());
-    QCOMPARE(W().ListedMatches().size(), size_t(6));  // the pairing's (every free-for-all match has both)
-    QCOMPARE(W().tblMatches->rowCount(), 6);
+    QCOMPARE(W().ListedMatches().size(), size_t(listed));  // the pairing's (every free-for-all match has both)
+    QCOMPARE(W().tblMatches->rowCount(), listed);
 
     for (int column : {int(kv::TfrmTournament::colLosses), int(kv::TfrmTournament::colPerMatch)}) {
       table->horizontalHeader()->setSortIndicator(column, Qt::DescendingOrder);
@@ -324,6 +340,38 @@ class TournamentWindowTest : public QObject {
         QVERIFY(table->item(r - 1, column)->data(Qt::UserRole).toDouble() >=
                 table->item(r, column)->data(Qt::UserRole).toDouble());
     }
+  }
+
+  // The placement offers the table's words and the least gap its range and
+  // default; the gap and the matches per pairing count only with the random
+  // placement, and the window says so by turning them off.
+  void placementRowsComeFromTheOptionTable() {
+    QComboBox* placement = W().cmbPlacement;
+    QCOMPARE(placement->count(), int(kv::PlacementOption.Words.size()));
+    for (int i = 0; i < placement->count(); ++i)
+      QCOMPARE(placement->itemText(i).toStdString(), std::string(kv::PlacementOption.Words[size_t(i)]));
+    QCOMPARE(placement->currentIndex(), int(kv::PlacementOption.Default));
+    QCOMPARE(W().spnMinGap->minimum(), int(kv::MinGapOption.Min));
+    QCOMPARE(W().spnMinGap->maximum(), int(kv::MinGapOption.Max));
+    QCOMPARE(W().spnMinGap->value(), int(kv::MinGapOption.Default));
+    QCOMPARE(W().spnLimit->maximum(), int(kv::LimitOption.Max));
+    for (const kv::TPlacement chosen : {kv::TPlacement::Equal, kv::TPlacement::Random}) {
+      placement->setCurrentIndex(int(chosen));
+      QCOMPARE(W().spnMinGap->isEnabled(), chosen == kv::TPlacement::Random);
+      QCOMPARE(W().spnMatches->isEnabled(), chosen == kv::TPlacement::Random);
+    }
+  }
+
+  // A least gap that the programs cannot keep is refused by name before
+  // anything runs.
+  void aLeastGapThatCannotBeKeptIsRefused() {
+    AddThree();
+    W().spnMinGap->setValue(40000);
+    W().btnRun->click();
+    QVERIFY(!W().Busy());
+    QCOMPARE(answers.Messages.size(), 1);
+    QVERIFY2(answers.Messages.front().contains("do not fit into the memory with at least 40000 free cells between any two"),
+             qPrintable(answers.Messages.front()));
   }
 
   void cancelStopsTheRun() {
@@ -413,7 +461,9 @@ class TournamentWindowTest : public QObject {
         QCOMPARE(arena.PlayerCount, int(record.Players.size()));
         for (size_t k = 0; k < record.Players.size(); ++k)
           QCOMPARE(arena.Players[k].Name, kv::Entrant(t, record.Players[k]).Name);
-        QCOMPARE(arena.Players[0].PC[1], record.Start);
+        for (size_t k = 0; k < record.Players.size(); ++k) QCOMPARE(arena.Players[k].PC[1], record.Positions[k]);
+        QCOMPARE(W().tblMatches->item(r, kv::TfrmTournament::colPositions)->text(),
+                 QStringLiteral("%1, %2").arg(record.Positions[0]).arg(record.Positions[1]));
         QCOMPARE(arena.Options.Dub, true);
         QCOMPARE(arena.Options.Exe, false);
         QCOMPARE(int(arena.Options.Limit), 7);

@@ -118,7 +118,13 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(TUsageCase{"NoProgram", {"--dub"}, "no program given"},
                     TUsageCase{"UnknownOption", {"--fast", "@sit.kvp", "@crawl.kvp"}, "kravlon-tournament: unknown option --fast\n"},
                     TUsageCase{"ZeroMatches", {"--matches", "0", "@sit.kvp", "@crawl.kvp"}, "--matches"},
-                    TUsageCase{"LimitTooBig", {"--limit", "256", "@sit.kvp", "@crawl.kvp"}, "--limit"},
+                    TUsageCase{"LimitTooBig", {"--limit", "256", "@sit.kvp", "@crawl.kvp"},
+                               "kravlon-tournament: bad value for --limit: '256' (0..255)\n"},
+                    TUsageCase{"OtherPlacement", {"--placement", "sideways", "@sit.kvp", "@crawl.kvp"},
+                               "kravlon-tournament: bad value for --placement: 'sideways' (random or equal)\n"},
+                    TUsageCase{"MinGapBeyondTheMemory", {"--min-gap", "80001", "@sit.kvp", "@crawl.kvp"},
+                               "kravlon-tournament: bad value for --min-gap: '80001' (0..80000)\n"},
+                    TUsageCase{"NegativeMinGap", {"--min-gap=-1", "@sit.kvp", "@crawl.kvp"}, "bad value for --min-gap"},
                     TUsageCase{"SeedNotANumber", {"--seed", "x1", "@sit.kvp", "@crawl.kvp"}, "--seed"},
                     TUsageCase{"NoThreads", {"-j", "0", "@sit.kvp", "@crawl.kvp"}, "--threads"},
                     TUsageCase{"NegativeRoundCap", {"--max-rounds", "-5", "@sit.kvp", "@crawl.kvp"},
@@ -189,17 +195,30 @@ INSTANTIATE_TEST_SUITE_P(
                     TBadProgramCase{"MissingSource", "none.kvs", "No such file"}),
     [](const testing::TestParamInfo<TBadProgramCase>& info) { return info.param.Name; });
 
+// Programs that fill the memory play only without gaps between them; the
+// ones that cannot be placed, with or without the least gap, are named by
+// their files and nothing runs.
 TEST_F(TournamentCli, ProgramsThatDoNotFitTogetherAreNamed) {
   Image("half", std::vector<int32_t>(kv::MemSize / 2, C(Op::NOP)));
   Image("halfplus", std::vector<int32_t>(kv::MemSize / 2 + 1, C(Op::NOP)));
-  const kvtest::TRunResult fits = Run({"--matches", "1", "--max-rounds", "1", Path("half.kvp"), Path("half.kvp")});
-  EXPECT_EQ(fits.ExitCode, 0) << fits.Err;
+  Image("third", std::vector<int32_t>(26000, C(Op::NOP)));
+  for (const char* placement : {"--min-gap=0", "--placement=equal"}) {
+    const kvtest::TRunResult fits =
+        Run({placement, "--matches", "1", "--max-rounds", "1", Path("half.kvp"), Path("half.kvp")});
+    EXPECT_EQ(fits.ExitCode, 0) << fits.Err;
+  }
   const kvtest::TRunResult r = Run({Path("sit.kvp"), Path("half.kvp"), Path("halfplus.kvp")});
   EXPECT_EQ(r.ExitCode, 1);
-  EXPECT_NE(r.Err.find("\"" + Path("halfplus.kvp") + "\" (40001 cells) and \"" + Path("half.kvp") + "\" (40000 cells)"),
-            std::string::npos)
-      << r.Err;
+  EXPECT_EQ(r.Err, "kravlon-tournament: \"" + Path("halfplus.kvp") + "\" (40001 cells) and \"" + Path("half.kvp") +
+                       "\" (40000 cells) do not fit into the memory together (80001 cells of 80000)\n");
   EXPECT_EQ(r.Out, "");
+  const kvtest::TRunResult gap = Run({"--ffa", "--min-gap", "9500", Path("third.kvp"), Path("third.kvp"), Path("sit.kvp")});
+  EXPECT_EQ(gap.ExitCode, 1);
+  EXPECT_EQ(gap.Err, "kravlon-tournament: \"" + Path("third.kvp") + "\" (26000 cells), \"" + Path("third.kvp") +
+                         "\" (26000 cells) and \"" + Path("sit.kvp") +
+                         "\" (2 cells) do not fit into the memory with at least 9500 free cells between any two "
+                         "(52002 cells and 28500 free make 80502 of 80000); a smaller minimum gap lets them play\n");
+  EXPECT_EQ(gap.Out, "");
 }
 
 // A plan of a hundred million matches takes gigabytes: with less memory
@@ -239,8 +258,13 @@ TEST_F(TournamentCli, JsonHoldsStandingsMatrixAndEveryMatch) {
     EXPECT_EQ(s["wins"].get<int>() + s["ties"].get<int>() + s["losses"].get<int>(), 8);
     total += s["points"].get<double>();
   }
+  EXPECT_EQ(out["options"]["placement"], "random");
+  EXPECT_EQ(out["options"]["min_gap"], 100);
+  EXPECT_EQ(out["options"]["distinct_matches_once"], false);
   double matchPoints = 0;
   for (const json& m : out["matches"]) {
+    ASSERT_EQ(m["positions"].size(), 2u) << m;
+    EXPECT_EQ(m["positions"][0], m["start"]);
     const auto pcs = m["pcs"].get<std::vector<int>>();
     EXPECT_EQ(m["points"].get<std::vector<double>>(), kv::MatchPoints(pcs));
     for (size_t k = 0; k < pcs.size(); ++k) EXPECT_EQ(m["alive"][k], pcs[k] > 0);
@@ -344,7 +368,7 @@ TEST_F(TournamentCli, ControlCharactersInNamesAreEscaped) {
   EXPECT_EQ(text.Out.find('\x1b'), std::string::npos) << text.Out;
   EXPECT_NE(text.Out.find("   1  red\\x1b[31m   "), std::string::npos) << text.Out;
   EXPECT_NE(text.Out.find("two\\nlines"), std::string::npos) << text.Out;
-  EXPECT_EQ(Lines(text.Out).size(), 11u) << text.Out;
+  EXPECT_EQ(Lines(text.Out).size(), 15u) << text.Out;  // the tables and the replay of the first match
 
   args.push_back("--json");
   const kvtest::TRunResult js = Run(args);
@@ -448,6 +472,34 @@ TEST(TextReport, MatrixColumnsAreSizedByTheirCells) {
   }
 }
 
+// A wide character takes two columns on a terminal and a combining accent
+// none, whatever locales the machine has: names of twelve columns written
+// in either way line up with one of twelve letters, with no padding.
+TEST(TextReport, NamesTakeTheColumnsATerminalGivesThem) {
+  const std::string e = "e\xCC\x81";  // e and a combining acute accent
+  const std::vector<std::string> names{"abcdefghijkl", "\xE5\x90\x8D\xE5\x89\x8D\xE5\x90\x8D\xE5\x89\x8D\xE5\x90\x8D\xE5\x89\x8D",
+                                       e + e + e + e + e + e + "abcdef"};
+  kv::TTournament t;
+  for (const std::string& name : names) t.Programs.push_back({name, {0}});
+  t.MatchesPerPairing = 2;
+  const kv::TPlan plan(t);
+  kv::TResults results(plan);
+  for (size_t id = 0; id < plan.size(); ++id) results.Set(id, 1, std::vector<int>{1, 0});
+  const std::vector<std::string> lines = Lines(kv::TextReport(t, plan, results));
+  const auto heading = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("Rank"); });
+  ASSERT_NE(heading, lines.end());
+  EXPECT_EQ(heading->substr(6, 14), "Program       ");  // the column is twelve wide
+  // Each row is its name and the same bytes of blanks and figures after it.
+  std::set<size_t> rest;
+  for (int row = 1; row <= 3; ++row) {
+    const std::string& line = *(heading + row);
+    const auto name = std::find_if(names.begin(), names.end(), [&](const std::string& n) { return line.find(n) == 6; });
+    ASSERT_NE(name, names.end()) << line;
+    rest.insert(line.size() - name->size());
+  }
+  EXPECT_EQ(rest.size(), 1u) << *(heading + 1) << "\n" << *(heading + 2) << "\n" << *(heading + 3);
+}
+
 TEST_F(TournamentCli, ClockSeedIsPrintedAndRepeatsTheRun) {
   const kvtest::TRunResult first = Run({"--json", "--matches", "3", Path("sit.kvp"), Path("stall.kvp"), Path("crawl.kvp")});
   ASSERT_EQ(first.ExitCode, 0) << first.Err;
@@ -458,8 +510,9 @@ TEST_F(TournamentCli, ClockSeedIsPrintedAndRepeatsTheRun) {
   EXPECT_EQ(again.Out, first.Out);
 }
 
-// Every match of the report, replayed alone by kravlon-run with its start
-// and rounds, ends with the same players alive (the same live PCs).
+// A sample of the matches of the report, replayed alone by kravlon-run at
+// their positions for their rounds, end with the same live PCs, whichever
+// the placement and the mode.
 TEST_F(TournamentCli, SampledMatchesReplayWithKravlonRun) {
   std::vector<std::string> args{"--json", "--seed", "77", "--matches", "6", "--max-rounds", "4000", "--dub",
                                 "--limit", "7"};
@@ -470,27 +523,88 @@ TEST_F(TournamentCli, SampledMatchesReplayWithKravlonRun) {
   }
   images.push_back(Path("crawl.kvp"));
   for (const std::string& image : images) args.push_back(image);
-  for (const bool ffa : {false, true}) {
+  for (const std::vector<std::string>& more :
+       {std::vector<std::string>{}, {"--ffa"}, {"--placement", "equal"}, {"--ffa", "--min-gap", "5000"}}) {
     std::vector<std::string> run = args;
-    if (ffa) run.push_back("--ffa");
+    run.insert(run.end(), more.begin(), more.end());
     const kvtest::TRunResult r = Run(run);
     ASSERT_EQ(r.ExitCode, 0) << r.Err;
     const json out = json::parse(r.Out);
     const json& matches = out["matches"];
-    for (size_t m = 0; m < matches.size(); m += 4) {
+    for (size_t m = 0; m < matches.size(); m += 3) {
       const json& match = matches[m];
       SCOPED_TRACE(match.dump());
-      std::vector<std::string> replay{"--json", "--dub", "--limit", "7", "--start",
-                                      std::to_string(match["start"].get<int>()), "--rounds",
+      std::string at;
+      for (const json& position : match["positions"]) at += (at.empty() ? "" : ",") + std::to_string(position.get<int>());
+      std::vector<std::string> replay{"--json", "--dub", "--limit", "7", "--at", at, "--rounds",
                                       std::to_string(match["rounds"].get<uint64_t>())};
       for (const json& player : match["players"]) replay.push_back(Path(player.get<std::string>() + ".kvp"));
       const kvtest::TRunResult played = kvtest::RunProgram(KRAVLON_RUN, replay, Dir.string());
       ASSERT_EQ(played.ExitCode, 0) << played.Err;
       const json result = json::parse(played.Out);
       EXPECT_EQ(result["rounds"], match["rounds"]);
+      EXPECT_EQ(result["positions"], match["positions"]);
       for (size_t k = 0; k < match["pcs"].size(); ++k) EXPECT_EQ(result["players"][k]["pcs"], match["pcs"][k]);
     }
   }
+}
+
+// The tables end with the command that replays the first match: run as
+// the shell reads it, it ends as the match did.
+TEST_F(TournamentCli, TheTablesReplayTheirFirstMatch) {
+  Image("my crawl", {C(Op::DUB), 0, 3});
+  const std::vector<std::string> args{"--seed", "12", "--matches", "2", "--max-rounds", "2500", "--dub",
+                                      "--limit", "4", Path("my crawl.kvp"), Path("bomber.kvs")};
+  ASSERT_EQ(kvtest::RunProgram(KRAVLON_COMPILE, {Path("bomber.kvs")}, Dir.string()).ExitCode, 0);
+  const kvtest::TRunResult text = Run(args);
+  ASSERT_EQ(text.ExitCode, 0) << text.Err;
+  const std::vector<std::string> lines = Lines(text.Out);
+  ASSERT_GE(lines.size(), 2u);
+  const std::string command = lines.back();
+  ASSERT_EQ(command.rfind("  kravlon-run --at ", 0), 0u) << text.Out;
+  EXPECT_NE(command.find(" --dub --limit 4 '" + Path("my crawl.kvp") + "' " + Path("bomber.kvp")), std::string::npos)
+      << command;
+  std::vector<std::string> asJson = args;
+  asJson.push_back("--json");
+  const json first = json::parse(Run(asJson).Out)["matches"][0];
+  // The command with kravlon-run's path and --json for its result.
+  const std::string shell = "\"$0\" --json" + command.substr(std::string("  kravlon-run").size());
+  const kvtest::TRunResult played = kvtest::RunProgram("/bin/sh", {"-c", shell, KRAVLON_RUN}, Dir.string());
+  ASSERT_EQ(played.ExitCode, 0) << played.Err << shell;
+  const json result = json::parse(played.Out);
+  EXPECT_EQ(result["rounds"], first["rounds"]);
+  EXPECT_EQ(result["positions"], first["positions"]);
+  for (size_t k = 0; k < 2; ++k) EXPECT_EQ(result["players"][k]["pcs"], first["pcs"][k]);
+}
+
+// With equal gaps, each distinct match is played once whatever --matches
+// asks, the reports say so, and the points come without an interval.
+TEST_F(TournamentCli, EqualPlacementPlaysEachDistinctMatchOnce) {
+  const kvtest::TRunResult js = Run(Examples({"--json", "--placement", "equal"}, "50"));
+  ASSERT_EQ(js.ExitCode, 0) << js.Err;
+  const json out = json::parse(js.Out);
+  EXPECT_EQ(out["options"]["placement"], "equal");
+  EXPECT_EQ(out["options"]["distinct_matches_once"], true);
+  EXPECT_EQ(out["options"]["matches_per_pairing"], 2);
+  EXPECT_FALSE(out["options"].contains("min_gap"));
+  ASSERT_EQ(out["matches"].size(), 6u);
+  for (const json& s : out["standings"]) {
+    EXPECT_EQ(s["matches"], 4);
+    EXPECT_TRUE(s["ci95"].is_null()) << s;
+  }
+  const kvtest::TRunResult text = Run(Examples({"--placement", "equal"}, "50"));
+  ASSERT_EQ(text.ExitCode, 0) << text.Err;
+  EXPECT_EQ(text.Out.find("\xC2\xB1"), std::string::npos) << text.Out;
+  EXPECT_EQ(text.Out.find("95% CI"), std::string::npos) << text.Out;
+  EXPECT_EQ(text.Out.rfind("Tournament: round robin, 3 programs, each distinct match once (2 per pairing), 6 matches\n"
+                           "Seed 31, max rounds 3000, DUB on, EXE on, limit 10, placement equal\n"
+                           "With equal gaps every match of one player order is the same match: each was played once, "
+                           "and the\npoints are exact.\n",
+                           0),
+            0u)
+      << text.Out;
+  // The random placement's tables give the interval.
+  EXPECT_NE(Run(Examples()).Out.find("95% CI"), std::string::npos);
 }
 
 TEST_F(TournamentCli, UnwritableOutputFails) {
@@ -623,6 +737,13 @@ INSTANTIATE_TEST_SUITE_P(
         TForeignCase{"OtherStart", {}, "", "damaged at line 2", "start=12345"},
         TForeignCase{"OtherPairing", {}, "", "damaged at line 2", "pairing=1"},
         TForeignCase{"OtherIndex", {}, "", "damaged at line 2", "index=1"},
+        TForeignCase{"OtherPositions", {}, "", "damaged at line 2", "positions=[0,40000]"},
+        TForeignCase{"OtherPlacement",
+                     {"--seed", "5", "--matches", "2", "--placement", "equal", "@sit.kvp", "@stall.kvp", "--journal", "@j"},
+                     "", "(--placement differs)"},
+        TForeignCase{"OtherMinGap",
+                     {"--seed", "5", "--matches", "2", "--min-gap", "99", "@sit.kvp", "@stall.kvp", "--journal", "@j"},
+                     "", "(--min-gap differs)"},
         TForeignCase{"OtherLimit", {"--seed", "5", "--matches", "2", "--limit", "9", "@sit.kvp", "@stall.kvp", "--journal", "@j"},
                      "", "(--limit differs)"},
         TForeignCase{"OtherExe", {"--seed", "5", "--matches", "2", "--no-exe", "@sit.kvp", "@stall.kvp", "--journal", "@j"},
@@ -639,6 +760,42 @@ INSTANTIATE_TEST_SUITE_P(
                      "",
                      {"--seed", "5", "--matches", "2", "@sit.kvp", "--against", "@stall.kvp"}}),
     [](const testing::TestParamInfo<TForeignCase>& info) { return info.param.Name; });
+
+// A journal written before the matches were placed at random (its key
+// without the placement, its lines without positions) is refused, with or
+// without --seed, saying why, and left as it is.
+TEST_F(TournamentCli, AnOlderJournalIsRefusedSayingWhy) {
+  const std::string journal = Path("j");
+  const std::vector<std::string> programs{Path("sit.kvp"), Path("stall.kvp")};
+  std::vector<std::string> args{"--matches", "2", "--journal", journal, "--seed", "5"};
+  args.insert(args.end(), programs.begin(), programs.end());
+  ASSERT_EQ(Run(args).ExitCode, 0);
+  std::vector<std::string> lines = Lines(ReadFile(journal));
+  json header = json::parse(lines[0]);
+  header.erase("placement");
+  header.erase("min_gap");
+  header["version"] = 1;
+  std::string old = header.dump() + "\n";
+  for (size_t i = 1; i < lines.size(); ++i) {
+    json line = json::parse(lines[i]);
+    line.erase("positions");
+    old += line.dump() + "\n";
+  }
+  WriteFile(journal, old);
+  for (const bool seed : {true, false}) {
+    SCOPED_TRACE(seed);
+    std::vector<std::string> again = args;
+    if (!seed) again.erase(again.begin() + 4, again.begin() + 6);
+    const kvtest::TRunResult r = Run(again);
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_EQ(r.Err, "kravlon-tournament: the journal \"" + journal +
+                         "\" was written by an older kravlon-tournament, before matches placed their programs at "
+                         "random: none of its matches is one this run plays, so it cannot be resumed; give a new "
+                         "journal file\n");
+    EXPECT_EQ(r.Out, "");
+    EXPECT_EQ(ReadFile(journal), old);
+  }
+}
 
 struct TTornHeaderCase {
   const char* Name;

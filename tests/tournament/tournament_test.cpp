@@ -10,6 +10,7 @@
 #include <fstream>
 #include <ostream>
 #include <iterator>
+#include <map>
 #include <new>
 #include <set>
 #include <string>
@@ -51,6 +52,7 @@ struct TPlanCase {
   uint32_t Matches;
   std::vector<std::vector<int>> Players;  // every match, in plan order
   std::vector<uint32_t> Pairings;         // every match's pairing
+  kv::TPlacement Placement = kv::TPlacement::Random;
 };
 
 void PrintTo(const TPlanCase& c, std::ostream* os) { *os << c.Name; }
@@ -59,6 +61,7 @@ kv::TTournament TournamentOf(const TPlanCase& c, uint64_t seed) {
   kv::TTournament t = Named(c.Programs, c.Benchmarks);
   t.Mode = c.Mode;
   t.MatchesPerPairing = c.Matches;
+  t.Placement = c.Placement;
   t.Seed = seed;
   return t;
 }
@@ -97,7 +100,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<TPlanCase>& info) { return info.param.Name; });
 
 // The plan as a list, made the way the plan is documented: pairing by
-// pairing, each pairing's entrants rotated by the match index.
+// pairing, each pairing's entrants rotated by the match index, the
+// positions drawn for each match from its seed, pairing and index (with the
+// equal placement, each player order once at equal gaps).
 std::vector<kv::TMatchRecord> EagerPlan(const kv::TTournament& t) {
   const int n = static_cast<int>(t.Programs.size());
   const int b = static_cast<int>(t.Benchmarks.size());
@@ -112,11 +117,18 @@ std::vector<kv::TMatchRecord> EagerPlan(const kv::TTournament& t) {
     pairings.emplace_back();
     for (int i = 0; i < n; ++i) pairings.back().push_back(i);
   }
+  const bool equal = t.Placement == kv::TPlacement::Equal;
   std::vector<kv::TMatchRecord> plan;
   for (uint32_t p = 0; p < pairings.size(); ++p) {
-    for (uint32_t m = 0; m < t.MatchesPerPairing; ++m) {
+    const auto matches = equal ? static_cast<uint32_t>(pairings[p].size()) : t.MatchesPerPairing;
+    for (uint32_t m = 0; m < matches; ++m) {
       kv::TMatchRecord r{static_cast<uint32_t>(plan.size()), p, m, {}, kv::MatchStart(t.Seed, p, m)};
-      for (size_t k = 0; k < pairings[p].size(); ++k) r.Players.push_back(pairings[p][(k + m) % pairings[p].size()]);
+      std::vector<int64_t> sizes;
+      for (size_t k = 0; k < pairings[p].size(); ++k) {
+        r.Players.push_back(pairings[p][(k + m) % pairings[p].size()]);
+        sizes.push_back(static_cast<int64_t>(kv::Entrant(t, r.Players.back()).Cells.size()));
+      }
+      r.Positions = equal ? kv::EqualPositions(sizes, r.Start) : kv::RandomPositions(sizes, t.MinGap, t.Seed, p, m);
       plan.push_back(r);
     }
   }
@@ -128,14 +140,21 @@ std::vector<kv::TMatchRecord> EagerPlan(const kv::TTournament& t) {
 class LazyPlan : public testing::TestWithParam<TPlanCase> {};
 
 // The record of an id, computed on demand, is the record of a plan listed
-// in full.
+// in full. The programs differ in size, so that each player's position
+// depends on who plays before it.
 TEST_P(LazyPlan, GivesTheRecordOfEachIdAsAListedPlan) {
-  const kv::TTournament t = TournamentOf(GetParam(), 4242);
+  kv::TTournament t = TournamentOf(GetParam(), 4242);
+  for (int e = 0; e < kv::EntrantCount(t); ++e)
+    (e < static_cast<int>(t.Programs.size()) ? t.Programs[static_cast<size_t>(e)]
+                                             : t.Benchmarks[static_cast<size_t>(e) - t.Programs.size()])
+        .Cells.resize(static_cast<size_t>(2 + 37 * e));
   const std::vector<kv::TMatchRecord> eager = EagerPlan(t);
   const kv::TPlan plan(t);
   ASSERT_EQ(plan.size(), eager.size());
   for (size_t id = 0; id < eager.size(); ++id) ASSERT_EQ(plan[id], eager[id]) << "id " << id;
 }
+
+constexpr auto Equal = kv::TPlacement::Equal;
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, LazyPlan,
@@ -144,7 +163,10 @@ INSTANTIATE_TEST_SUITE_P(
                     TPlanCase{"RoundRobinOfFifty", TTourMode::RoundRobin, 50, 0, 1, {}, {}},
                     TPlanCase{"BenchmarkThreeByFour", TTourMode::Benchmark, 3, 4, 3, {}, {}},
                     TPlanCase{"FreeForAllOfFive", TTourMode::FreeForAll, 5, 0, 7, {}, {}},
-                    TPlanCase{"FreeForAllOfFifteen", TTourMode::FreeForAll, 15, 0, 16, {}, {}}),
+                    TPlanCase{"FreeForAllOfFifteen", TTourMode::FreeForAll, 15, 0, 16, {}, {}},
+                    TPlanCase{"EqualRoundRobinOfNine", TTourMode::RoundRobin, 9, 0, 100, {}, {}, Equal},
+                    TPlanCase{"EqualBenchmarkThreeByFour", TTourMode::Benchmark, 3, 4, 1, {}, {}, Equal},
+                    TPlanCase{"EqualFreeForAllOfFive", TTourMode::FreeForAll, 5, 0, 3, {}, {}, Equal}),
     [](const testing::TestParamInfo<TPlanCase>& info) { return info.param.Name; });
 
 // The plan holds counts, not matches: the largest tournament allowed is
@@ -209,6 +231,67 @@ INSTANTIATE_TEST_SUITE_P(Table, PinnedStart,
                                          TStartCase{20261216, 35, 99, 50493}, TStartCase{1, 4000000, 123456, 3665},
                                          TStartCase{31, 70000, 4294967294u, 29985}));
 
+// Programs of the given sizes, each pairing of them placed at random 60
+// times (a free-for-all when there are more than two).
+struct TRandomCase {
+  const char* Name;
+  std::vector<size_t> Sizes;
+  int32_t MinGap;
+  size_t Distinct;  // at least this many matches differ in their gaps or player order
+};
+void PrintTo(const TRandomCase& c, std::ostream* os) { *os << c.Name; }
+
+class RandomPlacement : public testing::TestWithParam<TRandomCase> {};
+
+// Every match keeps the programs in player order round the memory with at
+// least the least gap between any two, and the matches of one player order
+// differ in their gaps as far as the spare cells allow.
+TEST_P(RandomPlacement, KeepsTheLeastGapAndDiffersFromMatchToMatch) {
+  const TRandomCase& c = GetParam();
+  kv::TTournament t;
+  for (size_t i = 0; i < c.Sizes.size(); ++i)
+    t.Programs.push_back({"p" + std::to_string(i), std::vector<int32_t>(c.Sizes[i], C(Op::NOP))});
+  t.Mode = c.Sizes.size() > 2 ? TTourMode::FreeForAll : TTourMode::RoundRobin;
+  t.MatchesPerPairing = 60;
+  t.MinGap = c.MinGap;
+  t.Seed = 5;
+  ASSERT_TRUE(kv::CheckTournament(t).Ok) << kv::CheckTournament(t).Message;
+  int64_t spare = kv::MemSize;
+  for (size_t size : c.Sizes) spare -= static_cast<int64_t>(size) + c.MinGap;
+  std::set<std::vector<int64_t>> seen;
+  for (const kv::TMatchRecord& r : kv::TPlan(t)) {
+    SCOPED_TRACE(r.Id);
+    ASSERT_EQ(r.Positions.size(), r.Players.size());
+    EXPECT_EQ(r.Positions[0], r.Start);
+    // The free cells after each program up to the next one's first PC.
+    std::vector<int64_t> gaps;
+    int64_t free = 0;
+    for (size_t k = 0; k < r.Players.size(); ++k) {
+      ASSERT_TRUE(r.Positions[k] >= 0 && r.Positions[k] < kv::MemSize);
+      const int64_t end = r.Positions[k] + static_cast<int64_t>(c.Sizes[static_cast<size_t>(r.Players[k])]);
+      const int64_t gap = ((r.Positions[(k + 1) % r.Players.size()] - end) % kv::MemSize + kv::MemSize) % kv::MemSize;
+      EXPECT_GE(gap, c.MinGap);
+      gaps.push_back(gap);
+      free += gap;
+    }
+    EXPECT_EQ(free, spare + c.MinGap * static_cast<int64_t>(c.Sizes.size()));  // once round the memory
+    gaps.push_back(r.Players[0]);  // told apart by player order too
+    seen.insert(gaps);
+  }
+  EXPECT_GE(seen.size(), c.Distinct);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RandomPlacement,
+    testing::Values(TRandomCase{"TwoSmall", {2, 3}, 100, 58}, TRandomCase{"TwoWithoutAGap", {27, 35}, 0, 58},
+                    TRandomCase{"TwoLarge", {39000, 40000}, 100, 58},
+                    // One spare cell: two ways to share it, in each player order.
+                    TRandomCase{"TwoWithOneSpareCell", {39950, 39949}, 50, 4},
+                    TRandomCase{"ExactlyFull", {39900, 39900}, 100, 2},
+                    TRandomCase{"FreeForAllOfFive", {10, 200, 3, 3000, 47}, 1000, 58},
+                    TRandomCase{"FreeForAllOfFifteen", std::vector<size_t>(15, 64), 5000, 58}),
+    [](const testing::TestParamInfo<TRandomCase>& info) { return info.param.Name; });
+
 struct TPointsCase {
   const char* Name;
   std::vector<int> LivePCs;
@@ -248,6 +331,8 @@ struct TCheckCase {
   uint32_t Matches;
   std::string Message;          // a part of the expected message ("" for fine)
   std::vector<int> Entrants;    // the programs that do not fit
+  kv::TPlacement Placement = kv::TPlacement::Random;
+  int32_t MinGap = kv::DefaultMinGap;
 };
 
 void PrintTo(const TCheckCase& c, std::ostream* os) { *os << c.Name; }
@@ -259,6 +344,8 @@ TEST_P(Check, RefusesWhatCannotBePlayed) {
   kv::TTournament t;
   t.Mode = c.Mode;
   t.MatchesPerPairing = c.Matches;
+  t.Placement = c.Placement;
+  t.MinGap = c.MinGap;
   for (size_t i = 0; i < c.ProgramSizes.size(); ++i)
     t.Programs.push_back({"p" + std::to_string(i), std::vector<int32_t>(c.ProgramSizes[i], C(Op::NOP))});
   for (size_t i = 0; i < c.BenchmarkSizes.size(); ++i)
@@ -269,6 +356,10 @@ TEST_P(Check, RefusesWhatCannotBePlayed) {
     EXPECT_NE(check.Message.find(c.Message), std::string::npos) << check.Message;
   }
   EXPECT_EQ(check.Entrants, c.Entrants);
+  // What follows the names, for a front end that names the programs its own way.
+  if (!c.Entrants.empty()) {
+    EXPECT_TRUE(check.Message.ends_with(" " + check.Reason)) << check.Message;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -281,7 +372,19 @@ INSTANTIATE_TEST_SUITE_P(
         TCheckCase{"BenchmarkOfOne", TTourMode::Benchmark, {2}, {2}, 1, "", {}},
         TCheckCase{"FreeForAllOfSixteen", TTourMode::FreeForAll, std::vector<size_t>(16, 1), {}, 1, "at most 15", {}},
         TCheckCase{"FreeForAllOfFifteen", TTourMode::FreeForAll, std::vector<size_t>(15, 1), {}, 1, "", {}},
-        TCheckCase{"ExactlyTheMemory", TTourMode::RoundRobin, {40000, 40000, 10}, {}, 1, "", {}},
+        TCheckCase{"ExactlyTheMemory", TTourMode::RoundRobin, {40000, 40000, 10}, {}, 1, "", {}, Equal},
+        TCheckCase{"ExactlyTheMemoryWithoutGaps", TTourMode::RoundRobin, {40000, 40000, 10}, {}, 1, "", {},
+                   kv::TPlacement::Random, 0},
+        TCheckCase{"ExactlyTheMemoryWithTheLeastGaps", TTourMode::RoundRobin, {39900, 39900}, {}, 1, "", {}},
+        TCheckCase{"OneCellBeyondTheLeastGaps", TTourMode::RoundRobin, {39900, 39901}, {}, 1,
+                   "p1 and p0 do not fit into the memory with at least 100 free cells between any two (79801 cells "
+                   "and 200 free make 80001 of 80000); a smaller minimum gap lets them play",
+                   {1, 0}},
+        TCheckCase{"FreeForAllBeyondTheLeastGaps", TTourMode::FreeForAll, {10, 20, 30}, {}, 1,
+                   "p2, p1 and p0 do not fit into the memory with at least 26660", {2, 1, 0}, kv::TPlacement::Random,
+                   26660},
+        TCheckCase{"BenchmarkWithinTheLeastGaps", TTourMode::Benchmark, {10, 50000}, {20}, 1, "", {},
+                   kv::TPlacement::Random, 14985},
         TCheckCase{"PairTooBig", TTourMode::RoundRobin, {10, 40000, 40001}, {}, 1, "p2 and p1 do not fit", {2, 1}},
         TCheckCase{"BenchmarkTooBig", TTourMode::Benchmark, {30000, 50001}, {30000}, 1, "p1 and b0 do not fit",
                    {1, 2}},
@@ -466,6 +569,91 @@ TEST(Run, CancelStopsAndKeepsWhatFinished) {
   EXPECT_TRUE(SameResults(results, whole));
 }
 
+// The nine examples, each ordered pairing placed at random four times: the
+// distances between the programs change how a match goes, so most ordered
+// pairings end in more than one way (with equal gaps each has one match).
+TEST(Run, MostOrderedPairingsOfTheExamplesEndInMoreThanOneWay) {
+  kv::TTournament t;
+  for (const char* name :
+       {"bomber", "crawler", "guardian", "nomad", "replicator", "scanner", "spawner", "squares", "tables"})
+    t.Programs.push_back({name, Example(name)});
+  t.MatchesPerPairing = 8;
+  t.MaxRounds = 3000;
+  t.Options.Dub = true;
+  t.Seed = 31337;
+  const kv::TPlan plan(t);
+  kv::TResults results;
+  ASSERT_TRUE(kv::RunTournament(t, plan, results));
+  std::map<std::vector<int>, std::set<std::pair<uint64_t, std::vector<int>>>> ends;
+  for (size_t id = 0; id < plan.size(); ++id) ends[plan[id].Players].insert({results[id].Rounds, results[id].LivePCs});
+  ASSERT_EQ(ends.size(), 72u);
+  const auto varied = std::count_if(ends.begin(), ends.end(), [](const auto& e) { return e.second.size() > 1; });
+  EXPECT_GT(varied, 36) << varied << " of 72";
+}
+
+struct TEqualCase {
+  const char* Name;
+  TTourMode Mode;
+  uint32_t Copies;  // of each distinct match, the specified placement from many starts
+};
+void PrintTo(const TEqualCase& c, std::ostream* os) { *os << c.Name; }
+
+class EqualPlacement : public testing::TestWithParam<TEqualCase> {};
+
+// The equal placement plays each distinct match once, and its standings
+// are those of many matches per pairing with equal gaps from a drawn start,
+// as tournaments played before the random placement: turning the memory
+// changes nothing, so those matches are copies of the few distinct ones.
+TEST_P(EqualPlacement, PlaysEachDistinctMatchOnceWithThePointsOfManyCopies) {
+  const TEqualCase& c = GetParam();
+  kv::TTournament t = Examples();
+  t.Mode = c.Mode;
+  if (c.Mode == TTourMode::Benchmark) t.Benchmarks = {t.Programs[0], t.Programs[3]};
+  t.Placement = kv::TPlacement::Equal;
+  const kv::TPlan plan(t);
+  const size_t orders = c.Mode == TTourMode::FreeForAll ? t.Programs.size() : 2;
+  ASSERT_EQ(plan.size(), plan.Pairings() * orders);
+  std::set<std::pair<uint32_t, std::vector<int>>> distinct;
+  for (const kv::TMatchRecord& r : plan) distinct.insert({r.Pairing, r.Players});
+  EXPECT_EQ(distinct.size(), plan.size());
+  kv::TResults results;
+  ASSERT_TRUE(kv::RunTournament(t, plan, results));
+  const kv::TStandings exact = kv::ComputeStandings(t, plan, results);
+  EXPECT_TRUE(exact.Exact);
+
+  kv::TTournament copies = t;
+  copies.Placement = kv::TPlacement::Random;
+  copies.MatchesPerPairing = c.Copies * static_cast<uint32_t>(orders);
+  const kv::TPlan many(copies);
+  kv::TResults played(many);
+  auto arena = std::make_unique<kv::TArena>();
+  for (const kv::TMatchRecord& r : many) {
+    kv::TMatch match = kv::MatchOf(copies, r);
+    match.Positions.clear();  // equal gaps from the record's start
+    const kv::TMatchOutcome outcome = kv::PlayMatch(*arena, match);
+    played.Set(r.Id, outcome.Rounds, outcome.LivePCs);
+  }
+  const kv::TStandings sampled = kv::ComputeStandings(copies, many, played);
+  EXPECT_FALSE(sampled.Exact);
+  ASSERT_EQ(sampled.Table.size(), exact.Table.size());
+  for (size_t r = 0; r < exact.Table.size(); ++r) {
+    SCOPED_TRACE(r);
+    const kv::TStanding &a = exact.Table[r], &b = sampled.Table[r];
+    EXPECT_EQ(a.Program, b.Program);
+    EXPECT_NEAR(a.PointsPerMatch, b.PointsPerMatch, 1e-12);
+    EXPECT_EQ(a.Matches * c.Copies, b.Matches);
+    EXPECT_EQ(a.Wins * c.Copies, b.Wins);
+    EXPECT_EQ(a.Losses * c.Copies, b.Losses);
+    EXPECT_EQ(a.Ci95, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, EqualPlacement,
+                         testing::Values(TEqualCase{"RoundRobin", TTourMode::RoundRobin, 6},
+                                         TEqualCase{"Benchmark", TTourMode::Benchmark, 3},
+                                         TEqualCase{"FreeForAll", TTourMode::FreeForAll, 3}),
+                         [](const testing::TestParamInfo<TEqualCase>& info) { return info.param.Name; });
+
 // Programs that cannot share the memory, played without CheckTournament:
 // the run fails with the setup's reason, and is not taken for a cancel.
 TEST(Run, AMatchThatCannotBeSetUpFailsWithItsReason) {
@@ -559,6 +747,21 @@ TEST(Words, NamesJoinedAndOutcomes) {
   EXPECT_EQ(outcome({"a", "b", "c"}, {1, 0, 4}), "alive: a, c (points 4 : 0 : 4)");
   EXPECT_EQ(outcome({"a", "b", "c"}, {0, 0, 4}), "c wins (points 0 : 0 : 8)");
   EXPECT_EQ(outcome({"a", "b", "c", "d"}, {1, 1, 1, 0}), "alive: a, b, c (points 5 : 5 : 5 : 0)");
+  const std::vector<std::string> three{"a", "b", "c"};
+  EXPECT_EQ(kv::LivePCWords(three, std::vector<int>{1, 0, 12}), "a: 1 live PC, b: 0 live PCs, c: 12 live PCs");
+}
+
+// The command that replays a match: its positions, rounds, the options
+// that are not the defaults and the images as the shell reads them.
+TEST(Words, RunCommandQuotesWhatTheShellWouldSplit) {
+  const std::vector<int32_t> positions{5, 40005, 79999};
+  EXPECT_EQ(kv::RunCommand(positions, 12, kv::TMatchOptions{}, std::vector<std::string>{"a.kvp", "b/c.kvp", "d"}),
+            "kravlon-run --at 5,40005,79999 --rounds 12 a.kvp b/c.kvp d");
+  EXPECT_EQ(kv::RunCommand(std::vector<int32_t>{0, 1}, 0, kv::TMatchOptions{true, false, 255},
+                           std::vector<std::string>{"my prog.kvp", "it's.kvp"}),
+            "kravlon-run --at 0,1 --rounds 0 --dub --no-exe --limit 255 'my prog.kvp' 'it'\\''s.kvp'");
+  EXPECT_EQ(kv::ShellArgument(""), "''");
+  EXPECT_EQ(kv::ShellArgument("$HOME;rm"), "'$HOME;rm'");
 }
 
 TEST(Words, SameNamesAreToldApartByPathThenNumber) {
@@ -625,6 +828,8 @@ INSTANTIATE_TEST_SUITE_P(
     Fields, MatchLine,
     testing::Values(TLineCase{"IdBeyondThePlan", "id", 12}, TLineCase{"OtherPairing", "pairing", 0},
                     TLineCase{"OtherIndex", "index", 2}, TLineCase{"OtherStart", "start", 12345},
+                    TLineCase{"OtherPositions", "positions", {1, 2}}, TLineCase{"OnePosition", "positions", {1}},
+                    TLineCase{"NoPositions", "positions", nullptr},
                     TLineCase{"RoundsBeyondTheCap", "rounds", 101}, TLineCase{"ThreePlayers", "pcs", {1, 0, 0}},
                     TLineCase{"TooManyPCs", "pcs", {101, 0}}, TLineCase{"NegativePCs", "pcs", {-1, 0}},
                     TLineCase{"TextForANumber", "rounds", "50"}),
@@ -739,8 +944,30 @@ INSTANTIATE_TEST_SUITE_P(
                      "\"j.log\" is not a kravlon-tournament journal", 0, false, 0},
         TJournalCase{"ForeignFirstLine", [](auto& l) { return "{\"seed\":1}\n" + l[1]; },
                      "\"j.log\" is not a kravlon-tournament journal", 0, false, 0},
-        TJournalCase{"OtherVersion", [](auto& l) { return WithField(l[0], "version", 2); },
+        TJournalCase{"OtherVersion", [](auto& l) { return WithField(l[0], "version", 3); },
                      "is a journal of another version", 0, false, 0},
+        // Before the random placement: no placement in the key, no
+        // positions in the lines.
+        TJournalCase{"OlderVersion",
+                     [](auto& l) {
+                       nlohmann::json header = nlohmann::json::parse(l[0]);
+                       header.erase("placement");
+                       header.erase("min_gap");
+                       header["version"] = 1;
+                       nlohmann::json line = nlohmann::json::parse(l[1]);
+                       line.erase("positions");
+                       return header.dump() + "\n" + line.dump() + "\n";
+                     },
+                     "the journal \"j.log\" was written by an older kravlon-tournament, before matches placed their "
+                     "programs at random",
+                     0, false, 0},
+        TJournalCase{"OtherPlacement", [](auto& l) { return WithField(l[0], "placement", "equal"); },
+                     "(--placement differs)", 0, false, 0},
+        TJournalCase{"OtherMinGap", [](auto& l) { return WithField(l[0], "min_gap", 7); }, "(--min-gap differs)", 0,
+                     false, 0},
+        TJournalCase{"LineWithOtherPositions",
+                     [](auto& l) { return l[0] + l[1] + WithField(l[2], "positions", {1, 2}); },
+                     "\"j.log\" is damaged at line 3, refused", 0, false, 0},
         TJournalCase{"OtherSeed", [](auto& l) { return WithField(l[0], "seed", 1) + l[1]; },
                      "was written for another tournament (the seed differs), refused", 0, false, 0},
         TJournalCase{"OtherRoundCap", [](auto& l) { return WithField(l[0], "max_rounds", 5); },
@@ -797,6 +1024,13 @@ TEST(Record, AMatchCrossesToAnotherProcessAndGarbleIsRefused) {
   kv::TTournament reseeded = t;
   reseeded.Seed = t.Seed + 1;
   EXPECT_FALSE(kv::MatchFromBytes(kv::MatchBytes(kv::TPlan(reseeded)[7], result), plan, t.MaxRounds, id, back));
+  // The same start with other gaps is another match.
+  kv::TTournament wider = t;
+  wider.MinGap = t.MinGap + 1;
+  const kv::TMatchRecord other = kv::TPlan(wider)[7];
+  ASSERT_EQ(other.Start, plan[7].Start);
+  ASSERT_NE(other.Positions, plan[7].Positions);
+  EXPECT_FALSE(kv::MatchFromBytes(kv::MatchBytes(other, result), plan, t.MaxRounds, id, back));
 }
 
 TEST(Share, ChunksHandOutEveryUndoneMatchOnceAndShrinkTowardsTheEnd) {

@@ -39,12 +39,12 @@ bool Wait(MPI_Request& request, const std::atomic<bool>& stop) {
 
 TIslands StartIslands(int* argc, char*** argv) {
   TIslands islands;
-  islands.Mpi = kvtour::StartMpi(argc, argv, islands.Rank, islands.Size);
+  islands.Mpi = kv::tour::StartMpi(argc, argv, islands.Rank, islands.Size);
   return islands;
 }
 
 void EndIslands(const TIslands& islands, int code, bool orderly) {
-  if (islands.Mpi) kvtour::EndMpi(code, orderly);
+  if (islands.Mpi) kv::tour::EndMpi(code, orderly);
 }
 
 bool ShareCode(const TIslands& islands, int& code, const std::atomic<bool>& stop) {

@@ -299,10 +299,10 @@ int Run(const kvevolve::TIslands& islands, int argc, char** argv) {
 
   // Every rank reads the programs (the same files under the same arguments).
   std::vector<std::string> names;
-  kvtour::TLoadedPrograms benchmarks = kvtour::LoadPrograms(o.Benchmarks, names);
-  kvtour::TLoadedPrograms seeds = benchmarks.Ok ? kvtour::LoadPrograms(o.SeedPrograms, names) : kvtour::TLoadedPrograms{};
+  kv::tour::TLoadedPrograms benchmarks = kv::tour::LoadPrograms(o.Benchmarks, names);
+  kv::tour::TLoadedPrograms seeds = benchmarks.Ok ? kv::tour::LoadPrograms(o.SeedPrograms, names) : kv::tour::TLoadedPrograms{};
   bool failed = false;
-  for (const kvtour::TLoadedPrograms* loaded : {&benchmarks, &seeds}) {
+  for (const kv::tour::TLoadedPrograms* loaded : {&benchmarks, &seeds}) {
     if (talk)
       for (const std::string& line : loaded->Diagnostics) std::fprintf(stderr, "%s\n", line.c_str());
     if (!loaded->Ok && !failed) {

@@ -13,7 +13,7 @@
 #include "safewrite.h"
 #include "tournament.h"
 
-namespace kvtour {
+namespace kv::tour {
 namespace {
 
 using kv::Quoted;
@@ -121,4 +121,4 @@ std::string TJournal::Close() {
   return Failure;
 }
 
-}  // namespace kvtour
+}  // namespace kv::tour

@@ -11,7 +11,7 @@
 
 #include "tournament.h"
 
-namespace kvtour {
+namespace kv::tour {
 
 // What an existing journal's header says, read before the seed is settled:
 // a run without --seed takes the seed of the journal it resumes.
@@ -57,4 +57,4 @@ class TJournal {
   uint64_t AppendedMatches = 0;
 };
 
-}  // namespace kvtour
+}  // namespace kv::tour

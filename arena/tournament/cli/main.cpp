@@ -29,6 +29,8 @@
 
 #include "clockseed.h"
 #include "journal.h"
+#include "optionbind.h"
+#include "placement.h"
 #include "printable.h"
 #include "programs.h"
 #include "progress.h"
@@ -62,9 +64,9 @@ struct TToolOptions {
   uint64_t MaxRounds = kv::DefaultMaxRounds;
   std::vector<std::string> Against;
   bool Ffa = false;
-  bool Dub = false;
-  bool NoExe = false;
-  int Limit = 10;
+  kv::TMatchOptions Match;
+  kv::TPlacement Placement = kv::TPlacement::Random;
+  int32_t MinGap = kv::DefaultMinGap;
   std::optional<uint64_t> Seed;
   unsigned Threads = 0;
   bool Json = false;
@@ -84,9 +86,16 @@ constexpr const char* Description =
     "program against each benchmark program (not ranked); --ffa puts all programs\n"
     "(2 to 15) into every match, the player order rotated from match to match.\n"
     "In a pairing of two, half of the matches have each program as player 0.\n"
-    "Player 0's first PC is drawn from the seed, the pairing and the match index, so\n"
-    "every match replays alone: kravlon-run --start A --rounds R with the same\n"
-    "options and the images in the recorded order.\n"
+    "\n"
+    "Placement: the memory is a ring and every address is relative, so only the\n"
+    "distances between the programs tell two matches of one player order apart.\n"
+    "random (the default) draws them for every match, at least --min-gap free cells\n"
+    "between any two programs; equal keeps the equal gaps of kravlon-run and New\n"
+    "Game, and then plays each distinct match once (one for each player order) and\n"
+    "gives exact points. Every match is drawn from the seed, the pairing and the\n"
+    "match index only, so it replays alone: kravlon-run --at A1,A2,... --rounds R\n"
+    "with the same options and the images in the recorded order (the tables show\n"
+    "the first match's command; --json gives every match's positions).\n"
     "\n"
     "Points: of two players a win scores 3, a tie (both alive at the round cap) 1,\n"
     "a loss 0; of W > 2 players each of the S alive at the end scores (W*W-1)/S.";
@@ -102,7 +111,7 @@ constexpr const char* Footer =
 
 // The number options as given, read by Number after CLI11 has parsed.
 struct TNumberWords {
-  std::optional<std::string> Matches, MaxRounds, Limit, Seed, Threads;
+  std::optional<std::string> Matches, MaxRounds, Seed, Threads;
 };
 
 // Reads the number options into o: "" or the usage error.
@@ -113,7 +122,6 @@ std::string ReadNumbers(const TNumberWords& words, TToolOptions& o) {
   for (const std::string& error :
        {read(words.Matches, o.Matches, 1u, 100000000u, "--matches", "1..100000000"),
         read(words.MaxRounds, o.MaxRounds, uint64_t{0}, UINT64_MAX, "--max-rounds", "a number >= 0"),
-        read(words.Limit, o.Limit, 0, 255, "--limit", "0..255"),
         read(words.Seed, seed, uint64_t{0}, UINT64_MAX, "--seed", "0..18446744073709551615"),
         read(words.Threads, o.Threads, 1u, 4096u, "--threads", "1..4096")})
     if (!error.empty()) return error;
@@ -121,13 +129,21 @@ std::string ReadNumbers(const TNumberWords& words, TToolOptions& o) {
   return "";
 }
 
-// Parses the command line; returns an exit status to end with, or -1 to go on.
-int Parse(int argc, char** argv, TToolOptions& o, bool print) {
-  CLI::App app(Description, "kravlon-tournament");
-  app.footer(Footer);
-  app.set_version_flag("--version", std::string("kravlon-tournament ") + KV_VERSION);
-  app.allow_extras();  // unknown options are told in this tool's words
-  TNumberWords numbers;
+// Reads the options of the table's rows (the match options and the
+// placement) into o: "" or the usage error.
+std::string ReadTableOptions(kv::TOptionWords& words, TToolOptions& o) {
+  if (std::string error = words.Read(); !error.empty()) return error;
+  words.ApplyTo(o.Match);
+  kv::TTournament placed;
+  for (const kv::TOptionSpec* spec : kv::PlacementOptionTable)
+    if (const std::optional<int64_t> value = words.Value(*spec)) kv::SetPlacementOption(placed, *spec, *value);
+  o.Placement = placed.Placement;
+  o.MinGap = placed.MinGap;
+  return "";
+}
+
+// The options and their help, in the order --help lists them.
+void AddOptions(CLI::App& app, TToolOptions& o, TNumberWords& numbers, kv::TOptionWords& table) {
   // A number option given twice counts with its last value.
   const auto number = [&](const char* name, std::optional<std::string>& word, const char* help, const char* type) {
     app.add_option(name, word, help)->type_name(type)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
@@ -139,9 +155,8 @@ int Parse(int argc, char** argv, TToolOptions& o, bool print) {
                                                           "(repeatable)")->type_name("FILE")->expected(1)->take_all();
   against->allow_extra_args(false);
   app.add_flag("--ffa", o.Ffa, "free-for-all: all programs in every match")->excludes(against);
-  app.add_flag("--dub", o.Dub, "DUB allowed (default: not allowed)");
-  app.add_flag("--no-exe", o.NoExe, "EXE not allowed (default: allowed)");
-  number("--limit", numbers.Limit, "illegal limit 0..255 (default 10)", "N");
+  table.Add(app, kv::MatchOptionTable);
+  table.Add(app, kv::PlacementOptionTable);
   number("--seed", numbers.Seed, "seed of the tournament (default: from the clock; always printed)", "S");
   number("-j,--threads", numbers.Threads,
          "threads (default: one per core; never more than twice the cores nor more than the matches)", "N");
@@ -152,6 +167,17 @@ int Parse(int argc, char** argv, TToolOptions& o, bool print) {
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   app.add_flag("--quiet", o.Quiet, "no progress bar, no notes and no compiler warnings on standard error");
   app.add_option("PROGRAM", o.Programs, "the programs to rank")->type_name("");
+}
+
+// Parses the command line; returns an exit status to end with, or -1 to go on.
+int Parse(int argc, char** argv, TToolOptions& o, bool print) {
+  CLI::App app(Description, "kravlon-tournament");
+  app.footer(Footer);
+  app.set_version_flag("--version", std::string("kravlon-tournament ") + KV_VERSION);
+  app.allow_extras();  // unknown options are told in this tool's words
+  TNumberWords numbers;
+  kv::TOptionWords table;
+  AddOptions(app, o, numbers, table);
   const auto usage = [&](const std::string& error) {
     if (print)
       std::fprintf(stderr, "kravlon-tournament: %s\nRun with --help for more information.\n", kv::Printable(error).c_str());
@@ -167,6 +193,7 @@ int Parse(int argc, char** argv, TToolOptions& o, bool print) {
     return std::fflush(stdout) == 0 ? ExitDone : ExitFailed;
   }
   if (const std::string error = ReadNumbers(numbers, o); !error.empty()) return usage(error);
+  if (const std::string error = ReadTableOptions(table, o); !error.empty()) return usage(error);
   if (o.Programs.empty()) return usage("no program given");
   if (o.Journal.empty() && app.count("--journal")) {
     if (print) std::fprintf(stderr, "kravlon-tournament: --journal needs a file name\n");
@@ -175,77 +202,109 @@ int Parse(int argc, char** argv, TToolOptions& o, bool print) {
   return -1;
 }
 
-// Rank 0's preparation: options, programs, seed, check. Returns an exit
-// status to end with, or -1 with tournament and paths filled.
-int Prepare(int argc, char** argv, TToolOptions& o, kv::TTournament& t, std::vector<std::string>& paths) {
-  if (const int code = Parse(argc, argv, o, true); code >= 0) return code;
-  // A journal that is one of the programs (under any name or link) would
-  // overwrite it.
-  if (!o.Journal.empty()) {
-    for (const std::vector<std::string>* files : {&o.Programs, &o.Against}) {
-      for (const std::string& file : *files) {
-        kv::TFileId id;
-        if (!kv::FileIdOf(file, id) || !kv::IsOneOf(o.Journal, {id})) continue;
-        std::fprintf(stderr, "kravlon-tournament: --journal %s is the program file %s: it would be overwritten\n",
-                     kv::Quoted(o.Journal).c_str(), kv::Quoted(file).c_str());
-        return ExitUsage;
-      }
+// What rank 0 reads before the run: the tournament, and for each entrant
+// the file it came from and the image kravlon-run replays it from.
+struct TPrepared {
+  kv::TTournament Tournament;
+  std::vector<std::string> Paths, Images;
+};
+
+// A journal that is one of the programs (under any name or link) would
+// overwrite it: the usage error, or "".
+std::string JournalOverProgram(const TToolOptions& o) {
+  if (o.Journal.empty()) return "";
+  for (const std::vector<std::string>* files : {&o.Programs, &o.Against}) {
+    for (const std::string& file : *files) {
+      kv::TFileId id;
+      if (kv::FileIdOf(file, id) && kv::IsOneOf(o.Journal, {id}))
+        return "--journal " + kv::Quoted(o.Journal) + " is the program file " + kv::Quoted(file) +
+               ": it would be overwritten";
     }
   }
+  return "";
+}
+
+// Reads or compiles the programs and the benchmark programs into p, saying
+// the compiler's warnings; false when one failed (said too).
+bool LoadAll(const TToolOptions& o, TPrepared& p) {
   std::vector<std::string> names;
-  kvtour::TLoadedPrograms programs = kvtour::LoadPrograms(o.Programs, names);
-  kvtour::TLoadedPrograms benchmarks = programs.Ok ? kvtour::LoadPrograms(o.Against, names) : kvtour::TLoadedPrograms{};
-  for (const kvtour::TLoadedPrograms* loaded : {&programs, &benchmarks}) {
+  kv::tour::TLoadedPrograms programs = kv::tour::LoadPrograms(o.Programs, names);
+  kv::tour::TLoadedPrograms benchmarks =
+      programs.Ok ? kv::tour::LoadPrograms(o.Against, names) : kv::tour::TLoadedPrograms{};
+  for (const kv::tour::TLoadedPrograms* loaded : {&programs, &benchmarks}) {
     // The compiler's warnings, so that a typo does not play silently.
     if (!o.Quiet)
       for (const std::string& line : loaded->Diagnostics) std::fprintf(stderr, "%s\n", line.c_str());
     if (!loaded->Ok) {
       std::fprintf(stderr, "kravlon-tournament: %s\n", loaded->Error.c_str());
-      return ExitFailed;
+      return false;
     }
   }
-  t.Programs = std::move(programs.Programs);
-  t.Benchmarks = std::move(benchmarks.Programs);
+  p.Tournament.Programs = std::move(programs.Programs);
+  p.Tournament.Benchmarks = std::move(benchmarks.Programs);
+  p.Paths = o.Programs;
+  p.Paths.insert(p.Paths.end(), o.Against.begin(), o.Against.end());
+  p.Images = std::move(programs.Images);
+  p.Images.insert(p.Images.end(), benchmarks.Images.begin(), benchmarks.Images.end());
+  return true;
+}
+
+// Whether the tournament can be played; else the exit status, said.
+int CheckPlayable(const TPrepared& p) {
+  const kv::TTourCheck check = kv::CheckTournament(p.Tournament);
+  if (check.Ok) return -1;
+  if (check.Entrants.empty()) {
+    std::fprintf(stderr, "kravlon-tournament: %s\nRun with --help for more information.\n", check.Message.c_str());
+    return ExitUsage;
+  }
+  // Programs that cannot be placed together: named by their files.
+  std::vector<std::string> files;
+  for (int e : check.Entrants)
+    files.push_back(Quoted(p.Paths[static_cast<size_t>(e)]) + " (" +
+                    std::to_string(kv::Entrant(p.Tournament, e).Cells.size()) + " cells)");
+  std::fprintf(stderr, "kravlon-tournament: %s %s\n", kv::JoinNames(files).c_str(), check.Reason.c_str());
+  return ExitFailed;
+}
+
+// The seed: given, else the journal's when it resumes one, else the clock.
+// False when the journal cannot be read (said).
+bool SettleSeed(const TToolOptions& o, kv::TTournament& t) {
+  if (o.Seed) {
+    t.Seed = *o.Seed;
+    return true;
+  }
+  std::optional<uint64_t> journalSeed;
+  if (!o.Journal.empty()) {
+    const kv::tour::TJournalPeek peek = kv::tour::PeekJournal(o.Journal);
+    if (!peek.Ok) {
+      std::fprintf(stderr, "kravlon-tournament: %s\n", peek.Error.c_str());
+      return false;
+    }
+    journalSeed = peek.Seed;
+  }
+  t.Seed = journalSeed.value_or(kv::MadeSeed(kv::ClockBits()));
+  return true;
+}
+
+// Rank 0's preparation: options, programs, check, seed. Returns an exit
+// status to end with, or -1 with p filled.
+int Prepare(int argc, char** argv, TToolOptions& o, TPrepared& p) {
+  if (const int code = Parse(argc, argv, o, true); code >= 0) return code;
+  if (const std::string error = JournalOverProgram(o); !error.empty()) {
+    std::fprintf(stderr, "kravlon-tournament: %s\n", error.c_str());
+    return ExitUsage;
+  }
+  if (!LoadAll(o, p)) return ExitFailed;
+  kv::TTournament& t = p.Tournament;
   t.Mode = o.Ffa ? kv::TTourMode::FreeForAll : o.Against.empty() ? kv::TTourMode::RoundRobin : kv::TTourMode::Benchmark;
   t.MatchesPerPairing = o.Matches;
   t.MaxRounds = o.MaxRounds;
-  t.Options = {o.Dub, !o.NoExe, static_cast<uint8_t>(o.Limit)};
+  t.Options = o.Match;
+  t.Placement = o.Placement;
+  t.MinGap = o.MinGap;
   t.Threads = o.Threads;
-  paths = o.Programs;
-  paths.insert(paths.end(), o.Against.begin(), o.Against.end());
-
-  const kv::TTourCheck check = kv::CheckTournament(t);
-  if (!check.Ok) {
-    if (check.Entrants.empty()) {
-      std::fprintf(stderr, "kravlon-tournament: %s\nRun with --help for more information.\n", check.Message.c_str());
-      return ExitUsage;
-    }
-    // Programs that cannot be placed together: name their files.
-    std::vector<std::string> files;
-    for (int e : check.Entrants)
-      files.push_back(Quoted(paths[static_cast<size_t>(e)]) + " (" + std::to_string(kv::Entrant(t, e).Cells.size()) +
-                      " cells)");
-    std::fprintf(stderr, "kravlon-tournament: %s do not fit into the memory together (%d cells)\n",
-                 kv::JoinNames(files).c_str(), kv::MemSize);
-    return ExitFailed;
-  }
-
-  // The seed: given, else the journal's when it resumes one, else the clock.
-  if (o.Seed) {
-    t.Seed = *o.Seed;
-  } else {
-    std::optional<uint64_t> journalSeed;
-    if (!o.Journal.empty()) {
-      const kvtour::TJournalPeek peek = kvtour::PeekJournal(o.Journal);
-      if (!peek.Ok) {
-        std::fprintf(stderr, "kravlon-tournament: %s\n", peek.Error.c_str());
-        return ExitFailed;
-      }
-      journalSeed = peek.Seed;
-    }
-    t.Seed = journalSeed.value_or(kv::MadeSeed(kv::ClockBits()));
-  }
-  return -1;
+  if (const int code = CheckPlayable(p); code >= 0) return code;
+  return SettleSeed(o, t) ? -1 : ExitFailed;
 }
 
 bool PrintAll(const std::string& text) {
@@ -270,11 +329,11 @@ struct TLeadState {
   bool Shared = false;   // the other ranks have the tournament
 };
 
-int Lead(const kvtour::TSpread& spread, int argc, char** argv, TLeadState& state);
+int Lead(const kv::tour::TSpread& spread, int argc, char** argv, TLeadState& state);
 
 // Lead, with running out of memory (a plan of a hundred million matches
 // takes gigabytes) ended by a message rather than an abort.
-int LeadOrOutOfMemory(const kvtour::TSpread& spread, int argc, char** argv) {
+int LeadOrOutOfMemory(const kv::tour::TSpread& spread, int argc, char** argv) {
   TLeadState state;
   try {
     return Lead(spread, argc, argv, state);
@@ -287,116 +346,147 @@ int LeadOrOutOfMemory(const kvtour::TSpread& spread, int argc, char** argv) {
     } else {
       int failed = ExitFailed;
       std::vector<uint8_t> none;
-      kvtour::ShareStart(spread, failed, none);
+      kv::tour::ShareStart(spread, failed, none);
     }
     return OutOfMemory(state.Matches);
   }
 }
 
-int Lead(const kvtour::TSpread& spread, int argc, char** argv, TLeadState& state) {
-  TToolOptions o;
-  kv::TTournament t;
-  std::vector<std::string> paths;
-  int code = Prepare(argc, argv, o, t, paths);
-  kv::TPlan plan;
-  kv::TResults results;
-  std::unique_ptr<kvtour::TJournal> journal;
-  if (code < 0) {
-    state.Matches = kv::PlannedMatches(t);
-    plan = kv::TPlan(t);
-    results.Reset(plan);
-    if (!o.Journal.empty()) {
-      journal = std::make_unique<kvtour::TJournal>();
-      if (const std::string error = journal->Open(o.Journal, t, plan, results); !error.empty()) {
-        std::fprintf(stderr, "kravlon-tournament: %s\n", error.c_str());
-        code = ExitFailed;
-      }
-    }
+// Rank 0's run: what it plays and where it keeps it.
+struct TLeadRun {
+  TToolOptions Options;
+  TPrepared Prepared;
+  kv::TPlan Plan;
+  kv::TResults Results;
+  std::unique_ptr<kv::tour::TJournal> Journal;
+  std::atomic<bool> JournalFailed{false};
+
+  const kv::TTournament& Tournament() const { return Prepared.Tournament; }
+  // ", kept in the journal "FILE"" or "", for the messages of a run that stops.
+  std::string Kept() const { return Journal ? ", kept in the journal " + kv::Quoted(Options.Journal) : ""; }
+};
+
+// Plans the run and opens its journal; an exit status to end with, or -1.
+int OpenRun(int argc, char** argv, TLeadRun& run, TLeadState& state) {
+  if (const int code = Prepare(argc, argv, run.Options, run.Prepared); code >= 0) return code;
+  state.Matches = kv::PlannedMatches(run.Tournament());
+  run.Plan = kv::TPlan(run.Tournament());
+  run.Results.Reset(run.Plan);
+  if (run.Options.Journal.empty()) return -1;
+  run.Journal = std::make_unique<kv::tour::TJournal>();
+  if (const std::string error = run.Journal->Open(run.Options.Journal, run.Tournament(), run.Plan, run.Results);
+      !error.empty()) {
+    std::fprintf(stderr, "kravlon-tournament: %s\n", error.c_str());
+    return ExitFailed;
   }
-  // The other ranks wait for the tournament, or for the status to end with.
-  std::vector<uint8_t> blob = code < 0 ? kv::TournamentBytes(t) : std::vector<uint8_t>{};
-  int shared = code;
-  kvtour::ShareStart(spread, shared, blob);
-  if (code >= 0) return code;
-  state.Shared = true;
+  return -1;
+}
 
-  if (journal && journal->Resumed() && !o.Quiet)
+// Plays every match not yet done over all ranks, with the progress bar and
+// the journal; a lost rank is said the moment it is known.
+kv::tour::TSpreadOutcome PlayAll(const kv::tour::TSpread& spread, TLeadRun& run) {
+  kv::tour::TJournal* journal = run.Journal.get();
+  if (journal && journal->Resumed() && !run.Options.Quiet)
     std::fprintf(stderr, "kravlon-tournament: %llu of %zu matches already in the journal %s\n",
-                 static_cast<unsigned long long>(journal->Resumed()), plan.size(), kv::Quoted(o.Journal).c_str());
-
-  kvtour::TProgressBar bar(!o.Quiet, journal ? journal->Resumed() : 0);
-  std::atomic<bool> journalFailed{false};
+                 static_cast<unsigned long long>(journal->Resumed()), run.Plan.size(),
+                 kv::Quoted(run.Options.Journal).c_str());
+  kv::tour::TProgressBar bar(!run.Options.Quiet, journal ? journal->Resumed() : 0);
   kv::TTourControl control;
   control.Cancel = &Stop;
   control.Finished = [&](const kv::TMatchRecord& record, const kv::TMatchResult& result) {
     if (journal && !journal->Append(record, result)) {
-      journalFailed = true;
+      run.JournalFailed = true;
       Stop = true;
     }
   };
   control.Progress = [&](uint64_t done, uint64_t total) { bar.Update(done, total); };
-  const std::string kept = journal ? ", kept in the journal " + kv::Quoted(o.Journal) : "";
   // Said at once: after a lost process mpirun ends this one within moments.
   const auto failed = [&](const std::string& failure) {
     bar.Finish();
-    const uint64_t done = journal ? journal->Held() : results.DoneCount();
-    std::fprintf(stderr, "kravlon-tournament: %s\n", kv::RunFailedWords(failure, done, plan.size(), kept).c_str());
+    const uint64_t done = journal ? journal->Held() : run.Results.DoneCount();
+    std::fprintf(stderr, "kravlon-tournament: %s\n",
+                 kv::RunFailedWords(failure, done, run.Plan.size(), run.Kept()).c_str());
     std::fflush(stderr);
   };
-  const kvtour::TSpreadOutcome outcome = kvtour::LeadRun(spread, t, plan, results, control, failed);
+  const kv::tour::TSpreadOutcome outcome =
+      kv::tour::LeadRun(spread, run.Tournament(), run.Plan, run.Results, control, failed);
   bar.Finish();
+  return outcome;
+}
 
-  std::string journalError = journal ? journal->Close() : "";
-  if (journal) {
-    // Standard output or error opened on the journal's file (--journal
-    // /dev/stdout > FILE) writes at its own offset: past the journal's
-    // lines, not over them.
-    kv::TFileId id;
-    struct stat st {};
-    if (kv::FileIdOf(o.Journal, id))
-      for (int fd : {STDOUT_FILENO, STDERR_FILENO})
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && kv::TFileId{st.st_dev, st.st_ino} == id)
-          ::lseek(fd, 0, SEEK_END);
-  }
-  const size_t done = results.DoneCount();
+// Closes the journal, leaving standard output or error opened on the
+// journal's file (--journal /dev/stdout > FILE) to write at its own offset:
+// past the journal's lines, not over them. "" or why the journal failed.
+std::string CloseJournal(TLeadRun& run) {
+  if (!run.Journal) return "";
+  std::string error = run.Journal->Close();
+  kv::TFileId id;
+  struct stat st {};
+  if (kv::FileIdOf(run.Options.Journal, id))
+    for (int fd : {STDOUT_FILENO, STDERR_FILENO})
+      if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && kv::TFileId{st.st_dev, st.st_ino} == id)
+        ::lseek(fd, 0, SEEK_END);
+  return error;
+}
+
+// How the run ended: the report when every match is done, else why not.
+int Conclude(TLeadRun& run, const kv::tour::TSpreadOutcome& outcome, const std::string& journalError) {
+  const size_t done = run.Results.DoneCount();
+  const size_t total = run.Plan.size();
   Broken = !outcome.Complete;
-  if (!outcome.Failure.empty()) return ExitFailed;  // said by failed
+  if (!outcome.Failure.empty()) return ExitFailed;  // said as it happened
   // A match that could not be set up: CheckTournament rules it out, but
   // should it come, it is named and not taken for a stop.
-  if (!results.Error().empty()) {
+  if (!run.Results.Error().empty()) {
     std::fprintf(stderr, "kravlon-tournament: %s\n",
-                 kv::RunFailedWords(results.Error(), done, plan.size(), kept).c_str());
+                 kv::RunFailedWords(run.Results.Error(), done, total, run.Kept()).c_str());
     return ExitFailed;
   }
   // The journal failed: what counts as done is what it holds whole, since a
   // run resumed from it plays everything else again.
-  if (journalFailed || !journalError.empty()) {
+  if (run.JournalFailed || !journalError.empty()) {
     std::fprintf(stderr, "kravlon-tournament: %s; stopped with %llu of %zu matches done\n", journalError.c_str(),
-                 static_cast<unsigned long long>(journal->Held()), plan.size());
+                 static_cast<unsigned long long>(run.Journal->Held()), total);
     return ExitFailed;
   }
   if (!outcome.Complete) {
     const int signal = StopSignal.load();
     std::fprintf(stderr, "kravlon-tournament: stopped by %s with %zu of %zu matches done%s\n",
-                 signal == SIGTERM ? "SIGTERM" : "SIGINT", done, plan.size(), kept.c_str());
+                 signal == SIGTERM ? "SIGTERM" : "SIGINT", done, total, run.Kept().c_str());
     return 128 + (signal ? signal : SIGINT);
   }
-  const std::string report = o.Json ? kv::JsonReport(t, plan, results) : kv::TextReport(t, plan, results);
+  const kv::TTournament& t = run.Tournament();
+  const std::string report = run.Options.Json ? kv::JsonReport(t, run.Plan, run.Results)
+                                              : kv::TextReport(t, run.Plan, run.Results, run.Prepared.Images);
   return PrintAll(report) ? ExitDone : ExitFailed;
 }
 
+int Lead(const kv::tour::TSpread& spread, int argc, char** argv, TLeadState& state) {
+  TLeadRun run;
+  const int code = OpenRun(argc, argv, run, state);
+  // The other ranks wait for the tournament, or for the status to end with.
+  std::vector<uint8_t> blob = code < 0 ? kv::TournamentBytes(run.Tournament()) : std::vector<uint8_t>{};
+  int shared = code;
+  kv::tour::ShareStart(spread, shared, blob);
+  if (code >= 0) return code;
+  state.Shared = true;
+  const kv::tour::TSpreadOutcome outcome = PlayAll(spread, run);
+  const std::string journalError = CloseJournal(run);
+  return Conclude(run, outcome, journalError);
+}
+
 // A rank other than 0: the tournament comes from rank 0; only -j is its own.
-int Serve(const kvtour::TSpread& spread, int argc, char** argv) {
+int Serve(const kv::tour::TSpread& spread, int argc, char** argv) {
   TToolOptions o;
   Parse(argc, argv, o, false);
   int code = -1;
   std::vector<uint8_t> blob;
-  kvtour::ShareStart(spread, code, blob);
+  kv::tour::ShareStart(spread, code, blob);
   if (code >= 0) return code;
   kv::TTournament t = kv::TournamentFromBytes(blob);
   t.Threads = o.Threads;
   try {
-    code = kvtour::ServeRun(spread, t, kv::TPlan(t), Stop);
+    code = kv::tour::ServeRun(spread, t, kv::TPlan(t), Stop);
   } catch (const std::bad_alloc&) {
     Broken = true;
     return OutOfMemory(kv::PlannedMatches(t));
@@ -409,8 +499,8 @@ int Serve(const kvtour::TSpread& spread, int argc, char** argv) {
 
 int main(int argc, char** argv) {
   kv::CatchStopSignals();
-  const kvtour::TSpread spread = kvtour::StartSpread(&argc, &argv);
+  const kv::tour::TSpread spread = kv::tour::StartSpread(&argc, &argv);
   const int code = spread.Rank == 0 ? LeadOrOutOfMemory(spread, argc, argv) : Serve(spread, argc, argv);
-  kvtour::EndSpread(spread, code, !Broken);
+  kv::tour::EndSpread(spread, code, !Broken);
   return code;
 }

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace kvtour {
+namespace kv::tour {
 
 inline bool LaunchedByMpirun() {
   return std::getenv("OMPI_COMM_WORLD_SIZE") || std::getenv("PMIX_RANK") || std::getenv("PMI_RANK");
@@ -38,4 +38,4 @@ inline void EndMpi(int code, bool orderly) {
   std::_Exit(code);
 }
 
-}  // namespace kvtour
+}  // namespace kv::tour

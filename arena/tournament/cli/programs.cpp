@@ -17,7 +17,7 @@
 #include "printable.h"
 #include "tournament.h"
 
-namespace kvtour {
+namespace kv::tour {
 namespace {
 
 using kv::Quoted;
@@ -50,6 +50,7 @@ TLoadedPrograms Failed(TLoadedPrograms& loaded, std::string error) {
   loaded.Ok = false;
   loaded.Error = std::move(error);
   loaded.Programs.clear();
+  loaded.Images.clear();
   return std::move(loaded);
 }
 
@@ -83,8 +84,9 @@ TLoadedPrograms LoadPrograms(const std::vector<std::string>& paths, std::vector<
                          std::to_string(kv::MemSize));
     program.Name = kv::UniqueName(std::filesystem::path(path).stem().string(), path, taken);
     loaded.Programs.push_back(std::move(program));
+    loaded.Images.push_back(IsSource(path) ? std::filesystem::path(path).replace_extension(".kvp").string() : path);
   }
   return loaded;
 }
 
-}  // namespace kvtour
+}  // namespace kv::tour

@@ -9,12 +9,15 @@
 
 #include "tournament.h"
 
-namespace kvtour {
+namespace kv::tour {
 
 struct TLoadedPrograms {
   bool Ok = true;
   std::string Error;  // names the file when !Ok
   std::vector<kv::TTourProgram> Programs;
+  // Per program, the image kravlon-run replays it from: an image's path, or
+  // a source's with the extension kravlon-compile gives the image it writes.
+  std::vector<std::string> Images;
   // The warnings and notes of the sources, in kravlon-compile's form
   // ("FILE:LINE:COLUMN: warning: text"), in order.
   std::vector<std::string> Diagnostics;
@@ -25,4 +28,4 @@ struct TLoadedPrograms {
 // (taken) by using the path as given, then a number.
 TLoadedPrograms LoadPrograms(const std::vector<std::string>& paths, std::vector<std::string>& taken);
 
-}  // namespace kvtour
+}  // namespace kv::tour

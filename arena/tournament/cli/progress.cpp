@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-namespace kvtour {
+namespace kv::tour {
 
 TProgressBar::TProgressBar(bool enabled, uint64_t already)
     : Shown(enabled && ::isatty(STDERR_FILENO) == 1), Already(already), Begin(std::chrono::steady_clock::now()) {}
@@ -42,4 +42,4 @@ void TProgressBar::Finish() {
   Drawn = false;
 }
 
-}  // namespace kvtour
+}  // namespace kv::tour

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <mutex>
 
-namespace kvtour {
+namespace kv::tour {
 
 class TProgressBar {
  public:
@@ -26,4 +26,4 @@ class TProgressBar {
   std::mutex Lock;
 };
 
-}  // namespace kvtour
+}  // namespace kv::tour

@@ -19,7 +19,7 @@
 
 #include "tournament.h"
 
-namespace kvtour {
+namespace kv::tour {
 
 struct TSpread {
   int Rank = 0;
@@ -60,4 +60,4 @@ TSpreadOutcome LeadRun(const TSpread& spread, const kv::TTournament& tournament,
 int ServeRun(const TSpread& spread, const kv::TTournament& tournament, const kv::TPlan& plan,
              std::atomic<bool>& cancel);
 
-}  // namespace kvtour
+}  // namespace kv::tour

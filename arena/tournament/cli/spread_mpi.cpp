@@ -48,7 +48,7 @@
 #include "spread.h"
 #include "tournament.h"
 
-namespace kvtour {
+namespace kv::tour {
 namespace {
 
 enum TTag : int { TagRequest = 1, TagWork = 2, TagResult = 3, TagStop = 4, TagBye = 5, TagAlive = 6, TagAsk = 7 };
@@ -217,22 +217,21 @@ class TLead {
   void StopOthers() {
     Halt = true;
     Watch.Stop(TClock::now());
-    for (int r = 1; r < Spread.Size; ++r) {
-      if (Watch.Left(r)) continue;
-      // Not waited for: a lost rank never takes it.
-      MPI_Request request;
-      if (MPI_Isend(nullptr, 0, MPI_BYTE, r, TagStop, MPI_COMM_WORLD, &request) == MPI_SUCCESS)
-        MPI_Request_free(&request);
-    }
+    TellOthers(TagStop);
   }
 
   void AskOthers() {
     Watch.Ask(TClock::now());
+    TellOthers(TagAsk);
+  }
+
+  // An empty message of tag to every rank that has not left, not waited
+  // for: a lost rank never takes it.
+  void TellOthers(int tag) {
     for (int r = 1; r < Spread.Size; ++r) {
       if (Watch.Left(r)) continue;
       MPI_Request request;
-      if (MPI_Isend(nullptr, 0, MPI_BYTE, r, TagAsk, MPI_COMM_WORLD, &request) == MPI_SUCCESS)
-        MPI_Request_free(&request);
+      if (MPI_Isend(nullptr, 0, MPI_BYTE, r, tag, MPI_COMM_WORLD, &request) == MPI_SUCCESS) MPI_Request_free(&request);
     }
   }
 
@@ -439,4 +438,4 @@ int ServeRun(const TSpread& spread, const kv::TTournament& tournament, const kv:
   return TServe(spread, tournament, plan, cancel).Run();
 }
 
-}  // namespace kvtour
+}  // namespace kv::tour

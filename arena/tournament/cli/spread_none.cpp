@@ -1,7 +1,7 @@
 // A build without MPI: always a single process.
 #include "spread.h"
 
-namespace kvtour {
+namespace kv::tour {
 
 TSpread StartSpread(int*, char***) { return {}; }
 void EndSpread(const TSpread&, int, bool) {}
@@ -16,4 +16,4 @@ int ServeRun(const TSpread&, const kv::TTournament&, const kv::TPlan&, std::atom
   return 0;
 }
 
-}  // namespace kvtour
+}  // namespace kv::tour
