@@ -2,106 +2,188 @@
 // same sources the desktop programs and the tools are built from.
 //
 // Numbers cross as plain values, programs and maps as pointers into the
-// module's memory, texts as NUL-terminated UTF-8 whose buffer stays valid
-// until the next call that makes a text. Nothing here decides a rule of the
-// game: setup, rounds, the end of a match, the outcome sentence, the dump and
-// the compiler's warnings all come from the engine and the compiler.
+// module's memory, texts as NUL-terminated UTF-8 (and bytes with their size
+// through kvHandedSize) whose buffer stays valid until the next call that
+// hands something out. Nothing here decides a rule of the game: setup,
+// rounds, the end of a match, the outcome and running sentences, the dump,
+// pacing, the option table, the image format, the link format and the
+// compiler's warnings all come from the engine, the compiler and their
+// libraries. What is written here is only how a page's words reach them.
 #include <emscripten/emscripten.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "arena.h"
+#include "base64.h"
 #include "compiletext.h"
 #include "decode.h"
 #include "dump.h"
+#include "imageformat.h"
 #include "match.h"
+#include "matchlink.h"
+#include "options.h"
 #include "outcome.h"
+#include "pace.h"
 #include "palette.h"
+#include "plan.h"
 
 namespace {
 
-std::string text;  // the last text handed out
+using json = nlohmann::ordered_json;
+
+std::string handed;  // the last text or bytes handed out
 
 const char* Hand(std::string s) {
-  text = std::move(s);
-  return text.c_str();
+  handed = std::move(s);
+  return handed.c_str();
 }
 
-// JSON string literal of s (s is UTF-8 from the compiler or a player's name).
-std::string Quote(std::string_view s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          static const char hex[] = "0123456789abcdef";
-          out += "\\u00";
-          out += hex[c >> 4];
-          out += hex[c & 15];
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
-}
+const char* HandJson(const json& j) { return Hand(j.dump(-1, ' ', false, json::error_handler_t::replace)); }
 
 kv::TCompiledText compiled;
+std::vector<int32_t> imageCells;  // the last image read from bytes
 
-// The match being described for the next setup: names and images are held
-// here until kvSetUp has loaded them.
+// The players of the match being described for the next setup or link:
+// held here until kvSetUp or kvLinkPayload has taken them.
 struct TPending {
   std::vector<std::string> Names;
   std::vector<std::vector<int32_t>> Images;
   std::vector<kv::TColor> Colors;
 } pending;
 
+// The rest of a match as a page gives it: player 0's first PC or every
+// player's, and the options.
+struct TDescription {
+  int32_t Start = 0;
+  std::vector<int32_t> Positions;
+  bool HasPositions = false;
+  kv::TMatchOptions Options;
+};
+
+// "The illegal limit takes 0..255, not '300'."
+std::string BadOption(const kv::TOptionSpec& spec, std::string_view text) {
+  return "The " + std::string(spec.Help) + " takes " + kv::OptionRange(spec) + ", not '" + std::string(text) + "'.";
+}
+
+// An address is a whole number 0..79999; JavaScript's numbers may be anything.
+bool IsAddress(double a) { return std::isfinite(a) && a == std::floor(a) && a >= 0 && a < kv::MemSize; }
+
+std::string BadAddress(const char* what) {
+  return std::string(what) + " must be whole numbers 0.." + std::to_string(kv::MemSize - 1) + ".";
+}
+
+// Reads what kvSetUp and kvLinkPayload are given beside the players. count
+// below 0: no positions, the programs start with equal gaps from start.
+kv::TResult Describe(double start, const double* positions, int count, int dub, int exe, const char* limit,
+                     TDescription& out) {
+  const std::optional<int64_t> value = kv::OptionValue(kv::LimitOption, limit);
+  if (!value) return kv::TResult::Fail(BadOption(kv::LimitOption, limit));
+  kv::SetMatchOption(out.Options, kv::DubOption, dub != 0);
+  kv::SetMatchOption(out.Options, kv::NoExeOption, exe == 0);
+  kv::SetMatchOption(out.Options, kv::LimitOption, *value);
+  out.HasPositions = count >= 0;
+  if (out.HasPositions) {
+    for (int k = 0; k < count; ++k) {
+      if (!IsAddress(positions[k])) return kv::TResult::Fail(BadAddress("Positions"));
+      out.Positions.push_back(static_cast<int32_t>(positions[k]));
+    }
+  } else {
+    if (!IsAddress(start)) return kv::TResult::Fail(BadAddress("A start"));
+    out.Start = static_cast<int32_t>(start);
+  }
+  return {};
+}
+
+json OptionJson(const kv::TOptionSpec& spec) {
+  static constexpr const char* Kinds[] = {"flag", "number", "word"};
+  json row{{"name", spec.Name}, {"kind", Kinds[static_cast<int>(spec.Kind)]}, {"help", spec.Help}};
+  if (spec.Kind == kv::TOptionKind::Number) {
+    row["min"] = spec.Min;
+    row["max"] = spec.Max;
+    row["default"] = spec.Default;
+    row["range"] = kv::OptionRange(spec);
+  }
+  return row;
+}
+
 }  // namespace
 
 extern "C" {
 
-// Compiles the UTF-8 source at text (length bytes); file names it in the
+// The size of what the last call handed out (bytes may hold NULs).
+EMSCRIPTEN_KEEPALIVE int kvHandedSize() { return static_cast<int>(handed.size()); }
+
+// What the page shows that the engine decides, as JSON: the memory's size,
+// the picture's, the most players, the speeds offered (from the fastest,
+// with their names), the match options' rows and their defaults.
+EMSCRIPTEN_KEEPALIVE const char* kvFacts() {
+  json speeds = json::array();
+  for (int perSecond : kv::OfferedSpeeds) speeds.push_back({{"perSecond", perSecond}, {"text", kv::SpeedText(perSecond)}});
+  json options = json::array();
+  for (const kv::TOptionSpec* spec : kv::MatchOptionTable) options.push_back(OptionJson(*spec));
+  const kv::TMatchOptions defaults;
+  return HandJson({{"memSize", kv::MemSize},
+                   {"picture", {{"width", kv::PicWidth}, {"height", kv::PicHeight}}},
+                   {"maxPlayers", kv::MaxGamePlayers},
+                   {"speeds", speeds},
+                   {"options", options},
+                   {"defaults", {{"dub", defaults.Dub}, {"exe", defaults.Exe}, {"limit", defaults.Limit}}}});
+}
+
+// The value of the match option named name for the text a page was given,
+// as JSON {"value"} or {"error"}.
+EMSCRIPTEN_KEEPALIVE const char* kvOptionValue(const char* name, const char* text) {
+  const kv::TOptionSpec* spec = kv::FindMatchOption(name);
+  if (!spec) return HandJson({{"error", "There is no option " + std::string(name) + "."}});
+  const std::optional<int64_t> value = kv::OptionValue(*spec, text);
+  if (!value) return HandJson({{"error", BadOption(*spec, text)}});
+  return HandJson({{"value", *value}});
+}
+
+// Compiles the UTF-8 source at source (length bytes); file names it in the
 // GCC-form lines. Returns the JSON {"ok", "error", "warnings": [{"line",
 // "column", "length", "severity", "message", "text"}]}; the cells wait in
 // kvCompiledCells / kvCompiledSize.
 EMSCRIPTEN_KEEPALIVE const char* kvCompile(const char* source, int length, const char* file) {
   compiled = kv::CompileText(std::string_view(source, static_cast<size_t>(length)), kv::TDiagnose::Yes);
-  std::string json = "{\"ok\":";
-  json += compiled.Ok ? "true" : "false";
-  std::string error;
-  std::string warnings;
+  json error = nullptr;
+  json warnings = json::array();
   for (const kv::TDiagnostic& d : compiled.Diagnostics) {
     const char* severity = d.Severity == kv::TSeverity::Error ? "error" : d.Severity == kv::TSeverity::Note ? "note" : "warning";
     const std::string line = kv::FormatDiagnostic(file, d);
-    if (d.Severity == kv::TSeverity::Error && error.empty()) error = line;
-    if (!warnings.empty()) warnings += ',';
-    warnings += "{\"line\":" + std::to_string(d.Line) + ",\"column\":" + std::to_string(d.Column) +
-                ",\"length\":" + std::to_string(d.Length) + ",\"severity\":\"" + severity +
-                "\",\"message\":" + Quote(d.Message) + ",\"text\":" + Quote(line) + "}";
+    if (d.Severity == kv::TSeverity::Error && error.is_null()) error = line;
+    warnings.push_back({{"line", d.Line}, {"column", d.Column}, {"length", d.Length}, {"severity", severity},
+                        {"message", d.Message}, {"text", line}});
   }
-  json += ",\"error\":" + (error.empty() ? std::string("null") : Quote(error));
-  json += ",\"warnings\":[" + warnings + "]}";
-  return Hand(std::move(json));
+  return HandJson({{"ok", compiled.Ok}, {"error", error}, {"warnings", warnings}});
 }
 
 EMSCRIPTEN_KEEPALIVE const int32_t* kvCompiledCells() { return compiled.Cells.data(); }
 EMSCRIPTEN_KEEPALIVE int kvCompiledSize() { return static_cast<int>(compiled.Cells.size()); }
 
+// The cells of image bytes (size of them), as the image format reads them;
+// their count through kvImageCellCount.
+EMSCRIPTEN_KEEPALIVE const int32_t* kvImageCells(const char* bytes, int size) {
+  imageCells = kv::CellsFromBytes(std::string_view(bytes, static_cast<size_t>(std::max(size, 0))));
+  return imageCells.data();
+}
+EMSCRIPTEN_KEEPALIVE int kvImageCellCount() { return static_cast<int>(imageCells.size()); }
+
+// The image bytes of count cells; their size through kvHandedSize.
+EMSCRIPTEN_KEEPALIVE const char* kvImageBytes(const int32_t* cells, int count) {
+  handed = kv::BytesFromCells(std::span<const int32_t>(cells, static_cast<size_t>(std::max(count, 0))));
+  return handed.data();
+}
+
 // Player k's default colour, as the tools draw a match.
 EMSCRIPTEN_KEEPALIVE uint32_t kvDefaultColor(int k) { return kv::DefaultColor(k < 0 ? 0 : k); }
-
-// The most players a match takes, and the memory's size.
-EMSCRIPTEN_KEEPALIVE int kvMaxPlayers() { return kv::MaxGamePlayers; }
-EMSCRIPTEN_KEEPALIVE int kvMemSize() { return kv::MemSize; }
 
 EMSCRIPTEN_KEEPALIVE kv::TArena* kvArenaNew() {
   auto* arena = new kv::TArena;
@@ -123,18 +205,37 @@ EMSCRIPTEN_KEEPALIVE void kvPlayer(const char* name, uint32_t color) {
   pending.Colors.push_back(color & 0xFFFFFFu);
 }
 
-// Sets the described players up: player 0's first PC at start, the options
-// as given. Returns null, or setup's message when it fails. The description
-// is used up either way.
-EMSCRIPTEN_KEEPALIVE const char* kvSetUp(kv::TArena* arena, int32_t start, int dub, int exe, int limit) {
-  kv::TMatch match;
-  for (size_t k = 0; k < pending.Names.size() && k < pending.Images.size(); ++k)
-    match.Players.push_back({pending.Names[k], pending.Images[k], pending.Colors[k], {}});
-  match.Start = start;
-  match.Options = {dub != 0, exe != 0, static_cast<uint8_t>(limit & 0xFF)};
-  const kv::TSetupResult setup = arena->SetUp(match);
+// Sets the described players up in arena, at count positions (each
+// player's first PC, in player order) or, with count below 0, with equal
+// gaps from start; limit is the illegal limit's text. Returns null, or the
+// message of what was refused: the limit or an address by the option table
+// and this binding, a wrong count of positions or overlapping programs by
+// setup. The description is used up either way.
+EMSCRIPTEN_KEEPALIVE const char* kvSetUp(kv::TArena* arena, double start, const double* positions, int count,
+                                         int dub, int exe, const char* limit) {
+  TPending players = std::move(pending);
   pending = {};
+  TDescription d;
+  if (const kv::TResult read = Describe(start, positions, count, dub, exe, limit, d); !read.Ok)
+    return Hand(read.Message);
+  kv::TMatch match;
+  for (size_t k = 0; k < players.Names.size() && k < players.Images.size(); ++k)
+    match.Players.push_back({players.Names[k], players.Images[k], players.Colors[k], {}});
+  // Setup takes no positions as the equal gaps; a page that gives none for
+  // its players has still given a count.
+  if (d.HasPositions && d.Positions.size() != match.Players.size())
+    return Hand(kv::PositionCountMessage(d.Positions.size(), match.Players.size()));
+  match.Start = d.Start;
+  match.Positions = d.Positions;
+  match.Options = d.Options;
+  const kv::TSetupResult setup = arena->SetUp(match);
   return setup.Ok ? nullptr : Hand(setup.Message);
+}
+
+// A seed made from 64 random bits given in two halves, as the tools make
+// one: below 2^53, so that the page's number holds it exactly.
+EMSCRIPTEN_KEEPALIVE double kvMadeSeed(uint32_t high, uint32_t low) {
+  return static_cast<double>(kv::MadeSeed(uint64_t{high} << 32 | low));
 }
 
 // Player 0's first PC as setup draws it from a 64-bit seed given in two halves.
@@ -158,6 +259,7 @@ EMSCRIPTEN_KEEPALIVE int kvPlayerCount(const kv::TArena* arena) { return arena->
 EMSCRIPTEN_KEEPALIVE int kvLivePCs(const kv::TArena* arena, int k) {
   return k >= 0 && k < arena->PlayerCount ? arena->Players[static_cast<size_t>(k)].PCCount : 0;
 }
+// Player k's first live PC: right after setup, where the player starts.
 EMSCRIPTEN_KEEPALIVE int32_t kvFirstPC(const kv::TArena* arena, int k) {
   return k >= 0 && k < arena->PlayerCount ? arena->Players[static_cast<size_t>(k)].PC[1] : -1;
 }
@@ -170,16 +272,21 @@ EMSCRIPTEN_KEEPALIVE void kvOwnedCells(const kv::TArena* arena, int32_t* owned) 
 
 // The status line's sentence as JSON {"text", "player", "before", "name",
 // "after"}: the named player's name cut out, so that a page can colour it.
-EMSCRIPTEN_KEEPALIVE const char* kvOutcome(const kv::TArena* arena) {
+// While the match runs, the running sentence instead, with no player.
+EMSCRIPTEN_KEEPALIVE const char* kvOutcome(const kv::TArena* arena, int running) {
+  if (running) {
+    const std::string t = kv::RunningText(arena->Rounds);
+    return HandJson({{"text", t}, {"player", nullptr}, {"before", t}, {"name", ""}, {"after", ""}});
+  }
   const kv::TOutcome outcome = kv::Outcome(*arena);
   const std::string& t = outcome.Text;
   const size_t start = std::min(outcome.NameStart, t.size());
   const size_t length = outcome.Player ? std::min(outcome.NameLength, t.size() - start) : 0;
-  return Hand("{\"text\":" + Quote(t) + ",\"player\":" +
-              (outcome.Player ? std::to_string(*outcome.Player) : std::string("null")) +
-              ",\"before\":" + Quote(t.substr(0, outcome.Player ? start : t.size())) +
-              ",\"name\":" + Quote(t.substr(start, length)) +
-              ",\"after\":" + Quote(outcome.Player ? t.substr(start + length) : std::string()) + "}");
+  return HandJson({{"text", t},
+                   {"player", outcome.Player ? json(*outcome.Player) : json(nullptr)},
+                   {"before", t.substr(0, outcome.Player ? start : t.size())},
+                   {"name", t.substr(start, length)},
+                   {"after", outcome.Player ? t.substr(start + length) : std::string()}});
 }
 
 // "CPY_ADR 3 -2" for the instruction at address.
@@ -189,11 +296,86 @@ EMSCRIPTEN_KEEPALIVE const char* kvDecodeAt(const kv::TArena* arena, int32_t add
 }
 
 // The bytes kravlon-run --dump writes for the match in arena; their size
-// through kvDumpSize.
+// through kvHandedSize.
 EMSCRIPTEN_KEEPALIVE const char* kvDump(const kv::TArena* arena) {
-  text = kv::DumpBytes(*arena);
-  return text.data();
+  handed = kv::DumpBytes(*arena);
+  return handed.data();
 }
-EMSCRIPTEN_KEEPALIVE int kvDumpSize() { return static_cast<int>(text.size()); }
+
+// The pace of a match played at a set speed; times are the page's clock in
+// milliseconds.
+EMSCRIPTEN_KEEPALIVE kv::TPace* kvPaceNew() { return new kv::TPace; }
+EMSCRIPTEN_KEEPALIVE void kvPaceFree(kv::TPace* pace) { delete pace; }
+EMSCRIPTEN_KEEPALIVE void kvPaceStart(kv::TPace* pace, int perSecond, double rounds, double nowMs) {
+  pace->Start(perSecond, static_cast<uint64_t>(rounds), static_cast<kv::TNanos>(nowMs * 1e6));
+}
+// The rounds due now, with rounds played (0: wait kvPaceWait milliseconds).
+EMSCRIPTEN_KEEPALIVE double kvPaceDue(kv::TPace* pace, double rounds, double nowMs) {
+  return static_cast<double>(pace->RoundsDue(static_cast<uint64_t>(rounds), static_cast<kv::TNanos>(nowMs * 1e6)));
+}
+EMSCRIPTEN_KEEPALIVE double kvPaceWait(const kv::TPace* pace, double rounds, double nowMs) {
+  return static_cast<double>(pace->UntilNext(static_cast<uint64_t>(rounds), static_cast<kv::TNanos>(nowMs * 1e6))) / 1e6;
+}
+
+// The JSON payload of a link of the described players (as for kvSetUp),
+// with a round to run to (below 1: none); null with the message in
+// kvHanded when the description is refused. The description is used up.
+EMSCRIPTEN_KEEPALIVE const char* kvLinkPayload(double start, const double* positions, int count, int dub, int exe,
+                                               const char* limit, double runTo) {
+  TPending players = std::move(pending);
+  pending = {};
+  TDescription d;
+  if (const kv::TResult read = Describe(start, positions, count, dub, exe, limit, d); !read.Ok) {
+    Hand(read.Message);
+    return nullptr;
+  }
+  kv::TLinkMatch link;
+  for (size_t k = 0; k < players.Names.size() && k < players.Images.size(); ++k)
+    link.Players.push_back({players.Names[k], players.Colors[k], std::move(players.Images[k])});
+  link.Start = d.Start;
+  link.Positions = d.Positions;
+  link.Options = d.Options;
+  if (runTo >= 1) link.RunTo = static_cast<uint64_t>(runTo);
+  return Hand(kv::LinkPayload(link));
+}
+
+// The fragment ("match=...") of size bytes of a deflated payload.
+EMSCRIPTEN_KEEPALIVE const char* kvLinkFragment(const char* deflated, int size) {
+  return Hand(kv::LinkFragment(std::string_view(deflated, static_cast<size_t>(std::max(size, 0)))));
+}
+
+// The deflated payload of a fragment: 1 with its bytes in kvHanded (size
+// kvHandedSize), 0 with the message there.
+EMSCRIPTEN_KEEPALIVE int kvLinkDeflated(const char* fragment) {
+  std::string deflated;
+  const kv::TResult read = kv::ReadLinkFragment(fragment, deflated);
+  handed = read.Ok ? std::move(deflated) : read.Message;
+  return read.Ok ? 1 : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE const char* kvHanded() { return handed.data(); }
+
+// The message of a link whose payload does not inflate.
+EMSCRIPTEN_KEEPALIVE const char* kvDamagedLink() { return Hand(kv::DamagedLinkMessage()); }
+
+// The match in size bytes of an inflated payload, as JSON {"match":
+// {"players": [{"name", "color", "cells"}], "start", "positions" (null for
+// a link of before positions), "dub", "exe", "limit", "runTo" (or null)}},
+// or {"error"}.
+EMSCRIPTEN_KEEPALIVE const char* kvReadLink(const char* payload, int size) {
+  kv::TLinkMatch link;
+  const kv::TResult read = kv::ReadLinkPayload(std::string_view(payload, static_cast<size_t>(std::max(size, 0))), link);
+  if (!read.Ok) return HandJson({{"error", read.Message}});
+  json players = json::array();
+  for (const kv::TLinkPlayer& p : link.Players) players.push_back({{"name", p.Name}, {"color", p.Color}, {"cells", p.Cells}});
+  return HandJson({{"match",
+                    {{"players", players},
+                     {"start", link.Positions.empty() ? link.Start : link.Positions.front()},
+                     {"positions", link.Positions.empty() ? json(nullptr) : json(link.Positions)},
+                     {"dub", link.Options.Dub},
+                     {"exe", link.Options.Exe},
+                     {"limit", link.Options.Limit},
+                     {"runTo", link.RunTo ? json(*link.RunTo) : json(nullptr)}}}});
+}
 
 }  // extern "C"

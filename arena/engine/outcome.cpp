@@ -8,6 +8,8 @@ namespace kv {
 
 std::string RoundsText(uint64_t rounds) { return std::to_string(rounds) + (rounds == 1 ? " round" : " rounds"); }
 
+std::string RunningText(uint64_t rounds) { return "Running: " + RoundsText(rounds) + " played"; }
+
 TOutcome Outcome(const TArena& arena) {
   TOutcome outcome;
   const int count = std::clamp(arena.PlayerCount, 0, MaxPlayers);

@@ -31,4 +31,7 @@ TOutcome Outcome(const TArena& arena);
 // "1 round", "2 rounds".
 std::string RoundsText(uint64_t rounds);
 
+// The sentence while a match runs: "Running: 1234 rounds played".
+std::string RunningText(uint64_t rounds);
+
 }  // namespace kv

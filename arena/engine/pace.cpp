@@ -4,6 +4,11 @@
 
 namespace kv {
 
+std::string SpeedText(int roundsPerSecond) {
+  if (roundsPerSecond <= 0) return "Full";
+  return std::to_string(roundsPerSecond) + (roundsPerSecond == 1 ? " round per second" : " rounds per second");
+}
+
 void TPace::Start(int roundsPerSecond, uint64_t rounds, TNanos now) {
   speed_ = std::max(roundsPerSecond, 0);
   startRounds_ = rounds;

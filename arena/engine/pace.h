@@ -7,13 +7,23 @@
 // whatever steady clock the caller reads; nothing here reads one.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <string>
 
 namespace kv {
 
 using TNanos = int64_t;
 
 inline constexpr TNanos PaceSlack = 250'000'000;
+
+// The speeds a match is offered at, as the Speed menu lists them: full
+// speed (0) first, then rounds per second from the fastest down.
+inline constexpr std::array<int, 6> OfferedSpeeds = {0, 10000, 1000, 100, 10, 1};
+
+// A speed as the Speed menu names it: "Full", "1 round per second",
+// "100 rounds per second".
+std::string SpeedText(int roundsPerSecond);
 
 class TPace {
  public:

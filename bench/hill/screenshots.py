@@ -19,7 +19,8 @@ from selenium.webdriver.common.by import By
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "tests", "hill_clients"))
-from browser_test import chromium  # noqa: E402
+sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
+from browserkit import Chromium  # noqa: E402
 from hillkit import Hill, tiny  # noqa: E402
 
 ENTRY = """% Leapfrog: copies itself 3 cells on and follows the copy,
@@ -58,7 +59,8 @@ def main():
                       if f.endswith(".kvs"))
     hill = Hill(os.path.join(args.bin, "kravlon-hill"), os.path.join(tmp, "hill.db"), args.web,
                 tiny(size=20, matches=20, max_rounds=80000), ["--add"] + examples, threads=os.cpu_count()).start()
-    driver, profile = chromium("1100,800")
+    browser = Chromium("1100,800")
+    driver = browser.driver
     try:
         hill.wait_idle(timeout=600)
         pid = hill.submit_ok("leapfrog", "Grace", ENTRY)["id"]
@@ -90,10 +92,9 @@ def main():
         driver.switch_to.default_content()
         shoot(driver, os.path.join(args.out, "hill-match.png"), 1100)
     finally:
-        driver.quit()
+        browser.quit()
         hill.stop(timeout=60)
         shutil.rmtree(tmp, ignore_errors=True)
-        shutil.rmtree(profile, ignore_errors=True)
 
 
 if __name__ == "__main__":

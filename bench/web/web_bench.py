@@ -14,17 +14,15 @@ runMatch without a picture, and the time from opening the page to its being
 ready for input.
 """
 import argparse
-import http.server
-import functools
 import os
 import subprocess
+import sys
 import tempfile
-import threading
 import time
 
-from selenium import webdriver
-from selenium.webdriver.chrome.options import Options
-from selenium.webdriver.chrome.service import Service
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
+from browserkit import Chromium, serve  # noqa: E402
 
 BUSY = """
 EXE 2            % start a second PC at the loop
@@ -44,16 +42,8 @@ JMP -29
 """
 
 
-class Quiet(http.server.SimpleHTTPRequestHandler):
-    extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map,
-                      ".js": "text/javascript", ".wasm": "application/wasm"}
-
-    def log_message(self, *args):
-        pass
-
-
 def main():
-    root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    root = ROOT
     parser = argparse.ArgumentParser()
     parser.add_argument("--page", default=os.path.join(root, "build-web", "page"))
     parser.add_argument("--bin", default=os.path.join(root, "build", "bin"))
@@ -74,18 +64,10 @@ def main():
         "duel": (2, True, False, 60000000),
     }
 
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(Quiet, directory=args.page))
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    opts = Options()
-    for a in ("--headless --no-sandbox --disable-gpu --disable-quic --no-first-run --disable-background-networking "
-              "--disable-component-update --disable-sync --window-size=1400,1000").split():
-        opts.add_argument(a)
-    opts.add_argument("--user-data-dir=" + tempfile.mkdtemp(prefix="kv-chromium-"))
-    opts.binary_location = "/usr/bin/chromium"
-    driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=opts)
-    driver.set_script_timeout(600)
+    server, url = serve(args.page)
+    browser = Chromium(script_timeout=600)
+    driver = browser.driver
     try:
-        url = "http://127.0.0.1:%d/" % server.server_address[1]
         driver.get(url)
         while driver.execute_script("return document.body.dataset.ready") != "true":
             time.sleep(0.02)
@@ -139,7 +121,7 @@ def main():
               % (shown, headless, shown / headless))
         print("page ready %.2f s after a reload" % ready_s)
     finally:
-        driver.quit()
+        browser.quit()
         server.shutdown()
 
 

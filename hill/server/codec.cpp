@@ -9,44 +9,6 @@
 
 namespace kv::hill {
 
-std::string Base64(std::string_view bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-  out.resize(static_cast<size_t>(n));
-  return out;
-}
-
-std::optional<std::string> FromBase64(std::string_view text) {
-  std::string padded(text);
-  // EVP_DecodeBlock wants whole groups of four and skips blanks at the ends:
-  // refuse anything outside the alphabet first, then pad.
-  for (char c : padded)
-    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
-          c == '='))
-      return std::nullopt;
-  const size_t firstPad = padded.find('=');
-  if (firstPad != std::string::npos && padded.find_first_not_of('=', firstPad) != std::string::npos)
-    return std::nullopt;
-  while (padded.size() % 4 != 0) padded += '=';
-  const size_t pads = padded.empty() ? 0 : padded.size() - padded.find_last_not_of('=') - 1;
-  if (pads > 2 || (!padded.empty() && pads == padded.size())) return std::nullopt;
-  std::string out(padded.size() / 4 * 3, '\0');
-  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(padded.data()), static_cast<int>(padded.size()));
-  if (n < 0) return std::nullopt;
-  out.resize(static_cast<size_t>(n) - pads);
-  return out;
-}
-
-std::string UrlBase64(std::string base64) {
-  while (!base64.empty() && base64.back() == '=') base64.pop_back();
-  for (char& c : base64) c = c == '+' ? '-' : c == '/' ? '_' : c;
-  return base64;
-}
-
-std::string Base64Url(std::string_view bytes) { return UrlBase64(Base64(bytes)); }
-
 std::string RawDeflate(std::string_view bytes) {
   z_stream z{};
   deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);

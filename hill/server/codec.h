@@ -1,22 +1,17 @@
-// The server's byte codecs, on Debian's libraries: base64 (OpenSSL), raw
-// deflate for the browser arena's match links (zlib), random tokens from the
-// operating system and their salted SHA-256 hashes (OpenSSL's EVP).
+// The server's byte codecs, on Debian's libraries: raw deflate for the
+// browser arena's match links (zlib), random tokens from the operating
+// system and their salted SHA-256 hashes (OpenSSL's EVP). Base64, in both
+// of its alphabets, is the pure kv::Base64 and its kin (base64.h).
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "base64.h"
+
 namespace kv::hill {
 
-std::string Base64(std::string_view bytes);
-// The bytes of standard base64 text (padding optional, no other
-// characters), or none.
-std::optional<std::string> FromBase64(std::string_view text);
-// base64url without padding, as the arena's links write it.
-std::string Base64Url(std::string_view bytes);
-// Base64 text in the URL's alphabet, without padding.
-std::string UrlBase64(std::string base64);
 // Raw deflate (no zlib header), as the browser's "deflate-raw" stream reads it.
 std::string RawDeflate(std::string_view bytes);
 

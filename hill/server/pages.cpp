@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "codec.h"
+#include "imageformat.h"
+#include "matchlink.h"
 #include "palette.h"
 
 namespace kv::hill {
@@ -215,17 +217,21 @@ std::string ErrorPage(int status, const std::string& message) {
 }
 
 std::string ArenaFragment(const json& m) {
-  json plain = {{"v", 1}, {"start", m["start"]}, {"dub", m["dub"]}, {"exe", m["exe"]}, {"limit", m["limit"]}};
-  json players = json::array();
+  TLinkMatch link;
   for (size_t k = 0; k < m["players"].size(); ++k) {
-    players.push_back({{"name", m["players"][k]["name"]},
-                       {"color", DefaultPalette[k % DefaultPalette.size()]},
-                       {"image", UrlBase64(Str(m["players"][k]["image"]))}});
+    const std::optional<std::string> bytes = FromBase64(Str(m["players"][k]["image"]));
+    link.Players.push_back({Str(m["players"][k]["name"]), DefaultColor(static_cast<int>(k)),
+                            bytes ? CellsFromBytes(*bytes) : std::vector<int32_t>{}});
   }
-  plain["players"] = players;
+  // A match stored with its positions is set up at them; one stored before
+  // them started with equal gaps from its start, as its link says.
+  if (m.contains("positions") && m["positions"].is_array())
+    for (const json& p : m["positions"]) link.Positions.push_back(p.get<int32_t>());
+  if (link.Positions.empty()) link.Start = m["start"].get<int32_t>();
+  link.Options = {m["dub"].get<bool>(), m["exe"].get<bool>(), m["limit"].get<uint8_t>()};
   // Run to round is filled in with the stored end: Run stops there.
-  plain["runTo"] = m["rounds"];
-  return "match=" + Base64Url(RawDeflate(plain.dump(-1, ' ', false, json::error_handler_t::replace)));
+  if (const auto rounds = m["rounds"].get<uint64_t>(); rounds > 0) link.RunTo = rounds;
+  return LinkFragment(RawDeflate(LinkPayload(link)));
 }
 
 }  // namespace kv::hill

@@ -15,35 +15,18 @@ import tempfile
 import time
 import unittest
 
-from selenium import webdriver
-from selenium.webdriver.chrome.options import Options
-from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "support"))
 import hillkit  # noqa: E402
+from browserkit import Chromium  # noqa: E402
 from hillkit import Hill, tiny  # noqa: E402
 
 ARGS = None
 SUBMITTED = """% A crawler: every step copies this instruction 3 cells on and follows the copy
 DUB 0 3
 """
-
-
-def chromium(window="1400,1000"):
-    opts = Options()
-    flags = ["--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
-             "--disable-component-update", "--disable-sync", "--window-size=" + window]
-    if os.geteuid() == 0:
-        flags.append("--no-sandbox")  # Chromium refuses to start its sandbox as root
-    for f in flags:
-        opts.add_argument(f)
-    profile = tempfile.mkdtemp(prefix="kv-chromium-")
-    opts.add_argument("--user-data-dir=" + profile)
-    opts.binary_location = "/usr/bin/chromium"
-    driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=opts)
-    driver.set_page_load_timeout(60)
-    return driver, profile
 
 
 def rounds_in(text):
@@ -59,14 +42,14 @@ class Browser(unittest.TestCase):
         cls.hill = Hill(ARGS.hill, os.path.join(cls.tmp, "hill.db"), ARGS.web, tiny(size=8, matches=4, max_rounds=20000),
                         ["--add"] + add).start()
         cls.hill.wait_idle()
-        cls.driver, cls.profile = chromium()
+        cls.browser = Chromium()
+        cls.driver = cls.browser.driver
 
     @classmethod
     def tearDownClass(cls):
-        cls.driver.quit()
+        cls.browser.quit()
         status = cls.hill.stop()
         shutil.rmtree(cls.tmp, ignore_errors=True)
-        shutil.rmtree(cls.profile, ignore_errors=True)
         if status != 0:
             raise AssertionError("kravlon-hill exited with %s on SIGTERM" % status)
 

@@ -4,11 +4,12 @@
 import KravlonModule from './kravlon.js';
 import { loadEngine } from './engine.js';
 import { ArenaController, cssColor } from './arena.js';
-import { encodeMatch, decodeMatch, imageBytes, imageCells } from './link.js';
 import { examples } from './examples.js';
 
 const $ = (id) => document.getElementById(id);
 const engine = await loadEngine(KravlonModule);
+const { facts } = engine;
+const lastAddress = facts.memSize - 1;
 const players = [];     // {name, cells, color}
 let compiled = null;    // the last successful compile: {name, cells}
 
@@ -80,7 +81,7 @@ function download(name, bytes) {
   a.click();
   setTimeout(() => URL.revokeObjectURL(a.href), 1000);
 }
-$('download').addEventListener('click', () => compiled && download(`${compiled.name}.kvp`, imageBytes(compiled.cells)));
+$('download').addEventListener('click', () => compiled && download(`${compiled.name}.kvp`, engine.imageBytes(compiled.cells)));
 
 // ---- examples and files ----
 for (const ex of examples) {
@@ -115,7 +116,7 @@ async function openFile(file) {
     if (bytes.length % 4 !== 0) return `"${file.name}" is not a program image: its size, ${bytes.length} bytes, is not a multiple of 4.`;
     if (bytes.length === 0) return `"${file.name}" is an empty program image.`;
     if (bytes.length / 4 > engine.memSize) return `"${file.name}" has ${bytes.length / 4} cells, more than the ${engine.memSize} the memory holds.`;
-    return addPlayer(baseName(file), imageCells(bytes));
+    return addPlayer(baseName(file), engine.imageCells(bytes));
   }
   if (bytes.includes(0)) return `"${file.name}" is not a source text: it holds NUL bytes.`;
   let text;
@@ -167,6 +168,7 @@ function showPlayers(state) {
     row.insertCell().append(color);
     row.insertCell().textContent = state && state.cells[k] != null ? String(state.cells[k]) : '';
     row.insertCell().textContent = state && state.livePCs[k] != null ? String(state.livePCs[k]) : '';
+    row.insertCell().textContent = state && state.starts[k] != null ? String(state.starts[k]) : '';
     const remove = document.createElement('button');
     remove.textContent = '×';
     remove.setAttribute('aria-label', `Remove ${p.name}`);
@@ -182,7 +184,7 @@ const arena = new ArenaController({
   step: $('step'), runTo: $('run-to'), runToGo: $('run-to-go'), speed: $('speed'), speedText: $('speed-text'),
 }, {
   onState: (state) => {
-    if (!state.setUp) return;
+    if (!state.setUp) { if (shownPlayers !== 0) { showPlayers(); shownPlayers = 0; } return; }
     const body = $('players').tBodies[0];
     if (shownPlayers !== players.length || body.rows.length !== state.livePCs.length) { showPlayers(state); shownPlayers = players.length; return; }
     state.livePCs.forEach((n, k) => {
@@ -192,37 +194,55 @@ const arena = new ArenaController({
   },
 });
 
-// Player 0's first PC from the Start field: an address, "seed:N", or empty for a random seed.
+// ---- the options, as the engine's option table has them ----
+const limitRow = facts.options.find((o) => o.name === 'limit');
+$('opt-limit').min = String(limitRow.min);
+$('opt-limit').max = String(limitRow.max);
+$('opt-limit').value = String(limitRow.default);
+$('opt-limit').title = `${limitRow.help} ${limitRow.range}`;
+$('opt-dub').checked = facts.defaults.dub;
+$('opt-exe').checked = facts.defaults.exe;
+const startForms = `an address 0..${lastAddress} for player 0 (the others at equal gaps), every player's address `
+  + 'separated by commas, seed:N, or nothing for a random seed';
+$('opt-start').title = `Start: ${startForms}`;
+
+// Where the players start, from the Start field: player 0's address, every
+// player's addresses "A1,A2,...", "seed:N", or empty for a fresh seed.
 function startFromField() {
   const text = $('opt-start').value.trim();
   if (text === '') {
-    const seed = Math.floor(Math.random() * 2 ** 53);
+    const seed = engine.madeSeed();
     return { start: engine.drawStart(seed), seed };
   }
   const seeded = /^seed:(\d+)$/.exec(text);
   if (seeded) return { start: engine.drawStart(BigInt(seeded[1])), seed: seeded[1] };
-  if (/^\d+$/.test(text) && Number(text) < engine.memSize) return { start: Number(text) };
-  return { error: 'Start takes an address from 0 to 79999, seed:N, or nothing for a random start.' };
+  const addresses = text.split(',').map((a) => a.trim());
+  if (addresses.every((a) => /^\d+$/.test(a) && Number(a) <= lastAddress)) {
+    return addresses.length === 1 ? { start: Number(addresses[0]) } : { start: Number(addresses[0]), positions: addresses.map(Number) };
+  }
+  return { error: `Start takes ${startForms}.` };
 }
 
 function currentMatch() {
-  const limit = Number($('opt-limit').value);
-  if (!Number.isInteger(limit) || limit < 0 || limit > 255) return { error: 'The illegal limit is a whole number from 0 to 255.' };
+  const limit = engine.optionValue('limit', $('opt-limit').value.trim());
+  if (limit.error) return limit;
   const start = startFromField();
   if (start.error) return start;
   return {
-    players: players.map((p) => ({ ...p })), start: start.start, seed: start.seed,
-    dub: $('opt-dub').checked, exe: $('opt-exe').checked, limit,
+    players: players.map((p) => ({ ...p })), start: start.start, positions: start.positions ?? null, seed: start.seed,
+    dub: $('opt-dub').checked, exe: $('opt-exe').checked, limit: limit.value,
   };
 }
 
 async function setUp(match) {
   const error = await arena.setUp(match);
+  lastMatch = error ? null : match;
+  $('link').disabled = !lastMatch;
   if (error) { notice(error); return false; }
-  notice(match.seed != null ? `Set up from seed ${match.seed}: player 0 starts at ${match.start}.` : `Set up: player 0 starts at ${match.start}.`);
+  const starts = arena.state.starts;
+  const at = starts.length === 1 ? `player 0 starts at ${starts[0]}` : `the players start at ${starts.join(', ')}`;
+  notice(match.seed != null ? `Set up from seed ${match.seed}: ${at}.` : `Set up: ${at}.`);
   shownPlayers = -1;
-  $('link').disabled = false;
-  lastMatch = match;
   return true;
 }
 let lastMatch = null;
@@ -235,7 +255,7 @@ $('setup').addEventListener('click', () => {
 
 $('link').addEventListener('click', async () => {
   if (!lastMatch) return;
-  const url = `${location.origin}${location.pathname}#${await encodeMatch(lastMatch)}`;
+  const url = `${location.origin}${location.pathname}#${await engine.encodeMatch(lastMatch)}`;
   history.replaceState(null, '', url);
   try { await navigator.clipboard.writeText(url); notice('The link of this match is in the address bar and on the clipboard.'); } catch { notice('The link of this match is in the address bar.'); }
 });
@@ -248,9 +268,9 @@ async function openLink() {
   if (!fragment) return;
   let match;
   try {
-    match = await decodeMatch(fragment);
+    match = await engine.decodeMatch(fragment);
   } catch (e) {
-    notice(`This link does not hold a match: ${e.message}.`);
+    notice(e.message);
     return;
   }
   players.length = 0;
@@ -258,7 +278,7 @@ async function openLink() {
   $('opt-dub').checked = match.dub;
   $('opt-exe').checked = match.exe;
   $('opt-limit').value = String(match.limit);
-  $('opt-start').value = String(match.start);
+  $('opt-start').value = (match.positions ?? [match.start]).join(',');
   if (match.runTo != null) $('run-to').value = String(match.runTo);
   showPlayers();
   await setUp(match);
@@ -270,11 +290,19 @@ window.kravlon = {
     const r = engine.compile(text);
     return { cells: r.cells, warnings: r.warnings.map(({ line, column, message }) => ({ line, column, message })), error: r.error };
   },
-  // {images: [Int32Array...], names?, start, dub, exe, limit, maxRounds} -> {rounds, livePCs, dump}
+  // {images: [Int32Array...], names?, start | positions, dub, exe, limit, maxRounds}
+  //   -> {rounds, livePCs, positions, dump}; rejected with the message of what was refused
   runMatch: (match) => arena.runMatch(match),
   drawStart: (seed) => engine.drawStart(seed),
-  setUpMatch: (match) => setUp({ exe: true, dub: false, limit: 10, start: 0, ...match }),
-  encodeMatch,
+  madeSeed: () => engine.madeSeed(),
+  // {players: [{name, cells, color}], start | positions, dub?, exe?, limit?} -> true, or false
+  // with the message on the line at the top
+  setUpMatch: (match) => setUp({ ...facts.defaults, start: 0, ...match }),
+  // The match on show as it stands: {rounds, dump}.
+  shownDump: () => arena.dumpShown(),
+  encodeMatch: (match) => engine.encodeMatch(match),
+  decodeMatch: (fragment) => engine.decodeMatch(fragment),
+  facts,
 };
 
 updateGutter();

@@ -1,8 +1,8 @@
 // The arena on a page: a worker that runs the match, a canvas that shows the
 // owner map, the run controls and the status line. A page embeds it by
 // giving it its elements and a match; it holds no rule of the game (the
-// worker asks the engine for everything).
-const Speeds = [1, 10, 100, 1000, 10000, 100000, 0];  // rounds per second; 0: full
+// worker asks the engine for everything, and tells the memory's and the
+// picture's size and the speeds on offer when it is ready).
 
 export class ArenaController {
   // el: {canvas, status, hover, play, stop, step, runTo, runToGo, speed, speedText}
@@ -20,12 +20,30 @@ export class ArenaController {
     this.ready = new Promise((resolve) => { this.resolveReady = resolve; });
     this.worker.onmessage = (e) => this.receive(e.data);
     this.worker.onerror = (e) => this.showStatus(`The engine failed to start: ${e.message || 'unknown error'}`);
+    this.idleText = el.status.textContent;  // what the line says while no match is set up
+    this.enable(false, false);
+  }
+
+  // The engine's facts: the picture's size, one pixel a cell, and the speeds
+  // from the slowest to full speed for the slider.
+  start(facts) {
+    const el = this.el;
+    this.memSize = facts.memSize;
+    this.width = facts.picture.width;
+    this.height = facts.picture.height;
+    this.speeds = [...facts.speeds].reverse();
+    el.canvas.width = this.width;
+    el.canvas.height = this.height;
+    el.canvas.setAttribute('aria-label', `Virtual memory: ${this.memSize} cells, one pixel each, coloured by owner`);
+    el.speed.max = String(this.speeds.length - 1);
+    el.speed.value = el.speed.max;
     this.ctx = el.canvas.getContext('2d', { alpha: false });
-    this.image = this.ctx.createImageData(400, 200);
+    this.image = this.ctx.createImageData(this.width, this.height);
     this.clearPicture();
     this.wire();
     const frame = () => { if (this.dirty) this.draw(); requestAnimationFrame(frame); };
     requestAnimationFrame(frame);
+    this.resolveReady();
   }
 
   wire() {
@@ -42,20 +60,19 @@ export class ArenaController {
     el.canvas.addEventListener('mousemove', (e) => this.hover(e));
     el.canvas.addEventListener('mouseleave', () => { el.hover.textContent = ''; });
     this.showSpeed();
-    this.enable(false, false);
   }
 
-  speed() { return Speeds[Number(this.el.speed.value)] ?? 0; }
+  speedEntry() { return this.speeds[Number(this.el.speed.value)] ?? this.speeds[this.speeds.length - 1]; }
+  speed() { return this.speedEntry().perSecond; }
 
   showSpeed() {
-    const s = this.speed();
-    const text = s === 0 ? 'Full' : `${s.toLocaleString('en')} ${s === 1 ? 'round' : 'rounds'} a second`;
+    const { text } = this.speedEntry();
     this.el.speedText.textContent = text;
     this.el.speed.setAttribute('aria-valuetext', text);
   }
 
   receive(msg) {
-    if (msg.type === 'ready') this.resolveReady();
+    if (msg.type === 'ready') this.start(msg.facts);
     else if (msg.type === 'state') this.showState(msg);
     else if (msg.type === 'setup') {
       this.colors = msg.colors;
@@ -69,7 +86,8 @@ export class ArenaController {
     }
   }
 
-  // match: {players: [{name, cells, color}], start, dub, exe, limit}; resolves to null or setup's message.
+  // match: {players: [{name, cells, color}], start, positions?, dub, exe, limit}; resolves to
+  // null or the message of what was refused.
   setUp(match) {
     this.names = match.players.map((p) => p.name);
     return new Promise((resolve) => {
@@ -78,12 +96,17 @@ export class ArenaController {
     });
   }
 
-  // A headless match in the worker: {images, names, start, dub, exe, limit, maxRounds}.
-  runMatch(match) {
+  // A headless match in the worker: {images, names, start, positions?, dub, exe, limit, maxRounds}.
+  runMatch(match) { return this.ask({ type: 'runMatch', ...match }); }
+
+  // The dump of the match on show, as it stands: {rounds, dump}.
+  dumpShown() { return this.ask({ type: 'dump' }); }
+
+  ask(message) {
     const id = this.nextId++;
     return new Promise((resolve, reject) => {
       this.pending.set(id, (msg) => (msg.error ? reject(new Error(msg.error)) : resolve(msg)));
-      this.worker.postMessage({ type: 'runMatch', id, ...match });
+      this.worker.postMessage({ id, ...message });
     });
   }
 
@@ -111,7 +134,12 @@ export class ArenaController {
     this.state = state;
     if (state.owners) { this.owners = state.owners; this.dirty = true; }
     this.enable(state.setUp, state.running, state.over);
-    if (state.setUp) this.showOutcome(state);
+    if (state.setUp) {
+      this.showOutcome(state);
+    } else {
+      this.showStatus(this.idleText);
+      if (this.image) this.clearPicture();
+    }
     this.onState(state);
   }
 
@@ -119,14 +147,10 @@ export class ArenaController {
     this.el.status.replaceChildren(document.createTextNode(text));
   }
 
+  // The engine's sentence (the running one while the match runs), the named player in colour.
   showOutcome(state) {
     const o = state.outcome;
     const status = this.el.status;
-    if (state.running) {
-      const n = state.rounds;
-      status.replaceChildren(document.createTextNode(`Running: ${n.toLocaleString('en')} ${n === 1 ? 'round' : 'rounds'}`));
-      return;
-    }
     if (o.player == null) { status.replaceChildren(document.createTextNode(o.text)); return; }
     const name = document.createElement('strong');
     name.textContent = o.name;
@@ -146,7 +170,7 @@ export class ArenaController {
     const owners = this.owners;
     const d = this.image.data;
     const colors = this.colors;
-    for (let a = 0, i = 0; a < 80000; a++, i += 4) {
+    for (let a = 0, i = 0; a < this.memSize; a++, i += 4) {
       const c = owners[a] >= 0 ? colors[owners[a]] ?? 0 : 0;
       d[i] = (c >> 16) & 255; d[i + 1] = (c >> 8) & 255; d[i + 2] = c & 255;
     }
@@ -156,10 +180,10 @@ export class ArenaController {
   hover(e) {
     if (!this.state || !this.state.setUp) return;
     const r = this.el.canvas.getBoundingClientRect();
-    const x = Math.floor(((e.clientX - r.left) / r.width) * 400);
-    const y = Math.floor(((e.clientY - r.top) / r.height) * 200);
-    if (x < 0 || x >= 400 || y < 0 || y >= 200) return;
-    this.worker.postMessage({ type: 'peek', address: y * 400 + x });
+    const x = Math.floor(((e.clientX - r.left) / r.width) * this.width);
+    const y = Math.floor(((e.clientY - r.top) / r.height) * this.height);
+    if (x < 0 || x >= this.width || y < 0 || y >= this.height) return;
+    this.worker.postMessage({ type: 'peek', address: y * this.width + x });
   }
 
   showPeek(msg) {

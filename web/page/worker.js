@@ -2,30 +2,29 @@
 // responsive at full speed. The worker owns one arena for the match on show
 // and makes a fresh one for every headless runMatch.
 //
-// Messages in: setup, play {speed, until}, stop, step, peek {address},
-// runMatch {id, ...}. Messages out: state (at most once per frame while
-// running, and after every change), peek, result.
+// Messages in: setup, play {speed, until}, speed, stop, step, peek {address},
+// dump {id}, runMatch {id, ...}. Messages out: ready {facts}, setup, state (at
+// most once per frame while running, and after every change), peek, result.
 import KravlonModule from './kravlon.js';
 import { loadEngine } from './engine.js';
 
-const enginePromise = loadEngine(KravlonModule);
 let engine = null;
-let arena = null;
+let arena = null;     // the match on show, or null when none is set up
+let starts = [];      // where each of its players started
+let pace = null;
 let running = false;
 let speed = 0;        // rounds per second; 0: full speed
 let stopAt = null;    // a round to stop at (Run to round)
-let paceStart = 0;    // when the paced run started, and the round it started from
-let paceRounds = 0;
 let lastPost = 0;
-let colors = [];
 const FrameMs = 16;
+const enginePromise = loadEngine(KravlonModule).then((e) => { engine = e; pace = new e.Pace(); return e; });
 
 function snapshot() {
   if (!arena) return { type: 'state', setUp: false };
   const map = arena.owners().slice();  // a copy: the view is into the module's memory
   return {
-    type: 'state', setUp: true, running, rounds: arena.rounds, over: arena.over,
-    livePCs: arena.livePCs(), cells: arena.ownedCells(), outcome: arena.outcome(), owners: map,
+    type: 'state', setUp: true, running, rounds: arena.rounds, over: arena.over, starts,
+    livePCs: arena.livePCs(), cells: arena.ownedCells(), outcome: arena.outcome(running), owners: map,
   };
 }
 
@@ -46,16 +45,18 @@ const slices = new MessageChannel();
 slices.port1.onmessage = () => tick();
 const nextSlice = () => slices.port2.postMessage(0);
 
-// One slice of a running match: as many rounds as the pace allows (or as fit
-// in a few milliseconds at full speed), then a look at the messages.
+// One slice of a running match: the rounds the engine's pace says are due
+// (or, at full speed, as many as fit in a few milliseconds), then a look at
+// the messages.
 let slice = 1000;
 function tick() {
   if (!running) return;
   const t0 = performance.now();
   let target;
   if (speed > 0) {
-    target = paceRounds + Math.floor(((t0 - paceStart) / 1000) * speed);
-    if (target <= arena.rounds) { setTimeout(tick, Math.max(1, 1000 / speed / 2)); return; }
+    const due = pace.due(arena.rounds, t0);
+    if (due === 0) { setTimeout(tick, Math.max(1, pace.wait(arena.rounds, t0))); return; }
+    target = arena.rounds + due;
   } else {
     target = arena.rounds + slice;
   }
@@ -74,15 +75,21 @@ function tick() {
   nextSlice();
 }
 
+function setSpeed(perSecond) {
+  speed = perSecond || 0;
+  if (arena) pace.start(speed, arena.rounds, performance.now());
+}
+
 function runMatch(msg) {
   const headless = new engine.Arena();
   try {
     const players = msg.images.map((cells, k) => ({ name: (msg.names && msg.names[k]) || `P${k + 1}`, cells }));
     const error = headless.setUp(players, msg);
     if (error) return { type: 'result', id: msg.id, error };
+    const positions = headless.firstPCs();
     headless.runUntil(msg.maxRounds == null ? null : msg.maxRounds);
     const dump = headless.dump();
-    return { type: 'result', id: msg.id, rounds: headless.rounds, livePCs: headless.livePCs(), dump };
+    return { type: 'result', id: msg.id, rounds: headless.rounds, livePCs: headless.livePCs(), positions, dump };
   } finally {
     headless.free();
   }
@@ -90,32 +97,30 @@ function runMatch(msg) {
 
 onmessage = async (event) => {
   const msg = event.data;
-  if (!engine) engine = await enginePromise;
+  if (!engine) await enginePromise;
   switch (msg.type) {
     case 'setup': {
+      // A refused setup leaves no match on show: the players the page lists
+      // are the refused ones, and nothing else may be played under them.
       const next = arena || new engine.Arena();
       running = false;
       stopAt = null;
       const error = next.setUp(msg.players, msg);
-      arena = next;
-      colors = msg.players.map((p) => p.color);
+      if (error) { next.free(); arena = null; starts = []; } else { arena = next; starts = arena.firstPCs(); }
       const state = snapshot();
       lastPost = performance.now();
-      postMessage({ type: 'setup', error, colors, state }, state.owners ? [state.owners.buffer] : []);
+      postMessage({ type: 'setup', error, colors: msg.players.map((p) => p.color), state },
+        state.owners ? [state.owners.buffer] : []);
       break;
     }
     case 'play':
       if (!arena || arena.over) { post(); break; }
-      speed = msg.speed || 0;
+      setSpeed(msg.speed);
       stopAt = msg.until ?? null;
-      paceStart = performance.now();
-      paceRounds = arena.rounds;
       if (!running) { running = true; post(); nextSlice(); }
       break;
     case 'speed':
-      speed = msg.speed || 0;
-      paceStart = performance.now();
-      if (arena) paceRounds = arena.rounds;
+      setSpeed(msg.speed);
       break;
     case 'stop':
       if (running) halt();
@@ -130,6 +135,12 @@ onmessage = async (event) => {
       postMessage({ type: 'peek', address: a, owner: arena.owners()[a], value: arena.cell(a), text: arena.decode(a) });
       break;
     }
+    case 'dump': {
+      const dump = arena ? arena.dump() : null;
+      postMessage({ type: 'result', id: msg.id, rounds: arena ? arena.rounds : 0, dump, error: arena ? null : 'No match is set up.' },
+        dump ? [dump.buffer] : []);
+      break;
+    }
     case 'runMatch': {
       const result = runMatch(msg);
       postMessage(result, result.dump ? [result.dump.buffer] : []);
@@ -139,4 +150,4 @@ onmessage = async (event) => {
       break;
   }
 };
-enginePromise.then((e) => { engine = e; postMessage({ type: 'ready' }); });
+enginePromise.then((e) => postMessage({ type: 'ready', facts: e.facts }));
