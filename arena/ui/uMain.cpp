@@ -260,10 +260,9 @@ void TfrmMain::CreateMenus() {
   mnuSpeed->menuAction()->setObjectName(QStringLiteral("mnuSpeedItem"));
   auto* speeds = new QActionGroup(this);
   speeds->setObjectName(QStringLiteral("grpSpeed"));
-  for (int perSecond : Speeds) {
+  for (int perSecond : OfferedSpeeds) {
     QAction* item = perSecond == 0 ? MenuItem(mnuSpeed, "mnuSpeedFull", "&Full")
-                                   : mnuSpeed->addAction(perSecond == 1 ? QStringLiteral("1 round per second")
-                                                                                   : QStringLiteral("%1 rounds per second").arg(perSecond));
+                                   : mnuSpeed->addAction(QString::fromStdString(SpeedText(perSecond)));
     if (perSecond != 0) item->setObjectName(QStringLiteral("mnuSpeed%1").arg(perSecond));
     item->setCheckable(true);
     item->setChecked(perSecond == 0);
@@ -486,7 +485,7 @@ void TfrmMain::UpdateStatus() {
     const Clock::time_point now = Clock::now();
     if (pace_.Speed() == 0 && now < nextStatus_ && stbMain->accessibleName().startsWith(QLatin1String("Running"))) return;
     nextStatus_ = now + StatusInterval;
-    text = QStringLiteral("Running: ") + rounds + QStringLiteral(" played");
+    text = QString::fromStdString(RunningText(arena_.Rounds));
   } else if (!btnPlayPause->isEnabled()) {
     text = QStringLiteral("No match set up: Game > New... or drop program images here");
   } else if (freshSetup_) {

@@ -109,8 +109,6 @@ class TfrmMain : public QMainWindow {
   QWidget* frmResult = nullptr;
   QWidget* frmBreakpoints = nullptr;
 
-  // The speeds of View > Speed in rounds per second; 0 is Full.
-  static constexpr std::array<int, 6> Speeds = {0, 10000, 1000, 100, 10, 1};
   // The question of Run to Round: the round count to run to, or nothing
   // when cancelled. A test answers it without a person.
   std::function<std::optional<uint64_t>(QWidget* parent, uint64_t rounds)> AskRound;
