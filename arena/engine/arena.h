@@ -54,6 +54,8 @@ constexpr int32_t Wrap(int64_t a) {
 
 constexpr int32_t AddrAdd(int32_t a, int32_t b) { return Wrap(int64_t{a} + b); }
 
+// A value as a cell holds it: limited to -CellMax..CellMax. The one clamp of
+// the game, used by WriteCell and by the round's arithmetic.
 constexpr int32_t Clamp(int64_t v) {
   return v < -CellMax ? -CellMax : v > CellMax ? CellMax : static_cast<int32_t>(v);
 }
