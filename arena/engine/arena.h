@@ -127,6 +127,9 @@ struct TMatch {
 inline constexpr const char* FitMessage = "Player programs do not fit into virtual memory!";
 inline constexpr const char* PlayerLimitMessage = "Kravlon is limited to 15 players!";
 inline constexpr const char* NoPlayersMessage = "There are no players to set up!";
+// The player count a match takes, 1..15: none fails with NoPlayersMessage,
+// more than 15 with PlayerLimitMessage.
+TResult CheckPlayerCount(size_t players);
 // "The programs of Ann and Bob would overlap in virtual memory!"
 std::string OverlapMessage(const std::string& first, const std::string& second);
 // "3 start addresses for 2 players!"

@@ -20,8 +20,7 @@ uint64_t ClockSeed() {
 }
 
 TResult SetUpMatch(TArena& arena, const std::vector<TSetupEntry>& entries, const TSetupOptions& options) {
-  if (entries.empty()) return TResult::Fail(NoPlayersMessage);
-  if (entries.size() > static_cast<size_t>(MaxGamePlayers)) return TResult::Fail(PlayerLimitMessage);
+  if (TResult count = CheckPlayerCount(entries.size()); !count.Ok) return count;
 
   TMatch match;
   match.Options = options.Match;
