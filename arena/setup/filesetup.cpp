@@ -5,18 +5,12 @@
 // message as a file that cannot be opened (and a pipe is never waited on).
 #include "filesetup.h"
 
-#include <chrono>
-
 #include "image.h"
 
 namespace kv {
 
 std::string FileOpenMessage(const std::string& path) {
   return "\"" + path + "\" is not a valid Kravlon Program!";
-}
-
-uint64_t ClockSeed() {
-  return static_cast<uint64_t>(std::chrono::high_resolution_clock::now().time_since_epoch().count());
 }
 
 TResult SetUpMatch(TArena& arena, const std::vector<TSetupEntry>& entries, const TSetupOptions& options) {

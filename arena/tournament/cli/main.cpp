@@ -243,7 +243,7 @@ int Prepare(int argc, char** argv, TToolOptions& o, kv::TTournament& t, std::vec
       }
       journalSeed = peek.Seed;
     }
-    t.Seed = journalSeed.value_or(kv::MadeSeed(kv::ClockBits()));
+    t.Seed = journalSeed.value_or(kv::ClockSeed());
   }
   return -1;
 }
