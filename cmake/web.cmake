@@ -2,6 +2,7 @@
 # tools, no tests; those are the native build's).
 add_compile_options(-Wall -Wextra -O3)
 kv_add_dir(shared/result)
+kv_add_dir(shared/text)
 kv_add_dir(shared/opcodes)
 kv_add_dir(shared/numbers)
 kv_add_dir(shared/image)
