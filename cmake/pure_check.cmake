@@ -49,7 +49,7 @@ set(rules
     "the command line"
   "${include}(<(sqlite3\\.h|httplib\\.h|netdb\\.h|netinet/[a-z]+\\.h|arpa/[a-z]+\\.h)>|\"(store|hillserver)\\.h\")"
     "a database or the network"
-  "${include}<(csignal|signal\\.h|spawn\\.h|mpi\\.h)>"
+  "${include}(<(csignal|signal\\.h|spawn\\.h|mpi\\.h)>|\"stopsignals\\.h\")"
     "processes"
   "${call}(getenv|system|popen|fork|execl|execlp|execv|execvp|execve|getpid|kill)[ \t]*\\("
     "processes")
