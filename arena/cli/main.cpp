@@ -169,7 +169,8 @@ kv::TResult Parse(int argc, char** argv, TRunOptions& options) {
   if (options.Help || options.Version) return {};
   if (options.Images.empty()) return kv::TResult::Fail("no program image given");
   if (options.Images.size() > static_cast<size_t>(kv::MaxGamePlayers))
-    return kv::TResult::Fail("at most 15 program images, " + std::to_string(options.Images.size()) + " given");
+    return kv::TResult::Fail("at most " + std::to_string(kv::MaxGamePlayers) + " program images, " +
+                             std::to_string(options.Images.size()) + " given");
   if (at && options.At.size() != options.Images.size())
     return kv::TResult::Fail("--at gives " + std::to_string(options.At.size()) + " addresses for " +
                              std::to_string(options.Images.size()) + " program images");

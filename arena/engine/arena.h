@@ -54,6 +54,8 @@ constexpr int32_t Wrap(int64_t a) {
 
 constexpr int32_t AddrAdd(int32_t a, int32_t b) { return Wrap(int64_t{a} + b); }
 
+// A value as a cell holds it: limited to -CellMax..CellMax. The one clamp of
+// the game, used by WriteCell and by the round's arithmetic.
 constexpr int32_t Clamp(int64_t v) {
   return v < -CellMax ? -CellMax : v > CellMax ? CellMax : static_cast<int32_t>(v);
 }
@@ -125,6 +127,9 @@ struct TMatch {
 inline constexpr const char* FitMessage = "Player programs do not fit into virtual memory!";
 inline constexpr const char* PlayerLimitMessage = "Kravlon is limited to 15 players!";
 inline constexpr const char* NoPlayersMessage = "There are no players to set up!";
+// The player count a match takes, 1..15: none fails with NoPlayersMessage,
+// more than 15 with PlayerLimitMessage.
+TResult CheckPlayerCount(size_t players);
 // "The programs of Ann and Bob would overlap in virtual memory!"
 std::string OverlapMessage(const std::string& first, const std::string& second);
 // "3 start addresses for 2 players!"

@@ -36,10 +36,6 @@ inline int32_t Up(int32_t a) { return a >= MemSize ? a - MemSize : a; }
 
 inline int32_t Next(int32_t a) { return Up(a + 1); }
 
-inline int32_t Fit(int64_t v) {
-  return static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(v, -CellMax), CellMax));
-}
-
 // Cells DUB copies for each value of the source cell, from the instruction table.
 constexpr std::array<uint8_t, LastOpcode + 1> DubLengths = [] {
   std::array<uint8_t, LastOpcode + 1> lengths{};
@@ -124,32 +120,32 @@ template <bool Paint, bool Single, bool Watch>
         break;
       case Code(Op::ADD_ADR): {
         const int32_t target = Near(pc + b);
-        write(target, Fit(int64_t{cells[Near(pc + a)]} + cells[target]));
+        write(target, Clamp(int64_t{cells[Near(pc + a)]} + cells[target]));
         break;
       }
       case Code(Op::ADD_VAL): {
         const int32_t target = Near(pc + b);
-        write(target, Fit(int64_t{cells[target]} + a));
+        write(target, Clamp(int64_t{cells[target]} + a));
         break;
       }
       case Code(Op::SUB_ADR): {
         const int32_t target = Near(pc + b);
-        write(target, Fit(int64_t{cells[target]} - cells[Near(pc + a)]));
+        write(target, Clamp(int64_t{cells[target]} - cells[Near(pc + a)]));
         break;
       }
       case Code(Op::SUB_VAL): {
         const int32_t target = Near(pc + b);
-        write(target, Fit(int64_t{cells[target]} - a));
+        write(target, Clamp(int64_t{cells[target]} - a));
         break;
       }
       case Code(Op::MUL_ADR): {
         const int32_t target = Near(pc + b);
-        write(target, Fit(int64_t{cells[Near(pc + a)]} * cells[target]));
+        write(target, Clamp(int64_t{cells[Near(pc + a)]} * cells[target]));
         break;
       }
       case Code(Op::MUL_VAL): {
         const int32_t target = Near(pc + b);
-        write(target, Fit(int64_t{cells[target]} * a));
+        write(target, Clamp(int64_t{cells[target]} * a));
         break;
       }
       // A zero divisor makes the division an illegal instruction.

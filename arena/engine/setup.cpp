@@ -50,6 +50,12 @@ void TArena::Load(int player, std::span<const int32_t> cells) {
   }
 }
 
+TResult CheckPlayerCount(size_t players) {
+  if (players == 0) return TResult::Fail(NoPlayersMessage);
+  if (players > static_cast<size_t>(MaxGamePlayers)) return TResult::Fail(PlayerLimitMessage);
+  return {};
+}
+
 std::string OverlapMessage(const std::string& first, const std::string& second) {
   return "The programs of " + first + " and " + second + " would overlap in virtual memory!";
 }
@@ -115,8 +121,7 @@ void TArena::FillPlayerTable(const TMatch& match) {
 
 TSetupResult TArena::SetUp(const TMatch& match) {
   const std::vector<TMatchPlayer>& players = match.Players;
-  if (players.empty()) return TResult::Fail(NoPlayersMessage);
-  if (players.size() > static_cast<size_t>(MaxGamePlayers)) return TResult::Fail(PlayerLimitMessage);
+  if (TResult count = CheckPlayerCount(players.size()); !count.Ok) return count;
   if (!match.Positions.empty() && match.Positions.size() != players.size())
     return TResult::Fail(PositionCountMessage(match.Positions.size(), players.size()));
   const std::vector<int64_t> sizes = PlaceSizes(match);

@@ -5,8 +5,6 @@
 // message as a file that cannot be opened (and a pipe is never waited on).
 #include "filesetup.h"
 
-#include <chrono>
-
 #include "image.h"
 
 namespace kv {
@@ -15,13 +13,8 @@ std::string FileOpenMessage(const std::string& path) {
   return "\"" + path + "\" is not a valid Kravlon Program!";
 }
 
-uint64_t ClockSeed() {
-  return static_cast<uint64_t>(std::chrono::high_resolution_clock::now().time_since_epoch().count());
-}
-
 TResult SetUpMatch(TArena& arena, const std::vector<TSetupEntry>& entries, const TSetupOptions& options) {
-  if (entries.empty()) return TResult::Fail(NoPlayersMessage);
-  if (entries.size() > static_cast<size_t>(MaxGamePlayers)) return TResult::Fail(PlayerLimitMessage);
+  if (TResult count = CheckPlayerCount(entries.size()); !count.Ok) return count;
 
   TMatch match;
   match.Options = options.Match;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "arena.h"
+#include "clockseed.h"
 
 namespace kv {
 
@@ -23,7 +24,7 @@ struct TSetupEntry {
 };
 
 struct TSetupOptions {
-  std::optional<uint64_t> Seed;   // seed of the draw of player 0's first PC; default: the clock
+  std::optional<uint64_t> Seed;   // seed of the draw of player 0's first PC; default: ClockSeed()
   std::optional<int32_t> Start;   // player 0's first PC instead of a draw (wrapped into 0..79999)
   TMatchOptions Match;            // taken by the arena when the setup succeeds
   std::vector<int32_t> Positions; // every player's first PC instead of the equal gaps (Seed, Start unused)
@@ -31,9 +32,6 @@ struct TSetupOptions {
 
 // The double-quoted path followed by " is not a valid Kravlon Program!".
 std::string FileOpenMessage(const std::string& path);
-
-// A seed from the clock, different from one moment to the next.
-uint64_t ClockSeed();
 
 // Fills the arena's player table from entries (1..15), checks every file and
 // the total size, places the programs with equal gaps from a random start,

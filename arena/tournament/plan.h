@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "arena.h"
+#include "madeseed.h"  // MadeSeed: the seeds the tools, the windows and the evolver make up
 
 namespace kv {
 
@@ -175,12 +176,6 @@ class TPlan {
 
 // The plan of a tournament that passed CheckTournament.
 inline TPlan PlanTournament(const TTournament& tournament) { return TPlan(tournament); }
-
-// Seeds made up by the tools, the windows and the evolver are below 2^53,
-// so that every JSON reader (JavaScript's numbers, jq) reads a printed seed
-// exactly and a replay from a report is the same run.
-inline constexpr uint64_t MaxMadeSeed = (uint64_t{1} << 53) - 1;
-constexpr uint64_t MadeSeed(uint64_t bits) { return bits & MaxMadeSeed; }
 
 // The start address of match index of pairing under seed.
 int32_t MatchStart(uint64_t seed, uint32_t pairing, uint32_t index);

@@ -7,6 +7,7 @@
 #include "numtext.h"
 #include "opcodes.h"
 #include "passes.h"
+#include "printable.h"
 
 namespace kv {
 
@@ -21,25 +22,13 @@ std::string Lower(std::string_view text) {
   return s;
 }
 
-// A token between quotes as it may be printed: control bytes as \xNN, and a
-// long token cut, so that a message stays one readable line.
-std::string Quoted(std::string_view text) {
+// A token between quotes as it may be printed: its control characters
+// escaped as every name the programs show is, and a long token cut, so that
+// a message stays one readable line.
+std::string QuotedToken(std::string_view text) {
   constexpr size_t Longest = 40;
-  std::string q = "'";
-  for (size_t k = 0; k < text.size() && k < Longest; ++k) {
-    const auto c = static_cast<unsigned char>(text[k]);
-    if (c < 32 || c == 127) {
-      static constexpr char Hex[] = "0123456789ABCDEF";
-      q += "\\x";
-      q += Hex[c >> 4];
-      q += Hex[c & 15];
-    } else {
-      q += static_cast<char>(c);
-    }
-  }
-  if (text.size() > Longest) q += "...";
-  q += "'";
-  return q;
+  const std::string_view shown = Utf8Prefix(text, Longest);
+  return "'" + Printable(shown) + (shown.size() < text.size() ? "..." : "") + "'";
 }
 
 std::string At(const TTokenPos& pos) {
@@ -66,7 +55,7 @@ class TDiagnoser {
       const int32_t open = ColumnIn(e, static_cast<int32_t>(text.find('(')));
       const TTokenPos& pos = Tokens.GetPos(e);
       Out.push_back({TSeverity::Error, pos.Line, open, pos.Column + pos.Length - open,
-                     Quoted(text) + " opens a label with '(' but has no ')'; nothing is compiled"});
+                     QuotedToken(text) + " opens a label with '(' but has no ')'; nothing is compiled"});
       return std::move(Out);
     }
     IndexLabels();
@@ -77,7 +66,7 @@ class TDiagnoser {
       if (def >= 0 && FirstDefinition(Compiler.Definitions[static_cast<size_t>(def)].Name) == def &&
           ReferenceCount[static_cast<size_t>(def)] == 0) {
         const TLabelDefinition& d = Compiler.Definitions[static_cast<size_t>(def)];
-        Add(TSeverity::Note, i, "label " + Quoted(d.Name) + " is never referenced");
+        Add(TSeverity::Note, i, "label " + QuotedToken(d.Name) + " is never referenced");
       }
     }
     // A token's messages come together; the dropped text after a ")"
@@ -136,24 +125,24 @@ class TDiagnoser {
       const TTokenPos& pos = Tokens.GetPos(d.Token);
       const int32_t column = ColumnIn(d.Token, static_cast<int32_t>(dropFrom));
       Out.push_back({TSeverity::Warning, pos.Line, column, pos.Column + pos.Length - column,
-                     Quoted(text) + ": the text " + Quoted(text.substr(dropFrom)) +
+                     QuotedToken(text) + ": the text " + QuotedToken(text.substr(dropFrom)) +
                          " after ')' is dropped"});
     }
     const int32_t first = FirstDefinition(d.Name);
     if (first != def) {
       const TTokenPos& firstPos = Tokens.GetPos(Compiler.Definitions[static_cast<size_t>(first)].Token);
       Add(TSeverity::Warning, d.Token,
-          "label " + Quoted(d.Name) + " is defined again; its first definition (" + At(firstPos) +
+          "label " + QuotedToken(d.Name) + " is defined again; its first definition (" + At(firstPos) +
               ") takes every reference");
     }
     if (const int32_t op = MnemonicCode(d.Name)) {
       Add(TSeverity::Warning, d.Token,
-          "label " + Quoted(d.Name) + " is spelled like the mnemonic " +
+          "label " + QuotedToken(d.Name) + " is spelled like the mnemonic " +
               std::string(OpTable[static_cast<size_t>(op - 1)].Mnemonic) +
               ": where it stands as an operand it becomes an offset, not an instruction");
     } else if (ReadNumber(d.Name).Whole) {
       Add(TSeverity::Warning, d.Token,
-          "label " + Quoted(d.Name) + " is spelled like the number " + NumberText(TokenValue(d.Name)) +
+          "label " + QuotedToken(d.Name) + " is spelled like the number " + NumberText(TokenValue(d.Name)) +
               ": where it stands as an operand it becomes an offset, not that number");
     }
   }
@@ -169,7 +158,7 @@ class TDiagnoser {
     if (MnemonicCode(head) != 0) return;
     if (FirstDefinition(head) >= 0) {
       Add(TSeverity::Warning, i,
-          Quoted(head) + " names a label but is not replaced: " + NotReplacedReason(i) + holds());
+          QuotedToken(head) + " names a label but is not replaced: " + NotReplacedReason(i) + holds());
       return;
     }
     // A number read whole is taken for a number, even when a label differs
@@ -180,7 +169,7 @@ class TDiagnoser {
       if (const auto it = LowerLabels.find(Lower(head)); it != LowerLabels.end()) {
         const TLabelDefinition& d = Compiler.Definitions[static_cast<size_t>(it->second)];
         Add(TSeverity::Warning, i,
-            Quoted(head) + " is no label, but " + Quoted(d.Name) + " is (" + At(Tokens.GetPos(d.Token)) +
+            QuotedToken(head) + " is no label, but " + QuotedToken(d.Name) + " is (" + At(Tokens.GetPos(d.Token)) +
                 "): label names are case-sensitive" + holds());
         return;
       }
@@ -188,13 +177,13 @@ class TDiagnoser {
     if (head.empty())
       Add(TSeverity::Warning, i, "empty token next to '~'" + holds());
     else if (!number.AnyDigit)
-      Add(TSeverity::Warning, i, Quoted(head) + " is no mnemonic, label or number" + holds());
+      Add(TSeverity::Warning, i, QuotedToken(head) + " is no mnemonic, label or number" + holds());
     else if (number.OutOfRange)
-      Add(TSeverity::Warning, i, Quoted(head) + " is out of the 32-bit range and reads as " + NumberText(Cell(i)));
+      Add(TSeverity::Warning, i, QuotedToken(head) + " is out of the 32-bit range and reads as " + NumberText(Cell(i)));
     else if (!number.Whole)
-      Add(TSeverity::Warning, i, Quoted(head) + " is a number only in part and reads as " + NumberText(Cell(i)));
+      Add(TSeverity::Warning, i, QuotedToken(head) + " is a number only in part and reads as " + NumberText(Cell(i)));
     else
-      Add(TSeverity::Warning, i, Quoted(head) + " reads as the hexadecimal number " + NumberText(Cell(i)));
+      Add(TSeverity::Warning, i, QuotedToken(head) + " reads as the hexadecimal number " + NumberText(Cell(i)));
   }
 
   // Why a token equal to a label's name kept its text: only a token that
@@ -205,7 +194,7 @@ class TDiagnoser {
       const std::string_view before = Head(i - back);
       // A lower-case mnemonic as a whole token; "myjmp" is no mnemonic at all.
       if (!ContainsMnemonic(before) && MnemonicCode(before) != 0)
-        return Quoted(before) + (back == 1 ? " before it" : " two tokens before it") +
+        return QuotedToken(before) + (back == 1 ? " before it" : " two tokens before it") +
                " is a mnemonic in lower case, which marks no instruction for labels";
     }
     return "no mnemonic in capitals stands one or two tokens before it";
@@ -220,7 +209,7 @@ class TDiagnoser {
     const int32_t op = MnemonicCode(start);
     const int operand = r.Token - r.Start;  // 1 or 2
     if (op != 0 && operand < OpLength(op)) return;  // a real operand: the usual case
-    const std::string from = Quoted(Head(r.Token)) + " is counted from " + Quoted(start) + " (" +
+    const std::string from = QuotedToken(Head(r.Token)) + " is counted from " + QuotedToken(start) + " (" +
                              At(Tokens.GetPos(r.Start)) + ")";
     if (op == 0) {
       Add(TSeverity::Warning, r.Token, from + ", which contains a mnemonic but is no instruction" + holds());

@@ -81,6 +81,13 @@ INSTANTIATE_TEST_SUITE_P(
                   {"1:1+3 warning: 'a\\x01z' is no mnemonic, label or number; the cell holds 0",
                    "1:5+45 warning: '" + std::string(40, 'q') +
                        "...' is no mnemonic, label or number; the cell holds 0"}},
+        // Shown as the tools show names: a terminal's escapes and C1
+        // controls escaped, a character never cut in two.
+        DoubtCase{"EscapesAndCharactersQuotedAsNamesAre", "a\x1b[31m " + std::string(39, 'q') + "\xc3\xa9r c\xc2\x9bz",
+                  {"1:1+6 warning: 'a\\x1b[31m' is no mnemonic, label or number; the cell holds 0",
+                   "1:8+42 warning: '" + std::string(39, 'q') +
+                       "...' is no mnemonic, label or number; the cell holds 0",
+                   "1:51+4 warning: 'c\\xc2\\x9bz' is no mnemonic, label or number; the cell holds 0"}},
         DoubtCase{"MnemonicsInAnyCaseAreFine", "nop Jmp mod_val DUB 0 3", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 

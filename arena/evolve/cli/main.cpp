@@ -331,7 +331,7 @@ int Run(const kvevolve::TIslands& islands, int argc, char** argv) {
         }
       }
     }
-    const uint64_t seed = o.Seed.value_or(kv::MadeSeed(kv::ClockBits()));
+    const uint64_t seed = o.Seed.value_or(kv::ClockSeed());
     for (int k = 0; k < islands.Size; ++k)
       starts.push_back(json{{"failed", failed},
                             {"seed", seed},

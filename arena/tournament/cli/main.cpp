@@ -282,7 +282,7 @@ bool SettleSeed(const TToolOptions& o, kv::TTournament& t) {
     }
     journalSeed = peek.Seed;
   }
-  t.Seed = journalSeed.value_or(kv::MadeSeed(kv::ClockBits()));
+  t.Seed = journalSeed.value_or(kv::ClockSeed());
   return true;
 }
 
