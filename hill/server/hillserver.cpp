@@ -10,6 +10,7 @@
 #include "disasm.h"
 #include "imageformat.h"
 #include "pages.h"
+#include "placement.h"
 #include "readfile.h"
 #include "tournament.h"
 
@@ -187,68 +188,52 @@ void THill::Work() {
   }
 }
 
-bool THill::Evaluate(const TStoredProgram& program) {
+void THill::Evaluate(const TStoredProgram& program) {
   Cancel = Stopping.load();
   const THillProgram submission{program.Id, program.Name, program.Cells};
   std::vector<THillProgram> opponents;
   for (TStoredProgram& p : Store.Ranked(true)) opponents.push_back({p.Id, p.Name, std::move(p.Cells)});
   const uint64_t seed = EvaluationSeed(Settings.Seed, program.Id);
   const TTournament tournament = EvaluationTournament(Settings, submission, opponents, seed, Options.Threads);
-  const TPlan plan = opponents.empty() ? TPlan() : PlanTournament(tournament);
   {
     std::lock_guard lock(StatusMutex);
-    Playing = TPlaying{program.Id, program.Name, 0, plan.size()};
+    Playing = TPlaying{program.Id, program.Name, 0, opponents.empty() ? 0 : PlannedMatches(tournament)};
   }
-  TResults results(plan);
-  bool played = true;
-  if (!plan.empty()) {
-    TTourControl control;
-    control.Cancel = &Cancel;
-    control.Progress = [this](uint64_t done, uint64_t) {
-      std::lock_guard lock(StatusMutex);
-      if (Playing) Playing->Done = done;
-    };
-    played = RunTournament(tournament, plan, results, control);
-  }
-  // A match that cannot be set up (never for programs CheckSubmission
-  // took) would fail again at every try: the program leaves the hill
-  // without matches instead of blocking the queue.
-  const bool unplayable = !played && !results.Error().empty();
-  if (played || unplayable) {
-    std::lock_guard change(ChangeMutex);
-    TEvaluationEnd end;
-    end.Program = program.Id;
-    end.Seed = seed;
-    end.Matches = EvaluationMatches(tournament, plan, results, program.Id, opponents);
-    // The hill as it is now: a program may have been withdrawn meanwhile.
-    std::vector<int64_t> members;
-    for (const TStoredProgram& p : Store.Ranked()) members.push_back(p.Id);
-    std::vector<THillMatch> matches = Store.MatchesAmong(members);
-    matches.insert(matches.end(), end.Matches.begin(), end.Matches.end());
-    if (unplayable) {
-      end.Matches.clear();
-      end.Ranking = RankHill(Settings, members, matches);
-      end.Ranking.PushedOff.push_back(program.Id);
-    } else {
-      members.push_back(program.Id);
-      end.Ranking = RankHill(Settings, members, matches);
-    }
-    const TResult kept = Store.FinishEvaluation(end);
-    played = kept.Ok;
-    if (!kept.Ok && kept.Message != NotQueuedMessage) {
-      // The database did not take it (a full disk): the program stays
-      // queued and is played again after a pause.
-      std::cerr << "kravlon-hill: cannot keep the evaluation of program " << program.Id << ": " << kept.Message
-                << "\n";
-      std::unique_lock lock(WakeMutex);
-      Wake.wait_for(lock, std::chrono::seconds(5), [this] { return Stopping.load(); });
-    }
-  }
+  TTourControl control;
+  control.Cancel = &Cancel;
+  control.Progress = [this](uint64_t done, uint64_t) {
+    std::lock_guard lock(StatusMutex);
+    if (Playing) Playing->Done = done;
+  };
+  const TEvaluation evaluation = PlayEvaluation(tournament, program.Id, opponents, control);
+  if (evaluation.Fate == TFate::Unplayable)
+    std::cerr << "kravlon-hill: program " << program.Id << " cannot be played (" << evaluation.Problem
+              << "): it leaves the hill without matches\n";
+  if (evaluation.Fate != TFate::Again) Keep(program, seed, evaluation);
   {
     std::lock_guard lock(StatusMutex);
     Playing.reset();
   }
-  return played;
+}
+
+void THill::Keep(const TStoredProgram& program, uint64_t seed, const TEvaluation& evaluation) {
+  std::lock_guard change(ChangeMutex);
+  // The hill as it is now: a program may have been withdrawn meanwhile.
+  std::vector<int64_t> members;
+  for (const TStoredProgram& p : Store.Ranked()) members.push_back(p.Id);
+  std::vector<THillMatch> stored = Store.MatchesAmong(members);
+  TEvaluationEnd end;
+  end.Program = program.Id;
+  end.Seed = seed;
+  end.Matches = evaluation.Matches;
+  end.Ranking = RankAfter(Settings, evaluation, program.Id, std::move(members), std::move(stored));
+  const TKeptEnd kept = Store.FinishEvaluation(end);
+  if (kept.Kind != TKept::Failed) return;
+  // The database did not take it (a full disk): the program stays queued
+  // and is played again after a pause.
+  std::cerr << "kravlon-hill: cannot keep the evaluation of program " << program.Id << ": " << kept.Message << "\n";
+  std::unique_lock lock(WakeMutex);
+  Wake.wait_for(lock, std::chrono::seconds(5), [this] { return Stopping.load(); });
 }
 
 // ---- submissions and withdrawals ----
@@ -325,22 +310,22 @@ TSubmitOutcome THill::Submit(const TSubmission& submission, const std::string& a
   return out;
 }
 
-int THill::Withdraw(int64_t id, const std::string& token) {
+TWithdrawn THill::Withdraw(int64_t id, const std::string& token) {
   std::lock_guard change(ChangeMutex);
   const std::optional<TStoredProgram> program = Store.Program(id);
-  if (!program) return 404;
-  if (token.empty() || !SameHash(TokenHash(program->Salt, token), program->TokenHash)) return 403;
-  if (program->State == "withdrawn") return 204;
+  if (!program) return TWithdrawn::NoProgram;
+  if (token.empty() || !SameHash(TokenHash(program->Salt, token), program->TokenHash)) return TWithdrawn::WrongToken;
+  if (program->State == "withdrawn") return TWithdrawn::Withdrawn;
   std::vector<int64_t> rest;
   for (const TStoredProgram& p : Store.Ranked())
     if (p.Id != id) rest.push_back(p.Id);
   const THillRanking ranking = RankHill(Settings, rest, Store.MatchesAmong(rest));
-  if (!Store.Withdraw(id, ranking).Ok) return 500;
+  if (!Store.Withdraw(id, ranking).Ok) return TWithdrawn::Failed;
   {
     std::lock_guard lock(StatusMutex);
     if (Playing && Playing->Id == id) Cancel = true;
   }
-  return 204;
+  return TWithdrawn::Withdrawn;
 }
 
 // ---- the values the API answers and the pages show ----
@@ -425,7 +410,8 @@ std::optional<json> THill::ProgramMatchesJson(int64_t id, int64_t before) {
     const int pcs[2] = {m.LivePCs0, m.LivePCs1};
     matches.push_back({{"id", m.Id},
                        {"players", {{{"id", m.Player0}, {"name", sm.Name0}}, {{"id", m.Player1}, {"name", sm.Name1}}}},
-                       {"start", m.Start},
+                       {"start", m.Positions[0]},
+                       {"positions", m.Positions},
                        {"rounds", m.Rounds},
                        {"live_pcs", {m.LivePCs0, m.LivePCs1}},
                        {"points", MatchPoints(pcs)}});
@@ -449,7 +435,9 @@ std::optional<json> THill::MatchJson(int64_t id) {
               {"evaluation", sm->Evaluation},
               {"index", m.Index},
               {"players", players},
-              {"start", m.Start},
+              {"start", m.Positions[0]},
+              {"positions", m.Positions},
+              {"placement", PlacementWord(Settings.Placement)},
               {"dub", Settings.Options.Dub},
               {"exe", Settings.Options.Exe},
               {"limit", Settings.Options.Limit},
@@ -461,153 +449,244 @@ std::optional<json> THill::MatchJson(int64_t id) {
 
 // ---- the routes ----
 
-TResponse THill::Handle(const TRequest& request) {
-  const std::vector<std::string> s = Segments(request.Path);
-  const std::string& method = request.Method;
-  const bool get = method == "GET" || method == "HEAD";
-  // A route that exists for other methods answers 405 with them.
-  const auto wrongMethod = [&](const char* allow) {
-    TResponse r = Error(request, 405, "this address takes " + std::string(allow) + ", not " + method);
-    r.Headers.emplace_back("Allow", allow);
-    return r;
-  };
-  const auto notFound = [&](const std::string& what) { return Error(request, 404, what); };
+namespace {
 
-  if (request.Path.empty() || request.Path[0] != '/') return Error(request, 400, "the address is not a path");
+// What a resource's data function gives for a request: the data, or the
+// status and reason of a refusal. The API answers it as JSON, a page shows
+// it.
+struct TAnswer {
+  int Status = 200;
+  json Value;         // the data, when Status < 400
+  std::string Error;  // why not, when Status >= 400
+};
 
-  if (s.empty()) {
-    if (!get) return wrongMethod("GET");
-    return Html(200, StandingsPage(StandingsJson()));
+TAnswer Refusal(int status, std::string error) { return {status, nullptr, std::move(error)}; }
+
+using TRender = std::string (*)(const json&);
+
+TResponse AsJson(const TAnswer& answer) {
+  if (answer.Status >= 400) return WithRetry(Json(answer.Status, {{"error", answer.Error}}));
+  if (answer.Status != 204) return Json(answer.Status, answer.Value);
+  TResponse r;
+  r.Status = 204;
+  r.ContentType.clear();
+  return r;
+}
+
+// A page answers 200 for whatever the API answers with another success.
+TResponse AsPage(const TAnswer& answer, TRender render) {
+  if (answer.Status >= 400) return WithRetry(Html(answer.Status, ErrorPage(answer.Status, answer.Error)));
+  return Html(200, render(answer.Value));
+}
+
+// The one mapping of a withdrawal to what the API and the program page answer.
+TAnswer WithdrawalAnswer(TWithdrawn withdrawn, int64_t id) {
+  switch (withdrawn) {
+    case TWithdrawn::Withdrawn: return {204, {{"id", id}}, ""};
+    case TWithdrawn::NoProgram: return Refusal(404, "no such program");
+    case TWithdrawn::WrongToken: return Refusal(403, "the token does not withdraw this program");
+    case TWithdrawn::Failed: break;
+  }
+  return Refusal(500, "the database did not take the withdrawal");
+}
+
+// The pages of the routes, each shown from its resource's data.
+std::string ProgramPageOf(const json& v) { return ProgramPage(v["program"], v["matches"]); }
+std::string MatchPageOf(const json& m) { return MatchPage(m, "/arena/index.html#" + ArenaFragment(m) + "&arena"); }
+std::string SubmitPageOf(const json&) { return SubmitPage(); }
+std::string WithdrawnPageOf(const json& v) { return WithdrawnPage(v["id"].get<int64_t>()); }
+
+// A route's pattern against a path's segments: "{...}" takes any one
+// segment, which goes to arg.
+bool Matches(const std::vector<std::string>& pattern, const std::vector<std::string>& path, std::string& arg) {
+  if (pattern.size() != path.size()) return false;
+  for (size_t k = 0; k < pattern.size(); ++k) {
+    if (pattern[k].starts_with('{')) {
+      arg = path[k];
+    } else if (pattern[k] != path[k]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+// The handlers of the route table, with the THill they answer for. The
+// data functions make what a JSON route answers and its page shows.
+struct THill::TRoutes {
+  using TData = TAnswer (*)(THill&, const TRequest&, const std::string& arg);
+  using THandler = TResponse (*)(THill&, const TRequest&, const std::string& arg);
+
+  template <TData Data>
+  static TResponse Api(THill& hill, const TRequest& request, const std::string& arg) {
+    return AsJson(Data(hill, request, arg));
+  }
+  template <TData Data, TRender Render>
+  static TResponse Page(THill& hill, const TRequest& request, const std::string& arg) {
+    return AsPage(Data(hill, request, arg), Render);
   }
 
-  if (s[0] == "api") {
-    if (s.size() == 2 && s[1] == "standings") return get ? Json(200, StandingsJson()) : wrongMethod("GET");
-    if (s.size() == 2 && s[1] == "queue") return get ? Json(200, QueueJson()) : wrongMethod("GET");
-    if (s.size() == 2 && s[1] == "programs") {
-      if (method != "POST") return wrongMethod("POST");
-      const json body = json::parse(request.Body, nullptr, false);
-      if (!body.is_object()) return Json(400, {{"error", "the body is not a JSON object"}});
-      const auto text = [&](const char* key) -> std::optional<std::string> {
-        const auto it = body.find(key);
-        if (it == body.end() || !it->is_string()) return std::nullopt;
-        return it->get<std::string>();
-      };
-      TSubmission submission;
-      const auto name = text("name"), author = text("author");
-      if (!name || !author) return Json(400, {{"error", "a submission needs a \"name\" and an \"author\" as text"}});
-      submission.Name = *name;
-      submission.Author = *author;
-      submission.Source = text("source");
-      if (const auto image = text("image")) {
-        submission.Image = FromBase64(*image);
-        if (!submission.Image) return Json(400, {{"error", "the \"image\" is not base64"}});
-      }
-      if (body.contains("source") && !submission.Source)
-        return Json(400, {{"error", "the \"source\" is not text"}});
-      if (body.contains("image") && !body["image"].is_string())
-        return Json(400, {{"error", "the \"image\" is not text"}});
-      const TSubmitOutcome out = Submit(submission, ClientAddress(request, Options.BehindProxy));
-      if (out.Status != 202) return WithRetry(Json(out.Status, {{"error", out.Error}}));
-      return Json(202, {{"id", out.Id}, {"token", out.Token}, {"warnings", WarningsJson(out.Warnings)}});
-    }
-    if ((s.size() == 3 || s.size() == 4) && s[1] == "programs") {
-      const std::optional<int64_t> id = IdOf(s[2]);
-      if (s.size() == 4 && s[3] != "matches") return notFound("no such address");
-      if (!id) return notFound("no such program");
-      if (s.size() == 4) {
-        if (!get) return wrongMethod("GET");
-        const std::optional<int64_t> before = BeforeOf(request);
-        if (!before) return Json(400, {{"error", "\"before\" is not a match id"}});
-        const auto matches = ProgramMatchesJson(*id, *before);
-        return matches ? Json(200, *matches) : notFound("no such program");
-      }
-      if (method == "DELETE") {
-        std::string token;
-        const auto auth = request.Headers.find("authorization");
-        if (auth != request.Headers.end() && auth->second.rfind("Bearer ", 0) == 0) token = auth->second.substr(7);
-        const int status = Withdraw(*id, token);
-        if (status == 204) {
-          TResponse r;
-          r.Status = 204;
-          r.ContentType.clear();
-          return r;
-        }
-        if (status == 403) return Json(403, {{"error", "the token does not withdraw this program"}});
-        if (status == 404) return notFound("no such program");
-        return Json(500, {{"error", "the database did not take the withdrawal"}});
-      }
-      if (!get) return wrongMethod("GET, DELETE");
-      const auto program = ProgramJson(*id);
-      return program ? Json(200, *program) : notFound("no such program");
-    }
-    if (s.size() == 3 && s[1] == "matches") {
-      if (!get) return wrongMethod("GET");
-      const std::optional<int64_t> id = IdOf(s[2]);
-      const auto match = id ? MatchJson(*id) : std::nullopt;
-      return match ? Json(200, *match) : notFound("no such match");
-    }
-    return notFound("no such address in the API");
+  static TAnswer Standings(THill& hill, const TRequest&, const std::string&) { return {200, hill.StandingsJson(), ""}; }
+  static TAnswer Queue(THill& hill, const TRequest&, const std::string&) { return {200, hill.QueueJson(), ""}; }
+  static TAnswer Nothing(THill&, const TRequest&, const std::string&) { return {}; }
+
+  static TAnswer Program(THill& hill, const TRequest&, const std::string& arg) {
+    const std::optional<int64_t> id = IdOf(arg);
+    const auto program = id ? hill.ProgramJson(*id) : std::nullopt;
+    return program ? TAnswer{200, *program, ""} : Refusal(404, "no such program");
   }
 
-  if (s[0] == "programs" && s.size() == 2) {
-    if (!get) return wrongMethod("GET");
-    const std::optional<int64_t> id = IdOf(s[1]);
-    const auto program = id ? ProgramJson(*id) : std::nullopt;
-    if (!program) return notFound("no such program");
+  static TAnswer ProgramMatches(THill& hill, const TRequest& request, const std::string& arg) {
     const std::optional<int64_t> before = BeforeOf(request);
-    if (!before) return Html(400, ErrorPage(400, "\"before\" is not a match id"));
-    return Html(200, ProgramPage(*program, *ProgramMatchesJson(*id, *before)));
+    if (!before) return Refusal(400, "\"before\" is not a match id");
+    const std::optional<int64_t> id = IdOf(arg);
+    const auto matches = id ? hill.ProgramMatchesJson(*id, *before) : std::nullopt;
+    return matches ? TAnswer{200, *matches, ""} : Refusal(404, "no such program");
   }
-  if (s[0] == "programs" && s.size() == 3 && s[2] == "withdraw") {
-    if (method != "POST") return wrongMethod("POST");
-    const std::optional<int64_t> id = IdOf(s[1]);
-    if (!id) return notFound("no such program");
-    const auto token = request.Form.find("token");
-    const int status = Withdraw(*id, token == request.Form.end() ? "" : token->second);
-    if (status == 204) return Html(200, WithdrawnPage(*id));
-    if (status == 403) return Html(403, ErrorPage(403, "the token does not withdraw this program"));
-    if (status == 404) return notFound("no such program");
-    return Html(500, ErrorPage(500, "the database did not take the withdrawal"));
+
+  // A program's page shows the program and a page of its matches.
+  static TAnswer ProgramWithMatches(THill& hill, const TRequest& request, const std::string& arg) {
+    TAnswer program = Program(hill, request, arg);
+    if (program.Status != 200) return program;
+    TAnswer matches = ProgramMatches(hill, request, arg);
+    if (matches.Status != 200) return matches;
+    return {200, {{"program", std::move(program.Value)}, {"matches", std::move(matches.Value)}}, ""};
   }
-  if (s[0] == "matches" && s.size() == 2) {
-    if (!get) return wrongMethod("GET");
-    const std::optional<int64_t> id = IdOf(s[1]);
-    const auto match = id ? MatchJson(*id) : std::nullopt;
-    if (!match) return notFound("no such match");
-    return Html(200, MatchPage(*match, "/arena/index.html#" + ArenaFragment(*match) + "&arena"));
+
+  static TAnswer Match(THill& hill, const TRequest&, const std::string& arg) {
+    const std::optional<int64_t> id = IdOf(arg);
+    const auto match = id ? hill.MatchJson(*id) : std::nullopt;
+    return match ? TAnswer{200, *match, ""} : Refusal(404, "no such match");
   }
-  if (s[0] == "queue" && s.size() == 1) return get ? Html(200, QueuePage(QueueJson())) : wrongMethod("GET");
-  if (s[0] == "submit" && s.size() == 1) {
-    if (get) return Html(200, SubmitPage());
-    if (method != "POST") return wrongMethod("GET, POST");
+
+  static TAnswer Submitted(THill& hill, const TRequest& request, const TSubmission& submission) {
+    const TSubmitOutcome out = hill.Submit(submission, ClientAddress(request, hill.Options.BehindProxy));
+    if (out.Status != 202) return Refusal(out.Status, out.Error);
+    return {202, {{"id", out.Id}, {"token", out.Token}, {"warnings", WarningsJson(out.Warnings)}}, ""};
+  }
+
+  // POST /api/programs: a JSON object with "name", "author" and a "source"
+  // or an "image" in base64.
+  static TAnswer SubmitJson(THill& hill, const TRequest& request, const std::string&) {
+    const json body = json::parse(request.Body, nullptr, false);
+    if (!body.is_object()) return Refusal(400, "the body is not a JSON object");
+    const auto text = [&](const char* key) -> std::optional<std::string> {
+      const auto it = body.find(key);
+      if (it == body.end() || !it->is_string()) return std::nullopt;
+      return it->get<std::string>();
+    };
+    TSubmission submission;
+    const auto name = text("name"), author = text("author");
+    if (!name || !author) return Refusal(400, "a submission needs a \"name\" and an \"author\" as text");
+    submission.Name = *name;
+    submission.Author = *author;
+    submission.Source = text("source");
+    if (const auto image = text("image")) {
+      submission.Image = FromBase64(*image);
+      if (!submission.Image) return Refusal(400, "the \"image\" is not base64");
+    }
+    if (body.contains("source") && !submission.Source) return Refusal(400, "the \"source\" is not text");
+    if (body.contains("image") && !body["image"].is_string()) return Refusal(400, "the \"image\" is not text");
+    return Submitted(hill, request, submission);
+  }
+
+  // POST /submit: the submit page's form.
+  static TAnswer SubmitForm(THill& hill, const TRequest& request, const std::string&) {
     const auto field = [&](const char* key) {
       const auto it = request.Form.find(key);
       return it == request.Form.end() ? std::string() : it->second;
     };
-    TSubmission submission{field("name"), field("author"), field("source"), std::nullopt};
-    const TSubmitOutcome out = Submit(submission, ClientAddress(request, Options.BehindProxy));
-    if (out.Status != 202) return WithRetry(Html(out.Status, ErrorPage(out.Status, out.Error)));
-    return Html(200, SubmittedPage(out.Id, out.Token, out.Warnings));
+    return Submitted(hill, request, {field("name"), field("author"), field("source"), std::nullopt});
   }
-  if (s[0] == "arena") {
-    if (!get) return wrongMethod("GET");
+
+  // DELETE /api/programs/ID with the token as "Authorization: Bearer ...".
+  static TAnswer WithdrawByHeader(THill& hill, const TRequest& request, const std::string& arg) {
+    const std::optional<int64_t> id = IdOf(arg);
+    if (!id) return Refusal(404, "no such program");
+    std::string token;
+    const auto auth = request.Headers.find("authorization");
+    if (auth != request.Headers.end() && auth->second.rfind("Bearer ", 0) == 0) token = auth->second.substr(7);
+    return WithdrawalAnswer(hill.Withdraw(*id, token), *id);
+  }
+
+  // POST /programs/ID/withdraw: the program page's form, field "token".
+  static TAnswer WithdrawByForm(THill& hill, const TRequest& request, const std::string& arg) {
+    const std::optional<int64_t> id = IdOf(arg);
+    if (!id) return Refusal(404, "no such program");
+    const auto token = request.Form.find("token");
+    return WithdrawalAnswer(hill.Withdraw(*id, token == request.Form.end() ? "" : token->second), *id);
+  }
+
+  // The browser arena's files, by plain names from the page folder only.
+  static TResponse ArenaFile(THill& hill, const TRequest& request, const std::string& arg) {
     // The page's scripts are named relative to its folder.
     if (request.Path == "/arena") {
       TResponse r = Html(301, ErrorPage(301, "the arena is at /arena/"));
       r.Headers.emplace_back("Location", "/arena/");
       return r;
     }
-    const std::string name = s.size() == 1 ? "index.html" : s.size() == 2 ? s[1] : "";
-    if (!IsPageFileName(name) || Options.WebDir.empty()) return notFound("no such file of the arena");
-    TFileRead file = ReadRegularFile(Options.WebDir + "/" + name, 64u << 20, TOverLimit::Refuse);
-    if (!file.Result.Ok) return notFound("no such file of the arena");
+    const auto missing = [] { return Html(404, ErrorPage(404, "no such file of the arena")); };
+    const std::string name = arg.empty() ? "index.html" : arg;
+    if (!IsPageFileName(name) || hill.Options.WebDir.empty()) return missing();
+    TFileRead file = ReadRegularFile(hill.Options.WebDir + "/" + name, 64u << 20, TOverLimit::Refuse);
+    if (!file.Result.Ok) return missing();
     TResponse r;
     r.ContentType = MimeType(name);
     r.Body = std::move(file.Bytes);
     r.Headers.emplace_back("Cache-Control", "no-cache");
     return r;
   }
-  return notFound("no such page");
+
+  struct TRoute {
+    const char* Method;
+    const char* Path;  // "{id}" or "{file}": any one segment, handed to the handler
+    THandler Handler;
+  };
+  static const TRoute Table[];
+};
+
+const THill::TRoutes::TRoute THill::TRoutes::Table[] = {
+    {"GET", "/", Page<Standings, StandingsPage>},
+    {"GET", "/api/standings", Api<Standings>},
+    {"GET", "/queue", Page<Queue, QueuePage>},
+    {"GET", "/api/queue", Api<Queue>},
+    {"GET", "/submit", Page<Nothing, SubmitPageOf>},
+    {"POST", "/submit", Page<SubmitForm, SubmittedPage>},
+    {"POST", "/api/programs", Api<SubmitJson>},
+    {"GET", "/programs/{id}", Page<ProgramWithMatches, ProgramPageOf>},
+    {"GET", "/api/programs/{id}", Api<Program>},
+    {"GET", "/api/programs/{id}/matches", Api<ProgramMatches>},
+    {"POST", "/programs/{id}/withdraw", Page<WithdrawByForm, WithdrawnPageOf>},
+    {"DELETE", "/api/programs/{id}", Api<WithdrawByHeader>},
+    {"GET", "/matches/{id}", Page<Match, MatchPageOf>},
+    {"GET", "/api/matches/{id}", Api<Match>},
+    {"GET", "/arena", ArenaFile},
+    {"GET", "/arena/{file}", ArenaFile},
+};
+
+TResponse THill::Handle(const TRequest& request) {
+  if (request.Path.empty() || request.Path[0] != '/') return Error(request, 400, "the address is not a path");
+  const std::vector<std::string> path = Segments(request.Path);
+  // HEAD is GET without the body, which the HTTP library leaves out.
+  const std::string method = request.Method == "HEAD" ? "GET" : request.Method;
+  static const std::vector<std::vector<std::string>> patterns = [] {
+    std::vector<std::vector<std::string>> out;
+    for (const TRoutes::TRoute& route : TRoutes::Table) out.push_back(Segments(route.Path));
+    return out;
+  }();
+  std::string allow;  // the methods of the routes at this path
+  for (size_t k = 0; k < patterns.size(); ++k) {
+    const TRoutes::TRoute& route = TRoutes::Table[k];
+    std::string arg;
+    if (!Matches(patterns[k], path, arg)) continue;
+    if (method == route.Method) return route.Handler(*this, request, arg);
+    allow += (allow.empty() ? "" : ", ") + std::string(route.Method);
+  }
+  if (allow.empty()) return Error(request, 404, IsApi(request.Path) ? "no such address in the API" : "no such page");
+  TResponse r = Error(request, 405, "this address takes " + allow + ", not " + request.Method);
+  r.Headers.emplace_back("Allow", allow);
+  return r;
 }
 
 }  // namespace kv::hill

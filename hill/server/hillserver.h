@@ -3,12 +3,14 @@
 //
 // Requests come in as plain values (TRequest) and go out as TResponse, so
 // that the HTTP library, the tests and the fuzzer drive the same handlers.
-// A handler parses, asks the store or the rules, and answers: the JSON API
-// and the pages are made from the same JSON values (api.h), the pages
-// through the one escaping function (pages.h). The worker takes the oldest
-// queued program, plays it with the tournament library on all cores and
-// keeps the end of the evaluation in one transaction; changes to the hill
-// (an evaluation's end, a withdrawal) happen one at a time.
+// The routes are one table of (method, path, handler); a handler parses,
+// asks the store or the rules, and answers. The JSON route and the page of
+// one resource share the one function that makes its data, and the page is
+// made from that JSON value through the one escaping function (pages.h).
+// The worker takes the oldest queued program, plays it with the hill's
+// rules (hill.h) on all cores and keeps the end of the evaluation in one
+// transaction; changes to the hill (an evaluation's end, a withdrawal)
+// happen one at a time.
 #pragma once
 
 #include <atomic>
@@ -57,6 +59,14 @@ struct THillOptions {
   bool BehindProxy = false;
 };
 
+// What a withdrawal came to.
+enum class TWithdrawn {
+  Withdrawn,  // also when it was withdrawn already
+  NoProgram,
+  WrongToken,
+  Failed,  // the database did not take it
+};
+
 // What a submission came to, for the API and the submit page alike.
 struct TSubmitOutcome {
   int Status = 202;
@@ -101,10 +111,12 @@ class THill {
   std::optional<nlohmann::json> MatchJson(int64_t id);
 
  private:
+  struct TRoutes;  // the handlers of the route table (hillserver.cpp)
+
   void Work();
-  bool Evaluate(const TStoredProgram& program);
-  // 204, 403 or 404.
-  int Withdraw(int64_t id, const std::string& token);
+  void Evaluate(const TStoredProgram& program);
+  void Keep(const TStoredProgram& program, uint64_t seed, const TEvaluation& evaluation);
+  TWithdrawn Withdraw(int64_t id, const std::string& token);
   bool TakeSubmitSlot(const std::string& address);
 
   THillStore& Store;

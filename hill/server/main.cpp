@@ -9,37 +9,56 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "hillserver.h"
 #include "http.h"
+#include "optionbind.h"
+#include "placement.h"
 #include "readfile.h"
 #include "store.h"
 #include "submission.h"
+#include "usage.h"
 
 #ifndef KV_VERSION
 #error "KV_VERSION must hold the project's version"
 #endif
-#ifndef KV_DEFAULT_WEB
-#define KV_DEFAULT_WEB ""
+#ifndef KV_INSTALLED_WEB
+#error "KV_INSTALLED_WEB must hold the page folder's path relative to the program's folder"
 #endif
 
 namespace {
 
-constexpr int ExitFailure = 1;
-constexpr int ExitUsage = 2;
+using namespace kv::hill;
 
 int Fail(const std::string& message) {
   std::cerr << "kravlon-hill: " << message << "\n";
-  return ExitFailure;
+  return kv::ExitFailed;
 }
 
 int Usage(const std::string& message) {
-  std::cerr << "kravlon-hill: " << message << "\nTry kravlon-hill --help.\n";
-  return ExitUsage;
+  std::cerr << "kravlon-hill: " << kv::Printable(message) << "\nTry kravlon-hill --help.\n";
+  return kv::ExitUsage;
 }
+
+// The command line as read.
+struct TCommandLine {
+  std::string Db = "kravlon-hill.db";
+  std::string Listen = "127.0.0.1:8740";
+  std::string Host;
+  int Port = 0;
+  std::vector<std::string> Adds;
+  THillSettings Settings;
+  THillOptions Options;
+  std::set<std::string, std::less<>> Given;  // the options given, "--size"
+};
+
+constexpr const char* Footer =
+    "--size, --matches, --max-rounds, the match options, the placement and --seed are the settings of a new hill;\n"
+    "an existing hill keeps the ones it was made with, and refuses others.";
 
 // HOST:PORT, [HOST]:PORT for IPv6.
 bool ParseListen(const std::string& text, std::string& host, int& port) {
@@ -53,75 +72,85 @@ bool ParseListen(const std::string& text, std::string& host, int& port) {
   return port <= 65535;
 }
 
-// The browser arena's page: the build-web/page of the source tree, else a
-// page folder next to the binary.
-std::string DefaultWeb(const char* argv0) {
+// The browser arena's page: the folder KV_INSTALLED_WEB names from the
+// program's own folder (../share/kravlon/web). An installed program finds
+// the installed page there; the build folder has a link of that name to
+// the build's page, so a program run where it was built finds that one.
+std::string DefaultWeb() {
   namespace fs = std::filesystem;
   std::error_code ec;
-  if (std::string(KV_DEFAULT_WEB).size() && fs::is_directory(KV_DEFAULT_WEB, ec)) return KV_DEFAULT_WEB;
-  const fs::path here = fs::path(argv0).parent_path();
-  for (const fs::path& p : {here / "page", here / "web", here / ".." / "share" / "kravlon" / "page"})
-    if (fs::is_regular_file(p / "index.html", ec)) return p.string();
-  return KV_DEFAULT_WEB;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return "";
+  const fs::path page = (self.parent_path() / KV_INSTALLED_WEB).lexically_normal();
+  return fs::is_regular_file(page / "index.html", ec) ? page.string() : "";
 }
 
-}  // namespace
+// The settings the options give; "" or the usage error.
+std::string ReadSettings(kv::TOptionWords& words, THillSettings& settings) {
+  if (std::string error = words.Read(); !error.empty()) return error;
+  words.ApplyTo(settings.Options);
+  // A placement's rows are applied to a tournament, as every front end does.
+  kv::TTournament placement;
+  placement.Placement = settings.Placement;
+  placement.MinGap = settings.MinGap;
+  for (const kv::TOptionSpec* spec : kv::PlacementOptionTable)
+    if (const std::optional<int64_t> value = words.Value(*spec)) kv::SetPlacementOption(placement, *spec, *value);
+  settings.Placement = placement.Placement;
+  settings.MinGap = placement.MinGap;
+  return SettingsProblem(settings);
+}
 
-int main(int argc, char** argv) {
-  using namespace kv::hill;
+// Reads the command line into line; an exit status to end with, or -1 to go on.
+int Parse(int argc, char** argv, TCommandLine& line) {
   CLI::App app("kravlon-hill: a server where Kravlon programs meet, ranked, stored and watched in the browser",
                "kravlon-hill");
-  std::string db = "kravlon-hill.db", listen = "127.0.0.1:8740", web;
-  unsigned threads = 0;
-  std::vector<std::string> adds;
-  THillSettings settings;
-  unsigned limit = settings.Options.Limit;
-  bool dub = false, noExe = false;
-  THillOptions options;
-  app.add_option("--db", db, "the hill's database (created when missing)");
-  app.add_option("--listen", listen, "HOST:PORT to listen on (port 0: a free one)");
-  app.add_option("--web", web, "the browser arena's page folder, served under /arena/");
-  app.add_option("-j,--threads", threads, "threads for the matches (0: one per core)");
-  app.add_option("--add", adds, "sources or images put on a new hill at start")->expected(1, -1);
-  app.add_option("--size", settings.Size, "programs kept on the hill (new hill; default 20)");
-  app.add_option("--matches", settings.Matches, "matches per pairing (new hill; default 100)");
-  app.add_option("--max-rounds", settings.MaxRounds, "round cap of a match (new hill; default 80000)");
-  app.add_flag("--dub", dub, "allow DUB (new hill)");
-  app.add_flag("--no-exe", noExe, "forbid EXE (new hill)");
-  app.add_option("--limit", limit, "illegal instructions in a row that end a PC, 0 never (new hill; default 10)")
-      ->check(CLI::Range(0, 255));
-  app.add_option("--seed", settings.Seed, "the seed of every evaluation's starts (new hill; default 0)");
-  app.add_option("--submit-limit", options.SubmitLimit, "submissions per address per minute (default 10)");
-  app.add_option("--queue-limit", options.QueueLimit, "queued programs at most (default 50)");
+  app.footer(Footer);
+  app.allow_extras();  // unknown options are told in the tools' words
+  THillSettings& settings = line.Settings;
+  THillOptions& options = line.Options;
+  const auto one = [](CLI::Option* option) { option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast); };
+  one(app.add_option("--db", line.Db, "the hill's database (created when missing)"));
+  one(app.add_option("--listen", line.Listen, "HOST:PORT to listen on (port 0: a free one)"));
+  one(app.add_option("--web", options.WebDir, "the browser arena's page folder, served under /arena/"));
+  one(app.add_option("-j,--threads", options.Threads, "threads for the matches (0: one per core)"));
+  app.add_option("--add", line.Adds, "sources or images put on a new hill at start")->expected(1, -1);
+  one(app.add_option("--size", settings.Size, "programs kept on the hill (default 20)"));
+  one(app.add_option("--matches", settings.Matches, "matches per pairing (default 100)"));
+  one(app.add_option("--max-rounds", settings.MaxRounds, "round cap of a match (default 80000)"));
+  kv::TOptionWords words;
+  words.Add(app, kv::MatchOptionTable);
+  words.Add(app, kv::PlacementOptionTable);
+  one(app.add_option("--seed", settings.Seed, "the seed of every evaluation's placements (default 0)"));
+  one(app.add_option("--submit-limit", options.SubmitLimit, "submissions per address per minute (default 10)"));
+  one(app.add_option("--queue-limit", options.QueueLimit, "queued programs at most (default 50)"));
   app.add_flag("--behind-proxy", options.BehindProxy,
                "count submissions by the last X-Forwarded-For address (only behind a proxy that sets it)");
   bool version = false;
   app.add_flag("--version", version, "print the version");
   try {
-    app.parse(argc, argv);
+    if (std::string error = kv::ParseCommandLine(app, argc, argv, line.Adds); !error.empty()) return Usage(error);
   } catch (const CLI::CallForHelp&) {
     std::cout << app.help();
-    return 0;
-  } catch (const CLI::ParseError& error) {
-    return Usage(error.what());
+    return kv::ExitDone;
   }
   if (version) {
     std::cout << "kravlon-hill " KV_VERSION "\n";
-    return 0;
+    return kv::ExitDone;
   }
-  settings.Options.Dub = dub;
-  settings.Options.Exe = !noExe;
-  settings.Options.Limit = static_cast<uint8_t>(limit);
-  if (std::string problem = SettingsProblem(settings); !problem.empty()) return Usage(problem);
-  std::string host;
-  int port = 0;
-  if (!ParseListen(listen, host, port)) return Usage("--listen takes HOST:PORT, not \"" + listen + "\"");
-  options.Threads = threads;
-  options.WebDir = web.empty() ? DefaultWeb(argv[0]) : web;
+  if (std::string error = ReadSettings(words, settings); !error.empty()) return Usage(error);
+  if (!ParseListen(line.Listen, line.Host, line.Port))
+    return Usage("--listen takes HOST:PORT, not \"" + line.Listen + "\"");
+  for (const CLI::Option* option : app.get_options())
+    if (option->count() > 0)
+      for (const std::string& name : option->get_lnames()) line.Given.insert("--" + name);
+  if (options.WebDir.empty()) options.WebDir = DefaultWeb();
+  return -1;
+}
 
-  // The programs to add are read before anything is created.
-  std::vector<TNewProgram> added;
-  for (const std::string& path : adds) {
+// The programs to add, read and checked before anything is created; an
+// exit status to end with, or -1 to go on.
+int ReadAdds(const std::vector<std::string>& paths, std::vector<TNewProgram>& added) {
+  for (const std::string& path : paths) {
     kv::TFileRead file = kv::ReadRegularFile(path, MaxSourceBytes, kv::TOverLimit::Refuse);
     if (!file.Result.Ok) return Fail("cannot read \"" + path + "\": " + file.Result.Message);
     TSubmission s;
@@ -138,40 +167,32 @@ int main(int argc, char** argv) {
     if (check.Status != 202) return Fail("\"" + path + "\" cannot go on the hill: " + check.Error);
     added.push_back(std::move(program));
   }
+  return -1;
+}
 
-  kv::TResult opened;
-  std::unique_ptr<THillStore> store = THillStore::Open(db, opened);
-  if (!store) return Fail(opened.Message);
-
-  const bool newHill = !store->Settings().has_value();
-  if (newHill) {
-    if (kv::TResult r = store->CreateHill(settings, added); !r.Ok) return Fail(r.Message);
-  } else {
-    const THillSettings stored = *store->Settings();
-    // A setting given again must be the stored one: a hill's rules never change.
-    const struct {
-      const char* Option;
-      bool Differs;
-      std::string Stored;
-    } checks[] = {
-        {"--size", stored.Size != settings.Size, std::to_string(stored.Size)},
-        {"--matches", stored.Matches != settings.Matches, std::to_string(stored.Matches)},
-        {"--max-rounds", stored.MaxRounds != settings.MaxRounds, std::to_string(stored.MaxRounds)},
-        {"--dub", stored.Options.Dub != settings.Options.Dub, stored.Options.Dub ? "on" : "off"},
-        {"--no-exe", stored.Options.Exe != settings.Options.Exe, stored.Options.Exe ? "EXE on" : "EXE off"},
-        {"--limit", stored.Options.Limit != settings.Options.Limit, std::to_string(stored.Options.Limit)},
-        {"--seed", stored.Seed != settings.Seed, std::to_string(stored.Seed)},
-    };
-    for (const auto& c : checks)
-      if (app.count(c.Option) > 0 && c.Differs)
-        return Fail("the hill in \"" + db + "\" was created with another " + c.Option + " (" + c.Stored +
-                    "): a hill's settings never change");
-    settings = stored;
-    if (!added.empty()) std::cerr << "kravlon-hill: the hill exists already, --add is left out\n";
+// A new hill is made with the settings given and the programs added; an
+// existing one keeps its own, and a setting given again with another value
+// is refused. An exit status to end with, or -1 with line.Settings the
+// hill's.
+int OpenHill(THillStore& store, TCommandLine& line, const std::vector<TNewProgram>& added) {
+  const std::optional<THillSettings> stored = store.Settings();
+  if (!stored) {
+    if (kv::TResult r = store.CreateHill(line.Settings, added); !r.Ok) return Fail(r.Message);
+    return -1;
   }
+  const std::string changed = ChangedSetting(*stored, line.Settings, [&](std::string_view option) {
+    return line.Given.find(option) != line.Given.end();
+  });
+  if (!changed.empty())
+    return Fail("the hill in \"" + line.Db + "\" was created with another " + changed +
+                ": a hill's settings never change");
+  line.Settings = *stored;
+  if (!added.empty()) std::cerr << "kravlon-hill: the hill exists already, --add is left out\n";
+  return -1;
+}
 
-  THill hill(*store, settings, options);
-
+// Serves hill until SIGINT or SIGTERM; the exit status.
+int Serve(THill& hill, const TCommandLine& line) {
   // SIGINT and SIGTERM are taken by one thread that stops the server, so
   // that no handler runs inside a signal.
   sigset_t signals;
@@ -183,10 +204,10 @@ int main(int argc, char** argv) {
 
   httplib::Server server;
   Route(server, hill);
-  const int bound = Bind(server, host, port);
-  if (bound < 0 && port == 0) return Fail("cannot listen on " + host + ": no free port");
-  if (bound < 0) return Fail("cannot listen on " + listen + ": the address is in use or not this machine's");
-  const std::string shownHost = host.find(':') != std::string::npos ? "[" + host + "]" : host;
+  const int bound = Bind(server, line.Host, line.Port);
+  if (bound < 0 && line.Port == 0) return Fail("cannot listen on " + line.Host + ": no free port");
+  if (bound < 0) return Fail("cannot listen on " + line.Listen + ": the address is in use or not this machine's");
+  const std::string shownHost = line.Host.find(':') != std::string::npos ? "[" + line.Host + "]" : line.Host;
   std::printf("Kravlon hill: http://%s:%d/\n", shownHost.c_str(), bound);
   std::fflush(stdout);
 
@@ -206,5 +227,20 @@ int main(int argc, char** argv) {
   // The server may have ended without a signal: wake the waiter with one.
   if (!signalled) pthread_kill(waiter.native_handle(), SIGTERM);
   waiter.join();
-  return 0;
+  return kv::ExitDone;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  TCommandLine line;
+  if (const int status = Parse(argc, argv, line); status >= 0) return status;
+  std::vector<TNewProgram> added;
+  if (const int status = ReadAdds(line.Adds, added); status >= 0) return status;
+  kv::TResult opened;
+  std::unique_ptr<THillStore> store = THillStore::Open(line.Db, opened);
+  if (!store) return Fail(opened.Message);
+  if (const int status = OpenHill(*store, line, added); status >= 0) return status;
+  THill hill(*store, line.Settings, line.Options);
+  return Serve(hill, line);
 }

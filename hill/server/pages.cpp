@@ -3,9 +3,13 @@
 #include <cstdio>
 
 #include "codec.h"
+#include "hill.h"
 #include "imageformat.h"
 #include "matchlink.h"
+#include "outcome.h"
 #include "palette.h"
+#include "placement.h"
+#include "words.h"
 
 namespace kv::hill {
 namespace {
@@ -55,13 +59,25 @@ std::string Cell(const std::string& html, bool number = false) {
   return number ? "<td class=\"n\">" + html + "</td>" : "<td>" + html + "</td>";
 }
 
-std::string Outcome(const json& livePcs, const json& names) {
-  std::string s;
-  for (size_t k = 0; k < livePcs.size(); ++k) {
-    if (k) s += ", ";
-    s += Escape(Str(names[k])) + ": " + Escape(Str(livePcs[k])) + (livePcs[k] == 1 ? " live PC" : " live PCs");
-  }
-  return s;
+// How a stored match ended, in the tournament's words: "After 13338
+// rounds: crawler wins (points 3 : 0)".
+std::string Outcome(const json& m) {
+  std::vector<std::string> names;
+  for (const json& p : m["players"]) names.push_back(Str(p["name"]));
+  TMatchResult result;
+  result.Done = true;
+  result.Rounds = m["rounds"].get<uint64_t>();
+  result.LivePCs = m["live_pcs"].get<std::vector<int>>();
+  result.Points = m["points"].get<std::vector<double>>();
+  return Escape("After " + RoundsText(result.Rounds) + ": " + OutcomeWords(names, result));
+}
+
+bool EqualGaps(const json& placement) { return PlacementFromWord(Str(placement)) == TPlacement::Equal; }
+
+// Where the programs of a hill's matches start, in words.
+std::string WherePlaced(const json& placement, const json& minGap) {
+  if (EqualGaps(placement)) return "the programs placed with equal gaps";
+  return "the programs placed at random, at least " + Escape(Str(minGap)) + " free cells apart";
 }
 
 }  // namespace
@@ -84,10 +100,16 @@ std::string Escape(std::string_view text) {
 
 std::string StandingsPage(const json& standings) {
   const json& s = standings["settings"];
-  std::string body = "<p id=\"settings\">The best " + Escape(Str(s["size"])) + " programs; " +
-                     Escape(Str(s["matches"])) + " matches per pairing, at most " + Escape(Str(s["max_rounds"])) +
-                     " rounds; DUB " + (s["dub"].get<bool>() ? "on" : "off") + ", EXE " +
-                     (s["exe"].get<bool>() ? "on" : "off") + ", illegal limit " + Escape(Str(s["limit"])) + ".</p>\n";
+  // With equal gaps a pairing's matches of one player order are all one
+  // match: each is played once.
+  const std::string matches = EqualGaps(s["placement"]) ? "one match in each player order"
+                                                        : Escape(Str(s["matches"])) + " matches";
+  std::string body = "<p id=\"settings\">The best " + Escape(Str(s["size"])) + " programs; " + matches +
+                     " per pairing, " + WherePlaced(s["placement"], s["min_gap"]) + ", at most " +
+                     Escape(Str(s["max_rounds"])) + " rounds; DUB " + (s["dub"].get<bool>() ? "on" : "off") +
+                     ", EXE " + (s["exe"].get<bool>() ? "on" : "off") + ", illegal limit " + Escape(Str(s["limit"])) +
+                     ".</p>\n";
+  if (s["older_version"] == true) body += "<p id=\"older\">This hill was " + Escape(OlderVersionNote) + ".</p>\n";
   body +=
       "<table id=\"standings\"><thead><tr><th class=\"n\">Rank</th><th>Name</th><th>Author</th>"
       "<th class=\"n\">Points per match</th><th class=\"n\">&plusmn; 95 %</th><th class=\"n\">Matches</th>"
@@ -146,26 +168,27 @@ std::string ProgramPage(const json& p, const json& matches) {
 
 std::string MatchPage(const json& m, const std::string& arenaUrl) {
   std::string players;
-  json names = json::array();
   for (size_t k = 0; k < m["players"].size(); ++k) {
     const json& p = m["players"][k];
-    names.push_back(p["name"]);
-    players += "<li>Player " + std::to_string(k) + ": " + ProgramLink(p["id"], p["name"]) + "</li>";
+    players += "<li>Player " + std::to_string(k) + ": " + ProgramLink(p["id"], p["name"]) + ", first PC " +
+               Escape(Str(m["positions"][k])) + ", live PCs at the end: " + Escape(Str(m["live_pcs"][k])) + "</li>";
   }
   std::string body = "<ol id=\"players\" start=\"0\">" + players + "</ol>\n";
-  body += "<p id=\"options\">Player 0 starts at " + Escape(Str(m["start"])) + "; DUB " +
+  body += "<p id=\"options\">The programs placed " +
+          std::string(EqualGaps(m["placement"]) ? "with equal gaps" : "at random") + "; DUB " +
           (m["dub"].get<bool>() ? "on" : "off") + ", EXE " + (m["exe"].get<bool>() ? "on" : "off") +
           ", illegal limit " + Escape(Str(m["limit"])) + ", at most " + Escape(Str(m["max_rounds"])) +
           " rounds.</p>\n";
-  body += "<p id=\"outcome\">After " + Escape(Str(m["rounds"])) + " rounds: " + Outcome(m["live_pcs"], names) +
-          ".</p>\n";
+  body += "<p id=\"outcome\">" + Outcome(m) + ".</p>\n";
   body += "<iframe id=\"arena\" title=\"The match in the arena\" src=\"" + Escape(arenaUrl) + "\"></iframe>\n";
   body += "<p><em>Run to round</em> is set to " + Escape(Str(m["rounds"])) +
           ": <em>Run</em> plays the match to where the stored one ended; <em>Play</em> runs it on.</p>\n";
-  body += "<p>Replay it with <code>kravlon-run --start " + Escape(Str(m["start"])) + " --rounds " +
-          Escape(Str(m["rounds"])) + (m["dub"].get<bool>() ? " --dub" : "") + (m["exe"].get<bool>() ? "" : " --no-exe") +
-          " --limit " + Escape(Str(m["limit"])) + "</code> and the players' images in order (<a href=\"/api/matches/" +
-          Escape(Str(m["id"])) + "\">JSON</a>).</p>\n";
+  const TMatchOptions options{m["dub"].get<bool>(), m["exe"].get<bool>(), m["limit"].get<uint8_t>()};
+  const std::vector<int32_t> positions = m["positions"].get<std::vector<int32_t>>();
+  body += "<p>Replay it with <code id=\"replay\">" +
+          Escape(RunCommand(positions, m["rounds"].get<uint64_t>(), options, {})) +
+          "</code> and the players' images in order (<a href=\"/api/matches/" + Escape(Str(m["id"])) +
+          "\">JSON</a>).</p>\n";
   return Page("Match " + Str(m["id"]), body);
 }
 
@@ -197,12 +220,14 @@ std::string SubmitPage() {
               "it to withdraw the program.</p>\n");
 }
 
-std::string SubmittedPage(int64_t id, const std::string& token, const std::vector<TWarning>& warnings) {
-  std::string body = "<p id=\"result\">Accepted as <a href=\"/programs/" + std::to_string(id) + "\">program " +
-                     std::to_string(id) + "</a>. Your token (shown only now): <code id=\"token\">" + Escape(token) +
+std::string SubmittedPage(const json& submitted) {
+  const std::string id = Escape(Str(submitted["id"]));
+  std::string body = "<p id=\"result\">Accepted as <a href=\"/programs/" + id + "\">program " + id +
+                     "</a>. Your token (shown only now): <code id=\"token\">" + Escape(Str(submitted["token"])) +
                      "</code></p>\n<ul id=\"warnings\">";
-  for (const TWarning& w : warnings)
-    body += "<li>" + std::to_string(w.Line) + ":" + std::to_string(w.Column) + ": " + Escape(w.Message) + "</li>";
+  for (const json& w : submitted["warnings"])
+    body += "<li>" + Escape(Str(w["line"])) + ":" + Escape(Str(w["column"])) + ": " + Escape(Str(w["message"])) +
+            "</li>";
   body += "</ul>\n<p>It is played when its turn in the <a href=\"/queue\">queue</a> comes.</p>\n";
   return Page("Submitted", body);
 }

@@ -24,7 +24,8 @@ std::string ProgramPage(const nlohmann::json& program, const nlohmann::json& mat
 std::string MatchPage(const nlohmann::json& match, const std::string& arenaUrl);
 std::string QueuePage(const nlohmann::json& queue);
 std::string SubmitPage();
-std::string SubmittedPage(int64_t id, const std::string& token, const std::vector<TWarning>& warnings);
+// submitted: the API's answer to a submission ("id", "token", "warnings").
+std::string SubmittedPage(const nlohmann::json& submitted);
 std::string WithdrawnPage(int64_t id);
 std::string ErrorPage(int status, const std::string& message);
 

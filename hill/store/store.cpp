@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 
+#include "arena.h"
 #include "imageformat.h"
 
 namespace kv::hill {
@@ -39,7 +41,8 @@ CREATE TABLE matches(
   player0 INTEGER NOT NULL,
   player1 INTEGER NOT NULL,
   idx INTEGER NOT NULL,
-  start INTEGER NOT NULL,
+  pos0 INTEGER NOT NULL,
+  pos1 INTEGER NOT NULL,
   rounds INTEGER NOT NULL,
   pcs0 INTEGER NOT NULL CHECK (pcs0 BETWEEN 0 AND 100),
   pcs1 INTEGER NOT NULL CHECK (pcs1 BETWEEN 0 AND 100));
@@ -136,17 +139,31 @@ TStoredProgram ProgramFrom(sqlite3_stmt* s, bool full) {
   return p;
 }
 
+// Reads the columns id, player0, player1, idx, pos0, pos1, rounds, pcs0,
+// pcs1 from column first on.
 THillMatch MatchFrom(sqlite3_stmt* s, int first) {
   THillMatch m;
   m.Id = sqlite3_column_int64(s, first);
   m.Player0 = sqlite3_column_int64(s, first + 1);
   m.Player1 = sqlite3_column_int64(s, first + 2);
   m.Index = static_cast<uint32_t>(sqlite3_column_int64(s, first + 3));
-  m.Start = static_cast<int32_t>(sqlite3_column_int64(s, first + 4));
-  m.Rounds = static_cast<uint64_t>(sqlite3_column_int64(s, first + 5));
-  m.LivePCs0 = sqlite3_column_int(s, first + 6);
-  m.LivePCs1 = sqlite3_column_int(s, first + 7);
+  m.Positions = {static_cast<int32_t>(sqlite3_column_int64(s, first + 4)),
+                 static_cast<int32_t>(sqlite3_column_int64(s, first + 5))};
+  m.Rounds = static_cast<uint64_t>(sqlite3_column_int64(s, first + 6));
+  m.LivePCs0 = sqlite3_column_int(s, first + 7);
+  m.LivePCs1 = sqlite3_column_int(s, first + 8);
   return m;
+}
+
+// The schema version the meta table names, "" when there is none.
+std::string SchemaOf(sqlite3* db) {
+  sqlite3_stmt* version = nullptr;
+  if (sqlite3_prepare_v2(db, "SELECT value FROM meta WHERE key = 'schema'", -1, &version, nullptr) != SQLITE_OK)
+    return "";
+  std::string v;
+  if (sqlite3_step(version) == SQLITE_ROW) v = Text(version, 0);
+  sqlite3_finalize(version);
+  return v;
 }
 
 }  // namespace
@@ -230,17 +247,52 @@ TResult THillStore::Migrate() {
       return {};
     });
   }
-  sqlite3_stmt* version = nullptr;
-  if (sqlite3_prepare_v2(Db, "SELECT value FROM meta WHERE key = 'schema'", -1, &version, nullptr) != SQLITE_OK)
-    return TResult::Fail("it is not a hill's database");
-  std::string v;
-  if (sqlite3_step(version) == SQLITE_ROW) v = Text(version, 0);
-  sqlite3_finalize(version);
+  std::string v = SchemaOf(Db);
+  if (v == "1") {
+    if (TResult migrated = MigrateFromSchema1(); !migrated.Ok)
+      return TResult::Fail("it cannot be brought from schema version 1 to " + std::to_string(SchemaVersion) + ": " +
+                           migrated.Message);
+    v = SchemaOf(Db);
+  }
   if (v != std::to_string(SchemaVersion))
     return TResult::Fail(v.empty() ? "it is not a hill's database"
                                    : "its schema version is " + v + ", this server knows " +
                                          std::to_string(SchemaVersion));
   return {};
+}
+
+TResult THillStore::MigrateFromSchema1() {
+  return Transaction([&]() -> TResult {
+    // Another server may have brought it to schema 2 a moment ago.
+    if (SchemaOf(Db) != "1") return {};
+    if (TResult r = Exec("ALTER TABLE matches RENAME COLUMN start TO pos0; "
+                         "ALTER TABLE matches ADD COLUMN pos1 INTEGER NOT NULL DEFAULT 0;");
+        !r.Ok)
+      return r;
+    TResult r;
+    std::map<int64_t, int64_t> sizes;
+    {
+      TBinder b(Prepare("SELECT id, image FROM programs", r));
+      while (b.Step() == SQLITE_ROW)
+        sizes[sqlite3_column_int64(*b, 0)] = static_cast<int64_t>(CellsFromBytes(Blob(*b, 1)).size());
+    }
+    std::vector<std::pair<int64_t, int32_t>> second;  // match id, player 1's first PC
+    {
+      TBinder b(Prepare("SELECT id, player0, player1, pos0 FROM matches", r));
+      while (b.Step() == SQLITE_ROW) {
+        const int64_t players[2] = {sizes[sqlite3_column_int64(*b, 1)], sizes[sqlite3_column_int64(*b, 2)]};
+        const auto start = static_cast<int32_t>(sqlite3_column_int64(*b, 3));
+        second.emplace_back(sqlite3_column_int64(*b, 0), EqualPositions(players, start)[1]);
+      }
+    }
+    for (const auto& [id, position] : second) {
+      TBinder b(Prepare("UPDATE matches SET pos1 = ? WHERE id = ?", r));
+      if (b.Int(position).Int(id).Step() != SQLITE_DONE) return TResult::Fail(sqlite3_errmsg(Db));
+    }
+    TBinder b(Prepare("UPDATE meta SET value = ? WHERE key = 'schema'", r));
+    if (b.Int(SchemaVersion).Step() != SQLITE_DONE) return TResult::Fail(sqlite3_errmsg(Db));
+    return {};
+  });
 }
 
 std::optional<THillSettings> THillStore::Settings() {
@@ -348,7 +400,7 @@ std::vector<THillMatch> THillStore::MatchesAmong(const std::vector<int64_t>& ids
   // Every pair's matches belong to the evaluation of its newer program, so
   // reading each program's own evaluation finds them all.
   for (int64_t id : ids) {
-    TBinder b(Prepare("SELECT id, player0, player1, idx, start, rounds, pcs0, pcs1 FROM matches WHERE evaluation = ?",
+    TBinder b(Prepare("SELECT id, player0, player1, idx, pos0, pos1, rounds, pcs0, pcs1 FROM matches WHERE evaluation = ?",
                       r));
     b.Int(id);
     while (b.Step() == SQLITE_ROW) {
@@ -377,15 +429,15 @@ std::vector<TStoredPairing> THillStore::MatrixRow(int64_t id) {
 
 namespace {
 constexpr const char* MatchSelect =
-    "SELECT m.evaluation, m.id, m.player0, m.player1, m.idx, m.start, m.rounds, m.pcs0, m.pcs1, a.name, b.name "
+    "SELECT m.evaluation, m.id, m.player0, m.player1, m.idx, m.pos0, m.pos1, m.rounds, m.pcs0, m.pcs1, a.name, b.name "
     "FROM matches m JOIN programs a ON a.id = m.player0 JOIN programs b ON b.id = m.player1 ";
 
 TStoredMatch StoredMatchFrom(sqlite3_stmt* s) {
   TStoredMatch m;
   m.Evaluation = sqlite3_column_int64(s, 0);
   m.Match = MatchFrom(s, 1);
-  m.Name0 = Text(s, 9);
-  m.Name1 = Text(s, 10);
+  m.Name0 = Text(s, 10);
+  m.Name1 = Text(s, 11);
   return m;
 }
 }  // namespace
@@ -457,14 +509,15 @@ TResult THillStore::KeepRanking(const THillRanking& ranking) {
   return {};
 }
 
-TResult THillStore::FinishEvaluation(const TEvaluationEnd& end) {
+TKeptEnd THillStore::FinishEvaluation(const TEvaluationEnd& end) {
   std::lock_guard lock(Mutex);
-  return Transaction([&]() -> TResult {
+  bool queued = true;
+  const TResult kept = Transaction([&]() -> TResult {
     TResult r;
     {
       TBinder state(Prepare("SELECT state FROM programs WHERE id = ?", r));
-      if (state.Int(end.Program).Step() != SQLITE_ROW || Text(*state, 0) != "queued")
-        return TResult::Fail(NotQueuedMessage);
+      queued = state.Int(end.Program).Step() == SQLITE_ROW && Text(*state, 0) == "queued";
+      if (!queued) return TResult::Fail("the program is no longer queued");
     }
     {
       TBinder b(Prepare("INSERT INTO evaluations(program, seed) VALUES (?, ?)", r));
@@ -472,10 +525,10 @@ TResult THillStore::FinishEvaluation(const TEvaluationEnd& end) {
         return TResult::Fail(sqlite3_errmsg(Db));
     }
     for (const THillMatch& m : end.Matches) {
-      TBinder b(Prepare("INSERT INTO matches(evaluation, player0, player1, idx, start, rounds, pcs0, pcs1) "
-                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+      TBinder b(Prepare("INSERT INTO matches(evaluation, player0, player1, idx, pos0, pos1, rounds, pcs0, pcs1) "
+                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
                         r));
-      b.Int(end.Program).Int(m.Player0).Int(m.Player1).Int(m.Index).Int(m.Start);
+      b.Int(end.Program).Int(m.Player0).Int(m.Player1).Int(m.Index).Int(m.Positions[0]).Int(m.Positions[1]);
       b.Int(static_cast<int64_t>(m.Rounds)).Int(m.LivePCs0).Int(m.LivePCs1);
       if (b.Step() != SQLITE_DONE) return TResult::Fail(sqlite3_errmsg(Db));
     }
@@ -486,6 +539,9 @@ TResult THillStore::FinishEvaluation(const TEvaluationEnd& end) {
     if (r = KeepRanking(end.Ranking); !r.Ok) return TResult::Fail(r.Message);
     return {};
   });
+  if (kept.Ok) return {};
+  if (!queued) return {TKept::NotQueued, ""};
+  return {TKept::Failed, kept.Message};
 }
 
 TResult THillStore::Withdraw(int64_t id, const THillRanking& rest) {

@@ -4,9 +4,15 @@
 // change one transaction. The database holds the settings and a schema
 // version (meta), every program ever submitted with its state (pushed off
 // and withdrawn programs stay, with their matches), one evaluation per
-// program played with its seed, the matches of each evaluation, and the
-// current standings and matrix of the programs on the hill. The queue is
-// the queued programs in the order of their ids.
+// program played with its seed, the matches of each evaluation with both
+// players' first PCs, and the current standings and matrix of the programs
+// on the hill. The queue is the queued programs in the order of their ids.
+//
+// A database of schema 1 (made before the placement was a setting) is
+// brought to schema 2 when it is opened, in one transaction: its matches,
+// all of them placed with equal gaps from their start, get player 1's first
+// PC worked out by the specified setup's rule, and its settings, which
+// name no placement, read as an older version's hill (hill.h).
 //
 // An evaluation's matches, the states it changes and the new standings are
 // written in one transaction when it ends, so a database is always either
@@ -31,9 +37,7 @@ struct sqlite3_stmt;
 
 namespace kv::hill {
 
-inline constexpr int SchemaVersion = 1;
-// FinishEvaluation's refusal for a program withdrawn meanwhile.
-inline constexpr const char* NotQueuedMessage = "the program is no longer queued";
+inline constexpr int SchemaVersion = 2;
 
 struct TStoredProgram {
   int64_t Id = 0;
@@ -74,6 +78,17 @@ struct TStoredMatch {
 struct TStoredPairing {
   THillPairing Pairing;
   std::string OpponentName;
+};
+
+// What keeping the end of an evaluation came to.
+enum class TKept {
+  Kept,
+  NotQueued,  // the program was withdrawn meanwhile: nothing is kept
+  Failed,     // the database did not take it (a full disk): nothing is kept
+};
+struct TKeptEnd {
+  TKept Kind = TKept::Kept;
+  std::string Message;  // when Failed
 };
 
 // The end of an evaluation, to be kept at once.
@@ -123,8 +138,8 @@ class THillStore {
   // its matches, the program ranked (or pushed off at once), the pushed off
   // ones off, the standings and the matrix replaced, the others' ages up by
   // one. Nothing is written when the program is no longer queued (it was
-  // withdrawn meanwhile): then false with a message.
-  TResult FinishEvaluation(const TEvaluationEnd& end);
+  // withdrawn meanwhile).
+  TKeptEnd FinishEvaluation(const TEvaluationEnd& end);
   // Withdraws a program: its state withdrawn and, when it was ranked, the
   // new standings (over the rest) kept with it, in one transaction.
   TResult Withdraw(int64_t id, const THillRanking& rest);
@@ -137,6 +152,7 @@ class THillStore {
   // rolled back, the database left as it was.
   TResult Transaction(const std::function<TResult()>& change);
   TResult Migrate();
+  TResult MigrateFromSchema1();
   TResult KeepRanking(const THillRanking& ranking);
   int64_t InsertProgram(const TNewProgram& program, TResult& result);
 

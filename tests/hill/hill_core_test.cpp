@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 
 #include "hill.h"
@@ -124,12 +125,57 @@ TEST(Evaluation, PlaysEveryOpponentInTheTournamentsOrderFromItsSeed) {
     // The submission opens the even matches, its opponent the odd ones.
     EXPECT_EQ(m.Player0, m.Index % 2 == 0 ? submission.Id : opponent);
     EXPECT_EQ(m.Player1, m.Index % 2 == 0 ? opponent : submission.Id);
-    EXPECT_EQ(m.Start, MatchStart(seed, static_cast<uint32_t>(id / 4), m.Index));
+    // Where each player starts is the plan's random placement.
+    EXPECT_EQ(m.Positions[0], MatchStart(seed, static_cast<uint32_t>(id / 4), m.Index));
+    EXPECT_EQ(std::vector<int32_t>(m.Positions.begin(), m.Positions.end()), plan[id].Positions);
+  }
+  EXPECT_EQ(t.Placement, TPlacement::Random);
+  EXPECT_EQ(t.MinGap, 100);
+}
+
+TEST(Evaluation, WithEqualGapsPlaysEachPlayerOrderOnce) {
+  THillSettings settings = Small(20, 4);
+  settings.Placement = TPlacement::Equal;
+  const THillProgram submission{7, "new", {18, 0, 3}};
+  const std::vector<THillProgram> opponents{{2, "a", {18, 0, 3, 0}}, {5, "b", {18, 0, 3}}};
+  const TTournament t = EvaluationTournament(settings, submission, opponents, EvaluationSeed(1, 7), 1);
+  const TEvaluation e = PlayEvaluation(t, submission.Id, opponents);
+  ASSERT_EQ(e.Fate, TFate::Ranked);
+  ASSERT_EQ(e.Matches.size(), 4u);
+  for (const THillMatch& m : e.Matches) {
+    const int64_t sizes[2] = {m.Player0 == 2 ? 4 : 3, m.Player1 == 2 ? 4 : 3};
+    const std::vector<int32_t> equal = EqualPositions(sizes, m.Positions[0]);
+    EXPECT_EQ(std::vector<int32_t>(m.Positions.begin(), m.Positions.end()), equal);
   }
 }
 
+TEST(Evaluation, FatesOfAnEvaluation) {
+  const THillSettings settings = Small(20, 2);
+  const THillProgram submission{7, "new", {18, 0, 3}};
+  // The first program has no one to play.
+  TTournament t = EvaluationTournament(settings, submission, {}, 1, 1);
+  EXPECT_EQ(PlayEvaluation(t, 7, {}).Fate, TFate::Ranked);
+  // Programs that cannot keep the least gap beside each other.
+  const std::vector<THillProgram> huge{{2, "huge", std::vector<int32_t>(79850, 0)}};
+  t = EvaluationTournament(settings, submission, huge, 1, 1);
+  const TEvaluation unplayable = PlayEvaluation(t, 7, huge);
+  EXPECT_EQ(unplayable.Fate, TFate::Unplayable);
+  EXPECT_NE(unplayable.Problem.find("huge"), std::string::npos) << unplayable.Problem;
+  EXPECT_TRUE(unplayable.Matches.empty());
+  const THillRanking after = RankAfter(settings, unplayable, 7, {2}, {});
+  EXPECT_EQ(after.PushedOff, std::vector<int64_t>{7});
+  ASSERT_EQ(after.Standings.size(), 1u);
+  // Cancelled before the end: played again later, nothing kept.
+  const std::vector<THillProgram> one{{2, "a", {18, 0, 3}}};
+  t = EvaluationTournament(settings, submission, one, 1, 1);
+  std::atomic<bool> cancel{true};
+  TTourControl control;
+  control.Cancel = &cancel;
+  EXPECT_EQ(PlayEvaluation(t, 7, one, control).Fate, TFate::Again);
+}
+
 TEST(Evaluation, SeedsFollowFromTheHillAndTheIdOnly) {
-  EXPECT_EQ(EvaluationSeed(1, 10), EvaluationSeed(1, 10));
+  EXPECT_EQ(EvaluationSeed(1, 10), SplitMixAt(1, 10));
   EXPECT_NE(EvaluationSeed(1, 10), EvaluationSeed(1, 11));
   EXPECT_NE(EvaluationSeed(1, 10), EvaluationSeed(2, 10));
 }
@@ -210,6 +256,22 @@ TEST(Standings, PushOffTheLowestAndCountTheRestAgain) {
   EXPECT_EQ(r.Matrix.size(), 2u);
 }
 
+// A hill made by an older version stored many matches of each pair, all
+// replays of the two player orders; with equal gaps only those two count.
+TEST(Standings, WithEqualGapsCountEachPlayerOrderOnce) {
+  THillSettings equal = Small(20, 100);
+  equal.Placement = TPlacement::Equal;
+  std::vector<THillMatch> matches;
+  for (uint32_t i = 0; i < 100; ++i) matches.push_back(Played(10, 20, i, 1, 0));
+  const THillRanking r = RankHill(equal, {10, 20}, matches);
+  ASSERT_EQ(r.Standings.size(), 2u);
+  EXPECT_EQ(r.Standings[0].Id, 10);
+  EXPECT_EQ(r.Standings[0].Matches, 2u);
+  EXPECT_DOUBLE_EQ(r.Standings[0].PointsPerMatch, 3.0);
+  EXPECT_EQ(r.Standings[0].Ci95, 0.0);  // exact: every match the pair can play
+  EXPECT_EQ(RankHill(Small(20, 100), {10, 20}, matches).Standings[0].Matches, 100u);
+}
+
 TEST(Standings, OfOneProgramHaveNoMatches) {
   const THillRanking r = RankHill(Small(20, 2), {5}, {});
   ASSERT_EQ(r.Standings.size(), 1u);
@@ -222,19 +284,74 @@ TEST(Settings, RoundTripAndRefuseDamage) {
   THillSettings s = Small(7, 3);
   s.Options.Exe = false;
   s.Options.Limit = 0;
+  s.Placement = TPlacement::Equal;
+  s.MinGap = 7;
   s.Seed = UINT64_MAX;
   THillSettings back;
   ASSERT_TRUE(SettingsFromJson(SettingsJson(s), back));
   EXPECT_EQ(back, s);
-  nlohmann::json damaged = SettingsJson(s);
-  damaged["limit"] = 256;
-  EXPECT_FALSE(SettingsFromJson(damaged, back));
-  damaged = SettingsJson(s);
-  damaged.erase("dub");
-  EXPECT_FALSE(SettingsFromJson(damaged, back));
+  EXPECT_EQ(SettingsJson(s)["placement"], "equal");
+  for (const auto& [key, value] : std::vector<std::pair<const char*, nlohmann::json>>{
+           {"limit", 256}, {"dub", nullptr}, {"placement", "nowhere"}, {"placement", 1}, {"min_gap", -1},
+           {"min_gap", 80001}, {"min_gap", nullptr}, {"older_version", "yes"}}) {
+    nlohmann::json damaged = SettingsJson(s);
+    if (value.is_null()) {
+      damaged.erase(key);
+    } else {
+      damaged[key] = value;
+    }
+    EXPECT_FALSE(SettingsFromJson(damaged, back)) << damaged.dump();
+  }
   EXPECT_NE(SettingsProblem(Small(1, 3)), "");
   EXPECT_NE(SettingsProblem(Small(5, 0)), "");
   EXPECT_EQ(SettingsProblem(Small(5, 1)), "");
+}
+
+// Settings stored before the placement was one are an older version's:
+// equal gaps, as all of its matches had.
+TEST(Settings, WithoutAPlacementAreAnOlderVersionsWithEqualGaps) {
+  nlohmann::json old = SettingsJson(Small(7, 3));
+  for (const char* key : {"placement", "min_gap", "older_version"}) old.erase(key);
+  THillSettings read;
+  ASSERT_TRUE(SettingsFromJson(old, read));
+  EXPECT_EQ(read.Placement, TPlacement::Equal);
+  EXPECT_TRUE(read.OlderVersion);
+  EXPECT_EQ(SettingsJson(read)["older_version"], true);
+  EXPECT_FALSE(Small(7, 3).OlderVersion);
+}
+
+// The least gap two of the largest programs keep, going round the memory
+// both ways: (80000 - 2 * 32768) / 2.
+TEST(Settings, RefuseALeastGapTheLargestProgramsCannotKeep) {
+  THillSettings s = Small(5, 1);
+  s.MinGap = 7232;
+  EXPECT_EQ(SettingsProblem(s), "");
+  TTournament t;
+  t.Mode = TTourMode::Benchmark;
+  t.Programs.push_back({"a", std::vector<int32_t>(MaxProgramCells, 0)});
+  t.Benchmarks.push_back({"b", std::vector<int32_t>(MaxProgramCells, 0)});
+  t.MinGap = s.MinGap;
+  EXPECT_TRUE(CheckTournament(t).Ok) << CheckTournament(t).Message;
+  s.MinGap = 7233;
+  EXPECT_NE(SettingsProblem(s).find("--min-gap"), std::string::npos);
+}
+
+TEST(Settings, AChangeIsNamedOnlyWhenItsOptionIsGiven) {
+  THillSettings stored = Small(5, 3);
+  stored.Placement = TPlacement::Equal;
+  stored.OlderVersion = true;
+  THillSettings given = stored;
+  given.Placement = TPlacement::Random;
+  given.Size = 6;
+  const auto all = [](std::string_view) { return true; };
+  EXPECT_EQ(ChangedSetting(stored, stored, all), "");
+  EXPECT_EQ(ChangedSetting(stored, given, all), "--size (5)");
+  EXPECT_EQ(ChangedSetting(stored, given, [](std::string_view o) { return o == "--placement"; }),
+            "--placement (equal, as a hill made by an older version)");
+  EXPECT_EQ(ChangedSetting(stored, given, [](std::string_view o) { return o == "--dub"; }), "");
+  given = stored;
+  given.MinGap = 50;
+  EXPECT_EQ(ChangedSetting(stored, given, all), "--min-gap (100)");
 }
 
 }  // namespace

@@ -13,12 +13,16 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
+#include <sqlite3.h>
+
 #include "arena.h"
 #include "codec.h"
+#include "compiletext.h"
 #include "hillserver.h"
 #include "http.h"
 #include "imageformat.h"
@@ -44,10 +48,12 @@ class ServerTest : public ::testing::Test {
     fs::remove_all(Dir);
   }
 
-  void Start(THillOptions options, bool worker = true) {
+  // A server on a new hill's database, or (fresh false) on the database
+  // already in Dir with its stored settings.
+  void Start(THillOptions options, bool worker = true, bool fresh = true) {
     Dir = fs::temp_directory_path() / ("hill_server_" + std::to_string(::getpid()) + "_" +
                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(Dir);
+    if (fresh) fs::remove_all(Dir);
     fs::create_directories(Dir / "page");
     std::ofstream(Dir / "page" / "index.html") << "<!DOCTYPE html><title>arena</title>";
     std::ofstream(Dir / "secret.txt") << "not to be served";
@@ -56,11 +62,16 @@ class ServerTest : public ::testing::Test {
     TResult r;
     Store = THillStore::Open((Dir / "hill.db").string(), r);
     ASSERT_TRUE(Store) << r.Message;
-    Settings.Size = 3;
-    Settings.Matches = 2;
-    Settings.MaxRounds = 3000;
-    Settings.Options.Dub = true;
-    ASSERT_TRUE(Store->SetSettings(Settings).Ok);
+    if (fresh) {
+      Settings = {};
+      Settings.Size = 3;
+      Settings.Matches = 2;
+      Settings.MaxRounds = 3000;
+      Settings.Options.Dub = true;
+      ASSERT_TRUE(Store->SetSettings(Settings).Ok);
+    }
+    ASSERT_TRUE(Store->Settings());
+    Settings = *Store->Settings();
     Hill = std::make_unique<THill>(*Store, Settings, options);
     if (worker) Hill->Start();
     Server = std::make_unique<httplib::Server>();
@@ -102,6 +113,28 @@ class ServerTest : public ::testing::Test {
     auto res = Client->Get(path.c_str());
     EXPECT_TRUE(res && res->status == 200) << path;
     return res ? json::parse(res->body, nullptr, false) : json();
+  }
+
+  // Plays a match of GET /api/matches/ID again, its images at its
+  // positions, and expects its stored end.
+  static void ExpectReplays(const json& m) {
+    ASSERT_EQ(m["players"].size(), 2u);
+    std::vector<std::vector<int32_t>> cells;
+    for (const json& p : m["players"]) cells.push_back(CellsFromBytes(*FromBase64(p["image"].get<std::string>())));
+    TMatch match;
+    for (size_t k = 0; k < cells.size(); ++k)
+      match.Players.push_back({.Name = m["players"][k]["name"], .Cells = cells[k], .ProgramPath = ""});
+    match.Positions = m["positions"].get<std::vector<int32_t>>();
+    EXPECT_EQ(match.Positions[0], m["start"]);
+    match.Options.Dub = m["dub"];
+    match.Options.Exe = m["exe"];
+    match.Options.Limit = m["limit"];
+    match.MaxRounds = m["max_rounds"].get<uint64_t>();
+    auto arena = std::make_unique<TArena>();
+    const TMatchOutcome outcome = PlayMatch(*arena, match);
+    ASSERT_TRUE(outcome.Ok) << outcome.Message;
+    EXPECT_EQ(outcome.Rounds, m["rounds"].get<uint64_t>()) << m["id"];
+    EXPECT_EQ(outcome.LivePCs, m["live_pcs"].get<std::vector<int>>()) << m["id"];
   }
 
   fs::path Dir;
@@ -408,24 +441,19 @@ TEST_F(ServerTest, RanksSubmissionsAndEveryMatchReplays) {
   // The last program's matches: against each of the three it met.
   const json matches = Get("/api/programs/" + std::to_string(ids.back()) + "/matches");
   ASSERT_EQ(matches["matches"].size(), 6u);
+  std::set<std::vector<int32_t>> placements;
   for (const json& listed : matches["matches"]) {
     const json m = Get("/api/matches/" + std::to_string(listed["id"].get<int64_t>()));
-    ASSERT_EQ(m["players"].size(), 2u);
-    std::vector<std::vector<int32_t>> cells;
-    TMatch match;
-    for (const json& p : m["players"]) cells.push_back(CellsFromBytes(*FromBase64(p["image"].get<std::string>())));
-    for (size_t k = 0; k < cells.size(); ++k) match.Players.push_back({.Name = m["players"][k]["name"], .Cells = cells[k], .ProgramPath = ""});
-    match.Start = m["start"];
-    match.Options.Dub = m["dub"];
-    match.Options.Exe = m["exe"];
-    match.Options.Limit = m["limit"];
-    match.MaxRounds = m["max_rounds"].get<uint64_t>();
-    auto arena = std::make_unique<TArena>();
-    const TMatchOutcome outcome = PlayMatch(*arena, match);
-    ASSERT_TRUE(outcome.Ok) << outcome.Message;
-    EXPECT_EQ(outcome.Rounds, m["rounds"].get<uint64_t>());
-    EXPECT_EQ(outcome.LivePCs, m["live_pcs"].get<std::vector<int>>());
+    EXPECT_EQ(m["positions"], listed["positions"]);
+    EXPECT_EQ(m["placement"], "random");
+    ExpectReplays(m);
+    placements.insert(m["positions"].get<std::vector<int32_t>>());
   }
+  // At random, no two of the matches start alike.
+  EXPECT_EQ(placements.size(), matches["matches"].size());
+  EXPECT_EQ(standings["settings"]["placement"], "random");
+  EXPECT_EQ(standings["settings"]["min_gap"], 100);
+  EXPECT_EQ(standings["settings"]["older_version"], false);
 
   // The match page embeds the arena with a link the page decodes.
   const std::string first = std::to_string(matches["matches"][0]["id"].get<int64_t>());
@@ -435,10 +463,114 @@ TEST_F(ServerTest, RanksSubmissionsAndEveryMatchReplays) {
   EXPECT_NE(page->body.find("src=\"/arena/index.html#match="), std::string::npos);
   EXPECT_NE(page->body.find("&amp;arena\""), std::string::npos);
   EXPECT_NE(page->body.find("<p id=\"outcome\">"), std::string::npos);
+  const json shown = Get("/api/matches/" + first);
+  const std::string at = shown["positions"][0].dump() + "," + shown["positions"][1].dump();
+  EXPECT_NE(page->body.find("<code id=\"replay\">kravlon-run --at " + at + " --rounds " + shown["rounds"].dump() +
+                            " --dub</code>"),
+            std::string::npos)
+      << page->body;
   auto programPage = Client->Get(("/programs/" + std::to_string(ids.back())).c_str());
   ASSERT_TRUE(programPage);
   EXPECT_NE(programPage->body.find("<pre id=\"source\">"), std::string::npos);
   EXPECT_NE(programPage->body.find("href=\"/matches/" + first + "\""), std::string::npos);
+}
+
+// The schema of the hill's database before the placement was a setting,
+// as that version made it: a match knew only player 0's first PC.
+constexpr const char* SchemaOne = R"sql(
+CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
+CREATE TABLE programs(
+  id INTEGER PRIMARY KEY, name TEXT NOT NULL, author TEXT NOT NULL, source TEXT NOT NULL,
+  from_image INTEGER NOT NULL, image BLOB NOT NULL,
+  state TEXT NOT NULL CHECK (state IN ('queued', 'ranked', 'off', 'withdrawn')),
+  salt BLOB NOT NULL, token_hash BLOB NOT NULL, submitted INTEGER NOT NULL, age INTEGER NOT NULL DEFAULT 0,
+  rank INTEGER, points_per_match REAL, ci95 REAL, matches INTEGER, wins INTEGER, ties INTEGER, losses INTEGER);
+CREATE INDEX programs_state ON programs(state, rank, id);
+CREATE TABLE evaluations(program INTEGER PRIMARY KEY REFERENCES programs(id), seed INTEGER NOT NULL);
+CREATE TABLE matches(
+  id INTEGER PRIMARY KEY, evaluation INTEGER NOT NULL REFERENCES evaluations(program),
+  player0 INTEGER NOT NULL, player1 INTEGER NOT NULL, idx INTEGER NOT NULL, start INTEGER NOT NULL,
+  rounds INTEGER NOT NULL,
+  pcs0 INTEGER NOT NULL CHECK (pcs0 BETWEEN 0 AND 100), pcs1 INTEGER NOT NULL CHECK (pcs1 BETWEEN 0 AND 100));
+CREATE INDEX matches_evaluation ON matches(evaluation);
+CREATE INDEX matches_player0 ON matches(player0, id);
+CREATE INDEX matches_player1 ON matches(player1, id);
+CREATE TABLE matrix(program INTEGER NOT NULL, opponent INTEGER NOT NULL, points REAL NOT NULL,
+  matches INTEGER NOT NULL, PRIMARY KEY(program, opponent));
+INSERT INTO meta VALUES ('schema', '1');
+INSERT INTO meta VALUES ('settings', '{"dub":true,"exe":true,"limit":10,"matches":4,"max_rounds":3000,"seed":0,"size":3}');
+)sql";
+
+// A hill as the older version left it: bomber (1) and spawner (2) ranked,
+// spawner's evaluation of four matches, each from its own start with equal
+// gaps, as that version played them.
+void MakeOlderHill(const fs::path& path) {
+  const std::vector<int32_t> programs[2] = {CompileText(ReadFile(KV_SOURCE_DIR "/examples/bomber.kvs")).Cells,
+                                            CompileText(ReadFile(KV_SOURCE_DIR "/examples/spawner.kvs")).Cells};
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, SchemaOne, nullptr, nullptr, nullptr), SQLITE_OK);
+  std::string sql = "BEGIN;";
+  for (int k = 0; k < 2; ++k)
+    sql += "INSERT INTO programs(id, name, author, source, from_image, image, state, salt, token_hash, submitted, "
+           "rank) VALUES (" + std::to_string(k + 1) + ", '" + (k ? "spawner" : "bomber") + "', 'kravlon', '', 1, x'" +
+           Hex(BytesFromCells(programs[k])) + "', 'ranked', x'00', x'00', 0, " + std::to_string(k + 1) + ");";
+  sql += "INSERT INTO evaluations VALUES (1, 0), (2, 0);";
+  for (uint32_t index = 0; index < 4; ++index) {
+    const int first = index % 2 == 0 ? 1 : 0;  // the evaluated spawner opens the even matches
+    TMatch match;
+    match.Players = {{.Name = "a", .Cells = programs[first], .ProgramPath = ""},
+                     {.Name = "b", .Cells = programs[1 - first], .ProgramPath = ""}};
+    match.Start = static_cast<int32_t>(1000 + 20011 * index);
+    match.Options.Dub = true;
+    match.MaxRounds = 3000;
+    auto arena = std::make_unique<TArena>();
+    const TMatchOutcome played = PlayMatch(*arena, match);
+    ASSERT_TRUE(played.Ok) << played.Message;
+    sql += "INSERT INTO matches(evaluation, player0, player1, idx, start, rounds, pcs0, pcs1) VALUES (2, " +
+           std::to_string(first + 1) + ", " + std::to_string(2 - first) + ", " + std::to_string(index) + ", " +
+           std::to_string(match.Start) + ", " + std::to_string(played.Rounds) + ", " +
+           std::to_string(played.LivePCs[0]) + ", " + std::to_string(played.LivePCs[1]) + ");";
+  }
+  sql += "COMMIT;";
+  ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  sqlite3_close(db);
+}
+
+// A database of the older version opens as a hill with equal gaps, says
+// so, and every match it stored replays; what it plays from now on too.
+TEST_F(ServerTest, AnOlderVersionsHillKeepsEqualGapsAndItsMatchesReplay) {
+  StopServer();
+  fs::remove_all(Dir);
+  fs::create_directories(Dir);
+  MakeOlderHill(Dir / "hill.db");
+  Start({}, true, false);
+  EXPECT_EQ(Settings.Placement, TPlacement::Equal);
+  EXPECT_TRUE(Settings.OlderVersion);
+
+  const json settings = Get("/api/standings")["settings"];
+  EXPECT_EQ(settings["placement"], "equal");
+  EXPECT_EQ(settings["older_version"], true);
+  auto page = Client->Get("/");
+  ASSERT_TRUE(page);
+  EXPECT_NE(page->body.find("<p id=\"older\">This hill was made by an older version"), std::string::npos);
+  EXPECT_NE(page->body.find("one match in each player order per pairing, the programs placed with equal gaps"),
+            std::string::npos)
+      << page->body;
+
+  for (int id = 1; id <= 4; ++id) {
+    const json m = Get("/api/matches/" + std::to_string(id));
+    EXPECT_EQ(m["placement"], "equal");
+    ExpectReplays(m);
+  }
+  // A new submission plays each player order once against each, with equal gaps.
+  const int64_t crawler = Submit("crawler", "DUB 0 3")["id"];
+  ASSERT_TRUE(Hill->WaitIdle(std::chrono::seconds(30)));
+  const json listed = Get("/api/programs/" + std::to_string(crawler) + "/matches");
+  ASSERT_EQ(listed["matches"].size(), 4u);
+  for (const json& match : listed["matches"]) ExpectReplays(Get("/api/matches/" + match["id"].dump()));
+  // The older matches of a pair beyond its two player orders are replays of those: only two count.
+  for (const json& row : Get("/api/standings")["standings"]) EXPECT_EQ(row["matches"], 4) << row;
 }
 
 // The standings after a stop in the middle of an evaluation and a restart
@@ -482,11 +614,31 @@ TEST(HillCommandLine, RefusesChangedSettingsAndForeignDatabases) {
     s.Size = 5;
     ASSERT_TRUE(store->SetSettings(s).Ok);
   }
-  kvtest::TRunResult run =
-      kvtest::RunProgram(KRAVLON_HILL, {"--db", db, "--size", "6", "--listen", "127.0.0.1:0"}, dir.string());
-  EXPECT_EQ(run.ExitCode, 1);
-  EXPECT_NE(run.Err.find("--size"), std::string::npos) << run.Err;
-  EXPECT_TRUE(run.Out.empty());
+  kvtest::TRunResult run;
+  MakeOlderHill(dir / "older.db");
+  const struct {
+    std::string Db;
+    std::vector<std::string> Options;
+    const char* Named;
+  } changes[] = {
+      {db, {"--size", "6"}, "another --size (5)"},
+      {db, {"--min-gap", "50"}, "another --min-gap (100)"},
+      {db, {"--placement", "equal"}, "another --placement (random)"},
+      {(dir / "older.db").string(), {"--placement", "random"},
+       "another --placement (equal, as a hill made by an older version)"},
+  };
+  for (const auto& change : changes) {
+    std::vector<std::string> args{"--db", change.Db, "--listen", "127.0.0.1:0"};
+    args.insert(args.end(), change.Options.begin(), change.Options.end());
+    run = kvtest::RunProgram(KRAVLON_HILL, args, dir.string());
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_NE(run.Err.find(change.Named), std::string::npos) << run.Err;
+    EXPECT_TRUE(run.Out.empty());
+  }
+  // A bad value is told as every tool tells it.
+  run = kvtest::RunProgram(KRAVLON_HILL, {"--db", db, "--limit", "300"}, dir.string());
+  EXPECT_EQ(run.ExitCode, 2);
+  EXPECT_EQ(run.Err, "kravlon-hill: bad value for --limit: '300' (0..255)\nTry kravlon-hill --help.\n");
 
   std::ofstream(dir / "foreign.db") << "SQLite format 3 but not really";
   run = kvtest::RunProgram(KRAVLON_HILL, {"--db", (dir / "foreign.db").string()}, dir.string());

@@ -32,6 +32,8 @@ class StoreTest : public ::testing::Test {
     return store;
   }
 
+  static bool Kept(const TKeptEnd& end) { return end.Kind == TKept::Kept; }
+
   static int64_t Add(THillStore& store, const std::string& name) {
     TNewProgram p;
     p.Name = name;
@@ -52,7 +54,7 @@ class StoreTest : public ::testing::Test {
     TEvaluationEnd end;
     end.Program = b;
     end.Seed = 1234;
-    end.Matches = {{0, b, a, 0, 17, 900, 2, 0}, {0, a, b, 1, 40000, 1000, 1, 1}};
+    end.Matches = {{0, b, a, 0, {17, 40017}, 900, 2, 0}, {0, a, b, 1, {40000, 12}, 1000, 1, 1}};
     THillSettings settings;
     settings.Matches = 2;
     end.Ranking = RankHill(settings, {a, b}, end.Matches);
@@ -97,8 +99,8 @@ TEST_F(StoreTest, KeepsAnEvaluationWithItsMatchesAndStandings) {
   TEvaluationEnd first;
   first.Program = a;
   first.Ranking = RankHill({}, {a}, {});
-  ASSERT_TRUE(store->FinishEvaluation(first).Ok);
-  ASSERT_TRUE(store->FinishEvaluation(Evaluation(a, b)).Ok);
+  ASSERT_TRUE(Kept(store->FinishEvaluation(first)));
+  ASSERT_TRUE(Kept(store->FinishEvaluation(Evaluation(a, b))));
 
   const std::vector<TStoredProgram> ranked = store->Ranked();
   ASSERT_EQ(ranked.size(), 2u);
@@ -112,7 +114,7 @@ TEST_F(StoreTest, KeepsAnEvaluationWithItsMatchesAndStandings) {
 
   const std::vector<THillMatch> among = store->MatchesAmong({a, b});
   ASSERT_EQ(among.size(), 2u);
-  EXPECT_EQ(among[1].Start, 40000);
+  EXPECT_EQ(among[1].Positions, (std::array<int32_t, 2>{40000, 12}));
   EXPECT_TRUE(store->MatchesAmong({a}).empty());
   const std::vector<TStoredMatch> ofA = store->MatchesOf(a, 10);
   ASSERT_EQ(ofA.size(), 2u);
@@ -142,17 +144,17 @@ TEST_F(StoreTest, AFailedEvaluationLeavesTheDatabaseAsItWas) {
   TEvaluationEnd first;
   first.Program = a;
   first.Ranking = RankHill({}, {a}, {});
-  ASSERT_TRUE(store->FinishEvaluation(first).Ok);
+  ASSERT_TRUE(Kept(store->FinishEvaluation(first)));
   TEvaluationEnd broken = Evaluation(a, b);
-  broken.Matches.push_back({0, a, b, 1, 5, 5, -1, 0});  // refused by the table, after the first rows
-  EXPECT_FALSE(store->FinishEvaluation(broken).Ok);
+  broken.Matches.push_back({0, a, b, 1, {5, 500}, 5, -1, 0});  // refused by the table, after the first rows
+  EXPECT_EQ(store->FinishEvaluation(broken).Kind, TKept::Failed);
   EXPECT_EQ(store->Program(b)->State, "queued");
   EXPECT_EQ(store->EvaluationSeed(b), 0u);
   EXPECT_TRUE(store->MatchesOf(a, 10).empty());
   ASSERT_EQ(store->Ranked().size(), 1u);
   EXPECT_EQ(store->Ranked()[0].Age, 0);
   // The same evaluation, whole, goes in afterwards.
-  EXPECT_TRUE(store->FinishEvaluation(Evaluation(a, b)).Ok);
+  EXPECT_TRUE(Kept(store->FinishEvaluation(Evaluation(a, b))));
   EXPECT_EQ(store->Ranked().size(), 2u);
 }
 
@@ -162,9 +164,9 @@ TEST_F(StoreTest, AnEvaluationOfAWithdrawnProgramIsNotKept) {
   TEvaluationEnd first;
   first.Program = a;
   first.Ranking = RankHill({}, {a}, {});
-  ASSERT_TRUE(store->FinishEvaluation(first).Ok);
+  ASSERT_TRUE(Kept(store->FinishEvaluation(first)));
   ASSERT_TRUE(store->Withdraw(b, RankHill({}, {a}, {})).Ok);
-  EXPECT_FALSE(store->FinishEvaluation(Evaluation(a, b)).Ok);
+  EXPECT_EQ(store->FinishEvaluation(Evaluation(a, b)).Kind, TKept::NotQueued);
   EXPECT_EQ(store->Program(b)->State, "withdrawn");
   EXPECT_TRUE(store->MatchesOf(a, 10).empty());
   // Withdrawing a ranked program keeps the standings of the rest with it.

@@ -9,6 +9,7 @@ cleanly on SIGTERM.
 """
 import argparse
 import base64
+from html import unescape
 import json
 import os
 import re
@@ -202,6 +203,8 @@ class Api(HillCase):
         self.hill.wait_idle()
         data = self.hill.get_json("/api/standings")
         self.assertIsInstance(data["settings"], dict)
+        self.assertEqual((data["settings"]["placement"], data["settings"]["min_gap"], data["settings"]["older_version"]),
+                         ("random", 100, False))
         rows = data["standings"]
         self.assertGreaterEqual(len(rows), 3)
         self.assertLessEqual(len(rows), 40, "the hill holds --size 40 programs")
@@ -241,6 +244,7 @@ class Api(HillCase):
         self.assertIn('<form method="post" action="/submit" enctype="multipart/form-data"', self.hill.get("/submit").text())
 
     def test_stored_matches_replay_with_kravlon_run(self):
+        # Every match replays with the command line its page gives, at its recorded positions.
         self.hill.wait_idle()
         checked = 0
         for name, sub in self.seeded.items():
@@ -250,6 +254,8 @@ class Api(HillCase):
                 with self.subTest(program=name, match=mid, state=state):
                     self.assertEqual(len(m["players"]), len(m["live_pcs"]))
                     self.assertEqual(len(m["players"]), len(m["points"]))
+                    self.assertEqual(len(m["players"]), len(m["positions"]))
+                    self.assertEqual(m["positions"][0], m["start"])
                     self.assertIn(sub["id"], [p["id"] for p in m["players"]])
                     paths = []
                     for k, p in enumerate(m["players"]):
@@ -257,12 +263,14 @@ class Api(HillCase):
                         with open(path, "wb") as f:
                             f.write(base64.b64decode(p["image"]))
                         paths.append(path)
-                    cmd = [ARGS.run, "--json", "--start", str(m["start"]), "--rounds", str(m["rounds"]),
-                           "--limit", str(m["limit"])]
-                    cmd += ["--dub"] if m["dub"] else []
-                    cmd += [] if m["exe"] else ["--no-exe"]
+                    replay = re.search(r'<code id="replay">kravlon-run ([^<]*)</code>',
+                                       self.hill.get("/matches/%d" % mid).text())
+                    self.assertIsNotNone(replay, "the match page gives no replay line")
+                    cmd = [ARGS.run, "--json"] + unescape(replay.group(1)).split()
+                    self.assertIn("--at", cmd)
                     out = json.loads(subprocess.run(cmd + ["--"] + paths, capture_output=True, text=True, check=True,
                                                     timeout=120).stdout)
+                    self.assertEqual(out["positions"], m["positions"])
                     self.assertEqual(out["rounds"], m["rounds"])
                     self.assertEqual([p["pcs"] for p in out["players"]], m["live_pcs"])
                     self.assertLessEqual(m["rounds"], m["max_rounds"])
@@ -504,7 +512,8 @@ class CommandLine(unittest.TestCase):
         settings = hill.get_json("/api/standings")["settings"]
         self.assertEqual(hill.stop(), 0)
         cases = [("--size", "6", "size"), ("--matches", "3", "matches"), ("--max-rounds", "5", "round"),
-                 ("--no-exe", None, "exe"), ("--limit", "3", "limit"), ("--seed", "9", "seed")]
+                 ("--no-exe", None, "exe"), ("--limit", "3", "limit"), ("--seed", "9", "seed"),
+                 ("--placement", "equal", "placement"), ("--min-gap", "50", "min-gap")]
         for option, value, word in cases:
             with self.subTest(option):
                 changed = tiny()
@@ -542,6 +551,10 @@ class CommandLine(unittest.TestCase):
             ("an unknown option", ["--db", self.db, "--fast"], 2),
             ("a listen address without a port", ["--db", self.db, "--listen", "127.0.0.1"], 2),
             ("a size of zero", ["--db", self.db, "--listen", "127.0.0.1:0", "--size", "0"], 2),
+            ("a limit out of its range", ["--db", self.db, "--listen", "127.0.0.1:0", "--limit", "300"], 2),
+            ("an unknown placement", ["--db", self.db, "--listen", "127.0.0.1:0", "--placement", "spread"], 2),
+            ("a least gap the largest programs cannot keep", ["--db", self.db, "--listen", "127.0.0.1:0",
+                                                              "--min-gap", "20000"], 2),
         ]
         for label, args, status in cases:
             with self.subTest(label):
