@@ -20,23 +20,13 @@ from selenium.webdriver.common.by import By
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "tests", "hill_clients"))
 sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
-from browserkit import Chromium  # noqa: E402
+from browserkit import Chromium, wait_for  # noqa: E402
 from hillkit import Hill, tiny  # noqa: E402
 
 ENTRY = """% Leapfrog: copies itself 3 cells on and follows the copy,
 % so that it never stays where a bomb can find it.
 DUB 0 3
 """
-
-
-def wait_for(condition, seconds=60):
-    deadline = time.time() + seconds
-    while time.time() < deadline:
-        value = condition()
-        if value:
-            return value
-        time.sleep(0.05)
-    raise SystemExit("timed out")
 
 
 def shoot(driver, path, height=None):
@@ -80,15 +70,15 @@ def main():
         mid = max(ids[:40], key=lambda m: hill.get_json("/api/matches/%d" % m)["rounds"])
         driver.get(base + "/matches/%d" % mid)
         driver.switch_to.frame(driver.find_element(By.ID, "arena"))
-        wait_for(lambda: driver.execute_script("return document.body.dataset.ready") == "true")
+        wait_for(lambda: driver.execute_script("return document.body.dataset.ready") == "true", "the arena", 60)
         play = driver.find_element(By.ID, "play")
-        wait_for(lambda: not play.get_property("disabled"))
+        wait_for(lambda: not play.get_property("disabled"), "Play", 60)
         # Part-way into the match: the link filled the stored end in.
         driver.find_element(By.ID, "run-to").clear()
         driver.find_element(By.ID, "run-to").send_keys("3000")
         driver.find_element(By.ID, "run-to-go").click()
         wait_for(lambda: "3,000" in driver.find_element(By.ID, "status").text or "3000" in driver.find_element(By.ID, "status").text
-                 or "over" in driver.find_element(By.ID, "status").text)
+                 or "over" in driver.find_element(By.ID, "status").text, "round 3000", 60)
         driver.switch_to.default_content()
         shoot(driver, os.path.join(args.out, "hill-match.png"), 1100)
     finally:
