@@ -2,15 +2,19 @@
 //
 // A program's fitness is its points per match against the benchmark
 // programs over Matches matches each, played by the tournament library in
-// its benchmark mode with the program as the only ranked entrant and the
-// program's own evaluation seed; so `kravlon-tournament --against B...
-// --seed S --matches M PROGRAM` with the same match options replays it
-// exactly (FitnessTournament gives that tournament). With early exit, a
+// its benchmark mode with the program as the only ranked entrant, the
+// run's placement and the program's own evaluation seed; so
+// `kravlon-tournament --against B... --seed S --matches M --placement P
+// --min-gap G PROGRAM` with the same match options replays it exactly
+// (FitnessTournament gives that tournament). Under the random placement
+// every match sets the programs at distances of its own; under the equal
+// one each player order has one match, played once. With early exit, a
 // program whose best possible score can no longer reach the median of the
 // population before its batch stops being played: its fitness is then the
 // points it had divided by all planned matches, a lower bound.
 //
-// The caller drives the run one generation at a time with Step. Variation
+// The caller drives the run one generation at a time with Step, or hands
+// it to RunGenerations, which steps it until a limit or a stop. Variation
 // runs on the calling thread from one random generator whose state is part
 // of the saved state; the evaluations of a batch run on worker threads and
 // each depends only on its own program, seed and the median fixed before
@@ -72,13 +76,15 @@ bool SetRate(TVariationRates& rates, std::string_view name, double value);
 double GetRate(const TVariationRates& rates, std::string_view name);
 
 inline constexpr uint32_t DefaultEvolvePopulation = 50;
+inline constexpr uint32_t MaxEvolvePopulation = 100000;
 inline constexpr uint32_t DefaultMaxLength = 100;
+inline constexpr uint32_t MaxEvolveLength = 10000;
 inline constexpr uint32_t DefaultEvolveMatches = 20;
 
 struct TEvolveSettings {
-  uint32_t Population = DefaultEvolvePopulation;  // >= 2
-  uint32_t MaxLength = DefaultMaxLength;          // cells of a program, 1..MaxLength
-  uint32_t Matches = DefaultEvolveMatches;        // per benchmark program
+  uint32_t Population = DefaultEvolvePopulation;  // 2..MaxEvolvePopulation
+  uint32_t MaxLength = DefaultMaxLength;          // cells of a program at most, 1..MaxEvolveLength
+  uint32_t Matches = DefaultEvolveMatches;        // per benchmark program (the equal placement plays each order once)
   TSelection Selection = TSelection::Generations;
   uint32_t Elite = 5;        // Generations: the best kept as they are (< Population)
   uint32_t Batch = 0;        // SteadyState: children per step; 0: a quarter of the population
@@ -86,6 +92,9 @@ struct TEvolveSettings {
   TVariationRates Rates;
   TMatchOptions Options;
   uint64_t MaxRounds = DefaultMaxRounds;  // round cap of each match, as in a tournament
+  // Where the programs of a fitness match start, as in a tournament.
+  TPlacement Placement = TTournament{}.Placement;
+  int32_t MinGap = TTournament{}.MinGap;
   uint64_t Seed = 0;
   bool EarlyExit = true;
   uint32_t MigrateEvery = 10;  // islands: generations between migrations
@@ -153,11 +162,14 @@ class TEvolver {
   // benchmarks: the programs to beat (their cells and names); seeds:
   // programs the first population starts from (cut to MaxLength), the rest
   // is random. island/islands: this evolver's place in a run of islands.
-  TEvolver(TEvolveSettings settings, std::vector<TTourProgram> benchmarks,
-           std::vector<std::vector<int32_t>> seeds = {}, int island = 0, int islands = 1);
+  TEvolver(TEvolveSettings settings, std::vector<TTourProgram> benchmarks, std::vector<TTourProgram> seeds = {},
+           int island = 0, int islands = 1);
 
-  // Whether this run can be played (settings, benchmarks that fit into the
-  // memory beside a program of MaxLength cells).
+  // Whether this run can be played: the settings, and room in the memory
+  // for every benchmark program beside every seed program and beside a
+  // program of MaxLength cells, with the least gap between them under the
+  // random placement. The message names the programs, and --max-length
+  // where the length is what does not fit.
   TResult Check() const;
 
   // One generation: the first step evaluates the first population
@@ -191,7 +203,9 @@ class TEvolver {
   // population, hall, history, the generator. LoadState takes one back
   // into an evolver made with the same settings (threads aside),
   // benchmarks and island; a torn text or one of another run is refused
-  // with the reason, and the evolver stays as it was.
+  // with the reason, and the evolver stays as it was. A state written
+  // before the placement was a setting (OlderState) is a run of the equal
+  // placement, and loads only into one.
   std::string SaveState() const;
   TResult LoadState(std::string_view json);
 
@@ -205,13 +219,25 @@ class TEvolver {
 
   void Evaluate(std::vector<TIndividual>& batch, double median, const TStepControl& control, bool& cancelled);
   std::vector<TIndividual> FirstPopulation();
+  std::vector<TIndividual> Children(uint32_t generation);
+  void Select(std::vector<TIndividual>& batch);
   TIndividual Child(const std::vector<TIndividual>& from);
   const TIndividual& Pick(const std::vector<TIndividual>& from);
+  // Variation (variation.cpp): whole units made, changed, moved.
   std::vector<int32_t> RandomProgram();
   void Mutate(std::vector<int32_t>& cells, std::string& variation);
+  std::string_view DrawMutation();
+  bool ApplyMutation(std::string_view name, std::vector<int32_t>& cells);
+  bool MutateOpcode(std::vector<int32_t>& cells);
+  bool MutateOperand(std::vector<int32_t>& cells);
+  bool InsertUnit(std::vector<int32_t>& cells);
+  bool DeleteUnit(std::vector<int32_t>& cells);
+  bool DuplicateUnit(std::vector<int32_t>& cells);
+  bool SwapUnits(std::vector<int32_t>& cells);
+  int UnitBoundary(const std::vector<int32_t>& cells);
   void RandomInstruction(std::vector<int32_t>& out, int room);
   int32_t RandomOperand(Operand kind);
-  void Fit(std::vector<int32_t>& cells);
+  void Trim(std::vector<int32_t>& cells);
   void Record(const TStepControl& control, uint64_t evaluated, uint64_t matches);
   void UpdateHall(const std::vector<TIndividual>& candidates);
   uint64_t NewId() { return (static_cast<uint64_t>(Island_) << 40) + NextId++; }
@@ -219,7 +245,7 @@ class TEvolver {
 
   TEvolveSettings Settings_;
   std::vector<TTourProgram> Benchmarks_;
-  std::vector<std::vector<int32_t>> Seeds;
+  std::vector<TTourProgram> Seeds;
   int Island_ = 0;
   int Islands_ = 1;
   TRandom Rng;
@@ -260,5 +286,49 @@ TResult SplitIslandStates(std::string_view json, size_t islands, std::vector<std
 // The seed of the run a joined state text was saved by (so that a resumed
 // run without --seed goes on with it); none for a text that is not one.
 std::optional<uint64_t> StateSeed(std::string_view json);
+
+// Whether a joined state text was written before the placement was a
+// setting: its matches all started with equal gaps, and it resumes with
+// the equal placement (a front end says so: "... was " + OlderStateNote).
+bool OlderState(std::string_view json);
+extern const char* const OlderStateNote;
+
+// How a run of generations ended.
+enum class TRunEnd {
+  Finished,  // the last generation asked for is whole
+  Stopped,   // the cancel flag was set: before a step, or during one, which was dropped
+  Failed,    // a step could not run, or OnGeneration said why not (Message)
+  Lost,      // an island did not answer, or its migrants came damaged (Message)
+};
+struct TRunOutcome {
+  TRunEnd End = TRunEnd::Finished;
+  std::string Message;
+};
+
+// How the islands of a run meet between generations; unset, the evolver
+// runs alone.
+struct TIslandLinks {
+  // Whether any island answers yes, given this one's answer; none when an
+  // island was lost.
+  std::function<std::optional<bool>(bool mine)> AnyOf;
+  // This island's text to the next island in the ring, the previous one's
+  // back; none when an island was lost.
+  std::function<std::optional<std::string>(const std::string& mine)> Ring;
+};
+
+struct TRunControl {
+  TStepControl Step;                     // its Cancel stops the run too
+  std::optional<uint32_t> LastGeneration;  // the generation to end at; none: until stopped
+  TIslandLinks Islands;
+  // After every whole generation (migrants taken in): the folder written,
+  // the window told. An outcome ends the run with it; none goes on.
+  std::function<std::optional<TRunOutcome>(const TEvolver&)> OnGeneration;
+};
+
+// Steps evolver a generation at a time until the last generation, the
+// cancel flag or a failure. With islands, every island takes each decision
+// with the others (to stop, to take back a step cut short on any of them,
+// to migrate), so that all stay at the same generation.
+TRunOutcome RunGenerations(TEvolver& evolver, const TRunControl& control);
 
 }  // namespace kv

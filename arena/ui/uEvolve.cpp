@@ -30,6 +30,9 @@
 #include <mutex>
 
 #include "evolvedir.h"
+// The tournament's placement rows, by their path: the arena's own
+// placement.h (where tool windows open) comes first on the include path.
+#include "../tournament/placement.h"
 #include "programfiles.h"
 #include "showdialog.h"
 #include "swatch.h"
@@ -86,6 +89,7 @@ struct TfrmEvolve::TWork {
   double SecondsBefore = 0;  // the run's seconds before this session (a resumed run)
   TEnd End = TEnd::Stopped;
   std::string Message;       // why it failed
+  QString Note;              // said when the run starts (a resumed run of an older version)
 };
 
 TfrmEvolve::TfrmEvolve(TfrmMain& main, QWidget* parent) : QWidget(parent), main_(main) {
@@ -131,10 +135,11 @@ QGroupBox* TfrmEvolve::MakeSettingsBox() {
   TSettingsForm form(boxSettings);
   const TEvolveSettings defaults;
   // The window keeps the evolver's elite, which must leave room for children.
-  spnPopulation = MakeSpinBox(boxSettings, "spnPopulation", static_cast<int>(defaults.Elite) + 1, 100000,
-                          static_cast<int>(defaults.Population));
+  spnPopulation = MakeSpinBox(boxSettings, "spnPopulation", static_cast<int>(defaults.Elite) + 1,
+                              static_cast<int>(MaxEvolvePopulation), static_cast<int>(defaults.Population));
   form.Row(QStringLiteral("&Population:"), spnPopulation, "lblPopulation");
-  spnLength = MakeSpinBox(boxSettings, "spnLength", 1, MemSize, static_cast<int>(defaults.MaxLength));
+  spnLength = MakeSpinBox(boxSettings, "spnLength", 1, static_cast<int>(MaxEvolveLength),
+                          static_cast<int>(defaults.MaxLength));
   form.Row(QStringLiteral("Max &length (cells):"), spnLength, "lblLength");
   spnMatches = MakeSpinBox(boxSettings, "spnMatches", 1, 100000, static_cast<int>(defaults.Matches));
   form.Row(QStringLiteral("&Matches per benchmark:"), spnMatches, "lblMatches");
@@ -149,6 +154,16 @@ QGroupBox* TfrmEvolve::MakeSettingsBox() {
   form.MatchOptionRows(chkDUB, chkEXE, spnLimit, defaults.Options, QStringLiteral("Allow E&XE instruction"));
   spnRounds = MakeSpinBox(boxSettings, "spnRounds", 1, 2000000000, static_cast<int>(defaults.MaxRounds));
   form.Row(QStringLiteral("Round &cap:"), spnRounds, "lblRounds");
+  // The placement's words, range and defaults are its table rows'.
+  cmbPlacement = new QComboBox(boxSettings);
+  cmbPlacement->setObjectName(QStringLiteral("cmbPlacement"));
+  for (std::string_view word : PlacementOption.Words)
+    cmbPlacement->addItem(QString::fromUtf8(word.data(), static_cast<qsizetype>(word.size())));
+  cmbPlacement->setCurrentIndex(static_cast<int>(PlacementOption.Default));
+  form.Row(QStringLiteral("Placement:"), cmbPlacement, "lblPlacement");
+  spnMinGap = MakeSpinBox(boxSettings, "spnMinGap", static_cast<int>(MinGapOption.Min),
+                          static_cast<int>(MinGapOption.Max), static_cast<int>(MinGapOption.Default));
+  form.Row(QStringLiteral("Min gap (cells):"), spnMinGap, "lblMinGap");
   spnThreads = MakeSpinBox(boxSettings, "spnThreads", 1, 256, std::max(1, QThread::idealThreadCount()));
   form.Row(QStringLiteral("T&hreads:"), spnThreads, "lblThreads");
   return boxSettings;
@@ -266,8 +281,9 @@ QWidget* TfrmEvolve::MakeResults() {
 void TfrmEvolve::SetTabOrder() {
   const QList<QWidget*> order = {lstBenchmarks, btnAdd,     btnRemove, spnPopulation, spnLength, spnMatches,
                                  spnGenerations, spnMinutes, edtSeed,   btnNewSeed,    chkDUB,    chkEXE,
-                                 spnLimit,       spnRounds,  spnThreads, edtFolder,    btnFolder, btnStart,
-                                 btnStop,        btnResume,  tblHall,   cmbOpponent,   btnWatch,  btnSave};
+                                 spnLimit,       spnRounds,  cmbPlacement, spnMinGap,  spnThreads, edtFolder,
+                                 btnFolder,      btnStart,   btnStop,   btnResume,     tblHall,   cmbOpponent,
+                                 btnWatch,       btnSave};
   ChainTabOrder(this, order);
   chvFitness->setFocusPolicy(Qt::NoFocus);
 }
@@ -291,6 +307,10 @@ void TfrmEvolve::ConnectControls() {
   connect(btnWatch, &QPushButton::clicked, this, &TfrmEvolve::btnWatchClick);
   connect(btnSave, &QPushButton::clicked, this, &TfrmEvolve::btnSaveClick);
   connect(tblHall, &QTableWidget::cellDoubleClicked, this, [this] { btnWatchClick(); });
+  // The least gap counts only where the programs are placed at random.
+  connect(cmbPlacement, &QComboBox::currentIndexChanged, this, [this](int index) {
+    spnMinGap->setEnabled(static_cast<TPlacement>(index) == TPlacement::Random);
+  });
 }
 
 QStringList TfrmEvolve::BenchmarkPaths() const {
@@ -343,6 +363,8 @@ bool TfrmEvolve::ReadSettings(TRunInputs& inputs) {
   settings.Matches = static_cast<uint32_t>(spnMatches->value());
   settings.Options = ReadMatchOptions(chkDUB, chkEXE, spnLimit);
   settings.MaxRounds = static_cast<uint64_t>(spnRounds->value());
+  settings.Placement = static_cast<TPlacement>(cmbPlacement->currentIndex());
+  settings.MinGap = static_cast<int32_t>(spnMinGap->value());
   settings.Seed = *seed;
   settings.Threads = static_cast<unsigned>(spnThreads->value());
   if (const TResult check = CheckSettings(settings); !check.Ok) {
@@ -398,10 +420,18 @@ std::unique_ptr<TfrmEvolve::TWork> TfrmEvolve::PrepareRun(bool resume, TRunInput
       return nullptr;
     }
     // The folder's run goes on with its own seed, as kravlon-evolve resumes
-    // without --seed; the field shows it.
-    if (const std::optional<uint64_t> seed = StateSeed(read.State); seed && *seed != inputs.Settings.Seed) {
-      inputs.Settings.Seed = *seed;
-      edtSeed->setText(QString::number(*seed));
+    // without --seed, and a run of an older version with the equal
+    // placement its matches were played with; the fields show them.
+    const std::optional<uint64_t> seed = StateSeed(read.State);
+    const bool older = OlderState(read.State);
+    if ((seed && *seed != inputs.Settings.Seed) || (older && inputs.Settings.Placement != TPlacement::Equal)) {
+      inputs.Settings.Seed = seed.value_or(inputs.Settings.Seed);
+      edtSeed->setText(QString::number(inputs.Settings.Seed));
+      if (older) {
+        inputs.Settings.Placement = TPlacement::Equal;
+        cmbPlacement->setCurrentIndex(static_cast<int>(TPlacement::Equal));
+        work->Note = QStringLiteral("The run in \"%1\" was %2. ").arg(folder, QString::fromLatin1(OlderStateNote));
+      }
       work->Evolver = std::make_unique<TEvolver>(inputs.Settings, inputs.Benchmarks);
     }
     std::vector<std::string> states;
@@ -445,51 +475,31 @@ void TfrmEvolve::StartRun(bool resume) {
       shared->Cancel = true;
     });
   }
-  SetStatus(resume ? QStringLiteral("Resuming at generation %1...").arg(work_->Evolver->Generation())
+  SetStatus(resume ? work_->Note + QStringLiteral("Resuming at generation %1...").arg(work_->Evolver->Generation())
                    : QStringLiteral("Evaluating the first population..."));
   // The worker owns nothing: work_ and shared_ stay with the window, which
   // joins the worker before either goes.
-  worker_ = std::thread([this, work = work_.get(), shared = shared_] { RunGenerations(*work, shared); });
+  worker_ = std::thread([this, work = work_.get(), shared = shared_] { RunWorker(*work, shared); });
 }
 
-void TfrmEvolve::RunGenerations(TWork& work, const std::shared_ptr<TShared>& shared) {
+void TfrmEvolve::RunWorker(TWork& work, const std::shared_ptr<TShared>& shared) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point begun = Clock::now();
   const auto seconds = [begun] { return std::chrono::duration<double>(Clock::now() - begun).count(); };
   const auto post = [this, shared] {
     PostOnce(shared->Posted, this, [this] { ShowPosted(); });
   };
-  TStepControl control;
-  control.Cancel = &shared->Cancel;
-  control.Progress = [shared, post](uint32_t done, uint32_t total) {
+  TRunControl control;
+  control.Step.Cancel = &shared->Cancel;
+  control.Step.Progress = [shared, post](uint32_t done, uint32_t total) {
     shared->Done = done;
     shared->Total = total;
     post();
   };
-  control.Elapsed = [&work, seconds] { return work.SecondsBefore + seconds(); };
-  TEvolver& evolver = *work.Evolver;
-  for (;;) {
-    const bool generationsDone = work.Generations > 0 && evolver.Started() && evolver.Generation() >= work.Generations;
-    if (generationsDone || shared->TimeUp) {
-      work.End = TWork::TEnd::Finished;
-      break;
-    }
-    if (shared->Cancel) break;
-    if (!evolver.Step(control)) {
-      if (shared->TimeUp) {
-        work.End = TWork::TEnd::Finished;
-      } else if (!shared->Cancel) {
-        work.End = TWork::TEnd::Failed;
-        work.Message = evolver.Check().Message;
-      }
-      break;
-    }
-    TEvolveSnapshot snapshot;
-    snapshot.State = JoinIslandStates({evolver.SaveState()});
-    snapshot.Settings = evolver.Settings();
-    snapshot.Hall = evolver.Hall();
-    snapshot.History = evolver.History();
-    snapshot.BenchmarkPaths = work.BenchmarkPaths;
+  control.Step.Elapsed = [&work, seconds] { return work.SecondsBefore + seconds(); };
+  if (work.Generations > 0) control.LastGeneration = work.Generations;
+  control.OnGeneration = [&work, shared, post](const TEvolver& evolver) -> std::optional<TRunOutcome> {
+    TEvolveSnapshot snapshot = SnapshotOf(evolver, work.BenchmarkPaths);
     const TResult saved = SaveEvolveDir(work.Dir, snapshot);
     {
       const std::lock_guard<std::mutex> lock(shared->Lock);
@@ -498,11 +508,19 @@ void TfrmEvolve::RunGenerations(TWork& work, const std::shared_ptr<TShared>& sha
       shared->Fresh = true;
     }
     post();
-    if (!saved.Ok) {
+    if (!saved.Ok) return TRunOutcome{TRunEnd::Failed, saved.Message};
+    return std::nullopt;
+  };
+  const TRunOutcome outcome = RunGenerations(*work.Evolver, control);
+  switch (outcome.End) {
+    case TRunEnd::Finished: work.End = TWork::TEnd::Finished; break;
+    // The minutes stop the run as its end.
+    case TRunEnd::Stopped: work.End = shared->TimeUp ? TWork::TEnd::Finished : TWork::TEnd::Stopped; break;
+    case TRunEnd::Failed:
+    case TRunEnd::Lost:
       work.End = TWork::TEnd::Failed;
-      work.Message = saved.Message;
+      work.Message = outcome.Message;
       break;
-    }
   }
   QMetaObject::invokeMethod(this, [this] { Finish(); }, Qt::QueuedConnection);
 }

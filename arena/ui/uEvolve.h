@@ -8,8 +8,8 @@
 // library's, the run's folder (state, best.kvs, hall of fame, history.csv)
 // is its folder edge's, so a run started here resumes with kravlon-evolve
 // and back. Start reads every benchmark image once and hands the evolver
-// to one std::thread, which steps it a generation at a time with the
-// chosen number of threads, writes the folder after each generation and
+// to one std::thread, which runs the library's generations with the chosen
+// number of threads, writes the folder after each generation and
 // posts a copy of what the window shows (the history and the hall of fame)
 // to the UI thread through a queued call; at most one such call waits at a
 // time, so a fast run cannot flood the event queue. Until the worker ends
@@ -79,6 +79,8 @@ class TfrmEvolve : public QWidget {
   QCheckBox* chkEXE;
   QSpinBox* spnLimit;
   QSpinBox* spnRounds;
+  QComboBox* cmbPlacement;  // the words of the tournament's placement option
+  QSpinBox* spnMinGap;
   QSpinBox* spnThreads;
   // The run's folder and the run.
   QLineEdit* edtFolder;
@@ -166,9 +168,10 @@ class TfrmEvolve : public QWidget {
   // Reads the settings and every benchmark image; false (and said) when one
   // cannot be used.
   bool ReadSettings(TRunInputs& inputs);
-  // The worker's loop: a step, the folder written, the window told, until
-  // a limit, Stop or a failure; then Finish is called on the UI thread.
-  void RunGenerations(TWork& work, const std::shared_ptr<TShared>& shared);
+  // The worker: the library's generations, the folder written and the
+  // window told after each, until a limit, Stop or a failure; then Finish
+  // is called on the UI thread.
+  void RunWorker(TWork& work, const std::shared_ptr<TShared>& shared);
   // Takes what the worker posted and shows it (UI thread).
   void ShowPosted();
   // Joins the worker and shows how the run ended (UI thread).

@@ -37,7 +37,7 @@ if command -v mpirun > /dev/null; then
 fi
 
 # The shell loop: one evaluation, every match started as its own
-# kravlon-run with the start the tournament library plans for the
+# kravlon-run at the positions the tournament library plans for the
 # program's seed, beside the same matches in one process
 # (kravlon-tournament -j 1). Once for the champion of the -j 1 run (long
 # matches, most of them played to the round cap) and once for the weakest
@@ -58,11 +58,11 @@ loop() {
 import json, sys
 r = json.load(open(sys.argv[1]))
 for m in r["matches"]:
-    print(m["start"], " ".join(sys.argv[2] + "/" + p + ".kvp" for p in m["players"]))
+    print(",".join(str(p) for p in m["positions"]), " ".join(sys.argv[2] + "/" + p + ".kvp" for p in m["players"]))
 ' "$work/plan.json" "$work" > "$work/matches.txt"
   lstart=$(date +%s.%N)
   while read -r at p0 p1; do
-    "$bin/kravlon-run" --dub --start "$at" --rounds 80000 "$p0" "$p1" > /dev/null
+    "$bin/kravlon-run" --dub --at "$at" --max-rounds 80000 "$p0" "$p1" > /dev/null
   done < "$work/matches.txt"
   lend=$(date +%s.%N)
   echo "$tstart $tend $lstart $lend $(wc -l < "$work/matches.txt")" | awk -v l="$label" \

@@ -1,6 +1,8 @@
 // The Evolve window: a run started, stopped and resumed on a folder that
-// the library's own run agrees with, the chart and the hall of fame it
-// fills, a hall program watched in the main window and saved as a source,
+// the library's own run agrees with (a folder of an older version too),
+// the placement offered from its option rows, the chart and the hall of
+// fame it fills, a hall program watched in the main window at the
+// positions of its match and saved as a source,
 // the messages for bad benchmark files and settings, and a window that is
 // closed or destroyed while it runs.
 #include <QAccessible>
@@ -22,6 +24,7 @@
 
 #include "compiletext.h"
 #include "evolve.h"
+#include "../../arena/tournament/placement.h"
 #include "fixture.h"
 #include "toolwindowchecks.h"
 #include "uEvolve.h"
@@ -68,6 +71,8 @@ class EvolveWindowTest : public QObject {
     W().edtSeed->setText(QString::number(seed));
     W().chkDUB->setChecked(true);
     W().spnRounds->setValue(300);
+    W().cmbPlacement->setCurrentIndex(int(kv::TPlacement::Random));
+    W().spnMinGap->setValue(250);
     W().spnThreads->setValue(2);
     W().edtFolder->setText(folder);
   }
@@ -157,6 +162,8 @@ class EvolveWindowTest : public QObject {
       QCOMPARE(table->item(r, kv::TfrmEvolve::colGeneration)->text(), QString::number(program.Lineage.Generation));
     }
     QCOMPARE(table->currentRow(), 0);
+    QCOMPARE(W().RunSettings().Placement, kv::TPlacement::Random);
+    QCOMPARE(W().RunSettings().MinGap, 250);
     for (const char* name : {"state.json", "best.kvs", "history.csv"})
       QVERIFY2(QFile::exists(folder + "/" + name), name);
   }
@@ -211,7 +218,7 @@ class EvolveWindowTest : public QObject {
     QVERIFY(RunToEnd(W().btnStart));
     QProcess tool;
     QStringList arguments = {"--population", "12", "--max-length", "8", "--matches", "2", "--max-rounds", "300",
-                             "--dub", "--generations", "2", "-j", "1", "--quiet", "--out", folder};
+                             "--min-gap", "250", "--dub", "--generations", "2", "-j", "1", "--quiet", "--out", folder};
     arguments << W().BenchmarkPaths();
     tool.start(QStringLiteral(KRAVLON_EVOLVE), arguments);
     QVERIFY(tool.waitForFinished(60000));
@@ -223,6 +230,46 @@ class EvolveWindowTest : public QObject {
     QVERIFY2(answers.Messages.isEmpty(), qPrintable(answers.Messages.join("\n")));
     QCOMPARE(Rows(W().History()), Rows(LibraryRun(3)->History()));
 #endif
+  }
+
+  // The placement and the least gap are offered as the tournament's table
+  // rows give them, the gap only where it counts; the maximum length as far
+  // as the library takes it.
+  void placementComesFromTheOptionTable() {
+    QCOMPARE(W().cmbPlacement->count(), int(kv::PlacementOption.Words.size()));
+    for (int k = 0; k < W().cmbPlacement->count(); ++k)
+      QCOMPARE(W().cmbPlacement->itemText(k).toStdString(), std::string(kv::PlacementOption.Words[size_t(k)]));
+    QCOMPARE(W().cmbPlacement->currentIndex(), int(kv::PlacementOption.Default));
+    QCOMPARE(W().spnMinGap->minimum(), int(kv::MinGapOption.Min));
+    QCOMPARE(W().spnMinGap->maximum(), int(kv::MinGapOption.Max));
+    QCOMPARE(W().spnMinGap->value(), int(kv::MinGapOption.Default));
+    QCOMPARE(W().spnLength->maximum(), int(kv::MaxEvolveLength));
+    QVERIFY(W().spnMinGap->isEnabled());
+    W().cmbPlacement->setCurrentIndex(int(kv::TPlacement::Equal));
+    QVERIFY(!W().spnMinGap->isEnabled());
+    W().cmbPlacement->setCurrentIndex(int(kv::TPlacement::Random));
+    QVERIFY(W().spnMinGap->isEnabled());
+  }
+
+  // Resume takes a folder's run of an older version (its matches all at
+  // equal gaps) with the equal placement, shows it and says so, and goes on
+  // as a run of the equal placement never stopped.
+  void resumeTakesAnOlderRunWithTheEqualPlacement() {
+    QDir().mkpath(folder);
+    QVERIFY(QFile::copy(QStringLiteral(KV_EVOLVE_DATA "/state-before-placement.json"), folder + "/state.json"));
+    AddBenchmarks();
+    Settings(3);
+    QSignalSpy ended(&W(), &kv::TfrmEvolve::RunEnded);
+    W().btnResume->click();
+    QVERIFY(W().Busy());
+    QVERIFY2(W().lblStatus->text().contains("was written by an older version, whose matches all started with equal "
+                                           "gaps: it goes on with the equal placement"),
+             qPrintable(W().lblStatus->text()));
+    QVERIFY(ended.wait(60000));
+    QVERIFY2(answers.Messages.isEmpty(), qPrintable(answers.Messages.join("\n")));
+    QCOMPARE(W().cmbPlacement->currentIndex(), int(kv::TPlacement::Equal));
+    QCOMPARE(W().RunSettings().Placement, kv::TPlacement::Equal);
+    QCOMPARE(Rows(W().History()), Rows(LibraryRun(3)->History()));
   }
 
   // Stop ends a run without limits; the arena answers while it runs, and
@@ -255,7 +302,8 @@ class EvolveWindowTest : public QObject {
 
   // Watch sets the selected program up against the chosen benchmark
   // program in the main window, as the first match of its fitness: the
-  // same players, start and options, ready for Play.
+  // same players, every player's first PC where the match placed it, the
+  // options, ready for Play.
   void watchSetsTheProgramUpInTheMainWindow_data() {
     QTest::addColumn<int>("opponent");
     QTest::newRow("against jump") << 0;
@@ -285,7 +333,8 @@ class EvolveWindowTest : public QObject {
     kv::TArena& arena = f->Arena();
     QCOMPARE(arena.PlayerCount, 2);
     for (size_t k = 0; k < 2; ++k) QCOMPARE(arena.Players[k].Name, kv::Entrant(t, first.Players[k]).Name);
-    QCOMPARE(arena.Players[0].PC[1], first.Start);
+    QCOMPARE(first.Positions.size(), size_t(2));
+    for (size_t k = 0; k < 2; ++k) QCOMPARE(arena.Players[k].PC[1], first.Positions[k]);
     const size_t championAt = kv::IsRanked(t, first.Players[0]) ? 0 : 1;
     const int32_t at = arena.Players[championAt].PC[1];
     for (size_t c = 0; c < champion.Cells.size(); ++c)
@@ -468,8 +517,9 @@ class EvolveWindowTest : public QObject {
     const QList<QWidget*> expected = {
         W().lstBenchmarks, W().btnAdd,    W().btnRemove,  W().spnPopulation, W().spnLength,  W().spnMatches,
         W().spnGenerations, W().spnMinutes, W().edtSeed, W().btnNewSeed,    W().chkDUB,     W().chkEXE,
-        W().spnLimit,      W().spnRounds, W().spnThreads, W().edtFolder,    W().btnFolder,  W().btnStart,
-        W().btnResume,     W().tblHall,   W().cmbOpponent, W().btnWatch,    W().btnSave};
+        W().spnLimit,      W().spnRounds, W().cmbPlacement, W().spnMinGap,  W().spnThreads, W().edtFolder,
+        W().btnFolder,     W().btnStart,  W().btnResume,  W().tblHall,      W().cmbOpponent, W().btnWatch,
+        W().btnSave};
     const QString order = kvtest::TabOrderProblem(&W(), expected);
     QVERIFY2(order.isEmpty(), qPrintable(order));
   }

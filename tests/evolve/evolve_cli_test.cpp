@@ -1,5 +1,6 @@
-// kravlon-evolve as a program: usage, bad programs and folders, the same
-// run on any number of threads, resuming after a signal or a full disk,
+// kravlon-evolve as a program: usage, bad programs and folders, programs
+// that cannot be placed, the same run on any number of threads, resuming
+// after a signal or a full disk or from an older version's state,
 // replaying the champion's fitness, islands under mpirun.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -84,6 +85,17 @@ class EvolveCli : public testing::Test {
     return args;
   }
 
+  // The arguments of the run that wrote data/state-before-placement.json
+  // (kravlon-evolve before the placement was a setting, with
+  // --generations 1 against sit, stall and crawl), to generation 3.
+  std::vector<std::string> OlderRun(std::vector<std::string> more) const {
+    std::vector<std::string> args{"--population", "12", "--max-length", "8", "--matches", "2", "--max-rounds", "300",
+                                  "--dub", "--generations", "3"};
+    args.insert(args.end(), more.begin(), more.end());
+    for (const char* name : {"sit.kvp", "stall.kvp", "crawl.kvp"}) args.push_back(Path(name));
+    return args;
+  }
+
   fs::path Dir;
 };
 
@@ -120,7 +132,17 @@ INSTANTIATE_TEST_SUITE_P(
                     TUsageCase{"RateAboveOne", {"--rate", "swap=1.5", "@sit.kvp"}, "--rate"},
                     TUsageCase{"EliteIsEveryone", {"--population", "4", "--elite", "4", "@sit.kvp"}, "elite"},
                     TUsageCase{"NoThreads", {"-j", "0", "@sit.kvp"}, "--threads"},
-                    TUsageCase{"OutWithoutName", {"--out", "", "@sit.kvp"}, "--out needs a folder name"}),
+                    TUsageCase{"OutWithoutName", {"--out", "", "@sit.kvp"}, "--out needs a folder name"},
+                    TUsageCase{"UnknownPlacement",
+                               {"--placement", "sideways", "@sit.kvp"},
+                               "kravlon-evolve: bad value for --placement: 'sideways' (random or equal)\n"},
+                    TUsageCase{"MinGapBeyondTheMemory",
+                               {"--min-gap", "80001", "@sit.kvp"},
+                               "kravlon-evolve: bad value for --min-gap: '80001' (0..80000)\n"},
+                    TUsageCase{"LimitBeyond255",
+                               {"--limit", "300", "@sit.kvp"},
+                               "kravlon-evolve: bad value for --limit: '300' (0..255)\n"},
+                    TUsageCase{"MaxLengthBeyondTheLibrarys", {"--max-length", "10001", "@sit.kvp"}, "(1..10000)"}),
     [](const testing::TestParamInfo<TUsageCase>& info) { return info.param.Name; });
 
 TEST_F(EvolveCli, HelpAndVersionEndWith0) {
@@ -162,6 +184,47 @@ INSTANTIATE_TEST_SUITE_P(
                                  "fit"}),
     [](const testing::TestParamInfo<TBadFileCase>& info) { return info.param.Name; });
 
+struct TRoomCase {
+  const char* Name;
+  std::vector<std::string> Args;   // "@x": the path of x in the scratch folder
+  std::vector<std::string> Named;  // what the message names
+};
+void PrintTo(const TRoomCase& c, std::ostream* os) { *os << c.Name; }
+class Room : public EvolveCli, public testing::WithParamInterface<TRoomCase> {};
+
+// Programs that cannot all be placed with the least gap end the run
+// before it starts, the message naming the benchmark, the seed program or
+// --max-length, whichever does not fit.
+TEST_P(Room, EndsWith1NamingWhatDoesNotFit) {
+  Image("big", std::vector<int32_t>(70000, C(Op::NOP)));
+  Image("wide", std::vector<int32_t>(79000, C(Op::NOP)));
+  Image("long", std::vector<int32_t>(9900, C(Op::NOP)));
+  std::vector<std::string> args{"--quiet", "--generations", "1", "--out", Path("out")};
+  for (const std::string& a : GetParam().Args) args.push_back(a.starts_with("@") ? Path(a.substr(1)) : a);
+  const kvtest::TRunResult r = Run(args);
+  EXPECT_EQ(r.ExitCode, 1) << r.Err;
+  for (const std::string& name : GetParam().Named) EXPECT_NE(r.Err.find(name), std::string::npos) << r.Err;
+  EXPECT_EQ(r.Err.find("champion"), std::string::npos) << r.Err;
+  EXPECT_EQ(r.Out, "");
+  EXPECT_FALSE(fs::exists(Dir / "out"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Room,
+    testing::Values(TRoomCase{"ABenchmarkCannotKeepTheGap",
+                              {"--min-gap", "600", "@sit.kvp", "@wide.kvp"},
+                              {"wide", "600 free cells", "minimum gap"}},
+                    TRoomCase{"ASeedProgramCannotBePlaced",
+                              {"--max-length", "10000", "--seed-program", "@long.kvp", "@big.kvp"},
+                              {"the seed program long", "big"}},
+                    TRoomCase{"TheMaximumLengthCannotBePlaced",
+                              {"--max-length", "10000", "@big.kvp"},
+                              {"--max-length 10000", "big"}},
+                    TRoomCase{"TheMaximumLengthDoesNotFitAtEqualGaps",
+                              {"--max-length", "10000", "--placement", "equal", "@sit.kvp", "@wide.kvp"},
+                              {"--max-length 10000", "wide", "do not fit into the memory together"}}),
+    [](const testing::TestParamInfo<TRoomCase>& info) { return info.param.Name; });
+
 TEST_F(EvolveCli, AMissingSeedProgramEndsWith1) {
   const kvtest::TRunResult r = Run({"--quiet", "--seed-program", Path("gone.kvs"), Path("sit.kvp")});
   EXPECT_EQ(r.ExitCode, 1) << r.Err;
@@ -169,10 +232,12 @@ TEST_F(EvolveCli, AMissingSeedProgramEndsWith1) {
   EXPECT_EQ(r.Out, "");
 }
 
+// The champion's replay carries the run's placement and least gap (250
+// here): kravlon-tournament plays its fitness again with them.
 TEST_F(EvolveCli, TheRunIsTheSameOnAnyNumberOfThreadsAndItsChampionReplays) {
-  const kvtest::TRunResult one = Run(Small("4", {"-j", "1", "--out", Path("one")}));
+  const kvtest::TRunResult one = Run(Small("4", {"-j", "1", "--min-gap", "250", "--out", Path("one")}));
   ASSERT_EQ(one.ExitCode, 0) << one.Err;
-  const kvtest::TRunResult three = Run(Small("4", {"-j", "3", "--out", Path("three")}));
+  const kvtest::TRunResult three = Run(Small("4", {"-j", "3", "--min-gap", "250", "--out", Path("three")}));
   ASSERT_EQ(three.ExitCode, 0) << three.Err;
   EXPECT_EQ(one.Out.substr(0, one.Out.find("replay")), three.Out.substr(0, three.Out.find("replay")));
   EXPECT_NE(one.Out.find("seed 41, generation 4"), std::string::npos) << one.Out;
@@ -184,7 +249,7 @@ TEST_F(EvolveCli, TheRunIsTheSameOnAnyNumberOfThreadsAndItsChampionReplays) {
 
   // The champion as a source plays the fitness its header says, with the
   // command written in it.
-  const kvtest::TRunResult js = Run(Small("4", {"--json"}));
+  const kvtest::TRunResult js = Run(Small("4", {"--json", "--min-gap", "250"}));
   ASSERT_EQ(js.ExitCode, 0) << js.Err;
   const json report = json::parse(js.Out);
   const std::string replay = report["champion"]["replay"];
@@ -192,6 +257,7 @@ TEST_F(EvolveCli, TheRunIsTheSameOnAnyNumberOfThreadsAndItsChampionReplays) {
   std::istringstream in(replay);
   for (std::string w; in >> w;) words.push_back(w);
   ASSERT_EQ(words.front(), "kravlon-tournament");
+  EXPECT_NE(replay.find(" --placement random --min-gap 250 "), std::string::npos) << replay;
   words.erase(words.begin());
   words.back() = Path("one/best.kvs");
   words.insert(words.begin(), {"--json", "--quiet"});
@@ -200,6 +266,36 @@ TEST_F(EvolveCli, TheRunIsTheSameOnAnyNumberOfThreadsAndItsChampionReplays) {
   const json standings = json::parse(t.Out)["standings"][0];
   EXPECT_DOUBLE_EQ(standings["points_per_match"].get<double>(), report["champion"]["points_per_match"].get<double>())
       << t.Out;
+  EXPECT_EQ(json::parse(t.Out)["matches"].size(), report["champion"]["planned"].get<size_t>()) << t.Out;
+}
+
+// Its matches all started with equal gaps: the run goes on with the equal
+// placement, says so, and ends as a run of the equal placement never
+// stopped; a --placement random is refused and the folder left as it was.
+TEST_F(EvolveCli, AStateOfAnOlderVersionGoesOnWithTheEqualPlacementAndSaysSo) {
+  fs::create_directory(Dir / "out");
+  const std::string older = ReadFile(fs::path(KV_SOURCE_DIR) / "tests/evolve/data/state-before-placement.json");
+  WriteFile(Dir / "out" / "state.json", older);
+  const kvtest::TRunResult random = Run(OlderRun({"--placement", "random", "--out", Path("out")}));
+  EXPECT_EQ(random.ExitCode, 1) << random.Err;
+  EXPECT_NE(random.Err.find("older version, whose matches all started with equal gaps"), std::string::npos)
+      << random.Err;
+  EXPECT_EQ(ReadFile(Dir / "out" / "state.json"), older);
+
+  const kvtest::TRunResult resumed = Run(OlderRun({"--out", Path("out")}));
+  ASSERT_EQ(resumed.ExitCode, 0) << resumed.Err;
+  EXPECT_NE(resumed.Err.find("state.json\" was written by an older version, whose matches all started with equal "
+                             "gaps: it goes on with the equal placement (--placement equal)"),
+            std::string::npos)
+      << resumed.Err;
+  EXPECT_NE(resumed.Err.find("resumed at generation 1"), std::string::npos) << resumed.Err;
+  const kvtest::TRunResult equal =
+      Run(OlderRun({"--quiet", "--seed", "4242", "--placement", "equal", "--out", Path("equal")}));
+  ASSERT_EQ(equal.ExitCode, 0) << equal.Err;
+  EXPECT_EQ(resumed.Out.substr(0, resumed.Out.find("replay")), equal.Out.substr(0, equal.Out.find("replay")));
+  EXPECT_NE(resumed.Out.find("--placement equal"), std::string::npos) << resumed.Out;
+  EXPECT_EQ(ReadFile(Dir / "out" / "best.kvs"), ReadFile(Dir / "equal" / "best.kvs"));
+  EXPECT_EQ(HistoryWithoutSeconds(Dir / "out" / "history.csv"), HistoryWithoutSeconds(Dir / "equal" / "history.csv"));
 }
 
 // A child running the tool with its output in files, for signals.

@@ -1,14 +1,21 @@
 // The evolver library: variation over whole instructions, duplicates,
-// early exit, fitness that replays as a tournament, determinism across
-// threads, the state and resuming from it, islands.
+// early exit, fitness that replays as a tournament of the run's placement,
+// determinism across threads, the state and resuming from it (a state of
+// an older version too), the run of generations, islands, room in memory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <barrier>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "evolve.h"
+#include "evolvejson.h"
 #include "opcodes.h"
 #include "tournament.h"
 
@@ -17,6 +24,13 @@ namespace {
 using kv::Op;
 
 constexpr int32_t C(Op op) { return static_cast<int32_t>(op); }
+
+// Seed programs of these cells, named seed1, seed2, ...
+std::vector<kv::TTourProgram> Seeds(const std::vector<std::vector<int32_t>>& cells) {
+  std::vector<kv::TTourProgram> seeds;
+  for (const std::vector<int32_t>& c : cells) seeds.push_back({"seed" + std::to_string(seeds.size() + 1), c});
+  return seeds;
+}
 
 // Benchmarks of fixed fate: a sitter lives for ever, a stall dies of
 // illegal instructions, a crawler copies itself forward with DUB.
@@ -110,7 +124,7 @@ TEST(Evolve, SeedProgramsStartThePopulationOnceEachAndAreCutToTheMaximumLength) 
   s.MaxLength = 4;
   const std::vector<int32_t> sit{C(Op::JMP), 0};
   const std::vector<int32_t> longer{C(Op::JMP), 0, C(Op::DUB), 0, 3};  // cut to JMP 0
-  kv::TEvolver e(s, Benchmarks(), {sit, sit, longer});
+  kv::TEvolver e(s, Benchmarks(), Seeds({sit, sit, longer}));
   ASSERT_TRUE(e.Step());
   int seeded = 0;
   for (const kv::TIndividual& i : e.Population())
@@ -123,23 +137,43 @@ TEST(Evolve, SeedProgramsStartThePopulationOnceEachAndAreCutToTheMaximumLength) 
 }
 
 // A complete fitness is what kravlon-tournament --against gives the program
-// with the recorded seed.
-TEST(Evolve, ACompleteFitnessReplaysAsATournament) {
-  kv::TEvolveSettings s = Small(3);
-  s.Matches = 3;
-  kv::TEvolver e(s, Benchmarks(), {{C(Op::JMP), 0}, {C(Op::DUB), 0, 3}});
-  Steps(e, 3);
-  ASSERT_FALSE(e.Hall().empty());
-  for (const kv::TIndividual& i : e.Hall()) {
-    ASSERT_TRUE(i.Fitness.Complete);
-    const kv::TTournament t = kv::FitnessTournament(s, Benchmarks(), i);
-    const kv::TPlan plan(t);
-    kv::TResults results(plan);
-    ASSERT_TRUE(kv::RunTournament(t, plan, results));
-    const kv::TStandings standings = kv::ComputeStandings(t, plan, results);
-    EXPECT_EQ(i.Fitness.PointsPerMatch, standings.Table[0].PointsPerMatch);
-    EXPECT_EQ(i.Fitness.Ci95, standings.Table[0].Ci95);
-    EXPECT_EQ(i.Fitness.Planned, plan.size());
+// with the recorded seed and the run's placement (the Room cases below
+// show the least gap reaching the fitness tournament too).
+TEST(Evolve, ACompleteFitnessReplaysAsATournamentOfTheRunsPlacement) {
+  struct TCase {
+    kv::TPlacement Placement;
+    int32_t MinGap;
+    uint32_t PerBenchmark;  // matches played against each benchmark program
+  };
+  for (const TCase& c : {TCase{kv::TPlacement::Random, 100, 3}, TCase{kv::TPlacement::Random, 30000, 3},
+                         TCase{kv::TPlacement::Equal, 100, 2}}) {
+    kv::TEvolveSettings s = Small(3);
+    s.Matches = 3;
+    s.Placement = c.Placement;
+    s.MinGap = c.MinGap;
+    kv::TEvolver e(s, Benchmarks(), Seeds({{C(Op::JMP), 0}, {C(Op::DUB), 0, 3}}));
+    Steps(e, 3);
+    ASSERT_FALSE(e.Hall().empty());
+    for (const kv::TIndividual& i : e.Hall()) {
+      ASSERT_TRUE(i.Fitness.Complete);
+      kv::TTournament t;
+      t.Programs = {{"champion", i.Cells}};
+      t.Benchmarks = Benchmarks();
+      t.Mode = kv::TTourMode::Benchmark;
+      t.MatchesPerPairing = s.Matches;
+      t.MaxRounds = s.MaxRounds;
+      t.Options = s.Options;
+      t.Placement = c.Placement;
+      t.MinGap = c.MinGap;
+      t.Seed = i.Fitness.Seed;
+      const kv::TPlan plan(t);
+      kv::TResults results(plan);
+      ASSERT_TRUE(kv::RunTournament(t, plan, results));
+      const kv::TStandings standings = kv::ComputeStandings(t, plan, results);
+      EXPECT_EQ(i.Fitness.PointsPerMatch, standings.Table[0].PointsPerMatch);
+      EXPECT_EQ(i.Fitness.Ci95, standings.Table[0].Ci95);
+      EXPECT_EQ(i.Fitness.Planned, c.PerBenchmark * Benchmarks().size());
+    }
   }
 }
 
@@ -149,7 +183,7 @@ TEST(Evolve, EarlyExitGivesALowerBoundAndOnlyBelowTheMedian) {
   kv::TEvolveSettings s = Small(5);
   s.Matches = 6;
   s.Population = 16;
-  kv::TEvolver e(s, Benchmarks(), {{C(Op::JMP), 0}, {C(Op::DUB), 0, 3}, {C(Op::NOP), C(Op::JMP), -1}});
+  kv::TEvolver e(s, Benchmarks(), Seeds({{C(Op::JMP), 0}, {C(Op::DUB), 0, 3}, {C(Op::NOP), C(Op::JMP), -1}}));
   ASSERT_TRUE(e.Step());
   int early = 0;
   for (int k = 0; k < 6; ++k) {
@@ -176,7 +210,7 @@ TEST(Evolve, EarlyExitGivesALowerBoundAndOnlyBelowTheMedian) {
   EXPECT_GT(early, 0) << "no program was stopped early";
 
   s.EarlyExit = false;
-  kv::TEvolver all(s, Benchmarks(), {{C(Op::JMP), 0}});
+  kv::TEvolver all(s, Benchmarks(), Seeds({{C(Op::JMP), 0}}));
   Steps(all, 3);
   for (const kv::TIndividual& i : all.Population()) EXPECT_TRUE(i.Fitness.Complete);
 }
@@ -190,7 +224,7 @@ TEST_P(Threads, DoNotChangeTheRun) {
     kv::TEvolveSettings s = Small(21);
     s.Selection = GetParam();
     s.Threads = threads;
-    kv::TEvolver e(s, Benchmarks(), {{C(Op::JMP), 0}});
+    kv::TEvolver e(s, Benchmarks(), Seeds({{C(Op::JMP), 0}}));
     std::string states;
     for (int k = 0; k < 5; ++k) {
       ASSERT_TRUE(e.Step());
@@ -211,7 +245,7 @@ TEST(Evolve, SteadyStateKeepsThePopulationAndNeverLosesItsBest) {
   kv::TEvolveSettings s = Small(8);
   s.Selection = kv::TSelection::SteadyState;
   s.Batch = 3;
-  kv::TEvolver e(s, Benchmarks(), {{C(Op::JMP), 0}});
+  kv::TEvolver e(s, Benchmarks(), Seeds({{C(Op::JMP), 0}}));
   double best = -1;
   for (int k = 0; k < 6; ++k) {
     ASSERT_TRUE(e.Step());
@@ -347,7 +381,7 @@ TEST(Evolve, IslandsMigrateTheSameWayEveryTime) {
     kv::TEvolveSettings s = Small(29);
     s.MigrateEvery = 2;
     std::vector<kv::TEvolver> islands;
-    for (int k = 0; k < 3; ++k) islands.emplace_back(s, Benchmarks(), std::vector<std::vector<int32_t>>{}, k, 3);
+    for (int k = 0; k < 3; ++k) islands.emplace_back(s, Benchmarks(), std::vector<kv::TTourProgram>{}, k, 3);
     std::vector<kv::TEvolver*> all;
     for (kv::TEvolver& e : islands) all.push_back(&e);
     std::string states;
@@ -410,14 +444,254 @@ INSTANTIATE_TEST_SUITE_P(
                                   "mutation"}),
     [](const testing::TestParamInfo<TSettingsCase>& info) { return info.param.Name; });
 
-TEST(Evolve, BenchmarksThatLeaveNoRoomAreRefused) {
+struct TRoomCase {
+  const char* Name;
+  kv::TPlacement Placement;
+  int32_t MinGap;
+  uint32_t MaxLength;
+  std::vector<kv::TTourProgram> Benchmarks;
+  std::vector<kv::TTourProgram> Seeds;
+  std::vector<std::string> Named;  // what the message names
+};
+void PrintTo(const TRoomCase& c, std::ostream* os) { *os << c.Name; }
+class Room : public testing::TestWithParam<TRoomCase> {};
+
+// A run whose programs cannot all be placed is refused before a match is
+// played, the message naming the program or the maximum length that does
+// not fit, never the probe the check plays with.
+TEST_P(Room, IsRefusedNamingWhatDoesNotFit) {
   kv::TEvolveSettings s = Small();
-  s.MaxLength = 100;
-  kv::TEvolver none(s, {});
-  EXPECT_FALSE(none.Check().Ok);
-  kv::TEvolver huge(s, {{"huge", std::vector<int32_t>(kv::MemSize, 0)}});
-  EXPECT_FALSE(huge.Check().Ok);
-  EXPECT_FALSE(huge.Step());
+  s.Placement = GetParam().Placement;
+  s.MinGap = GetParam().MinGap;
+  s.MaxLength = GetParam().MaxLength;
+  kv::TEvolver e(s, GetParam().Benchmarks, GetParam().Seeds);
+  const kv::TResult r = e.Check();
+  EXPECT_FALSE(r.Ok);
+  for (const std::string& name : GetParam().Named) EXPECT_NE(r.Message.find(name), std::string::npos) << r.Message;
+  EXPECT_EQ(r.Message.find("champion"), std::string::npos) << r.Message;
+  EXPECT_FALSE(e.Step());
+  EXPECT_FALSE(e.Started());
 }
+
+std::vector<kv::TTourProgram> Long(const char* name, size_t cells) {
+  return {{name, std::vector<int32_t>(cells, C(Op::NOP))}};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Room,
+    testing::Values(
+        TRoomCase{"NoBenchmark", kv::TPlacement::Random, 100, 100, {}, {}, {"no benchmark program"}},
+        TRoomCase{"BenchmarkFillsTheMemory", kv::TPlacement::Equal, 100, 100, Long("huge", kv::MemSize), {},
+                  {"huge", "do not fit"}},
+        TRoomCase{"BenchmarkCannotKeepTheGap", kv::TPlacement::Random, 600, 100, Long("wide", 79000), {},
+                  {"wide", "600 free cells", "minimum gap"}},
+        TRoomCase{"SeedProgramCannotKeepTheGap", kv::TPlacement::Random, 100, 10000, Long("big", 70000),
+                  Long("mine", 9900), {"the seed program mine", "big", "minimum gap"}},
+        TRoomCase{"MaximumLengthCannotKeepTheGap", kv::TPlacement::Random, 100, 10000, Long("big", 70000),
+                  Long("short", 50), {"--max-length 10000", "big"}},
+        TRoomCase{"MaximumLengthDoesNotFit", kv::TPlacement::Equal, 100, 10000, Long("big", 75000), {},
+                  {"--max-length 10000", "big"}}),
+    [](const testing::TestParamInfo<TRoomCase>& info) { return info.param.Name; });
+
+// The settings of the run that wrote data/state-before-placement.json:
+// kravlon-evolve before the placement was a setting, with --population 12
+// --max-length 8 --matches 2 --max-rounds 300 --dub --seed 4242
+// --generations 1 against JMP 0, an illegal cell and DUB 0 3 (Benchmarks()),
+// its matches all at equal gaps.
+kv::TEvolveSettings OlderRun(kv::TPlacement placement) {
+  kv::TEvolveSettings s;
+  s.Population = 12;
+  s.MaxLength = 8;
+  s.Matches = 2;
+  s.MaxRounds = 300;
+  s.Options.Dub = true;
+  s.Seed = 4242;
+  s.Threads = 2;
+  s.Placement = placement;
+  return s;
+}
+
+std::string OlderState() {
+  std::ifstream in(KV_EVOLVE_DATA "/state-before-placement.json", std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// What two runs share whatever their clocks: the history without seconds,
+// the population and the hall.
+std::string RunOf(const kv::TEvolver& e) {
+  std::string text;
+  for (const kv::THistoryRow& r : e.History()) {
+    kv::THistoryRow row = r;
+    row.Seconds = 0;
+    text += kv::HistoryJson(row).dump() + "\n";
+  }
+  for (const auto* group : {&e.Population(), &e.Hall()})
+    for (const kv::TIndividual& i : *group) text += kv::IndividualJson(i).dump() + "\n";
+  return text;
+}
+
+// A state of an older version is a run of the equal placement: it resumes
+// with it exactly as that run goes on, and is refused with any other.
+TEST(Evolve, AStateOfAnOlderVersionResumesWithTheEqualPlacementOnly) {
+  const std::string older = OlderState();
+  ASSERT_FALSE(older.empty());
+  EXPECT_TRUE(kv::OlderState(older));
+  std::vector<std::string> states;
+  ASSERT_TRUE(kv::SplitIslandStates(older, 1, states).Ok);
+
+  kv::TEvolver random(OlderRun(kv::TPlacement::Random), Benchmarks());
+  const kv::TResult refused = random.LoadState(states[0]);
+  EXPECT_FALSE(refused.Ok);
+  EXPECT_NE(refused.Message.find("older version, whose matches all started with equal gaps"), std::string::npos)
+      << refused.Message;
+  EXPECT_FALSE(random.Started());
+
+  kv::TEvolver resumed(OlderRun(kv::TPlacement::Equal), Benchmarks());
+  ASSERT_TRUE(resumed.LoadState(states[0]).Ok) << resumed.LoadState(states[0]).Message;
+  EXPECT_EQ(resumed.Generation(), 1u);
+  Steps(resumed, 2);
+  kv::TEvolver whole(OlderRun(kv::TPlacement::Equal), Benchmarks());
+  Steps(whole, 4);
+  EXPECT_EQ(RunOf(resumed), RunOf(whole));
+  EXPECT_FALSE(kv::OlderState(kv::JoinIslandStates({whole.SaveState()})));
+}
+
+// RunGenerations steps to the last generation, telling the caller after
+// each; the caller's failure, a stop or a step that cannot run end it.
+TEST(Evolve, RunGenerationsStepsToTheLastGenerationAndEndsWhenTold) {
+  const kv::TEvolveSettings s = Small(23);
+  kv::TEvolver stepped(s, Benchmarks());
+  Steps(stepped, 4);
+
+  kv::TEvolver run(s, Benchmarks());
+  std::vector<uint32_t> told;
+  kv::TRunControl control;
+  control.LastGeneration = 3;
+  control.OnGeneration = [&](const kv::TEvolver& e) -> std::optional<kv::TRunOutcome> {
+    told.push_back(e.Generation());
+    return std::nullopt;
+  };
+  EXPECT_EQ(kv::RunGenerations(run, control).End, kv::TRunEnd::Finished);
+  EXPECT_EQ(told, (std::vector<uint32_t>{0, 1, 2, 3}));
+  EXPECT_EQ(run.SaveState(), stepped.SaveState());
+
+  kv::TEvolver failing(s, Benchmarks());
+  control.LastGeneration.reset();
+  control.OnGeneration = [](const kv::TEvolver& e) -> std::optional<kv::TRunOutcome> {
+    if (e.Generation() < 1) return std::nullopt;
+    return kv::TRunOutcome{kv::TRunEnd::Failed, "disk full"};
+  };
+  const kv::TRunOutcome failed = kv::RunGenerations(failing, control);
+  EXPECT_EQ(failed.End, kv::TRunEnd::Failed);
+  EXPECT_EQ(failed.Message, "disk full");
+  EXPECT_EQ(failing.Generation(), 1u);
+
+  std::atomic<bool> cancel{true};
+  control.Step.Cancel = &cancel;
+  const std::string before = failing.SaveState();
+  EXPECT_EQ(kv::RunGenerations(failing, control).End, kv::TRunEnd::Stopped);
+  EXPECT_EQ(failing.SaveState(), before);
+
+  kv::TEvolveSettings bad = s;
+  bad.Population = 1;
+  kv::TEvolver cannot(bad, Benchmarks());
+  control.Step.Cancel = nullptr;
+  const kv::TRunOutcome refused = kv::RunGenerations(cannot, control);
+  EXPECT_EQ(refused.End, kv::TRunEnd::Failed);
+  EXPECT_NE(refused.Message.find("population"), std::string::npos) << refused.Message;
+}
+
+// Two islands on two threads meeting as kravlon-evolve's ranks meet: every
+// decision taken together, the migrants passed as text. They run as the
+// same islands stepped and migrated in one thread.
+TEST(Evolve, IslandsOnThreadsRunAsIslandsInOneThread) {
+  kv::TEvolveSettings s = Small(31);
+  s.MigrateEvery = 2;
+  std::vector<kv::TEvolver> alone;
+  for (int k = 0; k < 2; ++k) alone.emplace_back(s, Benchmarks(), std::vector<kv::TTourProgram>{}, k, 2);
+  std::vector<kv::TEvolver*> pointers{&alone[0], &alone[1]};
+  for (int g = 0; g <= 5; ++g) {
+    for (kv::TEvolver* e : pointers) ASSERT_TRUE(e->Step());
+    if (alone[0].MigrationDue()) kv::Migrate(pointers);
+  }
+
+  std::barrier<> meet(2);
+  bool votes[2] = {};
+  std::string texts[2];
+  std::vector<kv::TEvolver> islands;
+  for (int k = 0; k < 2; ++k) islands.emplace_back(s, Benchmarks(), std::vector<kv::TTourProgram>{}, k, 2);
+  kv::TRunOutcome outcomes[2];
+  const auto island = [&](int k) {
+    kv::TRunControl control;
+    control.LastGeneration = 5;
+    control.Islands.AnyOf = [&, k](bool mine) -> std::optional<bool> {
+      votes[k] = mine;
+      meet.arrive_and_wait();
+      const bool any = votes[0] || votes[1];
+      meet.arrive_and_wait();
+      return any;
+    };
+    control.Islands.Ring = [&, k](const std::string& mine) -> std::optional<std::string> {
+      texts[k] = mine;
+      meet.arrive_and_wait();
+      std::string previous = texts[1 - k];
+      meet.arrive_and_wait();
+      return previous;
+    };
+    outcomes[k] = kv::RunGenerations(islands[static_cast<size_t>(k)], control);
+  };
+  std::thread other(island, 1);
+  island(0);
+  other.join();
+  for (int k = 0; k < 2; ++k) {
+    EXPECT_EQ(outcomes[k].End, kv::TRunEnd::Finished);
+    EXPECT_EQ(islands[size_t(k)].SaveState(), alone[size_t(k)].SaveState()) << "island " << k;
+  }
+}
+
+struct TIndividualCase {
+  const char* Name;
+  void (*Spoil)(nlohmann::json& j);
+};
+void PrintTo(const TIndividualCase& c, std::ostream* os) { *os << c.Name; }
+class DamagedIndividual : public testing::TestWithParam<TIndividualCase> {};
+
+// A program is read back only whole: its cells as long as the run allows
+// and its hash theirs. The migrants' text is refused when any is not.
+TEST_P(DamagedIndividual, IsRefusedInTheStateAndBetweenIslands) {
+  kv::TEvolver e(Small(37), Benchmarks());
+  ASSERT_TRUE(e.Step());
+  const kv::TIndividual& good = *std::max_element(
+      e.Population().begin(), e.Population().end(),
+      [](const kv::TIndividual& a, const kv::TIndividual& b) { return a.Cells.size() < b.Cells.size(); });
+  ASSERT_GT(good.Cells.size(), 1u);
+  nlohmann::json j = kv::IndividualJson(good);
+  EXPECT_EQ(kv::IndividualJson(kv::IndividualFromJson(j, 20)), j);
+  GetParam().Spoil(j);
+  EXPECT_ANY_THROW(kv::IndividualFromJson(j, 20));
+  std::vector<kv::TIndividual> migrants;
+  ASSERT_TRUE(kv::MigrantsFromText(kv::MigrantsText({good}), 20, migrants).Ok);
+  ASSERT_EQ(migrants.size(), 1u);
+  EXPECT_EQ(migrants[0].Cells, good.Cells);
+  const std::string text = kv::MigrantsText({good});
+  EXPECT_FALSE(kv::MigrantsFromText(text.substr(0, text.size() / 2), 20, migrants).Ok);
+  EXPECT_TRUE(migrants.empty());
+  EXPECT_FALSE(kv::MigrantsFromText(text, static_cast<uint32_t>(good.Cells.size() - 1), migrants).Ok);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DamagedIndividual,
+    testing::Values(TIndividualCase{"WrongHash", [](nlohmann::json& j) { j["hash"] = j["hash"].get<uint64_t>() + 1; }},
+                    TIndividualCase{"TooLong", [](nlohmann::json& j) {
+                                      j["cells"] = std::vector<int32_t>(21, 0);
+                                      j["hash"] = kv::CellsHash(std::vector<int32_t>(21, 0));
+                                    }},
+                    TIndividualCase{"NoCells", [](nlohmann::json& j) {
+                                      j["cells"] = std::vector<int32_t>{};
+                                      j["hash"] = kv::CellsHash({});
+                                    }},
+                    TIndividualCase{"NoSeed", [](nlohmann::json& j) { j.erase("seed"); }},
+                    TIndividualCase{"CellsNotNumbers", [](nlohmann::json& j) { j["cells"] = "JMP 0"; }}),
+    [](const testing::TestParamInfo<TIndividualCase>& info) { return info.param.Name; });
 
 }  // namespace

@@ -1,9 +1,11 @@
 // The evolver's folder: the files a generation leaves, sources that compile
-// back to the programs, the replay command, resuming and refusing.
+// back to the programs, the replay command (whose tournament gives the
+// fitness), resuming and refusing.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,6 +15,8 @@
 #include "evolve.h"
 #include "evolvedir.h"
 #include "opcodes.h"
+#include "placement.h"
+#include "tournament.h"
 
 namespace {
 
@@ -53,7 +57,7 @@ class EvolveDir : public testing::Test {
 };
 
 TEST_F(EvolveDir, AGenerationLeavesEveryFileAndTheSourcesCompileBackToThePrograms) {
-  kv::TEvolver e(Settings, Benchmarks(), {{C(Op::JMP), 0}});
+  kv::TEvolver e(Settings, Benchmarks(), {{"seed", {C(Op::JMP), 0}}});
   for (int k = 0; k < 3; ++k) ASSERT_TRUE(e.Step());
   const std::string out = (Dir / "run").string();
   ASSERT_TRUE(kv::SaveEvolveDir(out, kv::SnapshotOf(e, Paths)).Ok);
@@ -65,9 +69,10 @@ TEST_F(EvolveDir, AGenerationLeavesEveryFileAndTheSourcesCompileBackToTheProgram
   EXPECT_NE(best.find("seed " + std::to_string(e.Champion().Fitness.Seed)), std::string::npos) << best;
   EXPECT_NE(best.find("made in generation " + std::to_string(e.Champion().Lineage.Generation)), std::string::npos);
   // The replay command names the benchmarks as given (quoted for the shell
-  // where needed) and the run's match options.
+  // where needed), the run's placement and match options.
   EXPECT_NE(best.find("kravlon-tournament --against bench/sit.kvp --against 'my benchmarks/crawl.kvs' --seed " +
-                      std::to_string(e.Champion().Fitness.Seed) + " --matches 2 --max-rounds 500 --dub PROGRAM.kvs"),
+                      std::to_string(e.Champion().Fitness.Seed) +
+                      " --matches 2 --placement random --min-gap 100 --max-rounds 500 --dub PROGRAM.kvs"),
             std::string::npos)
       << best;
   for (size_t k = 0; k < e.Hall().size(); ++k) {
@@ -130,5 +135,86 @@ TEST_F(EvolveDir, AFolderInTheWayOfAFileFailsNamingItAndKeepsTheState) {
   EXPECT_NE(r.Message.find("the last good state stays"), std::string::npos) << r.Message;
   EXPECT_EQ(ReadFile(fs::path(out) / "state.json"), good);
 }
+
+// The words of a replay command as kravlon-tournament reads them, into the
+// tournament they describe; the benchmark paths are this test's Paths.
+kv::TTournament TournamentOfCommand(const std::string& command, const std::vector<kv::TTourProgram>& benchmarks,
+                                    const std::vector<std::string>& paths, const std::vector<int32_t>& program) {
+  std::vector<std::string> words;
+  for (size_t at = 0; at < command.size();) {
+    std::string word;
+    if (command[at] == '\'') {
+      const size_t end = command.find('\'', at + 1);
+      word = command.substr(at + 1, end - at - 1);
+      at = end + 1;
+    } else {
+      const size_t end = std::min(command.find(' ', at), command.size());
+      word = command.substr(at, end - at);
+      at = end;
+    }
+    words.push_back(word);
+    while (at < command.size() && command[at] == ' ') ++at;
+  }
+  kv::TTournament t;
+  t.Mode = kv::TTourMode::Benchmark;
+  t.Programs = {{"program", program}};
+  t.Placement = kv::TPlacement::Equal;  // unless the command says otherwise
+  for (size_t k = 1; k + 1 < words.size(); ++k) {
+    const std::string& w = words[k];
+    const std::string& value = words[k + 1];
+    if (w == "--against") {
+      const size_t b = static_cast<size_t>(std::find(paths.begin(), paths.end(), value) - paths.begin());
+      if (b < benchmarks.size()) t.Benchmarks.push_back(benchmarks[b]);
+    } else if (w == "--seed") {
+      t.Seed = std::stoull(value);
+    } else if (w == "--matches") {
+      t.MatchesPerPairing = static_cast<uint32_t>(std::stoul(value));
+    } else if (w == "--max-rounds") {
+      t.MaxRounds = std::stoull(value);
+    } else if (w == "--placement") {
+      t.Placement = kv::PlacementFromWord(value).value_or(kv::TPlacement::Equal);
+    } else if (w == "--min-gap") {
+      t.MinGap = std::stoi(value);
+    } else if (w == "--limit") {
+      t.Options.Limit = static_cast<uint8_t>(std::stoi(value));
+    }
+    if (w == "--dub") t.Options.Dub = true;
+    if (w == "--no-exe") t.Options.Exe = false;
+  }
+  return t;
+}
+
+class Replay : public EvolveDir, public testing::WithParamInterface<kv::TPlacement> {};
+
+// The tournament a hall program's replay command describes gives its
+// fitness exactly: the placement and the least gap are in the command.
+TEST_P(Replay, TheCommandsTournamentGivesTheFitness) {
+  Settings.Placement = GetParam();
+  Settings.Matches = 3;  // the equal placement plays 2 a benchmark program
+  Settings.MinGap = 300;
+  Settings.Options.Limit = 7;
+  kv::TEvolver e(Settings, Benchmarks());
+  for (int k = 0; k < 3; ++k) ASSERT_TRUE(e.Step());
+  ASSERT_FALSE(e.Hall().empty());
+  for (const kv::TIndividual& i : e.Hall()) {
+    const std::string command = kv::ReplayCommand(Settings, Paths, i, "PROGRAM.kvs");
+    const kv::TTournament t = TournamentOfCommand(command, Benchmarks(), Paths, i.Cells);
+    ASSERT_EQ(t.Benchmarks.size(), Benchmarks().size()) << command;
+    EXPECT_EQ(t.Placement, Settings.Placement) << command;
+    if (t.Placement == kv::TPlacement::Random) EXPECT_EQ(t.MinGap, 300) << command;
+    const kv::TPlan plan(t);
+    kv::TResults results(plan);
+    ASSERT_TRUE(kv::RunTournament(t, plan, results));
+    const kv::TStandings standings = kv::ComputeStandings(t, plan, results);
+    EXPECT_EQ(standings.Table[0].PointsPerMatch, i.Fitness.PointsPerMatch) << command;
+    EXPECT_EQ(standings.Table[0].Ci95, i.Fitness.Ci95) << command;
+    EXPECT_EQ(plan.size(), i.Fitness.Planned) << command;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Replay, testing::Values(kv::TPlacement::Random, kv::TPlacement::Equal),
+                         [](const testing::TestParamInfo<kv::TPlacement>& info) {
+                           return std::string(kv::PlacementWord(info.param) == "random" ? "Random" : "Equal");
+                         });
 
 }  // namespace

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace kvevolve {
+namespace kv::evolve {
 
 struct TIslands {
   int Rank = 0;
@@ -41,4 +41,4 @@ bool Gather(const TIslands& islands, const std::string& mine, std::vector<std::s
 bool Scatter(const TIslands& islands, const std::vector<std::string>& all, std::string& mine,
              const std::atomic<bool>& stop);
 
-}  // namespace kvevolve
+}  // namespace kv::evolve

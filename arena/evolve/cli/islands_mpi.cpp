@@ -9,7 +9,7 @@
 #include "islands.h"
 #include "mpiprocess.h"
 
-namespace kvevolve {
+namespace kv::evolve {
 
 namespace {
 
@@ -140,4 +140,4 @@ bool Scatter(const TIslands& islands, const std::vector<std::string>& all, std::
          Wait(request, stop);
 }
 
-}  // namespace kvevolve
+}  // namespace kv::evolve

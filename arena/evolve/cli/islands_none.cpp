@@ -1,7 +1,7 @@
 // One island: built without MPI.
 #include "islands.h"
 
-namespace kvevolve {
+namespace kv::evolve {
 
 TIslands StartIslands(int*, char***) { return {}; }
 void EndIslands(const TIslands&, int, bool) {}
@@ -23,4 +23,4 @@ bool Scatter(const TIslands&, const std::vector<std::string>& all, std::string& 
   return true;
 }
 
-}  // namespace kvevolve
+}  // namespace kv::evolve

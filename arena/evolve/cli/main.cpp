@@ -3,11 +3,11 @@
 //
 // Reads the options, the benchmark programs and the seed programs (images,
 // or sources compiled in memory), resumes the run in --out DIR if one is
-// there, then steps the evolver a generation at a time until the
-// generations or minutes are over or a signal comes, writing DIR after
-// every generation. Exit status: 0 done; 1 a program or DIR cannot be read
-// or written, or a process of the run was lost; 2 usage error; 128 + the
-// signal when stopped by SIGINT or SIGTERM (DIR keeps the last generation).
+// there, then runs the library's generations until the generations or
+// minutes are over or a signal comes, writing DIR after every generation.
+// Exit status: 0 done; 1 a program or DIR cannot be read or written, or a
+// process of the run was lost; 2 usage error; 128 + the signal when stopped
+// by SIGINT or SIGTERM (DIR keeps the last generation).
 #include <unistd.h>
 
 #include <atomic>
@@ -28,7 +28,10 @@
 #include "clockseed.h"
 #include "evolve.h"
 #include "evolvedir.h"
+#include "evolvejson.h"
 #include "islands.h"
+#include "optionbind.h"
+#include "placement.h"
 #include "printable.h"
 #include "programs.h"
 #include "stopsignals.h"
@@ -42,6 +45,7 @@ namespace {
 
 using nlohmann::json;
 using TClock = std::chrono::steady_clock;
+using kv::evolve::TIslands;
 
 using kv::ExitDone;
 using kv::ExitFailed;
@@ -55,6 +59,7 @@ bool Broken = false;
 
 struct TToolOptions {
   kv::TEvolveSettings Settings;
+  bool PlacementGiven = false;
   std::optional<uint32_t> Generations;
   std::optional<double> Minutes;
   std::optional<uint64_t> Seed;
@@ -72,10 +77,11 @@ constexpr const char* Description =
     "kravlon-compile would. A population of programs (random, or grown from the\n"
     "--seed-program files) is played against every benchmark program; the fitness of a\n"
     "program is its points per match over --matches matches against each, played as\n"
-    "kravlon-tournament --against plays them, so that the fitness of every program\n"
-    "replays with the command written beside it. The best are varied (opcodes,\n"
-    "operands, inserted, deleted, duplicated and swapped instructions, crossover at\n"
-    "instruction boundaries) into the next generation.\n"
+    "kravlon-tournament --against plays them (the programs placed at random, at least\n"
+    "--min-gap free cells apart, unless --placement equal), so that the fitness of\n"
+    "every program replays with the command written beside it. The best are varied\n"
+    "(opcodes, operands, inserted, deleted, duplicated and swapped instructions,\n"
+    "crossover at instruction boundaries) into the next generation.\n"
     "\n"
     "Early exit: a program whose best possible score can no longer reach the median\n"
     "of the population stops being played; its fitness is then a lower bound.\n"
@@ -100,7 +106,8 @@ constexpr const char* Footer =
     "--out DIR receives after every generation: state.json (to resume), best.kvs (the\n"
     "champion with its fitness, lineage and replay command), hall/ (the best distinct\n"
     "programs) and history.csv. Started again with the same DIR and arguments the run\n"
-    "resumes and ends as an uninterrupted run would.\n"
+    "resumes and ends as an uninterrupted run would; a state written by an older\n"
+    "version, whose matches all started with equal gaps, goes on with --placement equal.\n"
     "\n"
     "Under mpirun (mpirun -np K kravlon-evolve ...) every process is an island with its\n"
     "own population; the best migrate to the next island every --migrate-every\n"
@@ -110,35 +117,37 @@ constexpr const char* Footer =
     "of the run was lost; 2 usage error; 130 or 143 stopped by SIGINT or SIGTERM (DIR\n"
     "keeps the last whole generation).";
 
-struct TNumberWords {
-  std::optional<std::string> Population, MaxLength, Matches, Generations, Minutes, Seed, Limit, MaxRounds, Threads,
-      Elite, Batch, MigrateEvery, Migrants;
+// The words of the options that take a number, and the table's options.
+struct TOptionText {
+  std::optional<std::string> Population, MaxLength, Matches, Generations, Minutes, Seed, MaxRounds, Threads, Elite,
+      Batch, MigrateEvery, Migrants;
+  std::vector<std::string> Rates;
+  bool Steady = false, NoEarlyExit = false;
+  kv::TOptionWords Match, Placement;
 };
 
 using kv::BadValue;
 
-std::string ReadNumbers(const TNumberWords& w, TToolOptions& o) {
+std::string ReadNumbers(const TOptionText& w, TToolOptions& o) {
   kv::TEvolveSettings& s = o.Settings;
   const auto read = [](const std::optional<std::string>& word, auto& target, auto lo, auto hi, const char* name,
-                       const char* range) { return kv::ReadOptionNumber(word, target, lo, hi, name, range); };
+                       const std::string& range) { return kv::ReadOptionNumber(word, target, lo, hi, name, range); };
+  const auto span = [](uint64_t lo, uint64_t hi) { return std::to_string(lo) + ".." + std::to_string(hi); };
   uint32_t generations = 0;
   uint64_t seed = 0;
-  int limit = s.Options.Limit;
   for (const std::string& error :
-       {read(w.Population, s.Population, 2u, 100000u, "--population", "2..100000"),
-        read(w.MaxLength, s.MaxLength, 1u, 10000u, "--max-length", "1..10000"),
+       {read(w.Population, s.Population, 2u, kv::MaxEvolvePopulation, "--population", span(2, kv::MaxEvolvePopulation)),
+        read(w.MaxLength, s.MaxLength, 1u, kv::MaxEvolveLength, "--max-length", span(1, kv::MaxEvolveLength)),
         read(w.Matches, s.Matches, 1u, 100000u, "--matches", "1..100000"),
         read(w.Generations, generations, 1u, 100000000u, "--generations", "1..100000000"),
         read(w.Seed, seed, uint64_t{0}, UINT64_MAX, "--seed", "0..18446744073709551615"),
-        read(w.Limit, limit, 0, 255, "--limit", "0..255"),
         read(w.MaxRounds, s.MaxRounds, uint64_t{1}, UINT64_MAX, "--max-rounds", "a number >= 1"),
         read(w.Threads, s.Threads, 1u, 4096u, "--threads", "1..4096"),
-        read(w.Elite, s.Elite, 0u, 100000u, "--elite", "0..100000"),
-        read(w.Batch, s.Batch, 1u, 100000u, "--batch", "1..100000"),
+        read(w.Elite, s.Elite, 0u, kv::MaxEvolvePopulation, "--elite", span(0, kv::MaxEvolvePopulation)),
+        read(w.Batch, s.Batch, 1u, kv::MaxEvolvePopulation, "--batch", span(1, kv::MaxEvolvePopulation)),
         read(w.MigrateEvery, s.MigrateEvery, 1u, 100000u, "--migrate-every", "1..100000"),
-        read(w.Migrants, s.Migrants, 0u, 100000u, "--migrants", "0..100000")})
+        read(w.Migrants, s.Migrants, 0u, kv::MaxEvolvePopulation, "--migrants", span(0, kv::MaxEvolvePopulation))})
     if (!error.empty()) return error;
-  s.Options.Limit = static_cast<uint8_t>(limit);
   if (w.Generations) o.Generations = generations;
   if (w.Seed) o.Seed = seed;
   if (w.Minutes) {
@@ -170,14 +179,25 @@ std::string ReadRate(const std::string& word, kv::TVariationRates& rates) {
   return "";
 }
 
-int Parse(int argc, char** argv, TToolOptions& o, bool print) {
-  CLI::App app(DescriptionWithRates(), "kravlon-evolve");
-  app.footer(Footer);
-  app.set_version_flag("--version", std::string("kravlon-evolve ") + KV_VERSION);
-  app.allow_extras();
-  TNumberWords n;
+// The placement rows' values into the settings, through the tournament's
+// own setter.
+void ApplyPlacement(const kv::TOptionWords& words, TToolOptions& o) {
+  kv::TTournament t;
+  t.Placement = o.Settings.Placement;
+  t.MinGap = o.Settings.MinGap;
+  for (const kv::TOptionSpec* spec : kv::PlacementOptionTable)
+    if (const std::optional<int64_t> value = words.Value(*spec)) kv::SetPlacementOption(t, *spec, *value);
+  o.Settings.Placement = t.Placement;
+  o.Settings.MinGap = t.MinGap;
+  o.PlacementGiven = words.Value(kv::PlacementOption).has_value();
+}
+
+void AddOptions(CLI::App& app, TToolOptions& o, TOptionText& n) {
   const auto number = [&](const char* name, std::optional<std::string>& word, const char* help, const char* type) {
     app.add_option(name, word, help)->type_name(type)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  };
+  const auto repeatable = [&](const char* name, std::vector<std::string>& words, const char* help, const char* type) {
+    app.add_option(name, words, help)->type_name(type)->expected(1)->take_all()->allow_extra_args(false);
   };
   number("--population", n.Population, "programs in the population (default 50)", "N");
   number("--max-length", n.MaxLength, "cells of a program at most (default 100)", "L");
@@ -187,29 +207,17 @@ int Parse(int argc, char** argv, TToolOptions& o, bool print) {
   number("--minutes", n.Minutes, "minutes of this run at most (whichever of --generations and --minutes ends first)",
          "T");
   number("--seed", n.Seed, "seed of the run (default: the resumed state's, else from the clock; always printed)", "S");
-  app.add_option("--seed-program", o.SeedPrograms, "a program the first population starts from (repeatable)")
-      ->type_name("FILE")
-      ->expected(1)
-      ->take_all()
-      ->allow_extra_args(false);
-  app.add_flag("--dub", o.Settings.Options.Dub, "DUB allowed (default: not allowed)");
-  bool noExe = false;
-  app.add_flag("--no-exe", noExe, "EXE not allowed (default: allowed)");
-  number("--limit", n.Limit, "illegal limit 0..255 (default 10)", "N");
+  repeatable("--seed-program", o.SeedPrograms, "a program the first population starts from (repeatable)", "FILE");
+  n.Match.Add(app, kv::MatchOptionTable);
   number("--max-rounds", n.MaxRounds, "round cap of every match (default 80000)", "R");
+  n.Placement.Add(app, kv::PlacementOptionTable);
   number("-j,--threads", n.Threads, "threads (default: one per core)", "N");
-  std::vector<std::string> rateWords;
-  app.add_option("--rate", rateWords, "a variation rate, e.g. insert=0.1 (repeatable; see above)")
-      ->type_name("NAME=VALUE")
-      ->expected(1)
-      ->take_all()
-      ->allow_extra_args(false);
-  bool steady = false, noEarlyExit = false;
-  app.add_flag("--steady-state", steady, "steady state: each step a batch of children replaces the worst "
-                                         "(default: generations with an elite)");
+  repeatable("--rate", n.Rates, "a variation rate, e.g. insert=0.1 (repeatable; see above)", "NAME=VALUE");
+  app.add_flag("--steady-state", n.Steady, "steady state: each step a batch of children replaces the worst "
+                                           "(default: generations with an elite)");
   number("--elite", n.Elite, "generations: the best kept unchanged (default 5)", "E");
   number("--batch", n.Batch, "steady state: children per step (default: a quarter of the population)", "B");
-  app.add_flag("--no-early-exit", noEarlyExit, "play every match of every program");
+  app.add_flag("--no-early-exit", n.NoEarlyExit, "play every match of every program");
   number("--migrate-every", n.MigrateEvery, "islands: generations between migrations (default 10)", "G");
   number("--migrants", n.Migrants, "islands: programs sent each time (default 2)", "N");
   app.add_option("--out", o.Out, "write the run into DIR after every generation; resume from it")
@@ -218,6 +226,34 @@ int Parse(int argc, char** argv, TToolOptions& o, bool print) {
   app.add_flag("--json", o.Json, "print one JSON object at the end instead of the text");
   app.add_flag("--quiet", o.Quiet, "no progress line, no notes and no compiler warnings on standard error");
   app.add_option("BENCHMARK", o.Benchmarks, "the programs to beat")->type_name("");
+}
+
+// The settings from the words read: "" or the usage error.
+std::string ReadSettings(TOptionText& n, TToolOptions& o, bool outGiven) {
+  if (std::string error = ReadNumbers(n, o); !error.empty()) return error;
+  for (kv::TOptionWords* words : {&n.Match, &n.Placement})
+    if (std::string error = words->Read(); !error.empty()) return error;
+  n.Match.ApplyTo(o.Settings.Options);
+  ApplyPlacement(n.Placement, o);
+  for (const std::string& word : n.Rates)
+    if (std::string error = ReadRate(word, o.Settings.Rates); !error.empty()) return error;
+  o.Settings.Selection = n.Steady ? kv::TSelection::SteadyState : kv::TSelection::Generations;
+  o.Settings.EarlyExit = !n.NoEarlyExit;
+  if (n.Steady && !n.Elite) o.Settings.Elite = 0;
+  if (o.Out.empty() && outGiven) return "--out needs a folder name";
+  if (o.Benchmarks.empty()) return "no benchmark program given";
+  if (const kv::TResult check = kv::CheckSettings(o.Settings); !check.Ok) return check.Message;
+  return "";
+}
+
+// -1 to go on, else the exit status (help, version, a usage error).
+int Parse(int argc, char** argv, TToolOptions& o, bool print) {
+  CLI::App app(DescriptionWithRates(), "kravlon-evolve");
+  app.footer(Footer);
+  app.set_version_flag("--version", std::string("kravlon-evolve ") + KV_VERSION);
+  app.allow_extras();
+  TOptionText n;
+  AddOptions(app, o, n);
   const auto usage = [&](const std::string& error) {
     if (print)
       std::fprintf(stderr, "kravlon-evolve: %s\nRun with --help for more information.\n", kv::Printable(error).c_str());
@@ -233,31 +269,8 @@ int Parse(int argc, char** argv, TToolOptions& o, bool print) {
     if (print) std::printf("kravlon-evolve %s\n", KV_VERSION);
     return std::fflush(stdout) == 0 ? ExitDone : ExitFailed;
   }
-  if (const std::string error = ReadNumbers(n, o); !error.empty()) return usage(error);
-  for (const std::string& word : rateWords)
-    if (const std::string error = ReadRate(word, o.Settings.Rates); !error.empty()) return usage(error);
-  o.Settings.Options.Exe = !noExe;
-  o.Settings.Selection = steady ? kv::TSelection::SteadyState : kv::TSelection::Generations;
-  o.Settings.EarlyExit = !noEarlyExit;
-  if (steady && !n.Elite) o.Settings.Elite = 0;
-  if (o.Out.empty() && app.count("--out")) return usage("--out needs a folder name");
-  if (o.Benchmarks.empty()) return usage("no benchmark program given");
-  if (const kv::TResult check = kv::CheckSettings(o.Settings); !check.Ok) return usage(check.Message);
+  if (const std::string error = ReadSettings(n, o, app.count("--out") > 0); !error.empty()) return usage(error);
   return -1;
-}
-
-json IndividualJson(const kv::TIndividual& i) {
-  return {{"cells", i.Cells},
-          {"points_per_match", i.Fitness.PointsPerMatch},
-          {"ci95", i.Fitness.Ci95},
-          {"matches", i.Fitness.Played},
-          {"planned", i.Fitness.Planned},
-          {"complete", i.Fitness.Complete},
-          {"seed", i.Fitness.Seed},
-          {"id", i.Lineage.Id},
-          {"generation", i.Lineage.Generation},
-          {"parents", i.Lineage.Parents},
-          {"variation", i.Lineage.Variation}};
 }
 
 // The progress line on standard error, drawn only on a terminal.
@@ -291,13 +304,94 @@ std::string Clock(double seconds) {
   return text;
 }
 
-int Run(const kvevolve::TIslands& islands, int argc, char** argv) {
-  const bool lead = islands.Rank == 0;
-  TToolOptions o;
-  if (const int code = Parse(argc, argv, o, lead); code >= 0) return code;
-  const bool talk = lead && !o.Quiet;
+// This session's clock, and the stop it sets: a signal, or the minutes
+// running out, sets halt (which cancels a step); a thread looks every 20 ms.
+class TStopWatch {
+ public:
+  explicit TStopWatch(std::optional<double> minutes) : Minutes(minutes), Begin(TClock::now()) {
+    Thread = std::thread([this] {
+      while (!Over.load()) {
+        if (Stop.load()) Halt = true;
+        if (Minutes && Seconds() >= *Minutes * 60) {
+          TimeUp = true;
+          Halt = true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    });
+  }
+  ~TStopWatch() {
+    Over = true;
+    Thread.join();
+  }
+  double Seconds() const { return std::chrono::duration<double>(TClock::now() - Begin).count(); }
+  // The seconds left of --minutes, when given.
+  std::optional<double> Left() const {
+    if (!Minutes) return std::nullopt;
+    return std::max(0.0, *Minutes * 60 - Seconds());
+  }
 
-  // Every rank reads the programs (the same files under the same arguments).
+  std::atomic<bool> Halt{false};
+  std::atomic<bool> TimeUp{false};
+
+ private:
+  std::optional<double> Minutes;
+  TClock::time_point Begin;
+  std::atomic<bool> Over{false};
+  std::thread Thread;
+};
+
+// The progress line's words: during a step (total > 0) the generation being
+// played and how far; after it (total 0) the generation just made.
+class TStatusLine {
+ public:
+  TStatusLine(bool talk, const kv::TEvolver& evolver, const TStopWatch& clock, std::optional<uint32_t> generations)
+      : Line(talk), Evolver(evolver), Watch(clock), Generations(generations),
+        StartEvaluations(evolver.History().empty() ? 0 : evolver.History().back().Evaluations) {}
+
+  void Show(uint32_t done, uint32_t total) {
+    const double seconds = Watch.Seconds();
+    const kv::THistoryRow last = Evolver.History().empty() ? kv::THistoryRow{} : Evolver.History().back();
+    const uint64_t evaluations = last.Evaluations - StartEvaluations + done;
+    std::optional<double> remaining = Watch.Left();
+    const uint32_t stepsDone = static_cast<uint32_t>(Evolver.History().size());
+    if (Generations && seconds > 0 && evaluations > 0) {
+      const double perProgram = seconds / static_cast<double>(evaluations);
+      const double programsLeft = static_cast<double>(*Generations + 1 - std::min(*Generations + 1, stepsDone)) *
+                                      static_cast<double>(Evolver.Settings().Population) -
+                                  done;
+      const double estimate = std::max(0.0, programsLeft) * perProgram;
+      remaining = remaining ? std::min(*remaining, estimate) : estimate;
+    }
+    const std::string left = remaining ? Clock(*remaining) + " left" : "until Ctrl-C";
+    char text[256];
+    char part[64] = "";
+    if (total) std::snprintf(part, sizeof part, " (%u/%u)", done, total);
+    std::snprintf(text, sizeof text, "generation %u%s: best %.3f, median %.3f, %.1f evaluations/s, %s",
+                  !Evolver.Started() ? 0 : Evolver.Generation() + (total ? 1 : 0), part, last.Best, last.Median,
+                  seconds > 0 ? static_cast<double>(evaluations) / seconds : 0.0, left.c_str());
+    Line.Draw(text, total == 0);
+  }
+  void Finish() { Line.Finish(); }
+
+ private:
+  TProgressLine Line;
+  const kv::TEvolver& Evolver;
+  const TStopWatch& Watch;
+  std::optional<uint32_t> Generations;
+  uint64_t StartEvaluations;
+};
+
+// What every rank runs from: the settings and the programs read.
+struct TRunInputs {
+  kv::TEvolveSettings Settings;
+  std::vector<kv::TTourProgram> Benchmarks;
+  std::vector<kv::TTourProgram> Seeds;
+};
+
+// Reads the benchmark and seed programs (every rank reads the same files
+// under the same arguments); false, and said, when one cannot be read.
+bool LoadInputs(const TToolOptions& o, bool talk, TRunInputs& in) {
   std::vector<std::string> names;
   kv::tour::TLoadedPrograms benchmarks = kv::tour::LoadPrograms(o.Benchmarks, names);
   kv::tour::TLoadedPrograms seeds = benchmarks.Ok ? kv::tour::LoadPrograms(o.SeedPrograms, names) : kv::tour::TLoadedPrograms{};
@@ -310,78 +404,85 @@ int Run(const kvevolve::TIslands& islands, int argc, char** argv) {
       std::fprintf(stderr, "kravlon-evolve: %s\n", loaded->Error.c_str());
     }
   }
+  in.Settings = o.Settings;
+  in.Benchmarks = std::move(benchmarks.Programs);
+  in.Seeds = std::move(seeds.Programs);
+  return !failed;
+}
 
-  // Rank 0 reads DIR and settles the seed; every rank gets its start.
-  std::vector<std::string> starts;
-  if (lead && !failed) {
-    std::vector<std::string> states;
-    if (!o.Out.empty()) {
-      const kv::TEvolveDirRead read = kv::ReadEvolveDir(o.Out);
-      if (!read.Result.Ok) {
-        std::fprintf(stderr, "kravlon-evolve: %s\n", read.Result.Message.c_str());
+// Rank 0's start of every rank: whether it failed, the seed, the placement
+// and the island's state to resume (none for a fresh run). It reads DIR:
+// the state's seed when --seed is not given, and a state of an older
+// version goes on with the equal placement unless --placement is given.
+std::vector<std::string> LeadStarts(const TIslands& islands, const TToolOptions& o, bool talk, bool& failed) {
+  std::vector<std::string> states;
+  std::optional<uint64_t> seed = o.Seed;
+  kv::TPlacement placement = o.Settings.Placement;
+  if (!failed && !o.Out.empty()) {
+    const std::string statePath = kv::Quoted(o.Out + "/state.json");
+    const kv::TEvolveDirRead read = kv::ReadEvolveDir(o.Out);
+    if (!read.Result.Ok) {
+      std::fprintf(stderr, "kravlon-evolve: %s\n", read.Result.Message.c_str());
+      failed = true;
+    } else if (read.Found) {
+      const kv::TResult split = kv::SplitIslandStates(read.State, static_cast<size_t>(islands.Size), states);
+      if (!split.Ok) {
+        std::fprintf(stderr, "kravlon-evolve: %s: %s; nothing was changed\n", statePath.c_str(), split.Message.c_str());
         failed = true;
-      } else if (read.Found) {
-        const kv::TResult split = kv::SplitIslandStates(read.State, static_cast<size_t>(islands.Size), states);
-        if (!split.Ok) {
-          std::fprintf(stderr, "kravlon-evolve: %s: %s; nothing was changed\n",
-                       kv::Quoted(o.Out + "/state.json").c_str(), split.Message.c_str());
-          failed = true;
-        } else if (!o.Seed) {
-          o.Seed = kv::StateSeed(read.State);
-        }
+      }
+      if (!seed) seed = kv::StateSeed(read.State);
+      if (split.Ok && kv::OlderState(read.State) && !o.PlacementGiven) {
+        placement = kv::TPlacement::Equal;
+        if (talk) std::fprintf(stderr, "kravlon-evolve: %s was %s (--placement equal)\n", statePath.c_str(), kv::OlderStateNote);
       }
     }
-    const uint64_t seed = o.Seed.value_or(kv::ClockSeed());
-    for (int k = 0; k < islands.Size; ++k)
-      starts.push_back(json{{"failed", failed},
-                            {"seed", seed},
-                            {"state", states.empty() ? std::string() : states[static_cast<size_t>(k)]}}
-                           .dump());
   }
+  const uint64_t chosen = seed.value_or(kv::ClockSeed());
+  std::vector<std::string> starts;
+  for (int k = 0; k < islands.Size; ++k)
+    starts.push_back(json{{"failed", failed},
+                          {"seed", chosen},
+                          {"placement", kv::PlacementWord(placement)},
+                          {"state", states.empty() ? std::string() : states[static_cast<size_t>(k)]}}
+                         .dump());
+  return starts;
+}
+
+// Every rank's start from rank 0, into in: -1 to go on, else the exit
+// status. state receives the island's state to resume (empty: none).
+int ShareStart(const TIslands& islands, const TToolOptions& o, bool talk, bool failed, TRunInputs& in,
+               std::string& state) {
+  const bool lead = islands.Rank == 0;
+  std::vector<std::string> starts;
+  if (lead) starts = LeadStarts(islands, o, talk, failed);
   std::string start;
-  if (!kvevolve::Scatter(islands, starts, start, Stop)) {
+  if (!kv::evolve::Scatter(islands, starts, start, Stop)) {
     Broken = true;
     if (lead) std::fprintf(stderr, "kravlon-evolve: a process of the run was lost before it began\n");
     return ExitFailed;
   }
-  json startJson = json::parse(start, nullptr, false);
+  const json startJson = json::parse(start, nullptr, false);
   if (!startJson.is_object()) {
     Broken = true;
     return ExitFailed;
   }
   failed = failed || startJson["failed"].get<bool>();
   bool anyFailed = failed;
-  if (!kvevolve::AnyOf(islands, failed, anyFailed, Stop) || anyFailed) {
-    return ExitFailed;
-  }
-  o.Settings.Seed = startJson["seed"].get<uint64_t>();
+  if (!kv::evolve::AnyOf(islands, failed, anyFailed, Stop) || anyFailed) return ExitFailed;
+  in.Settings.Seed = startJson["seed"].get<uint64_t>();
+  in.Settings.Placement = kv::PlacementFromWord(startJson["placement"].get<std::string>()).value_or(in.Settings.Placement);
+  state = startJson["state"].get<std::string>();
+  return -1;
+}
 
-  std::vector<std::vector<int32_t>> seedCells;
-  for (const kv::TTourProgram& p : seeds.Programs) seedCells.push_back(p.Cells);
-  const kv::TEvolveSettings settings = o.Settings;
-  kv::TEvolver evolver(settings, benchmarks.Programs, seedCells, islands.Rank, islands.Size);
-  // Every island as rank 0 sees it: its own evolver, the others made from
-  // their states (kept alive in others).
-  const auto allIslands = [&](const std::vector<std::string>& states,
-                              std::vector<std::unique_ptr<kv::TEvolver>>& others) {
-    std::vector<const kv::TEvolver*> view;
-    for (size_t k = 0; k < states.size(); ++k) {
-      if (static_cast<int>(k) == islands.Rank) {
-        view.push_back(&evolver);
-        continue;
-      }
-      others.push_back(
-          std::make_unique<kv::TEvolver>(settings, benchmarks.Programs, seedCells, static_cast<int>(k), islands.Size));
-      others.back()->LoadState(states[k]);
-      view.push_back(others.back().get());
-    }
-    return view;
-  };
+// The evolver checked and, when there is a state, resumed on every rank:
+// -1 to go on, else the exit status.
+int Prepare(const TIslands& islands, const TToolOptions& o, bool talk, const std::string& state,
+            kv::TEvolver& evolver) {
   if (const kv::TResult check = evolver.Check(); !check.Ok) {
-    if (lead) std::fprintf(stderr, "kravlon-evolve: %s\n", check.Message.c_str());
+    if (islands.Rank == 0) std::fprintf(stderr, "kravlon-evolve: %s\n", check.Message.c_str());
     return ExitFailed;
   }
-  const std::string state = startJson["state"].get<std::string>();
   bool refused = false;
   if (!state.empty()) {
     if (const kv::TResult load = evolver.LoadState(state); !load.Ok) {
@@ -390,164 +491,94 @@ int Run(const kvevolve::TIslands& islands, int argc, char** argv) {
                    load.Message.c_str());
     }
   }
-  if (!kvevolve::AnyOf(islands, refused, refused, Stop) || refused) return ExitFailed;
+  if (!kv::evolve::AnyOf(islands, refused, refused, Stop) || refused) return ExitFailed;
   if (talk) {
-    std::fprintf(stderr, "kravlon-evolve: seed %llu\n", static_cast<unsigned long long>(settings.Seed));
+    std::fprintf(stderr, "kravlon-evolve: seed %llu\n", static_cast<unsigned long long>(evolver.Settings().Seed));
     if (evolver.Started())
       std::fprintf(stderr, "kravlon-evolve: resumed at generation %u from %s\n", evolver.Generation(),
                    kv::Quoted(o.Out).c_str());
   }
+  return -1;
+}
 
-  // Halt cancels a step: a signal, or the minutes running out.
-  const auto begin = TClock::now();
-  const double before = evolver.History().empty() ? 0 : evolver.History().back().Seconds;
-  const auto sinceBegin = [&] { return std::chrono::duration<double>(TClock::now() - begin).count(); };
-  std::atomic<bool> halt{false}, timeUp{false}, over{false};
-  std::thread watcher([&] {
-    while (!over.load()) {
-      if (Stop.load()) halt = true;
-      if (o.Minutes && sinceBegin() >= *o.Minutes * 60) {
-        timeUp = true;
-        halt = true;
+// Every island as rank 0 sees it: its own evolver, the others made from
+// their states.
+class TIslandViews {
+ public:
+  TIslandViews(const TRunInputs& in, const kv::TEvolver& own, const std::vector<std::string>& states) {
+    for (size_t k = 0; k < states.size(); ++k) {
+      if (static_cast<int>(k) == own.Island()) {
+        View.push_back(&own);
+        continue;
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      Others.push_back(
+          std::make_unique<kv::TEvolver>(in.Settings, in.Benchmarks, in.Seeds, static_cast<int>(k), own.Islands()));
+      Others.back()->LoadState(states[k]);
+      View.push_back(Others.back().get());
     }
-  });
-  struct TJoin {
-    std::atomic<bool>& Over;
-    std::thread& Thread;
-    ~TJoin() {
-      Over = true;
-      Thread.join();
-    }
-  } join{over, watcher};
-
-  TProgressLine line(talk);
-  const uint64_t startEvaluations = evolver.History().empty() ? 0 : evolver.History().back().Evaluations;
-  // During a step (total > 0): the generation being played and how far;
-  // after it (total 0): the generation just made.
-  const auto status = [&](uint32_t done, uint32_t total) {
-    const double seconds = sinceBegin();
-    const uint64_t evaluations =
-        (evolver.History().empty() ? 0 : evolver.History().back().Evaluations) - startEvaluations + done;
-    std::string left = "until Ctrl-C";
-    std::optional<double> remaining;
-    if (o.Minutes) remaining = std::max(0.0, *o.Minutes * 60 - seconds);
-    const uint32_t stepsDone = static_cast<uint32_t>(evolver.History().size());
-    if (o.Generations && seconds > 0 && evaluations > 0) {
-      const double perProgram = seconds / static_cast<double>(evaluations);
-      const double programsLeft =
-          static_cast<double>(*o.Generations + 1 - std::min(*o.Generations + 1, stepsDone)) *
-              static_cast<double>(settings.Population) - done;
-      const double estimate = std::max(0.0, programsLeft) * perProgram;
-      remaining = remaining ? std::min(*remaining, estimate) : estimate;
-    }
-    if (remaining) left = Clock(*remaining) + " left";
-    const kv::THistoryRow last = evolver.History().empty() ? kv::THistoryRow{} : evolver.History().back();
-    char text[256];
-    char part[64] = "";
-    if (total) std::snprintf(part, sizeof part, " (%u/%u)", done, total);
-    std::snprintf(text, sizeof text, "generation %u%s: best %.3f, median %.3f, %.1f evaluations/s, %s",
-                  !evolver.Started() ? 0 : evolver.Generation() + (total ? 1 : 0), part, last.Best, last.Median,
-                  seconds > 0 ? static_cast<double>(evaluations) / seconds : 0.0, left.c_str());
-    line.Draw(text, total == 0);
-  };
-  kv::TStepControl control;
-  control.Cancel = &halt;
-  control.Elapsed = [&] { return before + sinceBegin(); };
-  if (lead) control.Progress = status;
-
-  std::string failure;     // a save failed (rank 0) or a process was lost
-  bool lost = false;
-  for (;;) {
-    const bool finished = (o.Generations && evolver.Started() && evolver.Generation() >= *o.Generations) ||
-                          timeUp.load() || Stop.load();
-    bool anyFinished = finished;
-    if (!kvevolve::AnyOf(islands, finished, anyFinished, Stop)) {
-      lost = true;
-      break;
-    }
-    if (anyFinished) break;
-    const std::string saved = islands.Size > 1 ? evolver.SaveState() : std::string();
-    const bool stepped = evolver.Step(control);
-    bool anyCut = !stepped;
-    if (!kvevolve::AnyOf(islands, !stepped, anyCut, Stop)) {
-      lost = true;
-      break;
-    }
-    // A step cut short on one island is taken back on all, so that every
-    // island stays at the same generation.
-    if (anyCut) {
-      if (stepped) evolver.LoadState(saved);
-      break;
-    }
-    if (evolver.MigrationDue()) {
-      json out = json::array();
-      for (const kv::TIndividual& i : evolver.Emigrants()) out.push_back(IndividualJson(i));
-      std::string incoming;
-      if (!kvevolve::Ring(islands, out.dump(), incoming, Stop)) {
-        lost = true;
-        break;
-      }
-      std::vector<kv::TIndividual> immigrants;
-      for (const json& j : json::parse(incoming, nullptr, false)) {
-        kv::TIndividual i;
-        i.Cells = j.at("cells").get<std::vector<int32_t>>();
-        i.Hash = kv::CellsHash(i.Cells);
-        i.Fitness.PointsPerMatch = j.at("points_per_match").get<double>();
-        i.Fitness.Ci95 = j.at("ci95").get<double>();
-        i.Fitness.Played = j.at("matches").get<uint32_t>();
-        i.Fitness.Planned = j.at("planned").get<uint32_t>();
-        i.Fitness.Complete = j.at("complete").get<bool>();
-        i.Fitness.Seed = j.at("seed").get<uint64_t>();
-        i.Lineage.Id = j.at("id").get<uint64_t>();
-        i.Lineage.Generation = j.at("generation").get<uint32_t>();
-        i.Lineage.Parents = j.at("parents").get<std::vector<uint64_t>>();
-        i.Lineage.Variation = j.at("variation").get<std::string>();
-        i.Evaluated = true;
-        immigrants.push_back(std::move(i));
-      }
-      evolver.Immigrate(immigrants);
-    }
-    std::vector<std::string> states;
-    if (!kvevolve::Gather(islands, evolver.SaveState(), states, Stop)) {
-      lost = true;
-      break;
-    }
-    bool saveFailed = false;
-    if (lead && !o.Out.empty()) {
-      std::vector<std::unique_ptr<kv::TEvolver>> others;
-      const kv::TEvolveSnapshot snapshot = kv::SnapshotOf(allIslands(states, others), states, o.Benchmarks);
-      if (const kv::TResult saved = kv::SaveEvolveDir(o.Out, snapshot); !saved.Ok) {
-        failure = saved.Message;
-        saveFailed = true;
-      }
-    }
-    // Test hook: the rank named here ends abruptly after its first
-    // generation, as a crashed machine would.
-    if (const char* losing = std::getenv("KV_EVOLVE_TEST_LOSE_RANK");
-        losing && islands.Size > 1 && std::atoi(losing) == islands.Rank)
-      std::_Exit(1);
-    bool anySaveFailed = saveFailed;
-    if (!kvevolve::AnyOf(islands, saveFailed, anySaveFailed, Stop)) {
-      lost = true;
-      break;
-    }
-    if (anySaveFailed) break;
-    if (lead) status(0, 0);
   }
-  line.Finish();
+  std::span<const kv::TEvolver* const> All() const { return View; }
 
-  const uint32_t generation = evolver.Generation();
-  const std::string kept = o.Out.empty() ? "" : "; " + kv::Quoted(o.Out) + " keeps generation " +
-                                                    std::to_string(generation);
-  if (lost) {
+ private:
+  std::vector<std::unique_ptr<kv::TEvolver>> Others;
+  std::vector<const kv::TEvolver*> View;
+};
+
+kv::TIslandLinks Links(const TIslands& islands) {
+  kv::TIslandLinks links;
+  if (islands.Size < 2) return links;
+  links.AnyOf = [&islands](bool mine) -> std::optional<bool> {
+    bool any = mine;
+    if (!kv::evolve::AnyOf(islands, mine, any, Stop)) return std::nullopt;
+    return any;
+  };
+  links.Ring = [&islands](const std::string& mine) -> std::optional<std::string> {
+    std::string previous;
+    if (!kv::evolve::Ring(islands, mine, previous, Stop)) return std::nullopt;
+    return previous;
+  };
+  return links;
+}
+
+// After a whole generation: rank 0 gathers every island's state and writes
+// DIR; a failed write ends the run on every rank.
+std::optional<kv::TRunOutcome> SaveGeneration(const TIslands& islands, const TToolOptions& o, const TRunInputs& in,
+                                              const kv::TEvolver& evolver, TStatusLine& status) {
+  const bool lead = islands.Rank == 0;
+  std::vector<std::string> states;
+  if (!kv::evolve::Gather(islands, evolver.SaveState(), states, Stop)) return kv::TRunOutcome{kv::TRunEnd::Lost, ""};
+  kv::TRunOutcome failed{kv::TRunEnd::Failed, ""};
+  if (lead && !o.Out.empty()) {
+    const TIslandViews views(in, evolver, states);
+    const kv::TResult saved = kv::SaveEvolveDir(o.Out, kv::SnapshotOf(views.All(), states, o.Benchmarks));
+    failed.Message = saved.Message;
+  }
+  // Test hook: the rank named here ends abruptly after its first
+  // generation, as a crashed machine would.
+  if (const char* losing = std::getenv("KV_EVOLVE_TEST_LOSE_RANK");
+      losing && islands.Size > 1 && std::atoi(losing) == islands.Rank)
+    std::_Exit(1);
+  bool anyFailed = !failed.Message.empty();
+  if (!kv::evolve::AnyOf(islands, anyFailed, anyFailed, Stop)) return kv::TRunOutcome{kv::TRunEnd::Lost, ""};
+  if (anyFailed) return failed;
+  if (lead) status.Show(0, 0);
+  return std::nullopt;
+}
+
+// The exit status of a run that did not end as planned, said; -1 when it
+// did (finished, or the minutes ran out).
+int EndOfRun(const TIslands& islands, const TToolOptions& o, const kv::TRunOutcome& outcome, uint32_t generation) {
+  const bool lead = islands.Rank == 0;
+  const std::string kept =
+      o.Out.empty() ? "" : "; " + kv::Quoted(o.Out) + " keeps generation " + std::to_string(generation);
+  if (outcome.End == kv::TRunEnd::Lost) {
     Broken = true;
-    if (lead) std::fprintf(stderr, "kravlon-evolve: a process of the run was lost%s\n", kept.c_str());
+    const std::string what = outcome.Message.empty() ? "a process of the run was lost" : outcome.Message;
+    if (lead) std::fprintf(stderr, "kravlon-evolve: %s%s\n", what.c_str(), kept.c_str());
     return ExitFailed;
   }
-  if (!failure.empty()) {
-    if (lead) std::fprintf(stderr, "kravlon-evolve: %s\n", failure.c_str());
+  if (outcome.End == kv::TRunEnd::Failed) {
+    if (lead && !outcome.Message.empty()) std::fprintf(stderr, "kravlon-evolve: %s\n", outcome.Message.c_str());
     return ExitFailed;
   }
   if (Stop.load()) {
@@ -558,42 +589,43 @@ int Run(const kvevolve::TIslands& islands, int argc, char** argv) {
                    generation, kept.c_str());
     return 128 + (signal ? signal : SIGINT);
   }
+  return -1;
+}
 
-  // The report: the champion of all islands.
+// The report on rank 0: the champion of all islands, as text or JSON.
+int Report(const TIslands& islands, const TToolOptions& o, const TRunInputs& in, const kv::TEvolver& evolver) {
   std::vector<std::string> states;
-  if (!kvevolve::Gather(islands, evolver.SaveState(), states, Stop)) {
+  if (!kv::evolve::Gather(islands, evolver.SaveState(), states, Stop)) {
     Broken = true;
     return ExitFailed;
   }
-  if (!lead) return ExitDone;
-  std::vector<std::unique_ptr<kv::TEvolver>> others;
-  const std::vector<const kv::TEvolver*> all = allIslands(states, others);
-  const std::vector<kv::THistoryRow> history = kv::MergedHistory(all);
-  const std::vector<kv::TIndividual> hall = kv::MergedHall(all, settings.HallSize);
+  if (islands.Rank != 0) return ExitDone;
+  const TIslandViews views(in, evolver, states);
+  const std::vector<kv::THistoryRow> history = kv::MergedHistory(views.All());
+  const std::vector<kv::TIndividual> hall = kv::MergedHall(views.All(), in.Settings.HallSize);
   const kv::THistoryRow last = history.empty() ? kv::THistoryRow{} : history.back();
   const std::string championPath = o.Out.empty() ? "CHAMPION.kvs" : o.Out + "/best.kvs";
+  const uint32_t generation = evolver.Generation();
   std::string report;
   if (o.Json) {
-    json j{{"seed", settings.Seed},          {"generation", generation}, {"islands", islands.Size},
+    json j{{"seed", in.Settings.Seed},       {"generation", generation}, {"islands", islands.Size},
            {"evaluations", last.Evaluations}, {"matches", last.Matches}, {"seconds", last.Seconds}};
-    j["champion"] = hall.empty() ? json() : IndividualJson(hall.front());
-    if (!hall.empty()) j["champion"]["replay"] = kv::ReplayCommand(settings, o.Benchmarks, hall.front(), championPath);
+    j["champion"] = hall.empty() ? json() : kv::IndividualJson(hall.front());
+    if (!hall.empty()) j["champion"]["replay"] = kv::ReplayCommand(in.Settings, o.Benchmarks, hall.front(), championPath);
     j["hall"] = json::array();
-    for (const kv::TIndividual& i : hall) j["hall"].push_back(IndividualJson(i));
+    for (const kv::TIndividual& i : hall) j["hall"].push_back(kv::IndividualJson(i));
     j["history"] = json::array();
-    for (const kv::THistoryRow& r : history)
-      j["history"].push_back({{"generation", r.Generation}, {"best", r.Best}, {"median", r.Median}, {"mean", r.Mean},
-                              {"diversity", r.Diversity}, {"evaluations", r.Evaluations}, {"seconds", r.Seconds}});
+    for (const kv::THistoryRow& r : history) j["history"].push_back(kv::HistoryJson(r));
     report = j.dump(2) + "\n";
   } else {
     char head[512];
     std::snprintf(head, sizeof head, "seed %llu, generation %u, %llu programs evaluated in %llu matches\n",
-                  static_cast<unsigned long long>(settings.Seed), generation,
+                  static_cast<unsigned long long>(in.Settings.Seed), generation,
                   static_cast<unsigned long long>(last.Evaluations), static_cast<unsigned long long>(last.Matches));
     report = head;
     if (!hall.empty()) {
-      report += "replay: " + kv::ReplayCommand(settings, o.Benchmarks, hall.front(), championPath) + "\n\n";
-      report += kv::ProgramSource(settings, o.Benchmarks, hall.front(), "the champion of kravlon-evolve");
+      report += "replay: " + kv::ReplayCommand(in.Settings, o.Benchmarks, hall.front(), championPath) + "\n\n";
+      report += kv::ProgramSource(in.Settings, o.Benchmarks, hall.front(), "the champion of kravlon-evolve");
     }
   }
   std::fputs(report.c_str(), stdout);
@@ -604,11 +636,38 @@ int Run(const kvevolve::TIslands& islands, int argc, char** argv) {
   return ExitDone;
 }
 
+int Run(const TIslands& islands, int argc, char** argv) {
+  TToolOptions o;
+  if (const int code = Parse(argc, argv, o, islands.Rank == 0); code >= 0) return code;
+  const bool talk = islands.Rank == 0 && !o.Quiet;
+  TRunInputs in;
+  const bool loaded = LoadInputs(o, talk, in);
+  std::string state;
+  if (const int code = ShareStart(islands, o, talk, !loaded, in, state); code >= 0) return code;
+  kv::TEvolver evolver(in.Settings, in.Benchmarks, in.Seeds, islands.Rank, islands.Size);
+  if (const int code = Prepare(islands, o, talk, state, evolver); code >= 0) return code;
+
+  const double before = evolver.History().empty() ? 0 : evolver.History().back().Seconds;
+  TStopWatch watch(o.Minutes);
+  TStatusLine status(talk, evolver, watch, o.Generations);
+  kv::TRunControl control;
+  control.Step.Cancel = &watch.Halt;
+  control.Step.Elapsed = [&] { return before + watch.Seconds(); };
+  if (islands.Rank == 0) control.Step.Progress = [&](uint32_t done, uint32_t total) { status.Show(done, total); };
+  control.LastGeneration = o.Generations;
+  control.Islands = Links(islands);
+  control.OnGeneration = [&](const kv::TEvolver& e) { return SaveGeneration(islands, o, in, e, status); };
+  const kv::TRunOutcome outcome = kv::RunGenerations(evolver, control);
+  status.Finish();
+  if (const int code = EndOfRun(islands, o, outcome, evolver.Generation()); code >= 0) return code;
+  return Report(islands, o, in, evolver);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   kv::CatchStopSignals();
-  const kvevolve::TIslands islands = kvevolve::StartIslands(&argc, &argv);
+  const TIslands islands = kv::evolve::StartIslands(&argc, &argv);
   int code = ExitFailed;
   try {
     code = Run(islands, argc, argv);
@@ -616,6 +675,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kravlon-evolve: not enough memory\n");
     Broken = true;
   }
-  kvevolve::EndIslands(islands, code, !Broken);
+  kv::evolve::EndIslands(islands, code, !Broken);
   return code;
 }

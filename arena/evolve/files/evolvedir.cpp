@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "disasm.h"
+#include "placement.h"
 #include "readfile.h"
 #include "safewrite.h"
 
@@ -65,13 +66,19 @@ TResult MakeFolder(const std::string& path) {
 
 std::string ReplayCommand(const TEvolveSettings& settings, const std::vector<std::string>& benchmarkPaths,
                           const TIndividual& individual, const std::string& programPath) {
+  const auto option = [](const TOptionSpec& spec) { return " --" + std::string(spec.Name); };
   std::string command = "kravlon-tournament";
   for (const std::string& path : benchmarkPaths) command += " --against " + ShellWord(path);
-  command += " --seed " + std::to_string(individual.Fitness.Seed) + " --matches " + std::to_string(settings.Matches) +
-             " --max-rounds " + std::to_string(settings.MaxRounds);
-  if (settings.Options.Dub) command += " --dub";
-  if (!settings.Options.Exe) command += " --no-exe";
-  if (settings.Options.Limit != TMatchOptions{}.Limit) command += " --limit " + std::to_string(settings.Options.Limit);
+  command += " --seed " + std::to_string(individual.Fitness.Seed) + " --matches " + std::to_string(settings.Matches);
+  // Both words always, so that the command stays exact whatever a later
+  // tournament's defaults are.
+  command += option(PlacementOption) + " " + std::string(PlacementWord(settings.Placement));
+  if (settings.Placement == TPlacement::Random) command += option(MinGapOption) + " " + std::to_string(settings.MinGap);
+  command += " --max-rounds " + std::to_string(settings.MaxRounds);
+  if (settings.Options.Dub) command += option(DubOption);
+  if (!settings.Options.Exe) command += option(NoExeOption);
+  if (settings.Options.Limit != TMatchOptions{}.Limit)
+    command += option(LimitOption) + " " + std::to_string(settings.Options.Limit);
   return command + " " + ShellWord(programPath);
 }
 

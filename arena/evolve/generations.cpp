@@ -1,0 +1,55 @@
+// A run of generations: the loop every front end steps its evolver with.
+#include "evolvejson.h"
+
+namespace kv {
+
+namespace {
+
+std::optional<bool> AnyIsland(const TIslandLinks& links, bool mine) {
+  if (!links.AnyOf) return mine;
+  return links.AnyOf(mine);
+}
+
+// The migrants of a due migration sent on and the previous island's taken
+// in; an outcome when that failed.
+std::optional<TRunOutcome> PassMigrants(TEvolver& evolver, const TIslandLinks& links) {
+  if (!evolver.MigrationDue() || !links.Ring) return std::nullopt;
+  const std::optional<std::string> incoming = links.Ring(MigrantsText(evolver.Emigrants()));
+  if (!incoming) return TRunOutcome{TRunEnd::Lost, ""};
+  std::vector<TIndividual> immigrants;
+  if (const TResult read = MigrantsFromText(*incoming, evolver.Settings().MaxLength, immigrants); !read.Ok)
+    return TRunOutcome{TRunEnd::Lost, "the programs from the previous island came damaged: " + read.Message};
+  evolver.Immigrate(immigrants);
+  return std::nullopt;
+}
+
+}  // namespace
+
+TRunOutcome RunGenerations(TEvolver& evolver, const TRunControl& control) {
+  const std::atomic<bool>* cancel = control.Step.Cancel;
+  const auto cancelled = [cancel] { return cancel && cancel->load(); };
+  for (;;) {
+    const bool last = control.LastGeneration && evolver.Started() && evolver.Generation() >= *control.LastGeneration;
+    const bool stop = cancelled();
+    const std::optional<bool> anyDone = AnyIsland(control.Islands, last || stop);
+    if (!anyDone) return {TRunEnd::Lost, ""};
+    if (*anyDone) return {last || !stop ? TRunEnd::Finished : TRunEnd::Stopped, ""};
+
+    // A step cut short on one island is taken back on all, so that every
+    // island stays at the same generation.
+    const std::string before = evolver.Islands() > 1 ? evolver.SaveState() : std::string();
+    const bool stepped = evolver.Step(control.Step);
+    const std::optional<bool> anyCut = AnyIsland(control.Islands, !stepped);
+    if (!anyCut) return {TRunEnd::Lost, ""};
+    if (*anyCut) {
+      if (stepped) evolver.LoadState(before);
+      if (!stepped && !cancelled()) return {TRunEnd::Failed, evolver.Check().Message};
+      return {TRunEnd::Stopped, ""};
+    }
+    if (std::optional<TRunOutcome> failed = PassMigrants(evolver, control.Islands)) return *failed;
+    if (control.OnGeneration)
+      if (std::optional<TRunOutcome> end = control.OnGeneration(evolver)) return *end;
+  }
+}
+
+}  // namespace kv
