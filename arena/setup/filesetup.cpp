@@ -5,6 +5,7 @@
 // never waited on).
 #include "filesetup.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "image.h"
@@ -40,7 +41,7 @@ TResult SetUpMatch(TArena& arena, const std::vector<TSetupEntry>& entries, const
   const int count = static_cast<int>(entries.size());
   for (int i = 0; i < count; ++i) {
     const TSetupEntry& entry = entries[static_cast<size_t>(i)];
-    const TResultOf<uint64_t> cells = ImageSize(openPath(i));
+    const TResultOf<uint64_t> cells = entry.Cells ? TResultOf<uint64_t>(entry.Cells->size()) : ImageSize(openPath(i));
     if (!cells) return TError{cells.Error().Kind, FileOpenMessage(entry.ProgramPath)};
     if (*cells > static_cast<uint64_t>(MemSize)) return TError{TErrorKind::Refused, FitMessage};
     match.Players[static_cast<size_t>(i)].Size = static_cast<int64_t>(*cells);
@@ -51,6 +52,10 @@ TResult SetUpMatch(TArena& arena, const std::vector<TSetupEntry>& entries, const
   // Load pass, once the arena has reset the memory.
   match.Fetch = [&](int k, int64_t size, std::vector<int32_t>& cells) -> TResult {
     const TSetupEntry& entry = entries[static_cast<size_t>(k)];
+    if (entry.Cells) {
+      cells.assign(entry.Cells->begin(), entry.Cells->begin() + std::min<int64_t>(size, std::ssize(*entry.Cells)));
+      return {};
+    }
     TImageFile file;
     if (TResult opened = file.Open(openPath(k)); !opened)
       return TError{opened.Error().Kind, FileOpenMessage(entry.ProgramPath)};
