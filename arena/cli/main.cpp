@@ -1,6 +1,7 @@
 // kravlon-run: a match without a window, for scripts, tests and speed.
 //
-// Reads the options and the program images named on the command line, sets
+// Reads the options and the program files named on the command line (images,
+// and sources compiled in memory as kravlon-tournament compiles them), sets
 // the match up exactly as the New Game dialog would (full paths, players in
 // the given order), runs rounds until the match is over or the round budget
 // is spent, and prints the Results dialog's lines or one JSON object. The
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,7 +27,6 @@
 #include "dump.h"
 #include "filesetup.h"
 #include "history.h"
-#include "image.h"
 #include "usage.h"
 #include "match.h"
 #include "numtext.h"
@@ -33,6 +34,8 @@
 #include "options.h"
 #include "picture.h"
 #include "printable.h"
+#include "program.h"
+#include "programfile.h"
 #include "safewrite.h"
 
 #ifndef KV_VERSION
@@ -46,7 +49,9 @@ constexpr const char* UsageHead =
     "Runs a match of 1 to 15 program images without a window and prints the results.\n"
     "Players are taken in argument order; a player's name is its file name without\n"
     "folder and last extension. The programs follow one another with equal gaps\n"
-    "from player 0's first PC, unless --at places each of them.\n"
+    "from player 0's first PC, unless --at places each of them. An IMAGE whose name\n"
+    "ends in .kvs (in any letter case) is a source, compiled in memory as\n"
+    "kravlon-tournament compiles it; its warnings go to standard error.\n"
     "\n";
 
 constexpr const char* UsageTail =
@@ -339,8 +344,19 @@ int main(int argc, char** argv) {
   auto arena = std::make_unique<kv::TArena>();
   arena->SetDefaults();
   std::vector<kv::TSetupEntry> entries;
-  for (const std::string& image : options.Images)
+  for (const std::string& image : options.Images) {
     entries.push_back({PlayerName(image), FullPath(image), kv::ColorWhite, image});
+    if (!kv::IsSourceName(image)) continue;
+    // The setup's size check words a source that does not fit as it words an image.
+    kv::TResultOf<kv::TProgramFile> source = kv::ReadProgramFile(image, std::numeric_limits<size_t>::max());
+    if (!source) {
+      std::fprintf(stderr, "%s\n", kv::Printable(source.Error().Message).c_str());
+      return 1;
+    }
+    for (const kv::TDiagnostic& d : source->Diagnostics)
+      std::fprintf(stderr, "%s\n", kv::Printable(kv::FormatDiagnostic(image, d)).c_str());
+    entries.back().Cells = std::move(source->Cells);
+  }
   const kv::TResult setup =
       kv::SetUpMatch(*arena, entries, {options.Seed, options.Start, options.Match, options.At});
   if (!setup.Ok) {

@@ -1,9 +1,11 @@
-// A program image is a headerless sequence of 32-bit little-endian cells;
-// a trailing part of a cell is ignored. Setup reads every file twice, once
-// for its size and once to load it, and opens it for reading only. Only
-// regular files are programs: a folder, a device or a pipe gets the same
-// message as a file that cannot be opened (and a pipe is never waited on).
+// A program image's program is its whole cells (program.h). Setup reads
+// every file twice, once for its size and once to load it, and opens it for
+// reading only. Only regular files are programs: a folder, a device or a
+// pipe gets the same message as a file that cannot be opened (and a pipe is
+// never waited on).
 #include "filesetup.h"
+
+#include <algorithm>
 
 #include "image.h"
 
@@ -32,21 +34,28 @@ TResult SetUpMatch(TArena& arena, const std::vector<TSetupEntry>& entries, const
   // before the rest of the list is looked at and without being read.
   const int count = static_cast<int>(entries.size());
   for (int i = 0; i < count; ++i) {
-    const TImageSize file = ImageSize(openPath(i));
-    if (!file.Ok) return TResult::Fail(FileOpenMessage(entries[static_cast<size_t>(i)].ProgramPath));
-    if (file.Cells > static_cast<uint64_t>(MemSize)) return TResult::Fail(FitMessage);
-    match.Players[static_cast<size_t>(i)].Size = static_cast<int64_t>(file.Cells);
+    const TSetupEntry& entry = entries[static_cast<size_t>(i)];
+    const TResultOf<uint64_t> cells = entry.Cells ? TResultOf<uint64_t>(entry.Cells->size()) : ImageSize(openPath(i));
+    if (!cells) return TError{cells.Error().Kind, FileOpenMessage(entry.ProgramPath)};
+    if (*cells > static_cast<uint64_t>(MemSize)) return TError{TErrorKind::Refused, FitMessage};
+    match.Players[static_cast<size_t>(i)].Size = static_cast<int64_t>(*cells);
   }
 
   match.Positions = options.Positions;
   if (match.Positions.empty()) match.Start = options.Start ? *options.Start : DrawStart(options.Seed.value_or(ClockSeed()));
   // Load pass, once the arena has reset the memory.
   match.Fetch = [&](int k, int64_t size, std::vector<int32_t>& cells) -> TResult {
-    const std::string& path = entries[static_cast<size_t>(k)].ProgramPath;
-    TImageRead image = ReadImageStart(openPath(k), static_cast<size_t>(size));
-    if (!image.Opened) return TResult::Fail(FileOpenMessage(path));
-    if (!image.Ok) return TResult::Fail("Could not read \"" + path + "\": " + image.Error);
-    cells = std::move(image.Cells);
+    const TSetupEntry& entry = entries[static_cast<size_t>(k)];
+    if (entry.Cells) {
+      cells.assign(entry.Cells->begin(), entry.Cells->begin() + std::min<int64_t>(size, std::ssize(*entry.Cells)));
+      return {};
+    }
+    TImageFile file;
+    if (TResult opened = file.Open(openPath(k)); !opened)
+      return TError{opened.Error().Kind, FileOpenMessage(entry.ProgramPath)};
+    TResultOf<TProgramImage> image = file.Read(static_cast<size_t>(size));
+    if (!image) return TError{image.Error().Kind, "Could not read \"" + entry.ProgramPath + "\": " + image.Error().Message};
+    cells = std::move(image->Cells);
     return {};
   };
   return arena.SetUp(match);

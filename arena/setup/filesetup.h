@@ -21,6 +21,9 @@ struct TSetupEntry {
   // The path to open when it differs from ProgramPath (a relative path as
   // the user gave it: a full path may be longer than the system allows).
   std::string OpenPath;
+  // The program itself when it is in memory already (a source compiled by
+  // kravlon-run): no file is opened for it.
+  std::optional<std::vector<int32_t>> Cells;
 };
 
 struct TSetupOptions {

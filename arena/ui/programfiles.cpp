@@ -16,13 +16,13 @@ TProgramLook LookAtProgramFile(const QString& path) {
   return LookOfProgramRead(path, ReadImageStart(QFile::encodeName(path).toStdString(), 1));
 }
 
-TProgramLook LookOfProgramRead(const QString& path, const TImageRead& read) {
-  if (path.endsWith(QLatin1String(".kvs"), Qt::CaseInsensitive)) return TProgramLook::SourceName;
-  if (!read.Ok) return TProgramLook::Image;
-  if (read.TrailingBytes != 0) return TProgramLook::NotCells;
-  if (read.Cells.empty()) return TProgramLook::Image;
+TProgramLook LookOfProgramRead(const QString& path, const TResultOf<TProgramImage>& read) {
+  if (IsSourceName(QFile::encodeName(path).toStdString())) return TProgramLook::SourceName;
+  if (!read) return TProgramLook::Image;
+  if (read->IgnoredBytes != 0) return TProgramLook::NotCells;
+  if (read->Cells.empty()) return TProgramLook::Image;
   unsigned char bytes[CellBytes];
-  WriteCellBytes(bytes, read.Cells.front());
+  WriteCellBytes(bytes, read->Cells.front());
   const bool text = std::all_of(std::begin(bytes), std::end(bytes), [](unsigned char u) {
     return (u >= 0x20 && u < 0x7F) || u == '\t' || u == '\n' || u == '\r';
   });

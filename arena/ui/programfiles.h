@@ -16,7 +16,7 @@ namespace kv {
 // What a file looks like, judged by its name, its size and its first cell.
 enum class TProgramLook {
   Image,       // nothing against it (including an empty or unreadable file)
-  SourceName,  // its name ends in .kvs
+  SourceName,  // its name is a source's (IsSourceName)
   NotCells,    // its size is not a whole number of 32-bit cells
   Text,        // its first cell is four printable characters
 };
@@ -28,7 +28,7 @@ TProgramLook LookAtProgramFile(const QString& path);
 
 // The same judgement of the file at path from a read of it that was made
 // anyway (its start at least), so that the file is not opened twice.
-TProgramLook LookOfProgramRead(const QString& path, const TImageRead& read);
+TProgramLook LookOfProgramRead(const QString& path, const TResultOf<TProgramImage>& read);
 
 // Handles a drag over a list of program files and the drop on it: local
 // files are accepted while accepting is true, and a drop hands them to add.

@@ -20,25 +20,18 @@
 #include <QVBoxLayout>
 
 #include "formwidgets.h"
-#include "image.h"
 #include "placement.h"
+#include "programfile.h"
 #include "programfiles.h"
 #include "swatch.h"
 #include "uMain.h"
 
 namespace kv {
 
-std::optional<QString> ImageProblem(const QString& path, std::vector<int32_t>* cells) {
-  const QString quoted = QLatin1Char('"') + path + QLatin1Char('"');
-  TImageRead image = ReadImageFile(QFile::encodeName(path).toStdString(), MemSize);
-  const TProgramLook look = LookOfProgramRead(path, image);
-  if (look == TProgramLook::SourceName)
-    return quoted + QStringLiteral(" is a source: compile it with KvCompiler first.");
-  if (!image.Ok) return quoted + QStringLiteral(" cannot be read: ") + QString::fromStdString(image.Error) + '.';
-  if (look == TProgramLook::NotCells || image.Cells.empty())
-    return quoted + QStringLiteral(" is not a Kravlon program image.");
-  if (look == TProgramLook::Text) return quoted + QStringLiteral(" is text, not a Kravlon program image.");
-  if (cells) *cells = std::move(image.Cells);
+std::optional<QString> ProgramProblem(const QString& path, std::vector<int32_t>* cells) {
+  TResultOf<TProgramFile> program = ReadProgramFile(QFile::encodeName(path).toStdString(), MemSize);
+  if (!program) return QString::fromStdString(program.Error().Message);
+  if (cells) *cells = std::move(program->Cells);
   return std::nullopt;
 }
 
@@ -178,7 +171,7 @@ TProgramList MakeProgramList(QWidget* parent, const TProgramListTexts& texts, QO
 QString AddImageFiles(QListWidget* list, const QStringList& paths, bool checkable) {
   QStringList refused;
   for (const QString& path : paths) {
-    if (const std::optional<QString> problem = ImageProblem(path)) {
+    if (const std::optional<QString> problem = ProgramProblem(path)) {
       refused << *problem;
       continue;
     }
@@ -214,7 +207,7 @@ std::optional<QString> ReadListedImages(const QListWidget* list, std::vector<TLi
     const QListWidgetItem* item = list->item(i);
     TListedImage image;
     image.Path = item->data(Qt::UserRole).toString();
-    if (std::optional<QString> problem = ImageProblem(image.Path, &image.Program.Cells)) return problem;
+    if (std::optional<QString> problem = ProgramProblem(image.Path, &image.Program.Cells)) return problem;
     image.Program.Name = UniqueName(item->text().toStdString(), image.Path.toStdString(), names);
     image.Checked = (item->flags() & Qt::ItemIsUserCheckable) && item->checkState() == Qt::Checked;
     images.push_back(std::move(image));

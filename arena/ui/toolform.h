@@ -41,10 +41,11 @@ namespace kv {
 
 class TfrmMain;
 
-// Why a file cannot be a program in a tournament ("... is a source: compile
-// it with KvCompiler first"), or nothing when it reads as an image.
-// cells receives the image when it does.
-std::optional<QString> ImageProblem(const QString& path, std::vector<int32_t>* cells = nullptr);
+// Why a file cannot be a program in a tournament, in the tools' words
+// ("cannot read \"PATH\": ..."), or nothing when it reads as kravlon-tournament
+// reads it (ReadProgramFile: an image, or a source compiled in memory).
+// cells receives the program when it does.
+std::optional<QString> ProgramProblem(const QString& path, std::vector<int32_t>* cells = nullptr);
 
 // A caption without its access-letter marks and closing colon.
 QString ShownText(const QString& caption);

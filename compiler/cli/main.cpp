@@ -69,6 +69,8 @@ struct TArguments {
   std::vector<std::string> Sources;
 };
 
+kv::TError UsageProblem(std::string what) { return {kv::TErrorKind::Usage, std::move(what)}; }
+
 // Reads the command line into args; fails with the reason of a usage error.
 kv::TResult ParseArguments(int argc, char** argv, TArguments& args) {
   CLI::App app("kravlon-compile", "kravlon-compile");
@@ -83,7 +85,7 @@ kv::TResult ParseArguments(int argc, char** argv, TArguments& args) {
                                        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   app.add_flag("--no-labels", args.NoLabels);
   app.add_option("source", args.Sources);
-  if (std::string error = kv::FlagValueError(argc, argv, app); !error.empty()) return kv::TResult::Fail(error);
+  if (std::string error = kv::FlagValueError(argc, argv, app); !error.empty()) return UsageProblem(error);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
@@ -92,24 +94,24 @@ kv::TResult ParseArguments(int argc, char** argv, TArguments& args) {
     // passed on rather than hidden.
     const std::string what = error.what();
     if (what.starts_with("--disassemble") && what.find("missing") != std::string::npos)
-      return kv::TResult::Fail("--disassemble needs an image name");
-    return kv::TResult::Fail(what);
+      return UsageProblem("--disassemble needs an image name");
+    return UsageProblem(what);
   }
   if (args.Help || args.Version) return {};
 
-  if (std::string error = kv::LeftoverError(app, args.Sources); !error.empty()) return kv::TResult::Fail(error);
+  if (std::string error = kv::LeftoverError(app, args.Sources); !error.empty()) return UsageProblem(error);
 
   if (disassemble->count() > 0) {
-    if (args.Disassemble.empty()) return kv::TResult::Fail("the image name after --disassemble is empty");
-    if (!args.Sources.empty()) return kv::TResult::Fail("--disassemble takes an image, not a source file");
+    if (args.Disassemble.empty()) return UsageProblem("the image name after --disassemble is empty");
+    if (!args.Sources.empty()) return UsageProblem("--disassemble takes an image, not a source file");
     // Both are about compiling; accepting them here would suggest they act.
-    if (args.Quiet) return kv::TResult::Fail("-q goes with compiling, not with --disassemble");
-    if (args.WarningsFail) return kv::TResult::Fail("--Werror goes with compiling, not with --disassemble");
+    if (args.Quiet) return UsageProblem("-q goes with compiling, not with --disassemble");
+    if (args.WarningsFail) return UsageProblem("--Werror goes with compiling, not with --disassemble");
     return {};
   }
-  if (args.NoLabels) return kv::TResult::Fail("--no-labels goes with --disassemble");
-  if (args.Sources.empty()) return kv::TResult::Fail("no source file given");
-  if (args.Sources.size() > 1) return kv::TResult::Fail("only one source file may be given");
+  if (args.NoLabels) return UsageProblem("--no-labels goes with --disassemble");
+  if (args.Sources.empty()) return UsageProblem("no source file given");
+  if (args.Sources.size() > 1) return UsageProblem("only one source file may be given");
   return {};
 }
 
@@ -117,20 +119,20 @@ kv::TResult ParseArguments(int argc, char** argv, TArguments& args) {
 constexpr size_t LargestImage = size_t{1} << 24;
 
 int DisassembleImage(const TArguments& args) {
-  const kv::TImageRead image = kv::ReadImageFile(args.Disassemble, LargestImage);
-  if (!image.Ok) {
-    PrintError("cannot read " + args.Disassemble + ": " + image.Error);
+  const kv::TResultOf<kv::TProgramImage> image = kv::ReadImageFile(args.Disassemble, LargestImage);
+  if (!image) {
+    PrintError("cannot read " + args.Disassemble + ": " + image.Error().Message);
     return ExitNotCompiled;
   }
   // No source makes a part of a cell, so those bytes cannot come back.
-  if (image.TrailingBytes > 0)
+  if (const size_t ignored = image->IgnoredBytes; ignored > 0)
     std::fprintf(stderr, "kravlon-compile: %s: warning: the last %zu byte%s make%s no whole cell and %s left out\n",
-                 kv::Printable(args.Disassemble).c_str(), image.TrailingBytes, image.TrailingBytes == 1 ? "" : "s",
-                 image.TrailingBytes == 1 ? "s" : "", image.TrailingBytes == 1 ? "is" : "are");
+                 kv::Printable(args.Disassemble).c_str(), ignored, ignored == 1 ? "" : "s", ignored == 1 ? "s" : "",
+                 ignored == 1 ? "is" : "are");
   kv::TDisasmOptions options;
   options.Labels = !args.NoLabels;
   options.Title = args.Disassemble;
-  return PrintText(kv::Disassemble(image.Cells, options));
+  return PrintText(kv::Disassemble(image->Cells, options));
 }
 
 void PrintDiagnostics(const std::string& source, const std::vector<kv::TDiagnostic>& diagnostics) {
@@ -142,7 +144,7 @@ void PrintDiagnostics(const std::string& source, const std::vector<kv::TDiagnost
 
 int main(int argc, char** argv) {
   TArguments args;
-  if (const kv::TResult parsed = ParseArguments(argc, argv, args); !parsed.Ok) return UsageError(parsed.Message);
+  if (const kv::TResult parsed = ParseArguments(argc, argv, args); !parsed) return UsageError(parsed.Error().Message);
   if (args.Help) return PrintText(Usage);
   if (args.Version) return PrintText("kravlon-compile " KV_VERSION "\n");
   if (!args.Disassemble.empty()) return DisassembleImage(args);

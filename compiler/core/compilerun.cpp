@@ -56,7 +56,7 @@ bool IsSource(const std::string& path, const TRegularFile& source) { return IsOn
 TCompileOutcome RunFiles(const std::string& sourceFileName, const TCompileRunOptions& options) {
   // Opened without waiting on a pipe; anything but a regular file fails the run.
   TRegularFile source;
-  if (!source.Open(sourceFileName).Ok) return Failed();
+  if (!source.Open(sourceFileName)) return Failed();
 
   TSafeWrite image(OutputFileName(sourceFileName, ImageExt));
   TSafeWrite listing(OutputFileName(sourceFileName, ListingExt));
@@ -68,8 +68,8 @@ TCompileOutcome RunFiles(const std::string& sourceFileName, const TCompileRunOpt
     if (const int error = file->Open()) return Failed(ErrorText("Cannot write", file->Path(), error));
 
   std::string text;
-  if (const TResult read = source.ReadAll(text); !read.Ok)
-    return IoError("Cannot read " + sourceFileName + ": " + read.Message);
+  if (const TResult read = source.ReadAll(text); !read)
+    return IoError("Cannot read " + sourceFileName + ": " + read.Error().Message);
   source.Close();
 
   TCompiledText compiled = CompileText(text, options.WarningsFail ? TDiagnose::Yes : options.Diagnose);

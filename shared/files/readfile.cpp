@@ -6,19 +6,18 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 namespace kv {
 
 TResult TRegularFile::Open(const std::string& path) {
   Close();
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return TResult::Fail(std::strerror(errno));
+  if (fd < 0) return ErrnoError(errno);
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     const bool folder = S_ISDIR(st.st_mode);
     ::close(fd);
-    return TResult::Fail(folder ? std::strerror(EISDIR) : "not a regular file");
+    return folder ? ErrnoError(EISDIR) : TError{TErrorKind::Refused, "not a regular file"};
   }
   Fd_ = fd;
   Size_ = static_cast<uint64_t>(st.st_size);
@@ -27,7 +26,7 @@ TResult TRegularFile::Open(const std::string& path) {
 }
 
 TResult TRegularFile::ReadAll(std::string& bytes, uint64_t maxBytes) {
-  if (Fd_ < 0) return TResult::Fail(std::strerror(EBADF));
+  if (Fd_ < 0) return ErrnoError(EBADF);
   // The size said at Open is the usual length; a file of the proc file
   // system says 0 and still has text, so the loop goes on to EOF.
   const size_t start = bytes.size();
@@ -41,7 +40,7 @@ TResult TRegularFile::ReadAll(std::string& bytes, uint64_t maxBytes) {
       if (errno == EINTR) continue;
       const int error = errno;
       bytes.resize(start);
-      return TResult::Fail(std::strerror(error));
+      return ErrnoError(error);
     }
     bytes.append(buffer, static_cast<size_t>(got));
     left -= static_cast<uint64_t>(got);
@@ -54,20 +53,21 @@ void TRegularFile::Close() {
   Fd_ = -1;
 }
 
-TFileRead ReadRegularFile(const std::string& path, uint64_t maxBytes, TOverLimit overLimit) {
-  TFileRead read;
+TResultOf<std::string> ReadFileBytes(const std::string& path, uint64_t maxBytes, TOverLimit overLimit) {
   TRegularFile file;
-  read.Result = file.Open(path);
-  if (!read.Result.Ok) return read;
-  read.Opened = true;
-  read.Size = file.Size();
-  if (overLimit == TOverLimit::Refuse && read.Size > maxBytes) {
-    read.TooBig = true;
-    read.Result = TResult::Fail("too big: " + std::to_string(read.Size) + " bytes, at most " + std::to_string(maxBytes));
-    return read;
-  }
-  read.Result = file.ReadAll(read.Bytes, maxBytes);
-  return read;
+  if (TResult opened = file.Open(path); !opened) return opened.Error();
+  if (overLimit == TOverLimit::Refuse && file.Size() > maxBytes)
+    return TError{TErrorKind::Refused,
+                  "too big: " + std::to_string(file.Size()) + " bytes, at most " + std::to_string(maxBytes)};
+  std::string bytes;
+  if (TResult read = file.ReadAll(bytes, maxBytes); !read) return read.Error();
+  return bytes;
+}
+
+TFileRead ReadRegularFile(const std::string& path, uint64_t maxBytes, TOverLimit overLimit) {
+  TResultOf<std::string> bytes = ReadFileBytes(path, maxBytes, overLimit);
+  if (!bytes) return {bytes.Error(), {}};
+  return {{}, std::move(bytes).Value()};
 }
 
 }  // namespace kv

@@ -5,8 +5,9 @@
 // waits for the writer of a pipe (it means nothing for a regular file), and
 // with O_CLOEXEC. Anything but a regular file is refused before a byte is
 // read: a folder with the system's words for it ("Is a directory"), a device
-// or pipe as "not a regular file". Errors are in the system's words, for the
-// callers to put after their own ("cannot read \"x\": ...").
+// or pipe as "not a regular file", both of kind Refused. Errors are in the
+// system's words, with their kind from errno, for the callers to put after
+// their own ("cannot read \"x\": ...").
 #pragma once
 
 #include <cstdint>
@@ -54,15 +55,17 @@ enum class TOverLimit {
   ReadStart,  // only its first bytes are read
 };
 
+// The bytes of the regular file at path, at most maxBytes of them. A file
+// over the limit is refused unread ("too big: N bytes, at most M") or read
+// only that far.
+TResultOf<std::string> ReadFileBytes(const std::string& path, uint64_t maxBytes, TOverLimit overLimit);
+
+// ReadFileBytes in the shape of the callers written before it (the evolver's
+// folder, the hill's server, a benchmark), until they call it themselves.
 struct TFileRead {
-  TResult Result;        // when !Ok, why (a file over the limit: "too big: N bytes, at most M")
-  bool Opened = false;   // a regular file was opened: when !Ok, it was too big or reading it failed
-  bool TooBig = false;   // refused for its size (with TOverLimit::Refuse)
-  uint64_t Size = 0;     // the size when opened
+  TResult Result;
   std::string Bytes;
 };
-
-// The bytes of the regular file at path, at most maxBytes of them.
 TFileRead ReadRegularFile(const std::string& path, uint64_t maxBytes, TOverLimit overLimit);
 
 }  // namespace kv

@@ -91,35 +91,44 @@ std::string RandomName() {
 
 }  // namespace
 
-bool FileIdOf(const std::string& path, TFileId& id) {
+TResultOf<TFileId> FileIdOf(const std::string& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return false;
-  id = {st.st_dev, st.st_ino};
-  return true;
+  if (::stat(path.c_str(), &st) != 0) return ErrnoError(errno);
+  return TFileId{st.st_dev, st.st_ino};
 }
 
 bool IsOneOf(const std::string& path, const std::vector<TFileId>& others) {
-  TFileId id;
-  if (!FileIdOf(path, id)) return false;
+  const TResultOf<TFileId> id = FileIdOf(path);
+  if (!id) return false;
   for (const TFileId& other : others)
-    if (other == id) return true;
+    if (other == *id) return true;
   return false;
 }
 
-bool DestinationIdOf(const std::string& path, TDestinationId& id) {
-  if (FileIdOf(path, id.File)) {
-    id.Name.clear();
-    return true;
-  }
+TResultOf<TDestinationId> DestinationIdOf(const std::string& path) {
+  if (TResultOf<TFileId> file = FileIdOf(path)) return TDestinationId{*file, {}};
   // A new file, or a dangling link: the name the writer will create.
   std::string target;
   bool straight = false;
-  if (ResolveLinks(path, target, straight) != 0 || straight) return false;
+  if (const int error = ResolveLinks(path, target, straight)) return ErrnoError(error);
+  if (straight) return TError{TErrorKind::Refused, "written straight into, not replaced"};
   const std::string_view name = NameOf(target);
-  if (name.empty() || name == "." || name == "..") return false;
-  if (!FileIdOf(FolderOf(target), id.File)) return false;
-  id.Name = name;
-  return true;
+  if (name.empty() || name == "." || name == "..") return ErrnoError(EISDIR);
+  TResultOf<TFileId> folder = FileIdOf(FolderOf(target));
+  if (!folder) return folder.Error();
+  return TDestinationId{*folder, std::string(name)};
+}
+
+bool FileIdOf(const std::string& path, TFileId& id) {
+  const TResultOf<TFileId> found = FileIdOf(path);
+  if (found) id = *found;
+  return static_cast<bool>(found);
+}
+
+bool DestinationIdOf(const std::string& path, TDestinationId& id) {
+  TResultOf<TDestinationId> found = DestinationIdOf(path);
+  if (found) id = std::move(found).Value();
+  return static_cast<bool>(found);
 }
 
 int WriteAll(int fd, std::string_view bytes) {

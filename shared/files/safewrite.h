@@ -27,6 +27,8 @@
 #include <string_view>
 #include <vector>
 
+#include "result.h"
+
 namespace kv {
 
 // A file as the system knows it: the same device and inode is the same file,
@@ -37,9 +39,9 @@ struct TFileId {
   friend bool operator==(const TFileId&, const TFileId&) = default;
 };
 
-// The file that path names (links followed); false when it does not exist
-// or cannot be looked at.
-bool FileIdOf(const std::string& path, TFileId& id);
+// The file that path names (links followed), or why it cannot be looked at
+// (it does not exist: NotFound).
+TResultOf<TFileId> FileIdOf(const std::string& path);
 
 // Whether path names (through any links) one of the files in others.
 bool IsOneOf(const std::string& path, const std::vector<TFileId>& others);
@@ -54,8 +56,14 @@ struct TDestinationId {
   friend bool operator==(const TDestinationId&, const TDestinationId&) = default;
 };
 
-// The destination path names; false when neither it nor its folder can be
-// looked at (then no write to it can succeed either).
+// The destination path names, or why neither it nor its folder can be
+// looked at (then no write to it can succeed either). A descriptor under
+// /proc has no destination of its own (Refused).
+TResultOf<TDestinationId> DestinationIdOf(const std::string& path);
+
+// FileIdOf and DestinationIdOf in the shape of the callers written before
+// them (false for an error), until they call those themselves.
+bool FileIdOf(const std::string& path, TFileId& id);
 bool DestinationIdOf(const std::string& path, TDestinationId& id);
 
 class TSafeWrite {

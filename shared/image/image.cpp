@@ -1,9 +1,8 @@
 #include "image.h"
 
-#include <algorithm>
 #include <limits>
 
-#include "readfile.h"
+#include "imageformat.h"
 
 namespace kv {
 
@@ -15,43 +14,39 @@ uint64_t BytesOfCells(uint64_t cells) {
   return cells > Most / CellBytes ? Most : cells * CellBytes;
 }
 
-TImageRead ImageOf(TFileRead file) {
-  TImageRead image;
-  image.Opened = file.Opened;
-  image.Ok = file.Result.Ok;
-  image.Error = std::move(file.Result.Message);
-  if (!image.Ok) return image;
-  image.Cells = CellsFromBytes(file.Bytes);
-  image.TrailingBytes = static_cast<size_t>(file.Size % CellBytes);
+}  // namespace
+
+TResult TImageFile::Open(const std::string& path) { return File_.Open(path); }
+
+TResultOf<TProgramImage> TImageFile::Read(size_t maxCells) {
+  const uint64_t most = BytesOfCells(maxCells);
+  std::string bytes;
+  if (TResult read = File_.ReadAll(bytes, most); !read) return read.Error();
+  TProgramImage image = ProgramFromBytes(bytes);
+  // Read up to the limit: what follows is known from the size alone.
+  if (bytes.size() == most && File_.Size() > most) image.IgnoredBytes = File_.Size() % CellBytes;
   return image;
 }
 
-}  // namespace
-
-TImageRead ReadImageFile(const std::string& path, size_t maxCells) {
-  // A part of a cell after the last whole one does not make a file too big.
-  const uint64_t most = BytesOfCells(maxCells);
-  TFileRead file = ReadRegularFile(path, most + std::min<uint64_t>(CellBytes - 1, NoLimit - most), TOverLimit::Refuse);
-  if (file.TooBig) {
-    TImageRead image;
-    image.Error = "too big: " + std::to_string(file.Size / CellBytes) + " cells, at most " + std::to_string(maxCells);
-    return image;
-  }
-  return ImageOf(std::move(file));
+TResultOf<TProgramImage> ReadImageFile(const std::string& path, size_t maxCells) {
+  TImageFile file;
+  if (TResult opened = file.Open(path); !opened) return opened.Error();
+  if (file.Cells() > maxCells)
+    return TError{TErrorKind::Refused,
+                  "too big: " + std::to_string(file.Cells()) + " cells, at most " + std::to_string(maxCells)};
+  return file.Read(maxCells);
 }
 
-TImageSize ImageSize(const std::string& path) {
-  TImageSize size;
-  TRegularFile file;
-  const TResult opened = file.Open(path);
-  size.Ok = opened.Ok;
-  size.Error = opened.Message;
-  size.Cells = file.Size() / CellBytes;
-  return size;
+TResultOf<uint64_t> ImageSize(const std::string& path) {
+  TImageFile file;
+  if (TResult opened = file.Open(path); !opened) return opened.Error();
+  return file.Cells();
 }
 
-TImageRead ReadImageStart(const std::string& path, size_t maxCells) {
-  return ImageOf(ReadRegularFile(path, BytesOfCells(maxCells), TOverLimit::ReadStart));
+TResultOf<TProgramImage> ReadImageStart(const std::string& path, size_t maxCells) {
+  TImageFile file;
+  if (TResult opened = file.Open(path); !opened) return opened.Error();
+  return file.Read(maxCells);
 }
 
 }  // namespace kv

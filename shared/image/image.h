@@ -1,41 +1,49 @@
-// Program image files: the one reader of images from files, for the compile
-// run, match setup, kravlon-run, the tournament and the disassembler. The
-// format itself (bytes to cells and back) is imageformat.h's.
+// Program image files: the one reader of images from files, for match
+// setup, the disassembler and the program files of the tools and windows
+// (programfile.h). What bytes make which program is program.h's.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "imageformat.h"
+#include "program.h"
+#include "readfile.h"
+#include "result.h"
 
 namespace kv {
 
-struct TImageRead {
-  bool Ok = false;
-  bool Opened = false;  // a regular file was opened: when !Ok, reading it failed
-  std::vector<int32_t> Cells;
-  size_t TrailingBytes = 0;  // bytes after the last whole cell (as the size said), left out of Cells
-  std::string Error;  // when !Ok: why, in words ("No such file or directory", "too big: ...")
+// An image file, opened as given (never made absolute). Only a regular file
+// is an image: a folder, device or pipe is refused without waiting on it.
+class TImageFile {
+ public:
+  // Errors as TRegularFile::Open gives them.
+  TResult Open(const std::string& path);
+
+  // Whole cells, as the file's size said when it was opened.
+  uint64_t Cells() const { return File_.Size() / CellBytes; }
+
+  // The program of the file's first maxCells cells at most: all of a
+  // shorter file. IgnoredBytes counts the bytes after the file's last whole
+  // cell, also when the read stops before them.
+  TResultOf<TProgramImage> Read(size_t maxCells);
+
+ private:
+  TRegularFile File_;
 };
 
-// Reads the image at path, opened as given (never made absolute). Only a
-// regular file is an image: a folder, device or pipe is refused without
-// waiting on it. A file of more than maxCells cells is refused unread.
-TImageRead ReadImageFile(const std::string& path, size_t maxCells);
+// The program of the image at path. A file of more than maxCells cells is
+// refused unread ("too big: N cells, at most M", Refused); a trailing part of
+// a cell does not make it too big.
+TResultOf<TProgramImage> ReadImageFile(const std::string& path, size_t maxCells);
 
-struct TImageSize {
-  bool Ok = false;
-  uint64_t Cells = 0;  // whole cells, as the file's size says now
-  std::string Error;   // when !Ok, as ReadImageFile words it
-};
+// The size in whole cells of the image at path, checked as ReadImageFile
+// checks it, unread.
+TResultOf<uint64_t> ImageSize(const std::string& path);
 
-// The size of the image at path, checked as ReadImageFile checks it, unread.
-TImageSize ImageSize(const std::string& path);
-
-// Reads at most maxCells cells of the image at path: a longer file is read
-// only that far (where ReadImageFile refuses it), a shorter one whole.
-TImageRead ReadImageStart(const std::string& path, size_t maxCells);
+// The program of at most the first maxCells cells of the image at path: a
+// longer file is read only that far (where ReadImageFile refuses it).
+TResultOf<TProgramImage> ReadImageStart(const std::string& path, size_t maxCells);
 
 }  // namespace kv

@@ -198,6 +198,7 @@ class TournamentWindowTest : public QObject {
   void addThroughTheFileDialog_data() {
     kvtest::BadImageFileRows();
     QTest::newRow("image") << "jump.kvp" << QByteArray("\x0e\0\0\0\0\0\0\0", 8) << "";  // message empty: added
+    kvtest::GoodProgramFileRows();
   }
   void addThroughTheFileDialog() {
     QFETCH(QString, name);

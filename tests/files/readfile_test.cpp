@@ -39,74 +39,78 @@ TEST_F(ReadFile, RefusesWhatIsNoRegularFileInTheSystemsWords) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const struct {
     std::string path;
+    kv::TErrorKind kind;
     std::string message;
-  } cases[] = {{(Dir / "missing").string(), "No such file or directory"},
-               {Dir.string(), "Is a directory"},
-               {fifo, "not a regular file"},  // without waiting for a writer
-               {"/dev/null", "not a regular file"}};
+  } cases[] = {{(Dir / "missing").string(), kv::TErrorKind::NotFound, "No such file or directory"},
+               {Dir.string(), kv::TErrorKind::Refused, "Is a directory"},
+               {fifo, kv::TErrorKind::Refused, "not a regular file"},  // without waiting for a writer
+               {"/dev/null", kv::TErrorKind::Refused, "not a regular file"}};
   for (const auto& c : cases) {
-    const kv::TFileRead read = kv::ReadRegularFile(c.path, kv::NoLimit, kv::TOverLimit::Refuse);
-    EXPECT_FALSE(read.Result.Ok) << c.path;
-    EXPECT_FALSE(read.Opened) << c.path;
-    EXPECT_EQ(read.Result.Message, c.message) << c.path;
+    const kv::TResultOf<std::string> read = kv::ReadFileBytes(c.path, kv::NoLimit, kv::TOverLimit::Refuse);
+    ASSERT_FALSE(read) << c.path;
+    EXPECT_EQ(read.Error().Kind, c.kind) << c.path;
+    EXPECT_EQ(read.Error().Message, c.message) << c.path;
   }
 }
 
 TEST_F(ReadFile, RefusesALargerFileUnreadOrReadsItsStart) {
   const std::string path = Put("ten", "0123456789");
-  const kv::TFileRead refused = kv::ReadRegularFile(path, 9, kv::TOverLimit::Refuse);
-  EXPECT_TRUE(refused.TooBig);
-  EXPECT_TRUE(refused.Bytes.empty());
-  EXPECT_EQ(refused.Result.Message, "too big: 10 bytes, at most 9");
+  const kv::TResultOf<std::string> refused = kv::ReadFileBytes(path, 9, kv::TOverLimit::Refuse);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.Error().Kind, kv::TErrorKind::Refused);
+  EXPECT_EQ(refused.Error().Message, "too big: 10 bytes, at most 9");
 
-  const kv::TFileRead start = kv::ReadRegularFile(path, 4, kv::TOverLimit::ReadStart);
-  EXPECT_TRUE(start.Result.Ok);
-  EXPECT_EQ(start.Bytes, "0123");
-  EXPECT_EQ(start.Size, 10u);
+  const kv::TResultOf<std::string> start = kv::ReadFileBytes(path, 4, kv::TOverLimit::ReadStart);
+  ASSERT_TRUE(start);
+  EXPECT_EQ(*start, "0123");
 
-  const kv::TFileRead whole = kv::ReadRegularFile(path, 10, kv::TOverLimit::Refuse);
-  EXPECT_TRUE(whole.Result.Ok);
-  EXPECT_EQ(whole.Bytes, "0123456789");
+  const kv::TResultOf<std::string> whole = kv::ReadFileBytes(path, 10, kv::TOverLimit::Refuse);
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(*whole, "0123456789");
 }
 
 // A file of the proc file system says it is empty and still has text.
 TEST_F(ReadFile, ReadsOnToTheEndWhateverTheSizeSaid) {
-  const kv::TFileRead read = kv::ReadRegularFile("/proc/self/status", kv::NoLimit, kv::TOverLimit::Refuse);
-  ASSERT_TRUE(read.Result.Ok) << read.Result.Message;
-  EXPECT_EQ(read.Size, 0u);
-  EXPECT_NE(read.Bytes.find("Pid:"), std::string::npos);
+  kv::TRegularFile file;
+  ASSERT_TRUE(file.Open("/proc/self/status"));
+  EXPECT_EQ(file.Size(), 0u);
+  std::string bytes;
+  ASSERT_TRUE(file.ReadAll(bytes));
+  EXPECT_NE(bytes.find("Pid:"), std::string::npos);
 }
 
 TEST_F(ReadFile, KnowsTheFileUnderAnotherName) {
   const std::string path = Put("a", "x");
   fs::create_symlink(path, Dir / "link");
   kv::TRegularFile file;
-  ASSERT_TRUE(file.Open(path).Ok);
+  ASSERT_TRUE(file.Open(path));
   EXPECT_TRUE(kv::IsOneOf((Dir / "link").string(), {file.Id()}));
   EXPECT_FALSE(kv::IsOneOf(Put("b", "x"), {file.Id()}));
+  EXPECT_EQ(kv::FileIdOf((Dir / "missing").string()).Error().Kind, kv::TErrorKind::NotFound);
 }
 
 // Images count in cells: a trailing part of a cell neither makes a file too
-// big nor reaches the cells.
+// big nor reaches the cells, and is counted also when only the start is read.
 TEST_F(ReadFile, ImagesCountWholeCells) {
   const std::string path = Put("three.kvp", std::string(4 * 3 + 2, '\1'));
-  const kv::TImageRead fits = kv::ReadImageFile(path, 3);
-  ASSERT_TRUE(fits.Ok) << fits.Error;
-  EXPECT_EQ(fits.Cells.size(), 3u);
-  EXPECT_EQ(fits.TrailingBytes, 2u);
+  const kv::TResultOf<kv::TProgramImage> fits = kv::ReadImageFile(path, 3);
+  ASSERT_TRUE(fits) << fits.Error().Message;
+  EXPECT_EQ(fits->Cells.size(), 3u);
+  EXPECT_EQ(fits->IgnoredBytes, 2u);
 
-  const kv::TImageRead refused = kv::ReadImageFile(path, 2);
-  EXPECT_FALSE(refused.Ok);
-  EXPECT_EQ(refused.Error, "too big: 3 cells, at most 2");
+  const kv::TResultOf<kv::TProgramImage> refused = kv::ReadImageFile(path, 2);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.Error().Message, "too big: 3 cells, at most 2");
 
-  const kv::TImageRead start = kv::ReadImageStart(path, 2);
-  ASSERT_TRUE(start.Ok);
-  EXPECT_EQ(start.Cells.size(), 2u);
+  const kv::TResultOf<kv::TProgramImage> start = kv::ReadImageStart(path, 2);
+  ASSERT_TRUE(start);
+  EXPECT_EQ(start->Cells.size(), 2u);
+  EXPECT_EQ(start->IgnoredBytes, 2u);
 
-  const kv::TImageSize size = kv::ImageSize(path);
-  EXPECT_TRUE(size.Ok);
-  EXPECT_EQ(size.Cells, 3u);
-  EXPECT_EQ(kv::ImageSize(Dir.string()).Error, "Is a directory");
+  const kv::TResultOf<uint64_t> size = kv::ImageSize(path);
+  ASSERT_TRUE(size);
+  EXPECT_EQ(*size, 3u);
+  EXPECT_EQ(kv::ImageSize(Dir.string()).Error().Message, "Is a directory");
 }
 
 }  // namespace

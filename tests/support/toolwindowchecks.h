@@ -1,6 +1,6 @@
 // Checks the tests of the tool windows (Tournament, Evolve) share: screen
 // reader names, access letters, the Tab order, an access letter pressed,
-// and the table of files that are no program image. Header only, for Qt
+// and the tables of files that are and are not programs. Header only, for Qt
 // Test programs; each check names what is wrong, or nothing when all is
 // well, so that the test says it with QVERIFY2.
 #pragma once
@@ -97,16 +97,26 @@ inline void PressAccessLetter(QWidget* main, QAction* open, QWidget* window, QWi
 }
 
 // The columns name, bytes (null: no such file) and message, and a row for
-// each kind of file that is no program image, with the start of its reason.
+// each kind of file that is no program, with the start of its reason after
+// the quoted path, as kravlon-tournament words it.
 inline void BadImageFileRows() {
   QTest::addColumn<QString>("name");
   QTest::addColumn<QByteArray>("bytes");
   QTest::addColumn<QString>("message");
-  QTest::newRow("source") << "a.kvs" << QByteArray("JMP 0\n") << "is a source: compile it with KvCompiler first";
-  QTest::newRow("odd size") << "odd.kvp" << QByteArray("\x0e\0\0\0\0", 5) << "is not a Kravlon program image";
-  QTest::newRow("empty") << "empty.kvp" << QByteArray("") << "is not a Kravlon program image";
-  QTest::newRow("text") << "notes.kvp" << QByteArray("hello world!") << "is text, not a Kravlon program image";
-  QTest::newRow("missing") << "missing.kvp" << QByteArray() << "cannot be read";
+  QTest::newRow("broken source") << "open.Kvs" << QByteArray("CPY_VAL(a 1 2\n") << "cannot be compiled: ";
+  QTest::newRow("missing") << "missing.kvp" << QByteArray() << "cannot be read: ";
+}
+
+// Rows in the columns of BadImageFileRows (the message empty) of files that
+// are programs as kravlon-tournament and kravlon-run take them: an image
+// with a part of a cell after its last whole one, a source whose name ends
+// in upper case, and what no tool refuses (nothing, text under an image's
+// name).
+inline void GoodProgramFileRows() {
+  QTest::newRow("nine bytes") << "nine.kvp" << QByteArray("\x0e\0\0\0\0\0\0\0\x07", 9) << "";
+  QTest::newRow("upper-case source") << "JUMP.KVS" << QByteArray("JMP 0\n") << "";
+  QTest::newRow("empty") << "empty.kvp" << QByteArray("") << "";
+  QTest::newRow("text") << "notes.kvp" << QByteArray("hello world!") << "";
 }
 
 }  // namespace kvtest

@@ -1,7 +1,7 @@
-// The programs of a tournament from the command line: program images read
-// with the one image reader, sources (*.kvs) compiled in memory as
-// kravlon-compile compiles them, no file written. Every failure names the
-// file.
+// The programs of a tournament from the command line, read with the one
+// reader of program files (programfile.h): images, and sources (*.kvs in
+// any letter case) compiled in memory as kravlon-compile compiles them, no
+// file written. Every failure names the file.
 #pragma once
 
 #include <string>
