@@ -32,7 +32,7 @@
 #include "outcome.h"
 #include "pace.h"
 #include "palette.h"
-#include "plan.h"
+#include "madeseed.h"
 
 namespace {
 
@@ -81,21 +81,21 @@ std::string BadAddress(const char* what) {
 
 // Reads what kvSetUp and kvLinkPayload are given beside the players. count
 // below 0: no positions, the programs start with equal gaps from start.
-kv::TResult Describe(double start, const double* positions, int count, int dub, int exe, const char* limit,
+kv::TResult<> Describe(double start, const double* positions, int count, int dub, int exe, const char* limit,
                      TDescription& out) {
   const std::optional<int64_t> value = kv::OptionValue(kv::LimitOption, limit);
-  if (!value) return kv::TResult::Fail(BadOption(kv::LimitOption, limit));
+  if (!value) return kv::TResult<>::Fail(BadOption(kv::LimitOption, limit));
   kv::SetMatchOption(out.Options, kv::DubOption, dub != 0);
   kv::SetMatchOption(out.Options, kv::NoExeOption, exe == 0);
   kv::SetMatchOption(out.Options, kv::LimitOption, *value);
   out.HasPositions = count >= 0;
   if (out.HasPositions) {
     for (int k = 0; k < count; ++k) {
-      if (!IsAddress(positions[k])) return kv::TResult::Fail(BadAddress("Positions"));
+      if (!IsAddress(positions[k])) return kv::TResult<>::Fail(BadAddress("Positions"));
       out.Positions.push_back(static_cast<int32_t>(positions[k]));
     }
   } else {
-    if (!IsAddress(start)) return kv::TResult::Fail(BadAddress("A start"));
+    if (!IsAddress(start)) return kv::TResult<>::Fail(BadAddress("A start"));
     out.Start = static_cast<int32_t>(start);
   }
   return {};
@@ -216,7 +216,7 @@ EMSCRIPTEN_KEEPALIVE const char* kvSetUp(kv::TArena* arena, double start, const 
   TPending players = std::move(pending);
   pending = {};
   TDescription d;
-  if (const kv::TResult read = Describe(start, positions, count, dub, exe, limit, d); !read.Ok)
+  if (const kv::TResult<> read = Describe(start, positions, count, dub, exe, limit, d); !read.Ok)
     return Hand(read.Message);
   kv::TMatch match;
   for (size_t k = 0; k < players.Names.size() && k < players.Images.size(); ++k)
@@ -325,7 +325,7 @@ EMSCRIPTEN_KEEPALIVE const char* kvLinkPayload(double start, const double* posit
   TPending players = std::move(pending);
   pending = {};
   TDescription d;
-  if (const kv::TResult read = Describe(start, positions, count, dub, exe, limit, d); !read.Ok) {
+  if (const kv::TResult<> read = Describe(start, positions, count, dub, exe, limit, d); !read.Ok) {
     Hand(read.Message);
     return nullptr;
   }
@@ -348,7 +348,7 @@ EMSCRIPTEN_KEEPALIVE const char* kvLinkFragment(const char* deflated, int size) 
 // kvHandedSize), 0 with the message there.
 EMSCRIPTEN_KEEPALIVE int kvLinkDeflated(const char* fragment) {
   std::string deflated;
-  const kv::TResult read = kv::ReadLinkFragment(fragment, deflated);
+  const kv::TResult<> read = kv::ReadLinkFragment(fragment, deflated);
   handed = read.Ok ? std::move(deflated) : read.Message;
   return read.Ok ? 1 : 0;
 }
@@ -364,7 +364,7 @@ EMSCRIPTEN_KEEPALIVE const char* kvDamagedLink() { return Hand(kv::DamagedLinkMe
 // or {"error"}.
 EMSCRIPTEN_KEEPALIVE const char* kvReadLink(const char* payload, int size) {
   kv::TLinkMatch link;
-  const kv::TResult read = kv::ReadLinkPayload(std::string_view(payload, static_cast<size_t>(std::max(size, 0))), link);
+  const kv::TResult<> read = kv::ReadLinkPayload(std::string_view(payload, static_cast<size_t>(std::max(size, 0))), link);
   if (!read.Ok) return HandJson({{"error", read.Message}});
   json players = json::array();
   for (const kv::TLinkPlayer& p : link.Players) players.push_back({{"name", p.Name}, {"color", p.Color}, {"cells", p.Cells}});

@@ -105,7 +105,7 @@ struct TEvolveSettings {
 
 // Why settings cannot run: a word for the user ("population must be at
 // least 2"), or Ok.
-TResult CheckSettings(const TEvolveSettings& settings);
+TResult<> CheckSettings(const TEvolveSettings& settings);
 
 struct TFitness {
   double PointsPerMatch = 0;  // over Planned matches (a lower bound when !Complete)
@@ -170,7 +170,7 @@ class TEvolver {
   // program of MaxLength cells, with the least gap between them under the
   // random placement. The message names the programs, and --max-length
   // where the length is what does not fit.
-  TResult Check() const;
+  TResult<> Check() const;
 
   // One generation: the first step evaluates the first population
   // (generation 0), every later one makes and evaluates the next. False
@@ -207,7 +207,7 @@ class TEvolver {
   // before the placement was a setting (OlderState) is a run of the equal
   // placement, and loads only into one.
   std::string SaveState() const;
-  TResult LoadState(std::string_view json);
+  TResult<> LoadState(std::string_view json);
 
  private:
   struct TRandom {
@@ -281,7 +281,7 @@ std::vector<TIndividual> MergedHall(std::span<const TEvolver* const> islands, si
 // Several islands' states in one text, and back: a torn or foreign text,
 // or one with another number of islands, is refused.
 std::string JoinIslandStates(const std::vector<std::string>& states);
-TResult SplitIslandStates(std::string_view json, size_t islands, std::vector<std::string>& states);
+TResult<> SplitIslandStates(std::string_view json, size_t islands, std::vector<std::string>& states);
 
 // The seed of the run a joined state text was saved by (so that a resumed
 // run without --seed goes on with it); none for a text that is not one.

@@ -89,7 +89,7 @@ TFitness PlayFitness(TArena& arena, const TEvolveSettings& settings, const std::
                      const std::atomic<bool>* cancel, bool& stopped);
 
 // Why the programs of a run cannot all be placed (Check's room part).
-TResult CheckRoom(const TEvolveSettings& settings, const std::vector<TTourProgram>& benchmarks,
+TResult<> CheckRoom(const TEvolveSettings& settings, const std::vector<TTourProgram>& benchmarks,
                   const std::vector<TTourProgram>& seeds);
 
 }  // namespace kv::evolve

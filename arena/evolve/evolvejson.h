@@ -37,6 +37,6 @@ std::string MigrantsText(const std::vector<TIndividual>& migrants);
 // The programs of such a text; a text that is not one (or holds a program
 // longer than maxLength, or whose hash is wrong) is refused, migrants left
 // empty.
-TResult MigrantsFromText(std::string_view text, uint32_t maxLength, std::vector<TIndividual>& migrants);
+TResult<> MigrantsFromText(std::string_view text, uint32_t maxLength, std::vector<TIndividual>& migrants);
 
 }  // namespace kv

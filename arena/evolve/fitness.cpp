@@ -76,18 +76,18 @@ TFitness EvaluateProgram(const TEvolveSettings& settings, const std::vector<TTou
 // that one which cannot be placed at all is named; a seed as long as the
 // maximum length or longer is cut to it, and the length is then what does
 // not fit.
-TResult evolve::CheckRoom(const TEvolveSettings& settings, const std::vector<TTourProgram>& benchmarks,
+TResult<> evolve::CheckRoom(const TEvolveSettings& settings, const std::vector<TTourProgram>& benchmarks,
                           const std::vector<TTourProgram>& seeds) {
-  const auto check = [&](size_t cells, const std::string& name) -> TResult {
+  const auto check = [&](size_t cells, const std::string& name) -> TResult<> {
     TIndividual probe;
     probe.Cells.assign(cells, 0);
     const TTourCheck c = CheckTournament(FitnessTournament(settings, benchmarks, probe, name));
-    return c.Ok ? TResult{} : TResult::Fail(c.Message);
+    return c.Ok ? TResult<>{} : TResult<>::Fail(c.Message);
   };
-  if (TResult r = check(1, "a program of 1 cell"); !r.Ok) return r;
+  if (TResult<> r = check(1, "a program of 1 cell"); !r.Ok) return r;
   for (const TTourProgram& seed : seeds)
     if (!seed.Cells.empty() && seed.Cells.size() < settings.MaxLength)
-      if (TResult r = check(seed.Cells.size(), "the seed program " + seed.Name); !r.Ok) return r;
+      if (TResult<> r = check(seed.Cells.size(), "the seed program " + seed.Name); !r.Ok) return r;
   return check(settings.MaxLength, "a program of --max-length " + std::to_string(settings.MaxLength) + " cells");
 }
 

@@ -17,7 +17,7 @@ std::optional<TRunOutcome> PassMigrants(TEvolver& evolver, const TIslandLinks& l
   const std::optional<std::string> incoming = links.Ring(MigrantsText(evolver.Emigrants()));
   if (!incoming) return TRunOutcome{TRunEnd::Lost, ""};
   std::vector<TIndividual> immigrants;
-  if (const TResult read = MigrantsFromText(*incoming, evolver.Settings().MaxLength, immigrants); !read.Ok)
+  if (const TResult<> read = MigrantsFromText(*incoming, evolver.Settings().MaxLength, immigrants); !read.Ok)
     return TRunOutcome{TRunEnd::Lost, "the programs from the previous island came damaged: " + read.Message};
   evolver.Immigrate(immigrants);
   return std::nullopt;

@@ -48,24 +48,24 @@ void evolve::KeepBestDistinct(std::vector<TIndividual>& hall, size_t size) {
   hall = std::move(kept);
 }
 
-TResult CheckSettings(const TEvolveSettings& s) {
-  if (s.Population < 2) return TResult::Fail("the population must be at least 2");
+TResult<> CheckSettings(const TEvolveSettings& s) {
+  if (s.Population < 2) return TResult<>::Fail("the population must be at least 2");
   if (s.Population > MaxEvolvePopulation)
-    return TResult::Fail("the population must be at most " + std::to_string(MaxEvolvePopulation));
-  if (s.MaxLength < 1) return TResult::Fail("the maximum length must be at least 1 cell");
+    return TResult<>::Fail("the population must be at most " + std::to_string(MaxEvolvePopulation));
+  if (s.MaxLength < 1) return TResult<>::Fail("the maximum length must be at least 1 cell");
   if (s.MaxLength > MaxEvolveLength)
-    return TResult::Fail("the maximum length must be at most " + std::to_string(MaxEvolveLength) + " cells");
-  if (s.Matches < 1) return TResult::Fail("at least 1 match per benchmark program is needed");
+    return TResult<>::Fail("the maximum length must be at most " + std::to_string(MaxEvolveLength) + " cells");
+  if (s.Matches < 1) return TResult<>::Fail("at least 1 match per benchmark program is needed");
   if (s.Selection == TSelection::Generations && s.Elite >= s.Population)
-    return TResult::Fail("the elite must be smaller than the population");
-  if (s.TournamentSize < 1) return TResult::Fail("the selection tournament needs at least 1 program");
-  if (s.MigrateEvery < 1) return TResult::Fail("migrations need at least 1 generation between them");
+    return TResult<>::Fail("the elite must be smaller than the population");
+  if (s.TournamentSize < 1) return TResult<>::Fail("the selection tournament needs at least 1 program");
+  if (s.MigrateEvery < 1) return TResult<>::Fail("migrations need at least 1 generation between them");
   for (const TRateField& f : RateFields)
     if (!(s.Rates.*f.Field >= 0 && s.Rates.*f.Field <= 1))
-      return TResult::Fail("the rate of " + std::string(f.Name) + " must be between 0 and 1");
+      return TResult<>::Fail("the rate of " + std::string(f.Name) + " must be between 0 and 1");
   double sum = 0;
   for (std::string_view m : Mutations) sum += GetRate(s.Rates, m);
-  if (sum <= 0) return TResult::Fail("at least one mutation rate must be above 0");
+  if (sum <= 0) return TResult<>::Fail("at least one mutation rate must be above 0");
   return {};
 }
 
@@ -84,10 +84,10 @@ TEvolver::TEvolver(TEvolveSettings settings, std::vector<TTourProgram> benchmark
   for (size_t n = 0; n < std::size(Rng.S); ++n) Rng.S[n] = SplitMixAt(start, n);
 }
 
-TResult TEvolver::Check() const {
-  if (TResult r = CheckSettings(Settings_); !r.Ok) return r;
-  if (Benchmarks_.empty()) return TResult::Fail("no benchmark program given");
-  if (Island_ < 0 || Island_ >= Islands_) return TResult::Fail("the island is not one of the run's");
+TResult<> TEvolver::Check() const {
+  if (TResult<> r = CheckSettings(Settings_); !r.Ok) return r;
+  if (Benchmarks_.empty()) return TResult<>::Fail("no benchmark program given");
+  if (Island_ < 0 || Island_ >= Islands_) return TResult<>::Fail("the island is not one of the run's");
   return evolve::CheckRoom(Settings_, Benchmarks_, Seeds);
 }
 

@@ -40,22 +40,22 @@ uint64_t TextHash(std::string_view text) {
 }
 
 // Parses a state text whose body is checked: the body, or a refusal.
-TResult ParseChecked(std::string_view text, std::string_view format, json& body) {
+TResult<> ParseChecked(std::string_view text, std::string_view format, json& body) {
   json whole;
   try {
     whole = json::parse(text);
   } catch (const json::exception&) {
-    return TResult::Fail("the state is torn or not JSON (a save cut short?)");
+    return TResult<>::Fail("the state is torn or not JSON (a save cut short?)");
   }
   if (!whole.is_object() || !whole.contains("format") || whole["format"] != format)
-    return TResult::Fail("not a state of kravlon-evolve (format is not \"" + std::string(format) + "\")");
+    return TResult<>::Fail("not a state of kravlon-evolve (format is not \"" + std::string(format) + "\")");
   if (!whole.contains("version") || whole["version"] != StateVersion)
-    return TResult::Fail("a state of another version of kravlon-evolve");
+    return TResult<>::Fail("a state of another version of kravlon-evolve");
   if (!whole.contains("body") || !whole.contains("check") || !whole["check"].is_number_unsigned())
-    return TResult::Fail("the state is torn (its body or check is missing)");
+    return TResult<>::Fail("the state is torn (its body or check is missing)");
   body = whole["body"];
   if (TextHash(body.dump()) != whole["check"].get<uint64_t>())
-    return TResult::Fail("the state is damaged (its check does not match)");
+    return TResult<>::Fail("the state is damaged (its check does not match)");
   return {};
 }
 
@@ -141,15 +141,15 @@ std::string MigrantsText(const std::vector<TIndividual>& migrants) {
   return WrapChecked(MigrantsFormat, body);
 }
 
-TResult MigrantsFromText(std::string_view text, uint32_t maxLength, std::vector<TIndividual>& migrants) {
+TResult<> MigrantsFromText(std::string_view text, uint32_t maxLength, std::vector<TIndividual>& migrants) {
   migrants.clear();
   json body;
-  if (TResult r = ParseChecked(text, MigrantsFormat, body); !r.Ok) return r;
+  if (TResult<> r = ParseChecked(text, MigrantsFormat, body); !r.Ok) return r;
   std::vector<TIndividual> read;
   try {
     for (const json& j : body) read.push_back(IndividualFromJson(j, maxLength));
   } catch (const std::exception& e) {
-    return TResult::Fail(std::string("the programs are damaged (") + e.what() + ")");
+    return TResult<>::Fail(std::string("the programs are damaged (") + e.what() + ")");
   }
   migrants = std::move(read);
   return {};
@@ -199,17 +199,17 @@ std::string TEvolver::SaveState() const {
   return WrapChecked(StateFormat, body);
 }
 
-TResult TEvolver::LoadState(std::string_view text) {
+TResult<> TEvolver::LoadState(std::string_view text) {
   json body;
-  if (TResult r = ParseChecked(text, StateFormat, body); !r.Ok) return r;
+  if (TResult<> r = ParseChecked(text, StateFormat, body); !r.Ok) return r;
   try {
     if (!body.contains("placement") && Settings_.Placement != TPlacement::Equal)
-      return TResult::Fail(
+      return TResult<>::Fail(
           "the state was written by an older version, whose matches all started with equal gaps: it resumes only "
           "with the equal placement");
     if (body.at("run").get<uint64_t>() != RunKey() || body.at("island").get<int>() != Island_ ||
         body.at("islands").get<int>() != Islands_)
-      return TResult::Fail(
+      return TResult<>::Fail(
           "the state is of another run (other settings, benchmark programs, seed programs or islands)");
     std::vector<TIndividual> pop, hall;
     for (const json& j : body.at("population")) pop.push_back(IndividualFromJson(j, Settings_.MaxLength));
@@ -219,7 +219,7 @@ TResult TEvolver::LoadState(std::string_view text) {
     const std::vector<uint64_t> random = body.at("random").get<std::vector<uint64_t>>();
     if (random.size() != 4 || (pop.size() != Settings_.Population && !history.empty()) ||
         (history.empty() != pop.empty()))
-      return TResult::Fail("the state is damaged (its population does not match its settings)");
+      return TResult<>::Fail("the state is damaged (its population does not match its settings)");
     // An older version gave the equal placement's copies of one match an
     // interval; every match of a pairing played once is exact.
     if (!body.contains("placement"))
@@ -232,7 +232,7 @@ TResult TEvolver::LoadState(std::string_view text) {
     Gen = body.at("generation").get<uint32_t>();
     NextId = body.at("next_id").get<uint64_t>();
   } catch (const std::exception& e) {
-    return TResult::Fail(std::string("the state is damaged (") + e.what() + ")");
+    return TResult<>::Fail(std::string("the state is damaged (") + e.what() + ")");
   }
   return {};
 }
@@ -243,12 +243,12 @@ std::string JoinIslandStates(const std::vector<std::string>& states) {
   return WrapChecked(IslandsFormat, body);
 }
 
-TResult SplitIslandStates(std::string_view text, size_t islands, std::vector<std::string>& states) {
+TResult<> SplitIslandStates(std::string_view text, size_t islands, std::vector<std::string>& states) {
   json body;
-  if (TResult r = ParseChecked(text, IslandsFormat, body); !r.Ok) return r;
-  if (!body.is_array()) return TResult::Fail("the state is damaged (no islands in it)");
+  if (TResult<> r = ParseChecked(text, IslandsFormat, body); !r.Ok) return r;
+  if (!body.is_array()) return TResult<>::Fail("the state is damaged (no islands in it)");
   if (body.size() != islands)
-    return TResult::Fail("the state is of a run of " + std::to_string(body.size()) + " island" +
+    return TResult<>::Fail("the state is of a run of " + std::to_string(body.size()) + " island" +
                          (body.size() == 1 ? "" : "s") + ", not " + std::to_string(islands));
   states.clear();
   for (const json& j : body) states.push_back(j.dump());

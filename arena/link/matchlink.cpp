@@ -16,7 +16,7 @@ constexpr std::string_view Key = "match=";
 // to above it would not survive the page.
 constexpr int64_t MaxRunTo = (int64_t{1} << 53) - 1;
 
-TResult NoMatch(std::string_view why) { return TResult::Fail("This link does not hold a match: " + std::string(why) + "."); }
+TResult<> NoMatch(std::string_view why) { return TResult<>::Fail("This link does not hold a match: " + std::string(why) + "."); }
 
 // A whole number of j in lo..hi, or none. Only JSON's integers count: the
 // writers never write a fraction or an exponent.
@@ -68,9 +68,9 @@ std::string LinkPayload(const TLinkMatch& match) {
   return plain.dump(-1, ' ', false, TJson::error_handler_t::replace);
 }
 
-TResult ReadLinkPayload(std::string_view payload, TLinkMatch& match) {
+TResult<> ReadLinkPayload(std::string_view payload, TLinkMatch& match) {
   const TJson plain = TJson::parse(payload, nullptr, false);
-  if (plain.is_discarded()) return TResult::Fail(DamagedLinkMessage());
+  if (plain.is_discarded()) return TResult<>::Fail(DamagedLinkMessage());
   const auto version = plain.is_object() && plain.contains("v") ? Whole(plain["v"], 1, 2) : std::nullopt;
   if (!version || !plain.contains("players") || !plain["players"].is_array())
     return NoMatch("it is not a match of this version");
@@ -118,10 +118,10 @@ TResult ReadLinkPayload(std::string_view payload, TLinkMatch& match) {
 
 std::string LinkFragment(std::string_view deflated) { return std::string(Key) + Base64Url(deflated); }
 
-TResult ReadLinkFragment(std::string_view fragment, std::string& deflated) {
+TResult<> ReadLinkFragment(std::string_view fragment, std::string& deflated) {
   if (!fragment.starts_with(Key)) return NoMatch("it holds no match");
   std::optional<std::string> bytes = FromBase64Url(fragment.substr(Key.size()));
-  if (!bytes) return TResult::Fail(DamagedLinkMessage());
+  if (!bytes) return TResult<>::Fail(DamagedLinkMessage());
   deflated = std::move(*bytes);
   return {};
 }

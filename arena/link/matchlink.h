@@ -55,14 +55,14 @@ std::string LinkPayload(const TLinkMatch& match);
 // match: its start or limit is out of range."). Every field is checked for
 // its kind and range; whether the positions fit the players is setup's to
 // say. match is left as it was on failure.
-TResult ReadLinkPayload(std::string_view payload, TLinkMatch& match);
+TResult<> ReadLinkPayload(std::string_view payload, TLinkMatch& match);
 
 // "match=" and the base64url of the deflated payload.
 std::string LinkFragment(std::string_view deflated);
 
 // The deflated payload of a fragment ("match=..." without the "#"), or why
 // it holds none.
-TResult ReadLinkFragment(std::string_view fragment, std::string& deflated);
+TResult<> ReadLinkFragment(std::string_view fragment, std::string& deflated);
 
 // What a fragment whose payload does not inflate, or is no JSON, holds.
 std::string DamagedLinkMessage();

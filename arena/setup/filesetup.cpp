@@ -15,8 +15,8 @@ std::string FileOpenMessage(const std::string& path) {
   return "\"" + path + "\" is not a valid Kravlon Program!";
 }
 
-TResult SetUpMatch(TArena& arena, const std::vector<TSetupEntry>& entries, const TSetupOptions& options) {
-  if (TResult count = CheckPlayerCount(entries.size()); !count.Ok) return count;
+TResult<> SetUpMatch(TArena& arena, const std::vector<TSetupEntry>& entries, const TSetupOptions& options) {
+  if (TResult<> count = CheckPlayerCount(entries.size()); !count.Ok) return count;
 
   TMatch match;
   match.Options = options.Match;
@@ -35,7 +35,7 @@ TResult SetUpMatch(TArena& arena, const std::vector<TSetupEntry>& entries, const
   const int count = static_cast<int>(entries.size());
   for (int i = 0; i < count; ++i) {
     const TSetupEntry& entry = entries[static_cast<size_t>(i)];
-    const TResultOf<uint64_t> cells = entry.Cells ? TResultOf<uint64_t>(entry.Cells->size()) : ImageSize(openPath(i));
+    const TResult<uint64_t> cells = entry.Cells ? TResult<uint64_t>(entry.Cells->size()) : ImageSize(openPath(i));
     if (!cells) return TError{cells.Error().Kind, FileOpenMessage(entry.ProgramPath)};
     if (*cells > static_cast<uint64_t>(MemSize)) return TError{TErrorKind::Refused, FitMessage};
     match.Players[static_cast<size_t>(i)].Size = static_cast<int64_t>(*cells);
@@ -44,16 +44,16 @@ TResult SetUpMatch(TArena& arena, const std::vector<TSetupEntry>& entries, const
   match.Positions = options.Positions;
   if (match.Positions.empty()) match.Start = options.Start ? *options.Start : DrawStart(options.Seed.value_or(ClockSeed()));
   // Load pass, once the arena has reset the memory.
-  match.Fetch = [&](int k, int64_t size, std::vector<int32_t>& cells) -> TResult {
+  match.Fetch = [&](int k, int64_t size, std::vector<int32_t>& cells) -> TResult<> {
     const TSetupEntry& entry = entries[static_cast<size_t>(k)];
     if (entry.Cells) {
       cells.assign(entry.Cells->begin(), entry.Cells->begin() + std::min<int64_t>(size, std::ssize(*entry.Cells)));
       return {};
     }
     TImageFile file;
-    if (TResult opened = file.Open(openPath(k)); !opened)
+    if (TResult<> opened = file.Open(openPath(k)); !opened)
       return TError{opened.Error().Kind, FileOpenMessage(entry.ProgramPath)};
-    TResultOf<TProgramImage> image = file.Read(static_cast<size_t>(size));
+    TResult<TProgramImage> image = file.Read(static_cast<size_t>(size));
     if (!image) return TError{image.Error().Kind, "Could not read \"" + entry.ProgramPath + "\": " + image.Error().Message};
     cells = std::move(image->Cells);
     return {};

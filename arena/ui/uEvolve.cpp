@@ -367,7 +367,7 @@ bool TfrmEvolve::ReadSettings(TRunInputs& inputs) {
   settings.MinGap = static_cast<int32_t>(spnMinGap->value());
   settings.Seed = *seed;
   settings.Threads = static_cast<unsigned>(spnThreads->value());
-  if (const TResult check = CheckSettings(settings); !check.Ok) {
+  if (const TResult<> check = CheckSettings(settings); !check.Ok) {
     Boxes.Error(this, QString::fromStdString(check.Message));
     return false;
   }
@@ -400,7 +400,7 @@ std::unique_ptr<TfrmEvolve::TWork> TfrmEvolve::PrepareRun(bool resume, TRunInput
   work->BenchmarkPaths = inputs.BenchmarkPaths;
   work->Generations = static_cast<uint32_t>(spnGenerations->value());
   work->Evolver = std::make_unique<TEvolver>(inputs.Settings, inputs.Benchmarks);
-  if (const TResult check = work->Evolver->Check(); !check.Ok) {
+  if (const TResult<> check = work->Evolver->Check(); !check.Ok) {
     Boxes.Error(this, QString::fromStdString(check.Message));
     return nullptr;
   }
@@ -435,7 +435,7 @@ std::unique_ptr<TfrmEvolve::TWork> TfrmEvolve::PrepareRun(bool resume, TRunInput
       work->Evolver = std::make_unique<TEvolver>(inputs.Settings, inputs.Benchmarks);
     }
     std::vector<std::string> states;
-    TResult loaded = SplitIslandStates(read.State, 1, states);
+    TResult<> loaded = SplitIslandStates(read.State, 1, states);
     if (loaded.Ok) loaded = work->Evolver->LoadState(states.front());
     if (!loaded.Ok) {
       Boxes.Error(this, QStringLiteral("The run in \"%1\" cannot be resumed with these settings and benchmark "
@@ -500,7 +500,7 @@ void TfrmEvolve::RunWorker(TWork& work, const std::shared_ptr<TShared>& shared) 
   if (work.Generations > 0) control.LastGeneration = work.Generations;
   control.OnGeneration = [&work, shared, post](const TEvolver& evolver) -> std::optional<TRunOutcome> {
     TEvolveSnapshot snapshot = SnapshotOf(evolver, work.BenchmarkPaths);
-    const TResult saved = SaveEvolveDir(work.Dir, snapshot);
+    const TResult<> saved = SaveEvolveDir(work.Dir, snapshot);
     {
       const std::lock_guard<std::mutex> lock(shared->Lock);
       shared->History = std::move(snapshot.History);

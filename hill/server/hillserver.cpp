@@ -294,7 +294,7 @@ TSubmitOutcome THill::Submit(const TSubmission& submission, const std::string& a
   if (!TakeSubmitSlot(address))
     return refuse("too many submissions from this address: at most " + std::to_string(Options.SubmitLimit) +
                   " a minute");
-  TResult kept;
+  TResult<> kept;
   out.Id = Store.AddProgram(p, kept);
   if (!kept.Ok) {
     TSubmitOutcome failed;

@@ -177,7 +177,7 @@ int ReadAdds(const std::vector<std::string>& paths, std::vector<TNewProgram>& ad
 int OpenHill(THillStore& store, TCommandLine& line, const std::vector<TNewProgram>& added) {
   const std::optional<THillSettings> stored = store.Settings();
   if (!stored) {
-    if (kv::TResult r = store.CreateHill(line.Settings, added); !r.Ok) return Fail(r.Message);
+    if (kv::TResult<> r = store.CreateHill(line.Settings, added); !r.Ok) return Fail(r.Message);
     return -1;
   }
   const std::string changed = ChangedSetting(*stored, line.Settings, [&](std::string_view option) {
@@ -237,7 +237,7 @@ int main(int argc, char** argv) {
   if (const int status = Parse(argc, argv, line); status >= 0) return status;
   std::vector<TNewProgram> added;
   if (const int status = ReadAdds(line.Adds, added); status >= 0) return status;
-  kv::TResult opened;
+  kv::TResult<> opened;
   std::unique_ptr<THillStore> store = THillStore::Open(line.Db, opened);
   if (!store) return Fail(opened.Message);
   if (const int status = OpenHill(*store, line, added); status >= 0) return status;

@@ -278,13 +278,13 @@ TEST(SetupFetch, FetchedCellsKeepToTheirMeasuredPlaces) {
   match.Players[1].Size = 5;
   match.Players[2].Size = 1;
   std::vector<int> asked;
-  match.Fetch = [&](int k, int64_t size, std::vector<int32_t>& cells) -> kv::TResult {
+  match.Fetch = [&](int k, int64_t size, std::vector<int32_t>& cells) -> kv::TResult<> {
     asked.push_back(k);
-    if (k == 2) return kv::TResult::Fail("gone");
+    if (k == 2) return kv::TResult<>::Fail("gone");
     cells.assign(k == 0 ? static_cast<size_t>(size) + 3 : 1, 7);
     return {};
   };
-  const kv::TResult result = arena->SetUp(match);
+  const kv::TResult<> result = arena->SetUp(match);
   EXPECT_EQ(result.Message, "gone");
   EXPECT_EQ(asked, (std::vector<int>{0, 1, 2}));
   const int32_t gap = (kv::MemSize - 8) / 3;
@@ -324,7 +324,7 @@ TEST_P(SetupAt, LoadsAtThePositionsOrRefusesBeforeAnythingChanges) {
   for (size_t i = 0; i < images.size(); ++i) match.Players.push_back({names[i], images[i], kv::ColorWhite, {}});
   match.Positions = c.positions;
   match.Options.Limit = 3;
-  const kv::TResult result = arena->SetUp(match);
+  const kv::TResult<> result = arena->SetUp(match);
   EXPECT_EQ(result.Message, c.message);
   if (!c.message.empty()) {
     EXPECT_EQ(arena->PlayerCount, 0);

@@ -314,7 +314,7 @@ TEST_P(Refusal, LeavesTheEvolverAsItWas) {
   kv::TEvolver e(s, Benchmarks());
   Steps(e, 2);
   const std::string before = e.SaveState();
-  const kv::TResult r = e.LoadState(GetParam().Make(before));
+  const kv::TResult<> r = e.LoadState(GetParam().Make(before));
   EXPECT_FALSE(r.Ok);
   EXPECT_NE(r.Message.find(GetParam().Message), std::string::npos) << r.Message;
   EXPECT_EQ(e.SaveState(), before);
@@ -367,7 +367,7 @@ TEST(Evolve, IslandStatesJoinAndSplitAndRefuseAnotherCount) {
     EXPECT_EQ(e.SaveState(), states[static_cast<size_t>(k)]);
   }
   EXPECT_EQ(kv::StateSeed(joined), 1u);
-  const kv::TResult other = kv::SplitIslandStates(joined, 3, back);
+  const kv::TResult<> other = kv::SplitIslandStates(joined, 3, back);
   EXPECT_FALSE(other.Ok);
   EXPECT_NE(other.Message.find("2 islands, not 3"), std::string::npos) << other.Message;
   EXPECT_FALSE(kv::SplitIslandStates(joined.substr(0, 40), 2, back).Ok);
@@ -423,7 +423,7 @@ class BadSettings : public testing::TestWithParam<TSettingsCase> {};
 TEST_P(BadSettings, AreRefusedAndNoStepRuns) {
   kv::TEvolveSettings s = Small();
   GetParam().Change(s);
-  const kv::TResult r = kv::CheckSettings(s);
+  const kv::TResult<> r = kv::CheckSettings(s);
   EXPECT_FALSE(r.Ok);
   EXPECT_NE(r.Message.find(GetParam().Message), std::string::npos) << r.Message;
   kv::TEvolver e(s, Benchmarks());
@@ -465,7 +465,7 @@ TEST_P(Room, IsRefusedNamingWhatDoesNotFit) {
   s.MinGap = GetParam().MinGap;
   s.MaxLength = GetParam().MaxLength;
   kv::TEvolver e(s, GetParam().Benchmarks, GetParam().Seeds);
-  const kv::TResult r = e.Check();
+  const kv::TResult<> r = e.Check();
   EXPECT_FALSE(r.Ok);
   for (const std::string& name : GetParam().Named) EXPECT_NE(r.Message.find(name), std::string::npos) << r.Message;
   EXPECT_EQ(r.Message.find("champion"), std::string::npos) << r.Message;
@@ -540,7 +540,7 @@ TEST(Evolve, AStateOfAnOlderVersionResumesWithTheEqualPlacementOnly) {
   ASSERT_TRUE(kv::SplitIslandStates(older, 1, states).Ok);
 
   kv::TEvolver random(OlderRun(kv::TPlacement::Random), Benchmarks());
-  const kv::TResult refused = random.LoadState(states[0]);
+  const kv::TResult<> refused = random.LoadState(states[0]);
   EXPECT_FALSE(refused.Ok);
   EXPECT_NE(refused.Message.find("older version, whose matches all started with equal gaps"), std::string::npos)
       << refused.Message;

@@ -120,7 +120,7 @@ TEST(MatchLink, ThePinnedLinksReadAsTheirMatchesAndTheWriterWritesThemAgain) {
     const std::string payload = Inflate(deflated);
     EXPECT_EQ(payload, link["payload"].get<std::string>());
     kv::TLinkMatch read;
-    const kv::TResult result = kv::ReadLinkPayload(payload, read);
+    const kv::TResult<> result = kv::ReadLinkPayload(payload, read);
     ASSERT_TRUE(result.Ok) << result.Message;
     ExpectSameMatch(read, MatchOf(link["match"]));
   }
@@ -203,7 +203,7 @@ TEST(MatchLink, ADamagedLinkSaysWhyAndLeavesTheMatchAsItWas) {
     SCOPED_TRACE(c.Payload);
     kv::TLinkMatch match;
     match.Start = 77;
-    const kv::TResult result = kv::ReadLinkPayload(c.Payload, match);
+    const kv::TResult<> result = kv::ReadLinkPayload(c.Payload, match);
     EXPECT_FALSE(result.Ok);
     EXPECT_EQ(result.Message, "This link does not hold a match: " + c.Why + ".");
     EXPECT_EQ(match.Start, 77);

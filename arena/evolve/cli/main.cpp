@@ -242,7 +242,7 @@ std::string ReadSettings(TOptionText& n, TToolOptions& o, bool outGiven) {
   if (n.Steady && !n.Elite) o.Settings.Elite = 0;
   if (o.Out.empty() && outGiven) return "--out needs a folder name";
   if (o.Benchmarks.empty()) return "no benchmark program given";
-  if (const kv::TResult check = kv::CheckSettings(o.Settings); !check.Ok) return check.Message;
+  if (const kv::TResult<> check = kv::CheckSettings(o.Settings); !check.Ok) return check.Message;
   return "";
 }
 
@@ -425,7 +425,7 @@ std::vector<std::string> LeadStarts(const TIslands& islands, const TToolOptions&
       std::fprintf(stderr, "kravlon-evolve: %s\n", read.Result.Message.c_str());
       failed = true;
     } else if (read.Found) {
-      const kv::TResult split = kv::SplitIslandStates(read.State, static_cast<size_t>(islands.Size), states);
+      const kv::TResult<> split = kv::SplitIslandStates(read.State, static_cast<size_t>(islands.Size), states);
       if (!split.Ok) {
         std::fprintf(stderr, "kravlon-evolve: %s: %s; nothing was changed\n", statePath.c_str(), split.Message.c_str());
         failed = true;
@@ -479,13 +479,13 @@ int ShareStart(const TIslands& islands, const TToolOptions& o, bool talk, bool f
 // -1 to go on, else the exit status.
 int Prepare(const TIslands& islands, const TToolOptions& o, bool talk, const std::string& state,
             kv::TEvolver& evolver) {
-  if (const kv::TResult check = evolver.Check(); !check.Ok) {
+  if (const kv::TResult<> check = evolver.Check(); !check.Ok) {
     if (islands.Rank == 0) std::fprintf(stderr, "kravlon-evolve: %s\n", check.Message.c_str());
     return ExitFailed;
   }
   bool refused = false;
   if (!state.empty()) {
-    if (const kv::TResult load = evolver.LoadState(state); !load.Ok) {
+    if (const kv::TResult<> load = evolver.LoadState(state); !load.Ok) {
       refused = true;
       std::fprintf(stderr, "kravlon-evolve: %s: %s; nothing was changed\n", kv::Quoted(o.Out + "/state.json").c_str(),
                    load.Message.c_str());
@@ -550,7 +550,7 @@ std::optional<kv::TRunOutcome> SaveGeneration(const TIslands& islands, const TTo
   kv::TRunOutcome failed{kv::TRunEnd::Failed, ""};
   if (lead && !o.Out.empty()) {
     const TIslandViews views(in, evolver, states);
-    const kv::TResult saved = kv::SaveEvolveDir(o.Out, kv::SnapshotOf(views.All(), states, o.Benchmarks));
+    const kv::TResult<> saved = kv::SaveEvolveDir(o.Out, kv::SnapshotOf(views.All(), states, o.Benchmarks));
     failed.Message = saved.Message;
   }
   // Test hook: the rank named here ends abruptly after its first
