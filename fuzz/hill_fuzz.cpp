@@ -27,7 +27,7 @@ using namespace kv::hill;
 
 THill& Hill() {
   static std::unique_ptr<THillStore> store = [] {
-    kv::TResult r;
+    kv::TResult<> r;
     auto s = THillStore::Open(":memory:", r);
     if (!s) std::abort();
     THillSettings settings;

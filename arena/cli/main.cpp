@@ -115,7 +115,7 @@ std::string Reworded(const std::string& what) {
 }
 
 // Parses the arguments; fails with the reason of a usage error.
-kv::TResult Parse(int argc, char** argv, TRunOptions& options) {
+kv::TResult<> Parse(int argc, char** argv, TRunOptions& options) {
   CLI::App app("kravlon-run", "kravlon-run");
   app.set_help_flag();  // the usage text above is the help
   app.allow_extras();   // unknown options are reported in this tool's words
@@ -130,26 +130,26 @@ kv::TResult Parse(int argc, char** argv, TRunOptions& options) {
                               {"--trace", &options.Trace}, {"--trace-every", &every}, {"--png", &options.Png}})
     app.add_option(name, *target)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   app.add_option("images", options.Images);
-  if (std::string error = kv::FlagValueError(argc, argv, app); !error.empty()) return kv::TResult::Fail(error);
+  if (std::string error = kv::FlagValueError(argc, argv, app); !error.empty()) return kv::TResult<>::Fail(error);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
-    return kv::TResult::Fail(Reworded(error.what()));
+    return kv::TResult<>::Fail(Reworded(error.what()));
   }
 
-  if (std::string error = kv::LeftoverError(app, options.Images); !error.empty()) return kv::TResult::Fail(error);
+  if (std::string error = kv::LeftoverError(app, options.Images); !error.empty()) return kv::TResult<>::Fail(error);
 
   const auto bad = [](const char* name, const std::string& value, const char* range) {
-    return kv::TResult::Fail(kv::BadValue(name, value, range));
+    return kv::TResult<>::Fail(kv::BadValue(name, value, range));
   };
-  if (std::string error = match.Read(); !error.empty()) return kv::TResult::Fail(error);
+  if (std::string error = match.Read(); !error.empty()) return kv::TResult<>::Fail(error);
   match.ApplyTo(options.Match);
   if (seed && !(options.Seed = kv::OptionNumber<uint64_t>(*seed, 0, UINT64_MAX)))
     return bad("--seed", *seed, "a number >= 0");
   if (start && !(options.Start = kv::OptionNumber<int32_t>(*start, 0, kv::MemSize - 1)))
     return bad("--start", *start, "0..79999");
   if (at) {
-    if (seed || start) return kv::TResult::Fail(std::string(seed ? "--seed" : "--start") + " and --at cannot be used together");
+    if (seed || start) return kv::TResult<>::Fail(std::string(seed ? "--seed" : "--start") + " and --at cannot be used together");
     std::string_view rest = *at;
     while (true) {
       const size_t comma = rest.find(',');
@@ -165,18 +165,18 @@ kv::TResult Parse(int argc, char** argv, TRunOptions& options) {
   if (every) {
     const auto k = kv::OptionNumber<uint64_t>(*every, 1, UINT64_MAX);
     if (!k) return bad("--trace-every", *every, "a number >= 1");
-    if (!options.Trace) return kv::TResult::Fail("--trace-every needs --trace");
+    if (!options.Trace) return kv::TResult<>::Fail("--trace-every needs --trace");
     options.TraceEvery = *k;
   }
   for (auto [name, path] : {std::pair{"--dump", &options.Dump}, {"--trace", &options.Trace}, {"--png", &options.Png}})
-    if (*path && (*path)->empty()) return kv::TResult::Fail(std::string(name) + " needs a file name");
+    if (*path && (*path)->empty()) return kv::TResult<>::Fail(std::string(name) + " needs a file name");
 
   if (options.Help || options.Version) return {};
-  if (options.Images.empty()) return kv::TResult::Fail("no program image given");
+  if (options.Images.empty()) return kv::TResult<>::Fail("no program image given");
   if (options.Images.size() > static_cast<size_t>(kv::MaxGamePlayers))
-    return kv::TResult::Fail("at most 15 program images, " + std::to_string(options.Images.size()) + " given");
+    return kv::TResult<>::Fail("at most 15 program images, " + std::to_string(options.Images.size()) + " given");
   if (at && options.At.size() != options.Images.size())
-    return kv::TResult::Fail("--at gives " + std::to_string(options.At.size()) + " addresses for " +
+    return kv::TResult<>::Fail("--at gives " + std::to_string(options.At.size()) + " addresses for " +
                              std::to_string(options.Images.size()) + " program images");
   return {};
 }
@@ -301,13 +301,13 @@ std::vector<TOutput> Outputs(const TRunOptions& options) {
 // An output that names a program image of the match (under any name or
 // link) would destroy it; two outputs naming one file, existing or still to
 // be made, would lose one.
-kv::TResult OutputsAllowed(const std::vector<TOutput>& outputs, const std::vector<std::string>& images) {
+kv::TResult<> OutputsAllowed(const std::vector<TOutput>& outputs, const std::vector<std::string>& images) {
   for (size_t i = 0; i < outputs.size(); ++i) {
     const TOutput& output = outputs[i];
     for (const std::string& image : images) {
       kv::TFileId id;
       if (kv::FileIdOf(image, id) && kv::IsOneOf(output.Path, {id}))
-        return kv::TResult::Fail(std::string(output.Option) + " \"" + output.Path + "\" is the program image \"" +
+        return kv::TResult<>::Fail(std::string(output.Option) + " \"" + output.Path + "\" is the program image \"" +
                                  image + "\": it would be overwritten");
     }
     kv::TDestinationId id;
@@ -315,7 +315,7 @@ kv::TResult OutputsAllowed(const std::vector<TOutput>& outputs, const std::vecto
     for (size_t j = 0; j < i; ++j) {
       kv::TDestinationId earlier;
       if (outputs[j].Path == output.Path || (known && kv::DestinationIdOf(outputs[j].Path, earlier) && earlier == id))
-        return kv::TResult::Fail(std::string(outputs[j].Option) + " and " + output.Option + " name the same file");
+        return kv::TResult<>::Fail(std::string(outputs[j].Option) + " and " + output.Option + " name the same file");
     }
   }
   return {};
@@ -325,12 +325,12 @@ kv::TResult OutputsAllowed(const std::vector<TOutput>& outputs, const std::vecto
 
 int main(int argc, char** argv) {
   TRunOptions options;
-  if (const kv::TResult parsed = Parse(argc, argv, options); !parsed.Ok) return UsageError(parsed.Message);
+  if (const kv::TResult<> parsed = Parse(argc, argv, options); !parsed.Ok) return UsageError(parsed.Message);
   if (options.Help) return PrintText(Usage(), "the usage");
   if (options.Version) return PrintText("kravlon-run " KV_VERSION "\n", "the version");
 
   const std::vector<TOutput> outputs = Outputs(options);
-  if (const kv::TResult allowed = OutputsAllowed(outputs, options.Images); !allowed.Ok) return UsageError(allowed.Message);
+  if (const kv::TResult<> allowed = OutputsAllowed(outputs, options.Images); !allowed.Ok) return UsageError(allowed.Message);
   // An output that cannot be written is told now, not after a long match.
   for (const TOutput& output : outputs) {
     if (const int error = kv::TSafeWrite(output.Path).Check()) {
@@ -347,7 +347,7 @@ int main(int argc, char** argv) {
     entries.push_back({PlayerName(image), FullPath(image), kv::ColorWhite, image});
     if (!kv::IsSourceName(image)) continue;
     // The setup's size check words a source that does not fit as it words an image.
-    kv::TResultOf<kv::TProgramFile> source = kv::ReadProgramFile(image, std::numeric_limits<size_t>::max());
+    kv::TResult<kv::TProgramFile> source = kv::ReadProgramFile(image, std::numeric_limits<size_t>::max());
     if (!source) {
       std::fprintf(stderr, "%s\n", kv::Printable(source.Error().Message).c_str());
       return 1;
@@ -356,7 +356,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s\n", kv::Printable(kv::FormatDiagnostic(image, d)).c_str());
     entries.back().Cells = std::move(source->Cells);
   }
-  const kv::TResult setup =
+  const kv::TResult<> setup =
       kv::SetUpMatch(*arena, entries, {options.Seed, options.Start, options.Match, options.At});
   if (!setup.Ok) {
     // The message names the image as given; it holds no line break of its own.

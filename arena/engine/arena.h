@@ -104,7 +104,7 @@ struct TMatchPlayer {
 
 // Gives player k's cells, at most size of them, once the memory has been
 // reset for the new match; a failure ends the setup there with its message.
-using TFetchCells = std::function<TResult(int k, int64_t size, std::vector<int32_t>& cells)>;
+using TFetchCells = std::function<TResult<>(int k, int64_t size, std::vector<int32_t>& cells)>;
 
 // A match as the one setup takes it: the players in order, where they
 // start, the options and a round cap for whoever runs it. The programs start
@@ -151,7 +151,7 @@ std::vector<int32_t> PlacementOf(const TMatch& match);
 // "Ann owns 1234 cells and has 3 active PCs" (Cells as last counted).
 std::string ResultLine(const TrPlayer& player);
 
-using TSetupResult = TResult;
+using TSetupResult = TResult<>;
 
 // splitmix64: a full 64-bit mix of the seed, so that neighbouring seeds
 // (clock readings a moment apart) draw unrelated addresses.

@@ -115,17 +115,17 @@ void TArena::FillPlayerTable(const TMatch& match) {
 
 TSetupResult TArena::SetUp(const TMatch& match) {
   const std::vector<TMatchPlayer>& players = match.Players;
-  if (players.empty()) return TResult::Fail(NoPlayersMessage);
-  if (players.size() > static_cast<size_t>(MaxGamePlayers)) return TResult::Fail(PlayerLimitMessage);
+  if (players.empty()) return TResult<>::Fail(NoPlayersMessage);
+  if (players.size() > static_cast<size_t>(MaxGamePlayers)) return TResult<>::Fail(PlayerLimitMessage);
   if (!match.Positions.empty() && match.Positions.size() != players.size())
-    return TResult::Fail(PositionCountMessage(match.Positions.size(), players.size()));
+    return TResult<>::Fail(PositionCountMessage(match.Positions.size(), players.size()));
   const std::vector<int64_t> sizes = PlaceSizes(match);
   int64_t total = 0;
   for (int64_t size : sizes) total += size;
-  if (total > MemSize) return TResult::Fail(FitMessage);
+  if (total > MemSize) return TResult<>::Fail(FitMessage);
   const std::vector<int32_t> positions = PlacementOf(match);
   if (const auto both = Overlapping(sizes, positions))
-    return TResult::Fail(OverlapMessage(players[static_cast<size_t>(both->first)].Name,
+    return TResult<>::Fail(OverlapMessage(players[static_cast<size_t>(both->first)].Name,
                                         players[static_cast<size_t>(both->second)].Name));
 
   FillPlayerTable(match);
@@ -143,7 +143,7 @@ TSetupResult TArena::SetUp(const TMatch& match) {
     std::span<const int32_t> cells = players[static_cast<size_t>(k)].Cells;
     if (match.Fetch) {
       fetched.clear();
-      if (TResult got = match.Fetch(k, player.Size, fetched); !got.Ok) return got;
+      if (TResult<> got = match.Fetch(k, player.Size, fetched); !got.Ok) return got;
       // A file that grew since it was measured loads only what its place
       // holds; one that shrank loads what it still has.
       cells = std::span<const int32_t>(fetched).first(std::min<size_t>(fetched.size(), static_cast<size_t>(player.Size)));

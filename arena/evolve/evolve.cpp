@@ -251,22 +251,22 @@ uint64_t TextHash(std::string_view text) {
 }
 
 // Parses a state text whose body is checked: the body, or a refusal.
-TResult ParseChecked(std::string_view text, std::string_view format, json& body) {
+TResult<> ParseChecked(std::string_view text, std::string_view format, json& body) {
   json whole;
   try {
     whole = json::parse(text);
   } catch (const json::exception&) {
-    return TResult::Fail("the state is torn or not JSON (a save cut short?)");
+    return TResult<>::Fail("the state is torn or not JSON (a save cut short?)");
   }
   if (!whole.is_object() || !whole.contains("format") || whole["format"] != format)
-    return TResult::Fail("not a state of kravlon-evolve (format is not \"" + std::string(format) + "\")");
+    return TResult<>::Fail("not a state of kravlon-evolve (format is not \"" + std::string(format) + "\")");
   if (!whole.contains("version") || whole["version"] != StateVersion)
-    return TResult::Fail("a state of another version of kravlon-evolve");
+    return TResult<>::Fail("a state of another version of kravlon-evolve");
   if (!whole.contains("body") || !whole.contains("check") || !whole["check"].is_number_unsigned())
-    return TResult::Fail("the state is torn (its body or check is missing)");
+    return TResult<>::Fail("the state is torn (its body or check is missing)");
   body = whole["body"];
   if (TextHash(body.dump()) != whole["check"].get<uint64_t>())
-    return TResult::Fail("the state is damaged (its check does not match)");
+    return TResult<>::Fail("the state is damaged (its check does not match)");
   return {};
 }
 
@@ -296,22 +296,22 @@ double GetRate(const TVariationRates& rates, std::string_view name) {
   return 0;
 }
 
-TResult CheckSettings(const TEvolveSettings& s) {
-  if (s.Population < 2) return TResult::Fail("the population must be at least 2");
-  if (s.Population > 100000) return TResult::Fail("the population must be at most 100000");
-  if (s.MaxLength < 1) return TResult::Fail("the maximum length must be at least 1 cell");
-  if (s.MaxLength > 10000) return TResult::Fail("the maximum length must be at most 10000 cells");
-  if (s.Matches < 1) return TResult::Fail("at least 1 match per benchmark program is needed");
+TResult<> CheckSettings(const TEvolveSettings& s) {
+  if (s.Population < 2) return TResult<>::Fail("the population must be at least 2");
+  if (s.Population > 100000) return TResult<>::Fail("the population must be at most 100000");
+  if (s.MaxLength < 1) return TResult<>::Fail("the maximum length must be at least 1 cell");
+  if (s.MaxLength > 10000) return TResult<>::Fail("the maximum length must be at most 10000 cells");
+  if (s.Matches < 1) return TResult<>::Fail("at least 1 match per benchmark program is needed");
   if (s.Selection == TSelection::Generations && s.Elite >= s.Population)
-    return TResult::Fail("the elite must be smaller than the population");
-  if (s.TournamentSize < 1) return TResult::Fail("the selection tournament needs at least 1 program");
-  if (s.MigrateEvery < 1) return TResult::Fail("migrations need at least 1 generation between them");
+    return TResult<>::Fail("the elite must be smaller than the population");
+  if (s.TournamentSize < 1) return TResult<>::Fail("the selection tournament needs at least 1 program");
+  if (s.MigrateEvery < 1) return TResult<>::Fail("migrations need at least 1 generation between them");
   for (const TRateField& f : RateFields)
     if (!(s.Rates.*f.Field >= 0 && s.Rates.*f.Field <= 1))
-      return TResult::Fail("the rate of " + std::string(f.Name) + " must be between 0 and 1");
+      return TResult<>::Fail("the rate of " + std::string(f.Name) + " must be between 0 and 1");
   double sum = 0;
   for (std::string_view m : Mutations) sum += GetRate(s.Rates, m);
-  if (sum <= 0) return TResult::Fail("at least one mutation rate must be above 0");
+  if (sum <= 0) return TResult<>::Fail("at least one mutation rate must be above 0");
   return {};
 }
 
@@ -375,14 +375,14 @@ TEvolver::TEvolver(TEvolveSettings settings, std::vector<TTourProgram> benchmark
   for (uint64_t& s : Rng.S) s = SplitMix(x);
 }
 
-TResult TEvolver::Check() const {
-  if (TResult r = CheckSettings(Settings_); !r.Ok) return r;
-  if (Benchmarks_.empty()) return TResult::Fail("no benchmark program given");
-  if (Island_ < 0 || Island_ >= Islands_) return TResult::Fail("the island is not one of the run's");
+TResult<> TEvolver::Check() const {
+  if (TResult<> r = CheckSettings(Settings_); !r.Ok) return r;
+  if (Benchmarks_.empty()) return TResult<>::Fail("no benchmark program given");
+  if (Island_ < 0 || Island_ >= Islands_) return TResult<>::Fail("the island is not one of the run's");
   TIndividual probe;
   probe.Cells.assign(Settings_.MaxLength, 0);
   const TTourCheck check = CheckTournament(FitnessTournament(Settings_, Benchmarks_, probe));
-  if (!check.Ok) return TResult::Fail(check.Message);
+  if (!check.Ok) return TResult<>::Fail(check.Message);
   return {};
 }
 
@@ -840,13 +840,13 @@ std::string TEvolver::SaveState() const {
   return WrapChecked(StateFormat, body);
 }
 
-TResult TEvolver::LoadState(std::string_view text) {
+TResult<> TEvolver::LoadState(std::string_view text) {
   json body;
-  if (TResult r = ParseChecked(text, StateFormat, body); !r.Ok) return r;
+  if (TResult<> r = ParseChecked(text, StateFormat, body); !r.Ok) return r;
   try {
     if (body.at("run").get<uint64_t>() != RunKey() || body.at("island").get<int>() != Island_ ||
         body.at("islands").get<int>() != Islands_)
-      return TResult::Fail(
+      return TResult<>::Fail(
           "the state is of another run (other settings, benchmark programs, seed programs or islands)");
     std::vector<TIndividual> pop, hall;
     for (const json& j : body.at("population")) pop.push_back(IndividualFrom(j, Settings_.MaxLength));
@@ -856,7 +856,7 @@ TResult TEvolver::LoadState(std::string_view text) {
     const std::vector<uint64_t> random = body.at("random").get<std::vector<uint64_t>>();
     if (random.size() != 4 || (pop.size() != Settings_.Population && !history.empty()) ||
         (history.empty() != pop.empty()))
-      return TResult::Fail("the state is damaged (its population does not match its settings)");
+      return TResult<>::Fail("the state is damaged (its population does not match its settings)");
     Pop = std::move(pop);
     Hall_ = std::move(hall);
     History_ = std::move(history);
@@ -864,7 +864,7 @@ TResult TEvolver::LoadState(std::string_view text) {
     Gen = body.at("generation").get<uint32_t>();
     NextId = body.at("next_id").get<uint64_t>();
   } catch (const std::exception& e) {
-    return TResult::Fail(std::string("the state is damaged (") + e.what() + ")");
+    return TResult<>::Fail(std::string("the state is damaged (") + e.what() + ")");
   }
   return {};
 }
@@ -875,12 +875,12 @@ std::string JoinIslandStates(const std::vector<std::string>& states) {
   return WrapChecked(IslandsFormat, body);
 }
 
-TResult SplitIslandStates(std::string_view text, size_t islands, std::vector<std::string>& states) {
+TResult<> SplitIslandStates(std::string_view text, size_t islands, std::vector<std::string>& states) {
   json body;
-  if (TResult r = ParseChecked(text, IslandsFormat, body); !r.Ok) return r;
-  if (!body.is_array()) return TResult::Fail("the state is damaged (no islands in it)");
+  if (TResult<> r = ParseChecked(text, IslandsFormat, body); !r.Ok) return r;
+  if (!body.is_array()) return TResult<>::Fail("the state is damaged (no islands in it)");
   if (body.size() != islands)
-    return TResult::Fail("the state is of a run of " + std::to_string(body.size()) + " island" +
+    return TResult<>::Fail("the state is of a run of " + std::to_string(body.size()) + " island" +
                          (body.size() == 1 ? "" : "s") + ", not " + std::to_string(islands));
   states.clear();
   for (const json& j : body) states.push_back(j.dump());

@@ -96,7 +96,7 @@ struct TEvolveSettings {
 
 // Why settings cannot run: a word for the user ("population must be at
 // least 2"), or Ok.
-TResult CheckSettings(const TEvolveSettings& settings);
+TResult<> CheckSettings(const TEvolveSettings& settings);
 
 struct TFitness {
   double PointsPerMatch = 0;  // over Planned matches (a lower bound when !Complete)
@@ -158,7 +158,7 @@ class TEvolver {
 
   // Whether this run can be played (settings, benchmarks that fit into the
   // memory beside a program of MaxLength cells).
-  TResult Check() const;
+  TResult<> Check() const;
 
   // One generation: the first step evaluates the first population
   // (generation 0), every later one makes and evaluates the next. False
@@ -193,7 +193,7 @@ class TEvolver {
   // benchmarks and island; a torn text or one of another run is refused
   // with the reason, and the evolver stays as it was.
   std::string SaveState() const;
-  TResult LoadState(std::string_view json);
+  TResult<> LoadState(std::string_view json);
 
  private:
   struct TRandom {
@@ -255,7 +255,7 @@ std::vector<TIndividual> MergedHall(std::span<const TEvolver* const> islands, si
 // Several islands' states in one text, and back: a torn or foreign text,
 // or one with another number of islands, is refused.
 std::string JoinIslandStates(const std::vector<std::string>& states);
-TResult SplitIslandStates(std::string_view json, size_t islands, std::vector<std::string>& states);
+TResult<> SplitIslandStates(std::string_view json, size_t islands, std::vector<std::string>& states);
 
 // The seed of the run a joined state text was saved by (so that a resumed
 // run without --seed goes on with it); none for a text that is not one.

@@ -20,7 +20,7 @@ uint64_t ClockSeed() {
   return static_cast<uint64_t>(std::chrono::high_resolution_clock::now().time_since_epoch().count());
 }
 
-TResult SetUpMatch(TArena& arena, const std::vector<TSetupEntry>& entries, const TSetupOptions& options) {
+TResult<> SetUpMatch(TArena& arena, const std::vector<TSetupEntry>& entries, const TSetupOptions& options) {
   if (entries.empty()) return TError{TErrorKind::Refused, NoPlayersMessage};
   if (entries.size() > static_cast<size_t>(MaxGamePlayers)) return TError{TErrorKind::Refused, PlayerLimitMessage};
 
@@ -41,7 +41,7 @@ TResult SetUpMatch(TArena& arena, const std::vector<TSetupEntry>& entries, const
   const int count = static_cast<int>(entries.size());
   for (int i = 0; i < count; ++i) {
     const TSetupEntry& entry = entries[static_cast<size_t>(i)];
-    const TResultOf<uint64_t> cells = entry.Cells ? TResultOf<uint64_t>(entry.Cells->size()) : ImageSize(openPath(i));
+    const TResult<uint64_t> cells = entry.Cells ? TResult<uint64_t>(entry.Cells->size()) : ImageSize(openPath(i));
     if (!cells) return TError{cells.Error().Kind, FileOpenMessage(entry.ProgramPath)};
     if (*cells > static_cast<uint64_t>(MemSize)) return TError{TErrorKind::Refused, FitMessage};
     match.Players[static_cast<size_t>(i)].Size = static_cast<int64_t>(*cells);
@@ -50,16 +50,16 @@ TResult SetUpMatch(TArena& arena, const std::vector<TSetupEntry>& entries, const
   match.Positions = options.Positions;
   if (match.Positions.empty()) match.Start = options.Start ? *options.Start : DrawStart(options.Seed.value_or(ClockSeed()));
   // Load pass, once the arena has reset the memory.
-  match.Fetch = [&](int k, int64_t size, std::vector<int32_t>& cells) -> TResult {
+  match.Fetch = [&](int k, int64_t size, std::vector<int32_t>& cells) -> TResult<> {
     const TSetupEntry& entry = entries[static_cast<size_t>(k)];
     if (entry.Cells) {
       cells.assign(entry.Cells->begin(), entry.Cells->begin() + std::min<int64_t>(size, std::ssize(*entry.Cells)));
       return {};
     }
     TImageFile file;
-    if (TResult opened = file.Open(openPath(k)); !opened)
+    if (TResult<> opened = file.Open(openPath(k)); !opened)
       return TError{opened.Error().Kind, FileOpenMessage(entry.ProgramPath)};
-    TResultOf<TProgramImage> image = file.Read(static_cast<size_t>(size));
+    TResult<TProgramImage> image = file.Read(static_cast<size_t>(size));
     if (!image) return TError{image.Error().Kind, "Could not read \"" + entry.ProgramPath + "\": " + image.Error().Message};
     cells = std::move(image->Cells);
     return {};

@@ -43,6 +43,6 @@ uint64_t ClockSeed();
 // resets the memory and loads them. Paths are used as given. An empty list
 // or more than 15 entries fails before anything changes; a file that fails
 // its check leaves the new player table in place and the memory as it was.
-TResult SetUpMatch(TArena& arena, const std::vector<TSetupEntry>& entries, const TSetupOptions& options = {});
+TResult<> SetUpMatch(TArena& arena, const std::vector<TSetupEntry>& entries, const TSetupOptions& options = {});
 
 }  // namespace kv

@@ -16,7 +16,7 @@ TProgramLook LookAtProgramFile(const QString& path) {
   return LookOfProgramRead(path, ReadImageStart(QFile::encodeName(path).toStdString(), 1));
 }
 
-TProgramLook LookOfProgramRead(const QString& path, const TResultOf<TProgramImage>& read) {
+TProgramLook LookOfProgramRead(const QString& path, const TResult<TProgramImage>& read) {
   if (IsSourceName(QFile::encodeName(path).toStdString())) return TProgramLook::SourceName;
   if (!read) return TProgramLook::Image;
   if (read->IgnoredBytes != 0) return TProgramLook::NotCells;

@@ -28,7 +28,7 @@ TProgramLook LookAtProgramFile(const QString& path);
 
 // The same judgement of the file at path from a read of it that was made
 // anyway (its start at least), so that the file is not opened twice.
-TProgramLook LookOfProgramRead(const QString& path, const TResultOf<TProgramImage>& read);
+TProgramLook LookOfProgramRead(const QString& path, const TResult<TProgramImage>& read);
 
 // Handles a drag over a list of program files and the drop on it: local
 // files are accepted while accepting is true, and a drop hands them to add.

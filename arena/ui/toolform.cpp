@@ -28,7 +28,7 @@
 namespace kv {
 
 std::optional<QString> ProgramProblem(const QString& path, std::vector<int32_t>* cells) {
-  TResultOf<TProgramFile> program = ReadProgramFile(QFile::encodeName(path).toStdString(), MemSize);
+  TResult<TProgramFile> program = ReadProgramFile(QFile::encodeName(path).toStdString(), MemSize);
   if (!program) return QString::fromStdString(program.Error().Message);
   if (cells) *cells = std::move(program->Cells);
   return std::nullopt;

@@ -345,7 +345,7 @@ bool TfrmEvolve::ReadSettings(TRunInputs& inputs) {
   settings.MaxRounds = static_cast<uint64_t>(spnRounds->value());
   settings.Seed = *seed;
   settings.Threads = static_cast<unsigned>(spnThreads->value());
-  if (const TResult check = CheckSettings(settings); !check.Ok) {
+  if (const TResult<> check = CheckSettings(settings); !check.Ok) {
     Boxes.Error(this, QString::fromStdString(check.Message));
     return false;
   }
@@ -378,7 +378,7 @@ std::unique_ptr<TfrmEvolve::TWork> TfrmEvolve::PrepareRun(bool resume, TRunInput
   work->BenchmarkPaths = inputs.BenchmarkPaths;
   work->Generations = static_cast<uint32_t>(spnGenerations->value());
   work->Evolver = std::make_unique<TEvolver>(inputs.Settings, inputs.Benchmarks);
-  if (const TResult check = work->Evolver->Check(); !check.Ok) {
+  if (const TResult<> check = work->Evolver->Check(); !check.Ok) {
     Boxes.Error(this, QString::fromStdString(check.Message));
     return nullptr;
   }
@@ -405,7 +405,7 @@ std::unique_ptr<TfrmEvolve::TWork> TfrmEvolve::PrepareRun(bool resume, TRunInput
       work->Evolver = std::make_unique<TEvolver>(inputs.Settings, inputs.Benchmarks);
     }
     std::vector<std::string> states;
-    TResult loaded = SplitIslandStates(read.State, 1, states);
+    TResult<> loaded = SplitIslandStates(read.State, 1, states);
     if (loaded.Ok) loaded = work->Evolver->LoadState(states.front());
     if (!loaded.Ok) {
       Boxes.Error(this, QStringLiteral("The run in \"%1\" cannot be resumed with these settings and benchmark "
@@ -490,7 +490,7 @@ void TfrmEvolve::RunGenerations(TWork& work, const std::shared_ptr<TShared>& sha
     snapshot.Hall = evolver.Hall();
     snapshot.History = evolver.History();
     snapshot.BenchmarkPaths = work.BenchmarkPaths;
-    const TResult saved = SaveEvolveDir(work.Dir, snapshot);
+    const TResult<> saved = SaveEvolveDir(work.Dir, snapshot);
     {
       const std::lock_guard<std::mutex> lock(shared->Lock);
       shared->History = std::move(snapshot.History);

@@ -390,7 +390,7 @@ void TfrmNew::btnOkClick() {
   options.Match.Exe = chkEXE->isChecked();
   // The limit is one byte: the low 8 bits of the text's value.
   options.Match.Limit = static_cast<uint8_t>(TokenValue(cmbIllegal->currentText().toStdString()) & 0xFF);
-  const TResult setup = SetUpMatch(arena_, entries, options);
+  const TResult<> setup = SetUpMatch(arena_, entries, options);
   if (!setup.Ok) {
     Boxes.Error(this, Text(setup.Message));
     return;

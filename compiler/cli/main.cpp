@@ -72,7 +72,7 @@ struct TArguments {
 kv::TError UsageProblem(std::string what) { return {kv::TErrorKind::Usage, std::move(what)}; }
 
 // Reads the command line into args; fails with the reason of a usage error.
-kv::TResult ParseArguments(int argc, char** argv, TArguments& args) {
+kv::TResult<> ParseArguments(int argc, char** argv, TArguments& args) {
   CLI::App app("kravlon-compile", "kravlon-compile");
   app.set_help_flag();  // the usage text above is the help
   app.allow_extras();   // unknown options are reported in this tool's words
@@ -119,7 +119,7 @@ kv::TResult ParseArguments(int argc, char** argv, TArguments& args) {
 constexpr size_t LargestImage = size_t{1} << 24;
 
 int DisassembleImage(const TArguments& args) {
-  const kv::TResultOf<kv::TProgramImage> image = kv::ReadImageFile(args.Disassemble, LargestImage);
+  const kv::TResult<kv::TProgramImage> image = kv::ReadImageFile(args.Disassemble, LargestImage);
   if (!image) {
     PrintError("cannot read " + args.Disassemble + ": " + image.Error().Message);
     return ExitNotCompiled;
@@ -144,7 +144,7 @@ void PrintDiagnostics(const std::string& source, const std::vector<kv::TDiagnost
 
 int main(int argc, char** argv) {
   TArguments args;
-  if (const kv::TResult parsed = ParseArguments(argc, argv, args); !parsed) return UsageError(parsed.Error().Message);
+  if (const kv::TResult<> parsed = ParseArguments(argc, argv, args); !parsed) return UsageError(parsed.Error().Message);
   if (args.Help) return PrintText(Usage);
   if (args.Version) return PrintText("kravlon-compile " KV_VERSION "\n");
   if (!args.Disassemble.empty()) return DisassembleImage(args);

@@ -68,7 +68,7 @@ TCompileOutcome RunFiles(const std::string& sourceFileName, const TCompileRunOpt
     if (const int error = file->Open()) return Failed(ErrorText("Cannot write", file->Path(), error));
 
   std::string text;
-  if (const TResult read = source.ReadAll(text); !read)
+  if (const TResult<> read = source.ReadAll(text); !read)
     return IoError("Cannot read " + sourceFileName + ": " + read.Error().Message);
   source.Close();
 

@@ -233,7 +233,7 @@ bool THill::Evaluate(const TStoredProgram& program) {
       members.push_back(program.Id);
       end.Ranking = RankHill(Settings, members, matches);
     }
-    const TResult kept = Store.FinishEvaluation(end);
+    const TResult<> kept = Store.FinishEvaluation(end);
     played = kept.Ok;
     if (!kept.Ok && kept.Message != NotQueuedMessage) {
       // The database did not take it (a full disk): the program stays
@@ -309,7 +309,7 @@ TSubmitOutcome THill::Submit(const TSubmission& submission, const std::string& a
   if (!TakeSubmitSlot(address))
     return refuse("too many submissions from this address: at most " + std::to_string(Options.SubmitLimit) +
                   " a minute");
-  TResult kept;
+  TResult<> kept;
   out.Id = Store.AddProgram(p, kept);
   if (!kept.Ok) {
     TSubmitOutcome failed;

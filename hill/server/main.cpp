@@ -139,13 +139,13 @@ int main(int argc, char** argv) {
     added.push_back(std::move(program));
   }
 
-  kv::TResult opened;
+  kv::TResult<> opened;
   std::unique_ptr<THillStore> store = THillStore::Open(db, opened);
   if (!store) return Fail(opened.Message);
 
   const bool newHill = !store->Settings().has_value();
   if (newHill) {
-    if (kv::TResult r = store->CreateHill(settings, added); !r.Ok) return Fail(r.Message);
+    if (kv::TResult<> r = store->CreateHill(settings, added); !r.Ok) return Fail(r.Message);
   } else {
     const THillSettings stored = *store->Settings();
     // A setting given again must be the stored one: a hill's rules never change.

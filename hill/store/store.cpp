@@ -156,88 +156,88 @@ THillStore::~THillStore() {
   if (Db) sqlite3_close(Db);
 }
 
-sqlite3_stmt* THillStore::Prepare(const char* sql, TResult& result) {
+sqlite3_stmt* THillStore::Prepare(const char* sql, TResult<>& result) {
   // Statements are kept by their text's address: every caller passes a literal.
   for (auto& [text, s] : Statements)
     if (text == sql) return s;
   sqlite3_stmt* s = nullptr;
   if (sqlite3_prepare_v3(Db, sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr) != SQLITE_OK) {
-    result = TResult::Fail(std::string("the database refuses a query: ") + sqlite3_errmsg(Db));
+    result = TResult<>::Fail(std::string("the database refuses a query: ") + sqlite3_errmsg(Db));
     return nullptr;
   }
   Statements.emplace_back(sql, s);
   return s;
 }
 
-TResult THillStore::Exec(const char* sql) {
+TResult<> THillStore::Exec(const char* sql) {
   char* error = nullptr;
   if (sqlite3_exec(Db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
-    TResult r = TResult::Fail(std::string("the database: ") + (error ? error : sqlite3_errmsg(Db)));
+    TResult<> r = TResult<>::Fail(std::string("the database: ") + (error ? error : sqlite3_errmsg(Db)));
     sqlite3_free(error);
     return r;
   }
   return {};
 }
 
-std::unique_ptr<THillStore> THillStore::Open(const std::string& path, TResult& result) {
+std::unique_ptr<THillStore> THillStore::Open(const std::string& path, TResult<>& result) {
   std::unique_ptr<THillStore> store(new THillStore);
   const std::string where = "cannot open the hill's database \"" + path + "\": ";
   if (sqlite3_open_v2(path.c_str(), &store->Db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                       nullptr) != SQLITE_OK) {
-    result = TResult::Fail(where + (store->Db ? sqlite3_errmsg(store->Db) : "out of memory"));
+    result = TResult<>::Fail(where + (store->Db ? sqlite3_errmsg(store->Db) : "out of memory"));
     return nullptr;
   }
   sqlite3_busy_timeout(store->Db, 5000);
   // WAL: readers never wait for the one writer, and a crash leaves either
   // the state before or after the last commit. NORMAL syncing keeps every
   // commit across a crash of the process (not of the machine's power).
-  if (TResult r = store->Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;"); !r.Ok) {
-    result = TResult::Fail(where + "it is not an SQLite database (" + r.Message + ")");
+  if (TResult<> r = store->Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;"); !r.Ok) {
+    result = TResult<>::Fail(where + "it is not an SQLite database (" + r.Message + ")");
     return nullptr;
   }
-  if (TResult r = store->Migrate(); !r.Ok) {
-    result = TResult::Fail(where + r.Message);
+  if (TResult<> r = store->Migrate(); !r.Ok) {
+    result = TResult<>::Fail(where + r.Message);
     return nullptr;
   }
   result = {};
   return store;
 }
 
-TResult THillStore::Transaction(const std::function<TResult()>& change) {
-  if (TResult r = Exec("BEGIN IMMEDIATE"); !r.Ok) return r;
-  TResult r = change();
+TResult<> THillStore::Transaction(const std::function<TResult<>()>& change) {
+  if (TResult<> r = Exec("BEGIN IMMEDIATE"); !r.Ok) return r;
+  TResult<> r = change();
   if (r.Ok) r = Exec("COMMIT");
   if (!r.Ok) Exec("ROLLBACK");
   return r;
 }
 
-TResult THillStore::Migrate() {
-  TResult r;
+TResult<> THillStore::Migrate() {
+  TResult<> r;
   sqlite3_stmt* tables = Prepare("SELECT count(*) FROM sqlite_master", r);
   if (!tables) return r;
   int64_t count = 0;
   {
     TBinder b(tables);
-    if (b.Step() != SQLITE_ROW) return TResult::Fail(std::string("it is not an SQLite database: ") + sqlite3_errmsg(Db));
+    if (b.Step() != SQLITE_ROW) return TResult<>::Fail(std::string("it is not an SQLite database: ") + sqlite3_errmsg(Db));
     count = sqlite3_column_int64(tables, 0);
   }
   if (count == 0) {
-    return Transaction([&]() -> TResult {
-      if (TResult made = Exec(Schema); !made.Ok) return made;
+    return Transaction([&]() -> TResult<> {
+      if (TResult<> made = Exec(Schema); !made.Ok) return made;
       sqlite3_stmt* s = Prepare("INSERT INTO meta(key, value) VALUES ('schema', ?)", r);
       if (!s) return r;
-      if (TBinder(s).Int(SchemaVersion).Step() != SQLITE_DONE) return TResult::Fail(sqlite3_errmsg(Db));
+      if (TBinder(s).Int(SchemaVersion).Step() != SQLITE_DONE) return TResult<>::Fail(sqlite3_errmsg(Db));
       return {};
     });
   }
   sqlite3_stmt* version = nullptr;
   if (sqlite3_prepare_v2(Db, "SELECT value FROM meta WHERE key = 'schema'", -1, &version, nullptr) != SQLITE_OK)
-    return TResult::Fail("it is not a hill's database");
+    return TResult<>::Fail("it is not a hill's database");
   std::string v;
   if (sqlite3_step(version) == SQLITE_ROW) v = Text(version, 0);
   sqlite3_finalize(version);
   if (v != std::to_string(SchemaVersion))
-    return TResult::Fail(v.empty() ? "it is not a hill's database"
+    return TResult<>::Fail(v.empty() ? "it is not a hill's database"
                                    : "its schema version is " + v + ", this server knows " +
                                          std::to_string(SchemaVersion));
   return {};
@@ -245,7 +245,7 @@ TResult THillStore::Migrate() {
 
 std::optional<THillSettings> THillStore::Settings() {
   std::lock_guard lock(Mutex);
-  TResult r;
+  TResult<> r;
   TBinder b(Prepare("SELECT value FROM meta WHERE key = 'settings'", r));
   if (b.Step() != SQLITE_ROW) return std::nullopt;
   THillSettings settings;
@@ -254,50 +254,50 @@ std::optional<THillSettings> THillStore::Settings() {
   return settings;
 }
 
-TResult THillStore::SetSettings(const THillSettings& settings) {
+TResult<> THillStore::SetSettings(const THillSettings& settings) {
   std::lock_guard lock(Mutex);
-  TResult r;
+  TResult<> r;
   TBinder b(Prepare("INSERT OR REPLACE INTO meta(key, value) VALUES ('settings', ?)", r));
   if (b.Str(SettingsJson(settings).dump()).Step() != SQLITE_DONE)
-    return TResult::Fail(std::string("cannot keep the settings: ") + sqlite3_errmsg(Db));
+    return TResult<>::Fail(std::string("cannot keep the settings: ") + sqlite3_errmsg(Db));
   return {};
 }
 
-int64_t THillStore::InsertProgram(const TNewProgram& p, TResult& result) {
+int64_t THillStore::InsertProgram(const TNewProgram& p, TResult<>& result) {
   TBinder b(Prepare("INSERT INTO programs(name, author, source, from_image, image, state, salt, token_hash, submitted) "
                     "VALUES (?, ?, ?, ?, ?, 'queued', ?, ?, ?)",
                     result));
   b.Str(p.Name).Str(p.Author).Str(p.Source).Int(p.FromImage ? 1 : 0).Bytes(BytesFromCells(p.Cells));
   b.Bytes(p.Salt).Bytes(p.TokenHash).Int(p.Submitted);
   if (b.Step() != SQLITE_DONE) {
-    result = TResult::Fail(std::string("cannot keep the submission: ") + sqlite3_errmsg(Db));
+    result = TResult<>::Fail(std::string("cannot keep the submission: ") + sqlite3_errmsg(Db));
     return 0;
   }
   result = {};
   return sqlite3_last_insert_rowid(Db);
 }
 
-int64_t THillStore::AddProgram(const TNewProgram& p, TResult& result) {
+int64_t THillStore::AddProgram(const TNewProgram& p, TResult<>& result) {
   std::lock_guard lock(Mutex);
   return InsertProgram(p, result);
 }
 
-TResult THillStore::CreateHill(const THillSettings& settings, const std::vector<TNewProgram>& programs) {
+TResult<> THillStore::CreateHill(const THillSettings& settings, const std::vector<TNewProgram>& programs) {
   std::lock_guard lock(Mutex);
-  return Transaction([&]() -> TResult {
-    TResult r;
+  return Transaction([&]() -> TResult<> {
+    TResult<> r;
     {
       TBinder exists(Prepare("SELECT count(*) FROM meta WHERE key = 'settings'", r));
-      if (exists.Step() != SQLITE_ROW || sqlite3_column_int64(*exists, 0) != 0) return TResult::Fail("the hill exists already");
+      if (exists.Step() != SQLITE_ROW || sqlite3_column_int64(*exists, 0) != 0) return TResult<>::Fail("the hill exists already");
     }
     {
       TBinder b(Prepare("INSERT INTO meta(key, value) VALUES ('settings', ?)", r));
       if (b.Str(SettingsJson(settings).dump()).Step() != SQLITE_DONE)
-        return TResult::Fail(std::string("cannot keep the settings: ") + sqlite3_errmsg(Db));
+        return TResult<>::Fail(std::string("cannot keep the settings: ") + sqlite3_errmsg(Db));
     }
     for (const TNewProgram& p : programs) {
       InsertProgram(p, r);
-      if (!r.Ok) return TResult::Fail(r.Message);
+      if (!r.Ok) return TResult<>::Fail(r.Message);
     }
     return {};
   });
@@ -305,7 +305,7 @@ TResult THillStore::CreateHill(const THillSettings& settings, const std::vector<
 
 std::optional<TStoredProgram> THillStore::Program(int64_t id) {
   std::lock_guard lock(Mutex);
-  TResult r;
+  TResult<> r;
   static const std::string sql = std::string("SELECT ") + ProgramColumns + " FROM programs WHERE id = ?";
   TBinder b(Prepare(sql.c_str(), r));
   if (b.Int(id).Step() != SQLITE_ROW) return std::nullopt;
@@ -314,7 +314,7 @@ std::optional<TStoredProgram> THillStore::Program(int64_t id) {
 
 std::vector<TStoredProgram> THillStore::Queue(bool full) {
   std::lock_guard lock(Mutex);
-  TResult r;
+  TResult<> r;
   static const std::string sql =
       std::string("SELECT ") + ProgramColumns + " FROM programs WHERE state = 'queued' ORDER BY id";
   TBinder b(Prepare(sql.c_str(), r));
@@ -325,14 +325,14 @@ std::vector<TStoredProgram> THillStore::Queue(bool full) {
 
 size_t THillStore::QueueLength() {
   std::lock_guard lock(Mutex);
-  TResult r;
+  TResult<> r;
   TBinder b(Prepare("SELECT count(*) FROM programs WHERE state = 'queued'", r));
   return b.Step() == SQLITE_ROW ? static_cast<size_t>(sqlite3_column_int64(*b, 0)) : 0;
 }
 
 std::vector<TStoredProgram> THillStore::Ranked(bool full) {
   std::lock_guard lock(Mutex);
-  TResult r;
+  TResult<> r;
   static const std::string sql =
       std::string("SELECT ") + ProgramColumns + " FROM programs WHERE state = 'ranked' ORDER BY rank, id";
   TBinder b(Prepare(sql.c_str(), r));
@@ -343,7 +343,7 @@ std::vector<TStoredProgram> THillStore::Ranked(bool full) {
 
 std::vector<THillMatch> THillStore::MatchesAmong(const std::vector<int64_t>& ids) {
   std::lock_guard lock(Mutex);
-  TResult r;
+  TResult<> r;
   std::vector<THillMatch> out;
   // Every pair's matches belong to the evaluation of its newer program, so
   // reading each program's own evaluation finds them all.
@@ -362,7 +362,7 @@ std::vector<THillMatch> THillStore::MatchesAmong(const std::vector<int64_t>& ids
 
 std::vector<TStoredPairing> THillStore::MatrixRow(int64_t id) {
   std::lock_guard lock(Mutex);
-  TResult r;
+  TResult<> r;
   TBinder b(Prepare("SELECT m.opponent, m.points, m.matches, p.name FROM matrix m JOIN programs p ON p.id = m.opponent "
                     "WHERE m.program = ? ORDER BY p.rank, p.id",
                     r));
@@ -392,7 +392,7 @@ TStoredMatch StoredMatchFrom(sqlite3_stmt* s) {
 
 std::vector<TStoredMatch> THillStore::MatchesOf(int64_t id, size_t limit, int64_t before) {
   std::lock_guard lock(Mutex);
-  TResult r;
+  TResult<> r;
   // The newest of each side, each read backwards along its index, then
   // merged: a long-lived program may have played a million matches.
   static const std::string first = std::string(MatchSelect) + "WHERE m.player0 = ? AND m.id < ? ORDER BY m.id DESC LIMIT ?";
@@ -410,7 +410,7 @@ std::vector<TStoredMatch> THillStore::MatchesOf(int64_t id, size_t limit, int64_
 
 std::optional<TStoredMatch> THillStore::Match(int64_t id) {
   std::lock_guard lock(Mutex);
-  TResult r;
+  TResult<> r;
   static const std::string sql = std::string(MatchSelect) + "WHERE m.id = ?";
   TBinder b(Prepare(sql.c_str(), r));
   if (b.Int(id).Step() != SQLITE_ROW) return std::nullopt;
@@ -419,19 +419,19 @@ std::optional<TStoredMatch> THillStore::Match(int64_t id) {
 
 uint64_t THillStore::EvaluationSeed(int64_t program) {
   std::lock_guard lock(Mutex);
-  TResult r;
+  TResult<> r;
   TBinder b(Prepare("SELECT seed FROM evaluations WHERE program = ?", r));
   if (b.Int(program).Step() != SQLITE_ROW) return 0;
   return static_cast<uint64_t>(sqlite3_column_int64(*b, 0));
 }
 
-TResult THillStore::KeepRanking(const THillRanking& ranking) {
-  TResult r;
+TResult<> THillStore::KeepRanking(const THillRanking& ranking) {
+  TResult<> r;
   {
     TBinder clear(Prepare("UPDATE programs SET rank = NULL, points_per_match = NULL, ci95 = NULL, matches = NULL, "
                           "wins = NULL, ties = NULL, losses = NULL WHERE state = 'ranked'",
                           r));
-    if (clear.Step() != SQLITE_DONE) return TResult::Fail(sqlite3_errmsg(Db));
+    if (clear.Step() != SQLITE_DONE) return TResult<>::Fail(sqlite3_errmsg(Db));
   }
   for (const THillStanding& s : ranking.Standings) {
     TBinder b(Prepare("UPDATE programs SET state = 'ranked', rank = ?, points_per_match = ?, ci95 = ?, matches = ?, "
@@ -439,37 +439,37 @@ TResult THillStore::KeepRanking(const THillRanking& ranking) {
                       r));
     b.Int(s.Rank).Real(s.PointsPerMatch).Real(s.Ci95).Int(static_cast<int64_t>(s.Matches));
     b.Int(static_cast<int64_t>(s.Wins)).Int(static_cast<int64_t>(s.Ties)).Int(static_cast<int64_t>(s.Losses)).Int(s.Id);
-    if (b.Step() != SQLITE_DONE) return TResult::Fail(sqlite3_errmsg(Db));
+    if (b.Step() != SQLITE_DONE) return TResult<>::Fail(sqlite3_errmsg(Db));
   }
   for (int64_t id : ranking.PushedOff) {
     TBinder b(Prepare("UPDATE programs SET state = 'off' WHERE id = ?", r));
-    if (b.Int(id).Step() != SQLITE_DONE) return TResult::Fail(sqlite3_errmsg(Db));
+    if (b.Int(id).Step() != SQLITE_DONE) return TResult<>::Fail(sqlite3_errmsg(Db));
   }
   {
     TBinder clear(Prepare("DELETE FROM matrix", r));
-    if (clear.Step() != SQLITE_DONE) return TResult::Fail(sqlite3_errmsg(Db));
+    if (clear.Step() != SQLITE_DONE) return TResult<>::Fail(sqlite3_errmsg(Db));
   }
   for (const THillPairing& p : ranking.Matrix) {
     TBinder b(Prepare("INSERT INTO matrix(program, opponent, points, matches) VALUES (?, ?, ?, ?)", r));
     if (b.Int(p.Id).Int(p.Opponent).Real(p.Points).Int(static_cast<int64_t>(p.Matches)).Step() != SQLITE_DONE)
-      return TResult::Fail(sqlite3_errmsg(Db));
+      return TResult<>::Fail(sqlite3_errmsg(Db));
   }
   return {};
 }
 
-TResult THillStore::FinishEvaluation(const TEvaluationEnd& end) {
+TResult<> THillStore::FinishEvaluation(const TEvaluationEnd& end) {
   std::lock_guard lock(Mutex);
-  return Transaction([&]() -> TResult {
-    TResult r;
+  return Transaction([&]() -> TResult<> {
+    TResult<> r;
     {
       TBinder state(Prepare("SELECT state FROM programs WHERE id = ?", r));
       if (state.Int(end.Program).Step() != SQLITE_ROW || Text(*state, 0) != "queued")
-        return TResult::Fail(NotQueuedMessage);
+        return TResult<>::Fail(NotQueuedMessage);
     }
     {
       TBinder b(Prepare("INSERT INTO evaluations(program, seed) VALUES (?, ?)", r));
       if (b.Int(end.Program).Int(static_cast<int64_t>(end.Seed)).Step() != SQLITE_DONE)
-        return TResult::Fail(sqlite3_errmsg(Db));
+        return TResult<>::Fail(sqlite3_errmsg(Db));
     }
     for (const THillMatch& m : end.Matches) {
       TBinder b(Prepare("INSERT INTO matches(evaluation, player0, player1, idx, start, rounds, pcs0, pcs1) "
@@ -477,35 +477,35 @@ TResult THillStore::FinishEvaluation(const TEvaluationEnd& end) {
                         r));
       b.Int(end.Program).Int(m.Player0).Int(m.Player1).Int(m.Index).Int(m.Start);
       b.Int(static_cast<int64_t>(m.Rounds)).Int(m.LivePCs0).Int(m.LivePCs1);
-      if (b.Step() != SQLITE_DONE) return TResult::Fail(sqlite3_errmsg(Db));
+      if (b.Step() != SQLITE_DONE) return TResult<>::Fail(sqlite3_errmsg(Db));
     }
     {
       TBinder b(Prepare("UPDATE programs SET age = age + 1 WHERE state = 'ranked'", r));
-      if (b.Step() != SQLITE_DONE) return TResult::Fail(sqlite3_errmsg(Db));
+      if (b.Step() != SQLITE_DONE) return TResult<>::Fail(sqlite3_errmsg(Db));
     }
-    if (r = KeepRanking(end.Ranking); !r.Ok) return TResult::Fail(r.Message);
+    if (r = KeepRanking(end.Ranking); !r.Ok) return TResult<>::Fail(r.Message);
     return {};
   });
 }
 
-TResult THillStore::Withdraw(int64_t id, const THillRanking& rest) {
+TResult<> THillStore::Withdraw(int64_t id, const THillRanking& rest) {
   std::lock_guard lock(Mutex);
-  return Transaction([&]() -> TResult {
-    TResult r;
+  return Transaction([&]() -> TResult<> {
+    TResult<> r;
     bool wasRanked = false;
     {
       TBinder state(Prepare("SELECT state FROM programs WHERE id = ?", r));
-      if (state.Int(id).Step() != SQLITE_ROW) return TResult::Fail("no such program");
+      if (state.Int(id).Step() != SQLITE_ROW) return TResult<>::Fail("no such program");
       wasRanked = Text(*state, 0) == "ranked";
     }
     {
       TBinder b(Prepare("UPDATE programs SET state = 'withdrawn', rank = NULL, points_per_match = NULL, ci95 = NULL, "
                         "matches = NULL, wins = NULL, ties = NULL, losses = NULL WHERE id = ?",
                         r));
-      if (b.Int(id).Step() != SQLITE_DONE) return TResult::Fail(sqlite3_errmsg(Db));
+      if (b.Int(id).Step() != SQLITE_DONE) return TResult<>::Fail(sqlite3_errmsg(Db));
     }
     if (wasRanked)
-      if (r = KeepRanking(rest); !r.Ok) return TResult::Fail(r.Message);
+      if (r = KeepRanking(rest); !r.Ok) return TResult<>::Fail(r.Message);
     return {};
   });
 }

@@ -92,17 +92,17 @@ class THillStore {
 
   // Opens (creating when missing) the database at path. A file that is not
   // a hill's database, or one of another schema version, is refused.
-  static std::unique_ptr<THillStore> Open(const std::string& path, TResult& result);
+  static std::unique_ptr<THillStore> Open(const std::string& path, TResult<>& result);
 
   // The stored settings, or none on a new database.
   std::optional<THillSettings> Settings();
-  TResult SetSettings(const THillSettings& settings);
+  TResult<> SetSettings(const THillSettings& settings);
 
   // A new hill: its settings and its first programs, queued, in one
   // transaction, so that a crash leaves either no hill or all of it.
   // Refused when the database holds settings already.
-  TResult CreateHill(const THillSettings& settings, const std::vector<TNewProgram>& programs);
-  int64_t AddProgram(const TNewProgram& program, TResult& result);
+  TResult<> CreateHill(const THillSettings& settings, const std::vector<TNewProgram>& programs);
+  int64_t AddProgram(const TNewProgram& program, TResult<>& result);
   std::optional<TStoredProgram> Program(int64_t id);
   // The queued programs, oldest first; without source and cells unless full.
   std::vector<TStoredProgram> Queue(bool full = false);
@@ -124,21 +124,21 @@ class THillStore {
   // ones off, the standings and the matrix replaced, the others' ages up by
   // one. Nothing is written when the program is no longer queued (it was
   // withdrawn meanwhile): then false with a message.
-  TResult FinishEvaluation(const TEvaluationEnd& end);
+  TResult<> FinishEvaluation(const TEvaluationEnd& end);
   // Withdraws a program: its state withdrawn and, when it was ranked, the
   // new standings (over the rest) kept with it, in one transaction.
-  TResult Withdraw(int64_t id, const THillRanking& rest);
+  TResult<> Withdraw(int64_t id, const THillRanking& rest);
 
  private:
   THillStore() = default;
-  sqlite3_stmt* Prepare(const char* sql, TResult& result);
-  TResult Exec(const char* sql);
+  sqlite3_stmt* Prepare(const char* sql, TResult<>& result);
+  TResult<> Exec(const char* sql);
   // Runs change as one transaction: committed when it comes back Ok, else
   // rolled back, the database left as it was.
-  TResult Transaction(const std::function<TResult()>& change);
-  TResult Migrate();
-  TResult KeepRanking(const THillRanking& ranking);
-  int64_t InsertProgram(const TNewProgram& program, TResult& result);
+  TResult<> Transaction(const std::function<TResult<>()>& change);
+  TResult<> Migrate();
+  TResult<> KeepRanking(const THillRanking& ranking);
+  int64_t InsertProgram(const TNewProgram& program, TResult<>& result);
 
   std::mutex Mutex;
   sqlite3* Db = nullptr;

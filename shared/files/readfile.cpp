@@ -9,7 +9,7 @@
 
 namespace kv {
 
-TResult TRegularFile::Open(const std::string& path) {
+TResult<> TRegularFile::Open(const std::string& path) {
   Close();
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return ErrnoError(errno);
@@ -25,7 +25,7 @@ TResult TRegularFile::Open(const std::string& path) {
   return {};
 }
 
-TResult TRegularFile::ReadAll(std::string& bytes, uint64_t maxBytes) {
+TResult<> TRegularFile::ReadAll(std::string& bytes, uint64_t maxBytes) {
   if (Fd_ < 0) return ErrnoError(EBADF);
   // The size said at Open is the usual length; a file of the proc file
   // system says 0 and still has text, so the loop goes on to EOF.
@@ -53,19 +53,19 @@ void TRegularFile::Close() {
   Fd_ = -1;
 }
 
-TResultOf<std::string> ReadFileBytes(const std::string& path, uint64_t maxBytes, TOverLimit overLimit) {
+TResult<std::string> ReadFileBytes(const std::string& path, uint64_t maxBytes, TOverLimit overLimit) {
   TRegularFile file;
-  if (TResult opened = file.Open(path); !opened) return opened.Error();
+  if (TResult<> opened = file.Open(path); !opened) return opened.Error();
   if (overLimit == TOverLimit::Refuse && file.Size() > maxBytes)
     return TError{TErrorKind::Refused,
                   "too big: " + std::to_string(file.Size()) + " bytes, at most " + std::to_string(maxBytes)};
   std::string bytes;
-  if (TResult read = file.ReadAll(bytes, maxBytes); !read) return read.Error();
+  if (TResult<> read = file.ReadAll(bytes, maxBytes); !read) return read.Error();
   return bytes;
 }
 
 TFileRead ReadRegularFile(const std::string& path, uint64_t maxBytes, TOverLimit overLimit) {
-  TResultOf<std::string> bytes = ReadFileBytes(path, maxBytes, overLimit);
+  TResult<std::string> bytes = ReadFileBytes(path, maxBytes, overLimit);
   if (!bytes) return {bytes.Error(), {}};
   return {{}, std::move(bytes).Value()};
 }

@@ -30,7 +30,7 @@ class TRegularFile {
   ~TRegularFile() { Close(); }
 
   // Opens path as given (never made absolute); fails unless it is a regular file.
-  TResult Open(const std::string& path);
+  TResult<> Open(const std::string& path);
 
   // The size when opened: the file may shrink or grow afterwards.
   uint64_t Size() const { return Size_; }
@@ -39,7 +39,7 @@ class TRegularFile {
 
   // Appends what is left of the file to bytes, up to EOF or at most
   // maxBytes, whichever comes first.
-  TResult ReadAll(std::string& bytes, uint64_t maxBytes = NoLimit);
+  TResult<> ReadAll(std::string& bytes, uint64_t maxBytes = NoLimit);
 
   void Close();
 
@@ -58,12 +58,12 @@ enum class TOverLimit {
 // The bytes of the regular file at path, at most maxBytes of them. A file
 // over the limit is refused unread ("too big: N bytes, at most M") or read
 // only that far.
-TResultOf<std::string> ReadFileBytes(const std::string& path, uint64_t maxBytes, TOverLimit overLimit);
+TResult<std::string> ReadFileBytes(const std::string& path, uint64_t maxBytes, TOverLimit overLimit);
 
 // ReadFileBytes in the shape of the callers written before it (the evolver's
 // folder, the hill's server, a benchmark), until they call it themselves.
 struct TFileRead {
-  TResult Result;
+  TResult<> Result;
   std::string Bytes;
 };
 TFileRead ReadRegularFile(const std::string& path, uint64_t maxBytes, TOverLimit overLimit);

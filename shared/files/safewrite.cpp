@@ -91,22 +91,22 @@ std::string RandomName() {
 
 }  // namespace
 
-TResultOf<TFileId> FileIdOf(const std::string& path) {
+TResult<TFileId> FileIdOf(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return ErrnoError(errno);
   return TFileId{st.st_dev, st.st_ino};
 }
 
 bool IsOneOf(const std::string& path, const std::vector<TFileId>& others) {
-  const TResultOf<TFileId> id = FileIdOf(path);
+  const TResult<TFileId> id = FileIdOf(path);
   if (!id) return false;
   for (const TFileId& other : others)
     if (other == *id) return true;
   return false;
 }
 
-TResultOf<TDestinationId> DestinationIdOf(const std::string& path) {
-  if (TResultOf<TFileId> file = FileIdOf(path)) return TDestinationId{*file, {}};
+TResult<TDestinationId> DestinationIdOf(const std::string& path) {
+  if (TResult<TFileId> file = FileIdOf(path)) return TDestinationId{*file, {}};
   // A new file, or a dangling link: the name the writer will create.
   std::string target;
   bool straight = false;
@@ -114,19 +114,19 @@ TResultOf<TDestinationId> DestinationIdOf(const std::string& path) {
   if (straight) return TError{TErrorKind::Refused, "written straight into, not replaced"};
   const std::string_view name = NameOf(target);
   if (name.empty() || name == "." || name == "..") return ErrnoError(EISDIR);
-  TResultOf<TFileId> folder = FileIdOf(FolderOf(target));
+  TResult<TFileId> folder = FileIdOf(FolderOf(target));
   if (!folder) return folder.Error();
   return TDestinationId{*folder, std::string(name)};
 }
 
 bool FileIdOf(const std::string& path, TFileId& id) {
-  const TResultOf<TFileId> found = FileIdOf(path);
+  const TResult<TFileId> found = FileIdOf(path);
   if (found) id = *found;
   return static_cast<bool>(found);
 }
 
 bool DestinationIdOf(const std::string& path, TDestinationId& id) {
-  TResultOf<TDestinationId> found = DestinationIdOf(path);
+  TResult<TDestinationId> found = DestinationIdOf(path);
   if (found) id = std::move(found).Value();
   return static_cast<bool>(found);
 }

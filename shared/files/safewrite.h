@@ -41,7 +41,7 @@ struct TFileId {
 
 // The file that path names (links followed), or why it cannot be looked at
 // (it does not exist: NotFound).
-TResultOf<TFileId> FileIdOf(const std::string& path);
+TResult<TFileId> FileIdOf(const std::string& path);
 
 // Whether path names (through any links) one of the files in others.
 bool IsOneOf(const std::string& path, const std::vector<TFileId>& others);
@@ -59,7 +59,7 @@ struct TDestinationId {
 // The destination path names, or why neither it nor its folder can be
 // looked at (then no write to it can succeed either). A descriptor under
 // /proc has no destination of its own (Refused).
-TResultOf<TDestinationId> DestinationIdOf(const std::string& path);
+TResult<TDestinationId> DestinationIdOf(const std::string& path);
 
 // FileIdOf and DestinationIdOf in the shape of the callers written before
 // them (false for an error), until they call those themselves.

@@ -19,7 +19,7 @@ namespace kv {
 class TImageFile {
  public:
   // Errors as TRegularFile::Open gives them.
-  TResult Open(const std::string& path);
+  TResult<> Open(const std::string& path);
 
   // Whole cells, as the file's size said when it was opened.
   uint64_t Cells() const { return File_.Size() / CellBytes; }
@@ -27,7 +27,7 @@ class TImageFile {
   // The program of the file's first maxCells cells at most: all of a
   // shorter file. IgnoredBytes counts the bytes after the file's last whole
   // cell, also when the read stops before them.
-  TResultOf<TProgramImage> Read(size_t maxCells);
+  TResult<TProgramImage> Read(size_t maxCells);
 
  private:
   TRegularFile File_;
@@ -36,14 +36,14 @@ class TImageFile {
 // The program of the image at path. A file of more than maxCells cells is
 // refused unread ("too big: N cells, at most M", Refused); a trailing part of
 // a cell does not make it too big.
-TResultOf<TProgramImage> ReadImageFile(const std::string& path, size_t maxCells);
+TResult<TProgramImage> ReadImageFile(const std::string& path, size_t maxCells);
 
 // The size in whole cells of the image at path, checked as ReadImageFile
 // checks it, unread.
-TResultOf<uint64_t> ImageSize(const std::string& path);
+TResult<uint64_t> ImageSize(const std::string& path);
 
 // The program of at most the first maxCells cells of the image at path: a
 // longer file is read only that far (where ReadImageFile refuses it).
-TResultOf<TProgramImage> ReadImageStart(const std::string& path, size_t maxCells);
+TResult<TProgramImage> ReadImageStart(const std::string& path, size_t maxCells);
 
 }  // namespace kv

@@ -17,8 +17,8 @@ TError CannotRead(const std::string& path, const TError& why) {
   return {why.Kind, InQuotes(path) + " cannot be read: " + why.Message};
 }
 
-TResultOf<TProgramFile> CompiledSource(const std::string& path, size_t maxCells) {
-  TResultOf<std::string> text = ReadFileBytes(path, MaxSourceBytes, TOverLimit::Refuse);
+TResult<TProgramFile> CompiledSource(const std::string& path, size_t maxCells) {
+  TResult<std::string> text = ReadFileBytes(path, MaxSourceBytes, TOverLimit::Refuse);
   if (!text) return CannotRead(path, text.Error());
   TCompiledText compiled = CompileText(*text, TDiagnose::Yes);
   if (!compiled.Ok) {
@@ -40,9 +40,9 @@ TResultOf<TProgramFile> CompiledSource(const std::string& path, size_t maxCells)
 
 }  // namespace
 
-TResultOf<TProgramFile> ReadProgramFile(const std::string& path, size_t maxCells) {
+TResult<TProgramFile> ReadProgramFile(const std::string& path, size_t maxCells) {
   if (IsSourceName(path)) return CompiledSource(path, maxCells);
-  TResultOf<TProgramImage> image = ReadImageFile(path, maxCells);
+  TResult<TProgramImage> image = ReadImageFile(path, maxCells);
   if (!image) return CannotRead(path, image.Error());
   TProgramFile program;
   program.Cells = std::move(image->Cells);

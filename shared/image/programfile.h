@@ -34,6 +34,6 @@ struct TProgramFile {
 };
 
 // The program in the file at path, of at most maxCells cells.
-TResultOf<TProgramFile> ReadProgramFile(const std::string& path, size_t maxCells);
+TResult<TProgramFile> ReadProgramFile(const std::string& path, size_t maxCells);
 
 }  // namespace kv

@@ -2,10 +2,10 @@
 // a step that can fail for a reason a user reads (a setup that does not
 // fit, a file that cannot be read, a tournament that cannot be played).
 //
-// A TResultOf<T> holds either the value the step gives or a TError: the kind
+// A TResult<T> holds either the value the step gives or a TError: the kind
 // of failure, for a caller that acts on it (a full disk is tried again
 // later, a missing folder is a new one), and the text to show, already
-// worded for the user. TResultOf<void> (TResult) is the result of a step
+// worded for the user. TResult<void> (TResult<>) is the result of a step
 // that gives nothing. No caller decides anything by comparing a message's
 // text: what it needs to tell apart has its kind.
 //
@@ -60,10 +60,10 @@ inline TError ErrnoError(int error) { return {ErrnoKind(error), std::strerror(er
 
 // A value of type T, or why there is none.
 template <typename T = void>
-class [[nodiscard]] TResultOf {
+class [[nodiscard]] TResult {
  public:
-  TResultOf(T value) : State_(std::in_place_index<0>, std::move(value)) {}
-  TResultOf(TError error) : State_(std::in_place_index<1>, std::move(error)) {}
+  TResult(T value) : State_(std::in_place_index<0>, std::move(value)) {}
+  TResult(TError error) : State_(std::in_place_index<1>, std::move(error)) {}
 
   // Whether it worked.
   explicit operator bool() const { return State_.index() == 0; }
@@ -88,10 +88,10 @@ class [[nodiscard]] TResultOf {
 // A step that gives nothing: it worked, or why not. Not [[nodiscard]]: a
 // caller may go on whatever a step like a rollback says.
 template <>
-class TResultOf<void> {
+class TResult<void> {
  public:
-  TResultOf() = default;
-  TResultOf(TError error) : Ok(false), Message(std::move(error.Message)), Kind(error.Kind) {}
+  TResult() = default;
+  TResult(TError error) : Ok(false), Message(std::move(error.Message)), Kind(error.Kind) {}
 
   explicit operator bool() const { return Ok; }
   TError Error() const { return {Kind, Message}; }
@@ -102,10 +102,9 @@ class TResultOf<void> {
   std::string Message;  // why not, when !Ok
   TErrorKind Kind = TErrorKind::Refused;
 
-  static TResultOf Fail(std::string message, TErrorKind kind = TErrorKind::Refused) {
+  static TResult Fail(std::string message, TErrorKind kind = TErrorKind::Refused) {
     return TError{kind, std::move(message)};
   }
 };
 
-using TResult = TResultOf<void>;
 }  // namespace kv

@@ -278,13 +278,13 @@ TEST(SetupFetch, FetchedCellsKeepToTheirMeasuredPlaces) {
   match.Players[1].Size = 5;
   match.Players[2].Size = 1;
   std::vector<int> asked;
-  match.Fetch = [&](int k, int64_t size, std::vector<int32_t>& cells) -> kv::TResult {
+  match.Fetch = [&](int k, int64_t size, std::vector<int32_t>& cells) -> kv::TResult<> {
     asked.push_back(k);
-    if (k == 2) return kv::TResult::Fail("gone");
+    if (k == 2) return kv::TResult<>::Fail("gone");
     cells.assign(k == 0 ? static_cast<size_t>(size) + 3 : 1, 7);
     return {};
   };
-  const kv::TResult result = arena->SetUp(match);
+  const kv::TResult<> result = arena->SetUp(match);
   EXPECT_EQ(result.Message, "gone");
   EXPECT_EQ(asked, (std::vector<int>{0, 1, 2}));
   const int32_t gap = (kv::MemSize - 8) / 3;

@@ -280,7 +280,7 @@ TEST_P(Refusal, LeavesTheEvolverAsItWas) {
   kv::TEvolver e(s, Benchmarks());
   Steps(e, 2);
   const std::string before = e.SaveState();
-  const kv::TResult r = e.LoadState(GetParam().Make(before));
+  const kv::TResult<> r = e.LoadState(GetParam().Make(before));
   EXPECT_FALSE(r.Ok);
   EXPECT_NE(r.Message.find(GetParam().Message), std::string::npos) << r.Message;
   EXPECT_EQ(e.SaveState(), before);
@@ -333,7 +333,7 @@ TEST(Evolve, IslandStatesJoinAndSplitAndRefuseAnotherCount) {
     EXPECT_EQ(e.SaveState(), states[static_cast<size_t>(k)]);
   }
   EXPECT_EQ(kv::StateSeed(joined), 1u);
-  const kv::TResult other = kv::SplitIslandStates(joined, 3, back);
+  const kv::TResult<> other = kv::SplitIslandStates(joined, 3, back);
   EXPECT_FALSE(other.Ok);
   EXPECT_NE(other.Message.find("2 islands, not 3"), std::string::npos) << other.Message;
   EXPECT_FALSE(kv::SplitIslandStates(joined.substr(0, 40), 2, back).Ok);
@@ -389,7 +389,7 @@ class BadSettings : public testing::TestWithParam<TSettingsCase> {};
 TEST_P(BadSettings, AreRefusedAndNoStepRuns) {
   kv::TEvolveSettings s = Small();
   GetParam().Change(s);
-  const kv::TResult r = kv::CheckSettings(s);
+  const kv::TResult<> r = kv::CheckSettings(s);
   EXPECT_FALSE(r.Ok);
   EXPECT_NE(r.Message.find(GetParam().Message), std::string::npos) << r.Message;
   kv::TEvolver e(s, Benchmarks());

@@ -124,7 +124,7 @@ TEST_F(EvolveDir, AFolderInTheWayOfAFileFailsNamingItAndKeepsTheState) {
   fs::remove(fs::path(out) / "best.kvs");
   fs::create_directory(fs::path(out) / "best.kvs");
   ASSERT_TRUE(e.Step());
-  const kv::TResult r = kv::SaveEvolveDir(out, kv::SnapshotOf(e, Paths));
+  const kv::TResult<> r = kv::SaveEvolveDir(out, kv::SnapshotOf(e, Paths));
   EXPECT_FALSE(r.Ok);
   EXPECT_NE(r.Message.find("best.kvs"), std::string::npos) << r.Message;
   EXPECT_NE(r.Message.find("the last good state stays"), std::string::npos) << r.Message;

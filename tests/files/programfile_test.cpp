@@ -43,7 +43,7 @@ TEST_P(ReadProgramFile, TakesImagesAndSourcesOrSaysWhyNot) {
   const TProgramFileCase& c = GetParam();
   const std::string path = (Dir / c.File).string();
   if (c.Bytes) std::ofstream(path, std::ios::binary) << *c.Bytes;
-  const kv::TResultOf<kv::TProgramFile> program = kv::ReadProgramFile(path, 2);
+  const kv::TResult<kv::TProgramFile> program = kv::ReadProgramFile(path, 2);
   if (c.Says.empty()) {
     ASSERT_TRUE(program) << program.Error().Message;
     EXPECT_EQ(program->Cells, c.Cells);

@@ -46,7 +46,7 @@ TEST_F(ReadFile, RefusesWhatIsNoRegularFileInTheSystemsWords) {
                {fifo, kv::TErrorKind::Refused, "not a regular file"},  // without waiting for a writer
                {"/dev/null", kv::TErrorKind::Refused, "not a regular file"}};
   for (const auto& c : cases) {
-    const kv::TResultOf<std::string> read = kv::ReadFileBytes(c.path, kv::NoLimit, kv::TOverLimit::Refuse);
+    const kv::TResult<std::string> read = kv::ReadFileBytes(c.path, kv::NoLimit, kv::TOverLimit::Refuse);
     ASSERT_FALSE(read) << c.path;
     EXPECT_EQ(read.Error().Kind, c.kind) << c.path;
     EXPECT_EQ(read.Error().Message, c.message) << c.path;
@@ -55,16 +55,16 @@ TEST_F(ReadFile, RefusesWhatIsNoRegularFileInTheSystemsWords) {
 
 TEST_F(ReadFile, RefusesALargerFileUnreadOrReadsItsStart) {
   const std::string path = Put("ten", "0123456789");
-  const kv::TResultOf<std::string> refused = kv::ReadFileBytes(path, 9, kv::TOverLimit::Refuse);
+  const kv::TResult<std::string> refused = kv::ReadFileBytes(path, 9, kv::TOverLimit::Refuse);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.Error().Kind, kv::TErrorKind::Refused);
   EXPECT_EQ(refused.Error().Message, "too big: 10 bytes, at most 9");
 
-  const kv::TResultOf<std::string> start = kv::ReadFileBytes(path, 4, kv::TOverLimit::ReadStart);
+  const kv::TResult<std::string> start = kv::ReadFileBytes(path, 4, kv::TOverLimit::ReadStart);
   ASSERT_TRUE(start);
   EXPECT_EQ(*start, "0123");
 
-  const kv::TResultOf<std::string> whole = kv::ReadFileBytes(path, 10, kv::TOverLimit::Refuse);
+  const kv::TResult<std::string> whole = kv::ReadFileBytes(path, 10, kv::TOverLimit::Refuse);
   ASSERT_TRUE(whole);
   EXPECT_EQ(*whole, "0123456789");
 }
@@ -93,21 +93,21 @@ TEST_F(ReadFile, KnowsTheFileUnderAnotherName) {
 // big nor reaches the cells, and is counted also when only the start is read.
 TEST_F(ReadFile, ImagesCountWholeCells) {
   const std::string path = Put("three.kvp", std::string(4 * 3 + 2, '\1'));
-  const kv::TResultOf<kv::TProgramImage> fits = kv::ReadImageFile(path, 3);
+  const kv::TResult<kv::TProgramImage> fits = kv::ReadImageFile(path, 3);
   ASSERT_TRUE(fits) << fits.Error().Message;
   EXPECT_EQ(fits->Cells.size(), 3u);
   EXPECT_EQ(fits->IgnoredBytes, 2u);
 
-  const kv::TResultOf<kv::TProgramImage> refused = kv::ReadImageFile(path, 2);
+  const kv::TResult<kv::TProgramImage> refused = kv::ReadImageFile(path, 2);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.Error().Message, "too big: 3 cells, at most 2");
 
-  const kv::TResultOf<kv::TProgramImage> start = kv::ReadImageStart(path, 2);
+  const kv::TResult<kv::TProgramImage> start = kv::ReadImageStart(path, 2);
   ASSERT_TRUE(start);
   EXPECT_EQ(start->Cells.size(), 2u);
   EXPECT_EQ(start->IgnoredBytes, 2u);
 
-  const kv::TResultOf<uint64_t> size = kv::ImageSize(path);
+  const kv::TResult<uint64_t> size = kv::ImageSize(path);
   ASSERT_TRUE(size);
   EXPECT_EQ(*size, 3u);
   EXPECT_EQ(kv::ImageSize(Dir.string()).Error().Message, "Is a directory");

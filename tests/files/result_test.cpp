@@ -29,29 +29,29 @@ TEST(ErrnoKind, GivesTheKindCallersActOn) {
 
 // The void form's older fields and its newer reading say the same.
 TEST(Result, TheVoidFormsFieldsAndErrorAgree) {
-  const kv::TResult worked;
+  const kv::TResult<> worked;
   EXPECT_TRUE(worked);
   EXPECT_TRUE(worked.Ok);
 
-  const kv::TResult failed = kv::TError{TErrorKind::FullDisk, "No space left on device"};
+  const kv::TResult<> failed = kv::TError{TErrorKind::FullDisk, "No space left on device"};
   EXPECT_FALSE(failed);
   EXPECT_FALSE(failed.Ok);
   EXPECT_EQ(failed.Message, "No space left on device");
   EXPECT_EQ(failed.Error().Kind, TErrorKind::FullDisk);
 
-  const kv::TResult refused = kv::TResult::Fail("does not fit");
+  const kv::TResult<> refused = kv::TResult<>::Fail("does not fit");
   EXPECT_FALSE(refused);
   EXPECT_EQ(refused.Error().Kind, TErrorKind::Refused);
   EXPECT_EQ(refused.Error().Message, "does not fit");
 }
 
 TEST(Result, HoldsAValueOrAnError) {
-  kv::TResultOf<std::string> value = std::string("cells");
+  kv::TResult<std::string> value = std::string("cells");
   ASSERT_TRUE(value);
   EXPECT_EQ(*value, "cells");
   EXPECT_EQ(std::move(value).Value(), "cells");
 
-  const kv::TResultOf<std::string> error = kv::ErrnoError(ENOENT);
+  const kv::TResult<std::string> error = kv::ErrnoError(ENOENT);
   ASSERT_FALSE(error);
   EXPECT_EQ(error.Error().Kind, TErrorKind::NotFound);
 }

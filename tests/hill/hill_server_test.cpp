@@ -53,7 +53,7 @@ class ServerTest : public ::testing::Test {
     std::ofstream(Dir / "secret.txt") << "not to be served";
     options.WebDir = (Dir / "page").string();
     options.Threads = 2;
-    TResult r;
+    TResult<> r;
     Store = THillStore::Open((Dir / "hill.db").string(), r);
     ASSERT_TRUE(Store) << r.Message;
     Settings.Size = 3;
@@ -475,7 +475,7 @@ TEST(HillCommandLine, RefusesChangedSettingsAndForeignDatabases) {
   const std::string db = (dir / "h.db").string();
   // A database with its settings, as a first start leaves it.
   {
-    TResult r;
+    TResult<> r;
     auto store = THillStore::Open(db, r);
     ASSERT_TRUE(store);
     THillSettings s;

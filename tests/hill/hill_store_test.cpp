@@ -26,7 +26,7 @@ class StoreTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(Dir); }
 
   std::unique_ptr<THillStore> Open() {
-    TResult r;
+    TResult<> r;
     auto store = THillStore::Open(Path, r);
     EXPECT_TRUE(store) << r.Message;
     return store;
@@ -41,7 +41,7 @@ class StoreTest : public ::testing::Test {
     p.Salt = std::string("salt\0ed", 7);
     p.TokenHash = "hash";
     p.Submitted = 1700000000;
-    TResult r;
+    TResult<> r;
     const int64_t id = store.AddProgram(p, r);
     EXPECT_TRUE(r.Ok) << r.Message;
     return id;
@@ -194,7 +194,7 @@ TEST_F(StoreTest, RefusesFilesThatAreNoHillsDatabase) {
   {
     std::ofstream(Path) << "this is a text file, not a database at all, but long enough to look like one";
   }
-  TResult r;
+  TResult<> r;
   EXPECT_FALSE(THillStore::Open(Path, r));
   EXPECT_NE(r.Message.find("cannot open the hill's database"), std::string::npos) << r.Message;
 
@@ -216,7 +216,7 @@ TEST_F(StoreTest, RefusesAnotherSchemaVersion) {
   ASSERT_EQ(sqlite3_open(Path.c_str(), &db), SQLITE_OK);
   sqlite3_exec(db, "UPDATE meta SET value = '99' WHERE key = 'schema'", nullptr, nullptr, nullptr);
   sqlite3_close(db);
-  TResult r;
+  TResult<> r;
   EXPECT_FALSE(THillStore::Open(Path, r));
   EXPECT_NE(r.Message.find("schema version is 99"), std::string::npos) << r.Message;
 }

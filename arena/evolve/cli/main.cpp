@@ -242,7 +242,7 @@ int Parse(int argc, char** argv, TToolOptions& o, bool print) {
   if (steady && !n.Elite) o.Settings.Elite = 0;
   if (o.Out.empty() && app.count("--out")) return usage("--out needs a folder name");
   if (o.Benchmarks.empty()) return usage("no benchmark program given");
-  if (const kv::TResult check = kv::CheckSettings(o.Settings); !check.Ok) return usage(check.Message);
+  if (const kv::TResult<> check = kv::CheckSettings(o.Settings); !check.Ok) return usage(check.Message);
   return -1;
 }
 
@@ -321,7 +321,7 @@ int Run(const kvevolve::TIslands& islands, int argc, char** argv) {
         std::fprintf(stderr, "kravlon-evolve: %s\n", read.Result.Message.c_str());
         failed = true;
       } else if (read.Found) {
-        const kv::TResult split = kv::SplitIslandStates(read.State, static_cast<size_t>(islands.Size), states);
+        const kv::TResult<> split = kv::SplitIslandStates(read.State, static_cast<size_t>(islands.Size), states);
         if (!split.Ok) {
           std::fprintf(stderr, "kravlon-evolve: %s: %s; nothing was changed\n",
                        kv::Quoted(o.Out + "/state.json").c_str(), split.Message.c_str());
@@ -377,14 +377,14 @@ int Run(const kvevolve::TIslands& islands, int argc, char** argv) {
     }
     return view;
   };
-  if (const kv::TResult check = evolver.Check(); !check.Ok) {
+  if (const kv::TResult<> check = evolver.Check(); !check.Ok) {
     if (lead) std::fprintf(stderr, "kravlon-evolve: %s\n", check.Message.c_str());
     return ExitFailed;
   }
   const std::string state = startJson["state"].get<std::string>();
   bool refused = false;
   if (!state.empty()) {
-    if (const kv::TResult load = evolver.LoadState(state); !load.Ok) {
+    if (const kv::TResult<> load = evolver.LoadState(state); !load.Ok) {
       refused = true;
       std::fprintf(stderr, "kravlon-evolve: %s: %s; nothing was changed\n", kv::Quoted(o.Out + "/state.json").c_str(),
                    load.Message.c_str());
@@ -518,7 +518,7 @@ int Run(const kvevolve::TIslands& islands, int argc, char** argv) {
     if (lead && !o.Out.empty()) {
       std::vector<std::unique_ptr<kv::TEvolver>> others;
       const kv::TEvolveSnapshot snapshot = kv::SnapshotOf(allIslands(states, others), states, o.Benchmarks);
-      if (const kv::TResult saved = kv::SaveEvolveDir(o.Out, snapshot); !saved.Ok) {
+      if (const kv::TResult<> saved = kv::SaveEvolveDir(o.Out, snapshot); !saved.Ok) {
         failure = saved.Message;
         saveFailed = true;
       }

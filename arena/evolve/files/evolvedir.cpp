@@ -45,19 +45,19 @@ std::string Ids(const std::vector<uint64_t>& ids) {
   return text;
 }
 
-TResult WriteOne(const std::string& path, const std::string& bytes, const std::string& statePath) {
+TResult<> WriteOne(const std::string& path, const std::string& bytes, const std::string& statePath) {
   if (const int error = WriteFileSafely(path, bytes); error != 0)
-    return TResult::Fail("cannot write " + Quote(path) + ": " + std::strerror(error) + "; the last good state stays in " +
+    return TResult<>::Fail("cannot write " + Quote(path) + ": " + std::strerror(error) + "; the last good state stays in " +
                          Quote(statePath));
   return {};
 }
 
-TResult MakeFolder(const std::string& path) {
+TResult<> MakeFolder(const std::string& path) {
   if (::mkdir(path.c_str(), 0777) == 0) return {};
   const int error = errno;
   struct stat st {};
   if (error == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
-  return TResult::Fail("cannot make the folder " + Quote(path) + ": " +
+  return TResult<>::Fail("cannot make the folder " + Quote(path) + ": " +
                        (error == EEXIST ? std::string("it is not a folder") : std::strerror(error)));
 }
 
@@ -116,23 +116,23 @@ std::string HallIndexCsv(const std::vector<TIndividual>& hall) {
   return csv;
 }
 
-TResult SaveEvolveDir(const std::string& dir, const TEvolveSnapshot& s) {
+TResult<> SaveEvolveDir(const std::string& dir, const TEvolveSnapshot& s) {
   const std::string statePath = dir + "/state.json";
-  if (TResult r = MakeFolder(dir); !r.Ok) return r;
-  if (TResult r = MakeFolder(dir + "/hall"); !r.Ok) return r;
-  if (TResult r = WriteOne(dir + "/history.csv", HistoryCsv(s.History), statePath); !r.Ok) return r;
+  if (TResult<> r = MakeFolder(dir); !r.Ok) return r;
+  if (TResult<> r = MakeFolder(dir + "/hall"); !r.Ok) return r;
+  if (TResult<> r = WriteOne(dir + "/history.csv", HistoryCsv(s.History), statePath); !r.Ok) return r;
   for (size_t k = 0; k < s.Hall.size(); ++k) {
     char name[32];
     std::snprintf(name, sizeof name, "%02zu.kvs", k + 1);
     const std::string title = "hall of fame, place " + std::to_string(k + 1);
-    if (TResult r = WriteOne(dir + "/hall/" + name, ProgramSource(s.Settings, s.BenchmarkPaths, s.Hall[k], title),
+    if (TResult<> r = WriteOne(dir + "/hall/" + name, ProgramSource(s.Settings, s.BenchmarkPaths, s.Hall[k], title),
                              statePath);
         !r.Ok)
       return r;
   }
-  if (TResult r = WriteOne(dir + "/hall/index.csv", HallIndexCsv(s.Hall), statePath); !r.Ok) return r;
+  if (TResult<> r = WriteOne(dir + "/hall/index.csv", HallIndexCsv(s.Hall), statePath); !r.Ok) return r;
   if (!s.Hall.empty())
-    if (TResult r = WriteOne(dir + "/best.kvs",
+    if (TResult<> r = WriteOne(dir + "/best.kvs",
                              ProgramSource(s.Settings, s.BenchmarkPaths, s.Hall.front(),
                                            "best.kvs: the champion of kravlon-evolve"),
                              statePath);
@@ -140,7 +140,7 @@ TResult SaveEvolveDir(const std::string& dir, const TEvolveSnapshot& s) {
       return r;
   // The state last: every file above can be made again from it.
   if (const int error = WriteFileSafely(statePath, s.State); error != 0)
-    return TResult::Fail("cannot write " + Quote(statePath) + ": " + std::strerror(error) +
+    return TResult<>::Fail("cannot write " + Quote(statePath) + ": " + std::strerror(error) +
                          "; the state written before stays");
   return {};
 }
@@ -150,11 +150,11 @@ TEvolveDirRead ReadEvolveDir(const std::string& dir) {
   struct stat st {};
   if (::stat(dir.c_str(), &st) != 0) {
     if (errno == ENOENT) return read;  // a new folder
-    read.Result = TResult::Fail("cannot read the folder " + Quote(dir) + ": " + std::strerror(errno));
+    read.Result = TResult<>::Fail("cannot read the folder " + Quote(dir) + ": " + std::strerror(errno));
     return read;
   }
   if (!S_ISDIR(st.st_mode)) {
-    read.Result = TResult::Fail(Quote(dir) + " is not a folder");
+    read.Result = TResult<>::Fail(Quote(dir) + " is not a folder");
     return read;
   }
   const std::string statePath = dir + "/state.json";
@@ -163,16 +163,16 @@ TEvolveDirRead ReadEvolveDir(const std::string& dir) {
     std::error_code error;
     const bool empty = std::filesystem::is_empty(dir, error);
     if (error) {
-      read.Result = TResult::Fail("cannot read the folder " + Quote(dir) + ": " + error.message());
+      read.Result = TResult<>::Fail("cannot read the folder " + Quote(dir) + ": " + error.message());
     } else if (!empty) {
-      read.Result = TResult::Fail("the folder " + Quote(dir) +
+      read.Result = TResult<>::Fail("the folder " + Quote(dir) +
                                   " holds no state of kravlon-evolve but is not empty: give a new or empty folder");
     }
     return read;
   }
   TFileRead file = ReadRegularFile(statePath, MaxStateBytes, TOverLimit::Refuse);
   if (!file.Result.Ok) {
-    read.Result = TResult::Fail("cannot read " + Quote(statePath) + ": " + file.Result.Message);
+    read.Result = TResult<>::Fail("cannot read " + Quote(statePath) + ": " + file.Result.Message);
     return read;
   }
   read.Found = true;
@@ -205,10 +205,10 @@ TEvolveResume ResumeFromDir(const std::string& dir, TEvolver& evolver) {
   }
   const std::string statePath = Quote(dir + "/state.json");
   std::vector<std::string> states;
-  TResult r = SplitIslandStates(read.State, 1, states);
+  TResult<> r = SplitIslandStates(read.State, 1, states);
   if (r.Ok) r = evolver.LoadState(states.front());
   if (!r.Ok) {
-    resume.Result = TResult::Fail(statePath + ": " + r.Message + "; nothing was changed");
+    resume.Result = TResult<>::Fail(statePath + ": " + r.Message + "; nothing was changed");
     return resume;
   }
   resume.Resumed = true;

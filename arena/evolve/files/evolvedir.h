@@ -44,10 +44,10 @@ std::string HallIndexCsv(const std::vector<TIndividual>& hall);
 
 // Writes the folder (made when missing); the message names the file that
 // failed and says the last good state stays.
-TResult SaveEvolveDir(const std::string& dir, const TEvolveSnapshot& snapshot);
+TResult<> SaveEvolveDir(const std::string& dir, const TEvolveSnapshot& snapshot);
 
 struct TEvolveDirRead {
-  TResult Result;      // !Ok: the folder or its state cannot be read (a message naming it)
+  TResult<> Result;      // !Ok: the folder or its state cannot be read (a message naming it)
   bool Found = false;  // a state file is there
   std::string State;   // its text (checked by the evolver's LoadState)
 };
@@ -63,7 +63,7 @@ TEvolveSnapshot SnapshotOf(std::span<const TEvolver* const> islands, const std::
 TEvolveSnapshot SnapshotOf(const TEvolver& evolver, const std::vector<std::string>& benchmarkPaths);
 
 struct TEvolveResume {
-  TResult Result;        // !Ok: the folder or its state refused (a message naming the file); evolver unchanged
+  TResult<> Result;        // !Ok: the folder or its state refused (a message naming the file); evolver unchanged
   bool Resumed = false;  // a state was there and evolver now holds it
 };
 

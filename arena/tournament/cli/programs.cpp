@@ -23,7 +23,7 @@ TLoadedPrograms Failed(TLoadedPrograms& loaded, std::string error) {
 TLoadedPrograms LoadPrograms(const std::vector<std::string>& paths, std::vector<std::string>& taken) {
   TLoadedPrograms loaded;
   for (const std::string& path : paths) {
-    kv::TResultOf<kv::TProgramFile> file = kv::ReadProgramFile(path, kv::MemSize);
+    kv::TResult<kv::TProgramFile> file = kv::ReadProgramFile(path, kv::MemSize);
     if (!file) return Failed(loaded, kv::Printable(file.Error().Message));
     for (const kv::TDiagnostic& d : file->Diagnostics)
       loaded.Diagnostics.push_back(kv::Printable(kv::FormatDiagnostic(path, d)));
