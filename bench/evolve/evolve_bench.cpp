@@ -31,8 +31,8 @@ std::vector<kv::TTourProgram> Examples() {
     if (entry.path().extension() == ".kvs") paths.push_back(entry.path());
   std::sort(paths.begin(), paths.end());
   for (const auto& path : paths) {
-    const kv::TFileRead file = kv::ReadRegularFile(path.string(), 1 << 20, kv::TOverLimit::Refuse);
-    programs.push_back({path.stem().string(), kv::CompileText(file.Bytes).Cells});
+    const kv::TResult<std::string> file = kv::ReadFileBytes(path.string(), 1 << 20, kv::TOverLimit::Refuse);
+    programs.push_back({path.stem().string(), kv::CompileText(file ? *file : std::string()).Cells});
   }
   return programs;
 }

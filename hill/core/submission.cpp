@@ -2,6 +2,7 @@
 
 #include "compiletext.h"
 #include "imageformat.h"
+#include "program.h"
 #include "printable.h"
 
 namespace kv::hill {
@@ -78,7 +79,14 @@ TAccepted CheckSubmission(const TSubmission& submission) {
     const std::string& image = *submission.Image;
     if (image.size() > MaxImageBytes)
       return Refused("the image is larger than " + std::to_string(MaxImageBytes / 1024) + " KB", true);
-    accepted.Cells = CellsFromBytes(image);
+    TProgramImage program = ProgramFromBytes(image);
+    accepted.Cells = std::move(program.Cells);
+    // An image's warnings have no place in a source: line and column 0.
+    if (program.IgnoredBytes > 0)
+      accepted.Warnings.push_back({0, 0,
+                                   "the image ends in " + std::to_string(program.IgnoredBytes) +
+                                       (program.IgnoredBytes == 1 ? " byte that makes" : " bytes that make") +
+                                       " no whole cell: ignored"});
   }
   if (accepted.Cells.empty()) return Refused("the program is empty: it has no cell");
   if (accepted.Cells.size() > MaxProgramCells)

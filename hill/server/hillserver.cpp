@@ -629,11 +629,11 @@ struct THill::TRoutes {
     const auto missing = [] { return Html(404, ErrorPage(404, "no such file of the arena")); };
     const std::string name = arg.empty() ? "index.html" : arg;
     if (!IsPageFileName(name) || hill.Options.WebDir.empty()) return missing();
-    TFileRead file = ReadRegularFile(hill.Options.WebDir + "/" + name, 64u << 20, TOverLimit::Refuse);
-    if (!file.Result.Ok) return missing();
+    TResult<std::string> file = ReadFileBytes(hill.Options.WebDir + "/" + name, 64u << 20, TOverLimit::Refuse);
+    if (!file) return missing();
     TResponse r;
     r.ContentType = MimeType(name);
-    r.Body = std::move(file.Bytes);
+    r.Body = std::move(*file);
     r.Headers.emplace_back("Cache-Control", "no-cache");
     return r;
   }

@@ -18,6 +18,7 @@
 #include "http.h"
 #include "optionbind.h"
 #include "placement.h"
+#include "program.h"
 #include "readfile.h"
 #include "store.h"
 #include "submission.h"
@@ -151,17 +152,12 @@ int Parse(int argc, char** argv, TCommandLine& line) {
 // exit status to end with, or -1 to go on.
 int ReadAdds(const std::vector<std::string>& paths, std::vector<TNewProgram>& added) {
   for (const std::string& path : paths) {
-    kv::TFileRead file = kv::ReadRegularFile(path, MaxSourceBytes, kv::TOverLimit::Refuse);
-    if (!file.Result.Ok) return Fail("cannot read \"" + path + "\": " + file.Result.Message);
+    kv::TResult<std::string> file = kv::ReadFileBytes(path, MaxSourceBytes, kv::TOverLimit::Refuse);
+    if (!file) return Fail("cannot read \"" + path + "\": " + file.Error().Message);
     TSubmission s;
     s.Name = std::filesystem::path(path).stem().string();
     s.Author = "kravlon";
-    const std::string ext = std::filesystem::path(path).extension().string();
-    if (ext == ".kvs" || ext == ".KVS") {
-      s.Source = std::move(file.Bytes);
-    } else {
-      s.Image = std::move(file.Bytes);
-    }
+    (kv::IsSourceName(path) ? s.Source : s.Image) = std::move(*file);
     TNewProgram program;
     const TSubmitOutcome check = PrepareProgram(s, program);
     if (check.Status != 202) return Fail("\"" + path + "\" cannot go on the hill: " + check.Error);

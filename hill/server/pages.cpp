@@ -225,9 +225,11 @@ std::string SubmittedPage(const json& submitted) {
   std::string body = "<p id=\"result\">Accepted as <a href=\"/programs/" + id + "\">program " + id +
                      "</a>. Your token (shown only now): <code id=\"token\">" + Escape(Str(submitted["token"])) +
                      "</code></p>\n<ul id=\"warnings\">";
-  for (const json& w : submitted["warnings"])
-    body += "<li>" + Escape(Str(w["line"])) + ":" + Escape(Str(w["column"])) + ": " + Escape(Str(w["message"])) +
-            "</li>";
+  for (const json& w : submitted["warnings"]) {
+    const bool placed = w["line"].get<int64_t>() > 0;
+    body += "<li>" + (placed ? Escape(Str(w["line"])) + ":" + Escape(Str(w["column"])) + ": " : std::string()) +
+            Escape(Str(w["message"])) + "</li>";
+  }
   body += "</ul>\n<p>It is played when its turn in the <a href=\"/queue\">queue</a> comes.</p>\n";
   return Page("Submitted", body);
 }

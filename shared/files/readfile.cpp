@@ -64,10 +64,4 @@ TResult<std::string> ReadFileBytes(const std::string& path, uint64_t maxBytes, T
   return bytes;
 }
 
-TFileRead ReadRegularFile(const std::string& path, uint64_t maxBytes, TOverLimit overLimit) {
-  TResult<std::string> bytes = ReadFileBytes(path, maxBytes, overLimit);
-  if (!bytes) return {bytes.Error(), {}};
-  return {{}, std::move(bytes).Value()};
-}
-
 }  // namespace kv

@@ -60,12 +60,4 @@ enum class TOverLimit {
 // only that far.
 TResult<std::string> ReadFileBytes(const std::string& path, uint64_t maxBytes, TOverLimit overLimit);
 
-// ReadFileBytes in the shape of the callers written before it (the evolver's
-// folder, the hill's server, a benchmark), until they call it themselves.
-struct TFileRead {
-  TResult<> Result;
-  std::string Bytes;
-};
-TFileRead ReadRegularFile(const std::string& path, uint64_t maxBytes, TOverLimit overLimit);
-
 }  // namespace kv

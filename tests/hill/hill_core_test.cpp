@@ -78,6 +78,11 @@ TEST(Submission, TakesAnImageAsItsCells) {
   const TAccepted a = CheckSubmission({"x", "me", std::nullopt, image});
   ASSERT_TRUE(a.Ok) << a.Error;
   EXPECT_EQ(a.Cells, (std::vector<int32_t>{0x12, 0, 3}));
+  // ... and said so, with no place in a source.
+  ASSERT_EQ(a.Warnings.size(), 1u);
+  EXPECT_EQ(a.Warnings[0].Line, 0);
+  EXPECT_NE(a.Warnings[0].Message.find("1 byte that makes no whole cell"), std::string::npos) << a.Warnings[0].Message;
+  EXPECT_TRUE(CheckSubmission({"x", "me", std::nullopt, image.substr(0, 12)}).Warnings.empty());
 }
 
 TEST(Submission, NameOfFortyCharactersIsTakenWhateverItsBytes) {

@@ -177,13 +177,13 @@ TEvolveDirRead ReadEvolveDir(const std::string& dir) {
     }
     return read;
   }
-  TFileRead file = ReadRegularFile(statePath, MaxStateBytes, TOverLimit::Refuse);
-  if (!file.Result.Ok) {
-    read.Result = TResult<>::Fail("cannot read " + Quote(statePath) + ": " + file.Result.Message);
+  TResult<std::string> file = ReadFileBytes(statePath, MaxStateBytes, TOverLimit::Refuse);
+  if (!file) {
+    read.Result = TError{file.Error().Kind, "cannot read " + Quote(statePath) + ": " + file.Error().Message};
     return read;
   }
   read.Found = true;
-  read.State = std::move(file.Bytes);
+  read.State = std::move(*file);
   return read;
 }
 
