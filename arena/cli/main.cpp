@@ -306,16 +306,18 @@ kv::TResult<> OutputsAllowed(const std::vector<TOutput>& outputs, const std::vec
   for (size_t i = 0; i < outputs.size(); ++i) {
     const TOutput& output = outputs[i];
     for (const std::string& image : images) {
-      kv::TFileId id;
-      if (kv::FileIdOf(image, id) && kv::IsOneOf(output.Path, {id}))
+      const kv::TResult<kv::TFileId> id = kv::FileIdOf(image);
+      if (id && kv::IsOneOf(output.Path, {*id}))
         return kv::TResult<>::Fail(std::string(output.Option) + " \"" + output.Path + "\" is the program image \"" +
                                  image + "\": it would be overwritten");
     }
-    kv::TDestinationId id;
-    const bool known = kv::DestinationIdOf(output.Path, id);
+    const kv::TResult<kv::TDestinationId> id = kv::DestinationIdOf(output.Path);
     for (size_t j = 0; j < i; ++j) {
-      kv::TDestinationId earlier;
-      if (outputs[j].Path == output.Path || (known && kv::DestinationIdOf(outputs[j].Path, earlier) && earlier == id))
+      const auto same = [&] {
+        const kv::TResult<kv::TDestinationId> earlier = kv::DestinationIdOf(outputs[j].Path);
+        return id && earlier && *earlier == *id;
+      };
+      if (outputs[j].Path == output.Path || same())
         return kv::TResult<>::Fail(std::string(outputs[j].Option) + " and " + output.Option + " name the same file");
     }
   }

@@ -119,18 +119,6 @@ TResult<TDestinationId> DestinationIdOf(const std::string& path) {
   return TDestinationId{*folder, std::string(name)};
 }
 
-bool FileIdOf(const std::string& path, TFileId& id) {
-  const TResult<TFileId> found = FileIdOf(path);
-  if (found) id = *found;
-  return static_cast<bool>(found);
-}
-
-bool DestinationIdOf(const std::string& path, TDestinationId& id) {
-  TResult<TDestinationId> found = DestinationIdOf(path);
-  if (found) id = std::move(found).Value();
-  return static_cast<bool>(found);
-}
-
 int WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t put = ::write(fd, bytes.data(), bytes.size());

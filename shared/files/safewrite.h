@@ -61,10 +61,6 @@ struct TDestinationId {
 // /proc has no destination of its own (Refused).
 TResult<TDestinationId> DestinationIdOf(const std::string& path);
 
-// FileIdOf and DestinationIdOf in the shape of the callers written before
-// them (false for an error), until they call those themselves.
-bool FileIdOf(const std::string& path, TFileId& id);
-bool DestinationIdOf(const std::string& path, TDestinationId& id);
 
 class TSafeWrite {
  public:

@@ -215,8 +215,8 @@ std::string JournalOverProgram(const TToolOptions& o) {
   if (o.Journal.empty()) return "";
   for (const std::vector<std::string>* files : {&o.Programs, &o.Against}) {
     for (const std::string& file : *files) {
-      kv::TFileId id;
-      if (kv::FileIdOf(file, id) && kv::IsOneOf(o.Journal, {id}))
+      const kv::TResult<kv::TFileId> id = kv::FileIdOf(file);
+      if (id && kv::IsOneOf(o.Journal, {*id}))
         return "--journal " + kv::Quoted(o.Journal) + " is the program file " + kv::Quoted(file) +
                ": it would be overwritten";
     }
@@ -420,11 +420,10 @@ kv::tour::TSpreadOutcome PlayAll(const kv::tour::TSpread& spread, TLeadRun& run)
 std::string CloseJournal(TLeadRun& run) {
   if (!run.Journal) return "";
   std::string error = run.Journal->Close();
-  kv::TFileId id;
   struct stat st {};
-  if (kv::FileIdOf(run.Options.Journal, id))
+  if (const kv::TResult<kv::TFileId> id = kv::FileIdOf(run.Options.Journal))
     for (int fd : {STDOUT_FILENO, STDERR_FILENO})
-      if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && kv::TFileId{st.st_dev, st.st_ino} == id)
+      if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && kv::TFileId{st.st_dev, st.st_ino} == *id)
         ::lseek(fd, 0, SEEK_END);
   return error;
 }
