@@ -14,16 +14,21 @@ std::string JsonText(const json& value) {
   return value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
+json MatchSettingsJson(const TMatchOptions& options, TPlacement placement, int32_t minGap) {
+  return {{"dub", options.Dub},
+          {"exe", options.Exe},
+          {"limit", options.Limit},
+          {"placement", PlacementWord(placement)},
+          {"min_gap", minGap}};
+}
+
 json SettingsJson(const TTournament& t) {
-  return {{"mode", ModeNames(t.Mode).Key},
-          {"matches", t.MatchesPerPairing},
-          {"max_rounds", t.MaxRounds},
-          {"dub", t.Options.Dub},
-          {"exe", t.Options.Exe},
-          {"limit", t.Options.Limit},
-          {"placement", PlacementWord(t.Placement)},
-          {"min_gap", t.MinGap},
-          {"seed", t.Seed}};
+  json settings = MatchSettingsJson(t.Options, t.Placement, t.MinGap);
+  settings.update({{"mode", ModeNames(t.Mode).Key},
+                   {"matches", t.MatchesPerPairing},
+                   {"max_rounds", t.MaxRounds},
+                   {"seed", t.Seed}});
+  return settings;
 }
 
 namespace {

@@ -19,6 +19,11 @@ namespace kv {
 // bytes that are not UTF-8 are replaced rather than failing the dump.
 std::string JsonText(const nlohmann::json& value);
 
+// What decides how every match is set up and played: "dub", "exe",
+// "limit", "placement" (its word) and "min_gap"; the tournament's and the
+// hill's settings hold these.
+nlohmann::json MatchSettingsJson(const TMatchOptions& options, TPlacement placement, int32_t minGap);
+
 // The settings that decide every match: "mode" (its key word), "matches"
 // (per pairing), "max_rounds", "dub", "exe", "limit", "placement" (its
 // word), "min_gap" and "seed".

@@ -12,16 +12,13 @@
 namespace kv::hill {
 
 nlohmann::json SettingsJson(const THillSettings& settings) {
-  return {{"size", settings.Size},
-          {"matches", settings.Matches},
-          {"max_rounds", settings.MaxRounds},
-          {"dub", settings.Options.Dub},
-          {"exe", settings.Options.Exe},
-          {"limit", settings.Options.Limit},
-          {"placement", PlacementWord(settings.Placement)},
-          {"min_gap", settings.MinGap},
-          {"seed", settings.Seed},
-          {"older_version", settings.OlderVersion}};
+  nlohmann::json json = MatchSettingsJson(settings.Options, settings.Placement, settings.MinGap);
+  json.update({{"size", settings.Size},
+               {"matches", settings.Matches},
+               {"max_rounds", settings.MaxRounds},
+               {"seed", settings.Seed},
+               {"older_version", settings.OlderVersion}});
+  return json;
 }
 
 bool SettingsFromJson(const nlohmann::json& json, THillSettings& settings) {
