@@ -41,6 +41,13 @@ namespace kv {
 
 class TfrmMain;
 
+// The Add Program question's filters: what ProgramProblem takes, images and
+// sources, first; a source's name in the two letter cases a system that
+// tells them apart shows.
+inline constexpr const char* ProgramFilesFilter =
+    "Kravlon Program or Source (*.kvp *.kvs *.KVS)|*.kvp;*.kvs;*.KVS|Kravlon Program (*.kvp)|*.kvp|"
+    "Kravlon Source (*.kvs)|*.kvs;*.KVS";
+
 // Why a file cannot be a program in a tournament, in the tools' words
 // ("cannot read \"PATH\": ..."), or nothing when it reads as kravlon-tournament
 // reads it (ReadProgramFile: an image, or a source compiled in memory).

@@ -289,7 +289,7 @@ void TfrmEvolve::SetTabOrder() {
 }
 
 void TfrmEvolve::ConnectControls() {
-  OpenDialog.Filter = QStringLiteral("Kravlon Program (*.kvp)|*.kvp");
+  OpenDialog.Filter = QString::fromLatin1(ProgramFilesFilter);
   OpenDialog.Caption = QStringLiteral("Add Benchmark Program");
   AskFolder = [](QWidget* parent, const QString& start) -> std::optional<QString> {
     const QString folder = QFileDialog::getExistingDirectory(parent, QStringLiteral("Folder of the Run"), start);

@@ -220,7 +220,7 @@ void TfrmTournament::SetTabOrder() {
 }
 
 void TfrmTournament::ConnectControls() {
-  OpenDialog.Filter = QStringLiteral("Kravlon Program (*.kvp)|*.kvp");
+  OpenDialog.Filter = QString::fromLatin1(ProgramFilesFilter);
   OpenDialog.Caption = QStringLiteral("Add Program");
   connect(btnAdd, &QPushButton::clicked, this, &TfrmTournament::btnAddClick);
   connect(btnRemove, &QPushButton::clicked, this, &TfrmTournament::btnRemoveClick);

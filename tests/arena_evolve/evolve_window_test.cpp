@@ -98,7 +98,7 @@ class EvolveWindowTest : public QObject {
   void init() {
     f = std::make_unique<TFixture>();
     answers = {};
-    answers.Attach(W().Boxes, W().OpenDialog);
+    answers.Attach(W().Boxes, W().OpenDialog, QString::fromLatin1(kv::ProgramFilesFilter));
     folder = f->Dir() + "/run";
     W().AskFolder = [this](QWidget*, const QString&) { return std::optional<QString>(folder); };
   }

@@ -67,7 +67,7 @@ class TournamentWindowTest : public QObject {
   void init() {
     f = std::make_unique<TFixture>();
     answers = {};
-    answers.Attach(W().Boxes, W().OpenDialog);
+    answers.Attach(W().Boxes, W().OpenDialog, QString::fromLatin1(kv::ProgramFilesFilter));
   }
   void cleanup() {
     QCOMPARE(answers.Unexpected, QStringList());

@@ -55,12 +55,14 @@ struct TAnswers {
   QList<TColor> ColorStarts;                  // the colour each colour dialog started on
   QStringList Unexpected;
 
-  // The message boxes and the program file dialog of any window with them.
-  void Attach(kv::TModalBoxes& boxes, kv::TOpenDialog& programs) {
+  // The message boxes and the program file dialog of any window with them;
+  // the dialog asks with the filter given (New Game's by default).
+  void Attach(kv::TModalBoxes& boxes, kv::TOpenDialog& programs,
+              const QString& expectedFilter = QStringLiteral("Kravlon Program (*.kvp)|*.kvp")) {
     boxes.Information = [this](QWidget*, const QString& text) { Messages << "information: " + text; };
     boxes.Error = [this](QWidget*, const QString& text) { Messages << "error: " + text; };
-    programs.Ask = [this](QWidget*, const QString& filter, const QString& start) {
-      if (filter != "Kravlon Program (*.kvp)|*.kvp") Unexpected << "filter: " + filter;
+    programs.Ask = [this, expectedFilter](QWidget*, const QString& filter, const QString& start) {
+      if (filter != expectedFilter) Unexpected << "filter: " + filter;
       FileStarts << start;
       return Take(Files, std::optional<QString>(), "file dialog");
     };
