@@ -14,11 +14,11 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
-#include <QRandomGenerator>
 #include <QRegularExpressionValidator>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "clockseed.h"
 #include "formwidgets.h"
 #include "image.h"
 #include "placement.h"
@@ -144,7 +144,7 @@ std::optional<uint64_t> ReadSeed(const QLineEdit* edit) {
 }
 
 void SetNewSeed(QLineEdit* edit) {
-  edit->setText(QString::number(kv::MadeSeed(QRandomGenerator::global()->generate64())));
+  edit->setText(QString::number(kv::ClockSeed()));
 }
 
 TProgramList MakeProgramList(QWidget* parent, const TProgramListTexts& texts, QObject* filter) {
