@@ -25,6 +25,7 @@
 #include "programfiles.h"
 #include "swatch.h"
 #include "uMain.h"
+#include "windowplace.h"
 
 namespace kv {
 

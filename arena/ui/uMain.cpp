@@ -25,9 +25,9 @@
 
 #include "formfont.h"
 #include "outcome.h"
-#include "placement.h"
 #include "showdialog.h"
 #include "swatch.h"
+#include "windowplace.h"
 
 namespace kv {
 
