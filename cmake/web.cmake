@@ -18,6 +18,7 @@ set_target_properties(nlohmann_json::nlohmann_json PROPERTIES
 
 kv_add_dir(shared/result)
 kv_add_dir(shared/text)
+kv_add_dir(shared/seed)
 kv_add_dir(shared/opcodes)
 kv_add_dir(shared/numbers)
 kv_add_dir(shared/image)

@@ -3,7 +3,9 @@
 # in MANDIR/man1 and that the page has a NAME and a SYNOPSIS that name the
 # program, that each desktop entry starts a program and names an icon that
 # were installed with it, and, when VALIDATE names desktop-file-validate,
-# that the entries pass it.
+# that the entries pass it; that the browser arena's page in WEB_PAGE, when
+# it has been built, arrived whole in WEB_DIR, and that nothing is there
+# when it has not.
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
                 RESULT_VARIABLE result OUTPUT_QUIET ERROR_VARIABLE errors)
@@ -58,3 +60,18 @@ foreach(entry IN LISTS entries)
     endif()
   endif()
 endforeach()
+
+set(built OFF)
+if(EXISTS ${WEB_PAGE}/index.html AND EXISTS ${WEB_PAGE}/kravlon.js AND EXISTS ${WEB_PAGE}/kravlon.wasm)
+  set(built ON)
+endif()
+if(built)
+  file(GLOB page_files LIST_DIRECTORIES false RELATIVE ${WEB_PAGE} ${WEB_PAGE}/*)
+  foreach(file IN LISTS page_files)
+    if(NOT EXISTS ${PREFIX}/${WEB_DIR}/${file})
+      message(FATAL_ERROR "the browser arena's page was built, but ${WEB_DIR}/${file} was not installed")
+    endif()
+  endforeach()
+elseif(EXISTS ${PREFIX}/${WEB_DIR})
+  message(FATAL_ERROR "${WEB_DIR} was installed, but ${WEB_PAGE} holds no built page")
+endif()

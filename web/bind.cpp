@@ -21,18 +21,17 @@
 #include <vector>
 
 #include "arena.h"
-#include "base64.h"
 #include "compiletext.h"
 #include "decode.h"
 #include "dump.h"
 #include "imageformat.h"
+#include "madeseed.h"
 #include "match.h"
 #include "matchlink.h"
 #include "options.h"
 #include "outcome.h"
 #include "pace.h"
 #include "palette.h"
-#include "madeseed.h"
 
 namespace {
 

@@ -44,46 +44,49 @@
 
 namespace {
 
-constexpr const char* UsageHead =
-    "usage: kravlon-run [options] IMAGE...\n"
-    "Runs a match of 1 to 15 program images without a window and prints the results.\n"
-    "Players are taken in argument order; a player's name is its file name without\n"
-    "folder and last extension. The programs follow one another with equal gaps\n"
-    "from player 0's first PC, unless --at places each of them. An IMAGE whose name\n"
-    "ends in .kvs (in any letter case) is a source, compiled in memory as\n"
-    "kravlon-tournament compiles it; its warnings go to standard error.\n"
-    "\n";
-
-constexpr const char* UsageTail =
-    "  --seed N       seed of the draw of player 0's first PC (default: the clock)\n"
-    "  --start A      player 0's first PC is A (0..79999), no draw\n"
-    "  --at A1,A2,... every player's first PC, one address 0..79999 an image, in\n"
-    "                 order (not with --seed or --start); programs may not overlap\n"
-    "  --rounds N     run at most N rounds, N >= 0 (default: until the match is over);\n"
-    "                 also --max-rounds N\n"
-    "  --dump FILE    write the final state as little-endian 32-bit integers: 80000 cells,\n"
-    "                 80000 owners, the player count P, then for each player its PCCount\n"
-    "                 followed by PCCount pairs (PC, Illegal) in slot order\n"
-    "  --trace FILE   write CSV: a header, then the round, cells owned and live PCs of\n"
-    "                 every player at round 0, every K rounds and at the end\n"
-    "  --trace-every K  sample the trace every K rounds, K >= 1 (default 100)\n"
-    "  --png FILE     write the final memory picture (400 x 200 PNG, a colour a player)\n"
-    "  --json         print one JSON object instead of text\n"
-    "  --version      print the version\n"
-    "  --help         print this text\n";
-
 constexpr uint64_t DefaultTraceEvery = 100;
 
-// The help text: the match options' lines come from their table.
+// "0..79999": the addresses of the memory.
+std::string Addresses() { return "0.." + std::to_string(kv::MemSize - 1); }
+
+// The help text: the match options' lines come from their table, the
+// figures from the engine.
 std::string Usage() {
-  std::string text = UsageHead;
+  const std::string cells = std::to_string(kv::MemSize);
+  std::string text =
+      "usage: kravlon-run [options] IMAGE...\n"
+      "Runs a match of 1 to " + std::to_string(kv::MaxGamePlayers) +
+      " program images without a window and prints the results.\n"
+      "Players are taken in argument order; a player's name is its file name without\n"
+      "folder and last extension. The programs follow one another with equal gaps\n"
+      "from player 0's first PC, unless --at places each of them. An IMAGE whose name\n"
+      "ends in .kvs (in any letter case) is a source, compiled in memory as\n"
+      "kravlon-tournament compiles it; its warnings go to standard error.\n"
+      "\n";
   for (const kv::TOptionSpec* spec : kv::MatchOptionTable) {
     std::string left = "  " + kv::OptionName(*spec);
     if (!spec->Value.empty()) left += " " + std::string(spec->Value);
     left.resize(std::max<size_t>(left.size() + 1, 17), ' ');
     text += left + kv::OptionHelp(*spec) + "\n";
   }
-  return text + UsageTail;
+  return text +
+         "  --seed N       seed of the draw of player 0's first PC (default: the clock)\n"
+         "  --start A      player 0's first PC is A (" + Addresses() + "), no draw\n"
+         "  --at A1,A2,... every player's first PC, one address " + Addresses() + " an image, in\n"
+         "                 order (not with --seed or --start); programs may not overlap\n"
+         "  --rounds N     run at most N rounds, N >= 0 (default: until the match is over);\n"
+         "                 also --max-rounds N\n"
+         "  --dump FILE    write the final state as little-endian 32-bit integers: " + cells + " cells,\n"
+         "                 " + cells + " owners, the player count P, then for each player its PCCount\n"
+         "                 followed by PCCount pairs (PC, Illegal) in slot order\n"
+         "  --trace FILE   write CSV: a header, then the round, cells owned and live PCs of\n"
+         "                 every player at round 0, every K rounds and at the end\n"
+         "  --trace-every K  sample the trace every K rounds, K >= 1 (default " + std::to_string(DefaultTraceEvery) + ")\n"
+         "  --png FILE     write the final memory picture (" + std::to_string(kv::PicWidth) + " x " +
+         std::to_string(kv::PicHeight) + " PNG, a colour a player)\n"
+         "  --json         print one JSON object instead of text\n"
+         "  --version      print the version\n"
+         "  --help         print this text\n";
 }
 
 struct TOutput {
@@ -139,7 +142,7 @@ kv::TResult<> Parse(int argc, char** argv, TRunOptions& options) {
 
   if (std::string error = kv::LeftoverError(app, options.Images); !error.empty()) return kv::TResult<>::Fail(error);
 
-  const auto bad = [](const char* name, const std::string& value, const char* range) {
+  const auto bad = [](const char* name, const std::string& value, const std::string& range) {
     return kv::TResult<>::Fail(kv::BadValue(name, value, range));
   };
   if (std::string error = match.Read(); !error.empty()) return kv::TResult<>::Fail(error);
@@ -147,14 +150,14 @@ kv::TResult<> Parse(int argc, char** argv, TRunOptions& options) {
   if (seed && !(options.Seed = kv::OptionNumber<uint64_t>(*seed, 0, UINT64_MAX)))
     return bad("--seed", *seed, "a number >= 0");
   if (start && !(options.Start = kv::OptionNumber<int32_t>(*start, 0, kv::MemSize - 1)))
-    return bad("--start", *start, "0..79999");
+    return bad("--start", *start, Addresses());
   if (at) {
     if (seed || start) return kv::TResult<>::Fail(std::string(seed ? "--seed" : "--start") + " and --at cannot be used together");
     std::string_view rest = *at;
     while (true) {
       const size_t comma = rest.find(',');
       const std::optional<int32_t> address = kv::OptionNumber<int32_t>(rest.substr(0, comma), 0, kv::MemSize - 1);
-      if (!address) return bad("--at", *at, "addresses 0..79999 separated by commas");
+      if (!address) return bad("--at", *at, "addresses " + Addresses() + " separated by commas");
       options.At.push_back(*address);
       if (comma == std::string_view::npos) break;
       rest.remove_prefix(comma + 1);

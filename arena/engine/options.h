@@ -5,8 +5,8 @@
 // the windows build their controls from them, the browser reads them through
 // its binding and the hill takes its settings with them. A front end never
 // writes a range, a default or a help text of its own: a new option is one
-// row here (or in the tournament's table, tournament/options.h, for the
-// options of a tournament) and one line where it is applied.
+// row here (or in the tournament's table, arena/tournament/placement.h, for
+// the options of a tournament) and one line where it is applied.
 #pragma once
 
 #include <array>

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "placement.h"
 #include "words.h"
 
 namespace kv {
@@ -64,7 +65,10 @@ TTourCheck CheckTournament(const TTournament& tournament) {
     case TTourMode::FreeForAll:
       if (programs < 2) return {false, "a free-for-all needs at least 2 programs", {}};
       if (programs > static_cast<size_t>(MaxGamePlayers))
-        return {false, "a free-for-all takes at most 15 programs, " + std::to_string(programs) + " given", {}};
+        return {false,
+                "a free-for-all takes at most " + std::to_string(MaxGamePlayers) + " programs, " +
+                    std::to_string(programs) + " given",
+                {}};
       break;
   }
   if (tournament.MatchesPerPairing < 1) return {false, "at least one match per pairing is needed", {}};
@@ -74,8 +78,8 @@ TTourCheck CheckTournament(const TTournament& tournament) {
                 " in one tournament",
             {}};
   const bool random = tournament.Placement == TPlacement::Random;
-  if (random && (tournament.MinGap < 0 || tournament.MinGap > MemSize))
-    return {false, "the least gap must lie in 0.." + std::to_string(MemSize), {}};
+  if (random && (tournament.MinGap < MinGapOption.Min || tournament.MinGap > MinGapOption.Max))
+    return {false, "the least gap must lie in " + OptionRange(MinGapOption), {}};
   const TPlan plan(tournament);
   for (uint32_t p = 0; p < plan.Pairings(); ++p) {
     const std::vector<int> pairing = plan.PairingEntrants(p);

@@ -10,7 +10,7 @@
 #pragma once
 
 #include "journal.h"
-#include "placement.h"  // found beside this header, before the windows' own placement.h
+#include "placement.h"
 #include "plan.h"
 #include "play.h"
 #include "record.h"

@@ -14,17 +14,18 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
-#include <QRandomGenerator>
 #include <QRegularExpressionValidator>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "clockseed.h"
 #include "formwidgets.h"
 #include "placement.h"
 #include "programfile.h"
 #include "programfiles.h"
 #include "swatch.h"
 #include "uMain.h"
+#include "windowplace.h"
 
 namespace kv {
 
@@ -137,7 +138,7 @@ std::optional<uint64_t> ReadSeed(const QLineEdit* edit) {
 }
 
 void SetNewSeed(QLineEdit* edit) {
-  edit->setText(QString::number(kv::MadeSeed(QRandomGenerator::global()->generate64())));
+  edit->setText(QString::number(kv::ClockSeed()));
 }
 
 TProgramList MakeProgramList(QWidget* parent, const TProgramListTexts& texts, QObject* filter) {

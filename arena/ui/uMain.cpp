@@ -25,9 +25,9 @@
 
 #include "formfont.h"
 #include "outcome.h"
-#include "placement.h"
 #include "showdialog.h"
 #include "swatch.h"
+#include "windowplace.h"
 
 namespace kv {
 
@@ -306,9 +306,12 @@ void TfrmMain::NameForScreenReaders() {
   mnuGame->setAccessibleName(QStringLiteral("Game"));
   imgMem->setAccessibleName(QStringLiteral("Virtual memory"));
   imgMem->setAccessibleDescription(
-      QStringLiteral("The owner colors of the 80000 memory cells, one pixel per cell: 200 rows of 400 cells, "
+      QStringLiteral("The owner colors of the %1 memory cells, one pixel per cell: %2 rows of %3 cells, "
                      "address 0 at the top left. Each cell has the color of the player who last wrote it; "
-                     "cells nobody wrote since the last reset are black."));
+                     "cells nobody wrote since the last reset are black.")
+          .arg(MemSize)
+          .arg(PicHeight)
+          .arg(PicWidth));
   // Enter presses Results when it has the focus, as Space does.
   btnResults->setAutoDefault(true);
 }

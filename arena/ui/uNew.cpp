@@ -279,8 +279,7 @@ void TfrmNew::FormCreate() {
 
 void TfrmNew::btnAddPlayerClick() {
   if (lstPlayers->count() >= MaxGamePlayers) {
-    Boxes.Information(this, QStringLiteral("Kravlon is limited to ") + Text(NumberText(MaxGamePlayers)) +
-                                QStringLiteral(" players!"));
+    Boxes.Information(this, QString::fromLatin1(PlayerLimitMessage));
     return;
   }
   const QString name = Boxes.InputBox(this, QStringLiteral("NewPlayer"), QStringLiteral("Insert new players name:"), {});
@@ -344,8 +343,7 @@ void TfrmNew::btnChooseColorClick() {
 void TfrmNew::AddProgramFiles(const QStringList& paths) {
   for (const QString& path : paths) {
     if (lstPlayers->count() >= MaxGamePlayers) {
-      Boxes.Information(this, QStringLiteral("Kravlon is limited to ") + Text(NumberText(MaxGamePlayers)) +
-                                  QStringLiteral(" players!"));
+      Boxes.Information(this, QString::fromLatin1(PlayerLimitMessage));
       return;
     }
     const QFileInfo file(path);

@@ -19,7 +19,6 @@
 
 #include "decode.h"
 #include "outcome.h"
-#include "placement.h"
 #include "programfiles.h"
 #include "savefile.h"
 #include "showdialog.h"
@@ -28,6 +27,7 @@
 #include "uMain.h"
 #include "uMemory.h"
 #include "uNew.h"
+#include "windowplace.h"
 
 namespace kv {
 
@@ -186,7 +186,7 @@ TViews::TViews(TfrmMain& main)
   history_.Reset(0);
   Sample();
   // The windows belong to the main window, so that they close with it;
-  // they are windows of their own beside it (see placement.h).
+  // they are windows of their own beside it (see windowplace.h).
   frmMemory = new TfrmMemory(*this, &main);
   frmInspector = new TfrmInspector(*this, &main);
   frmChart = new TfrmChart(*this, &main);

@@ -95,7 +95,7 @@ void ReportRate(benchmark::State& state, const kv::TArena& arena, uint64_t befor
 }
 
 void BM_Busy15x100(benchmark::State& state) {
-  auto arena = BusyArena(15, true);
+  auto arena = BusyArena(kv::MaxGamePlayers, true);
   const uint64_t before = arena->InstructionsExecuted;
   for (auto _ : state) RunRounds(*arena, 100);
   ReportRate(state, *arena, before);
@@ -103,7 +103,7 @@ void BM_Busy15x100(benchmark::State& state) {
 BENCHMARK(BM_Busy15x100);
 
 void BM_Busy15x100Painted(benchmark::State& state) {
-  auto arena = BusyArena(15, true);
+  auto arena = BusyArena(kv::MaxGamePlayers, true);
   std::vector<uint32_t> picture(kv::MemSize);
   arena->Pixels = picture.data();
   const uint64_t before = arena->InstructionsExecuted;
@@ -115,10 +115,10 @@ BENCHMARK(BM_Busy15x100Painted);
 // The same match watched for breakpoints that never hit (a write, a PC and
 // a player's last PC): the price of the watching round.
 void BM_Busy15x100Watched(benchmark::State& state) {
-  auto arena = BusyArena(15, true);
-  arena->SetBreakpoints({{kv::TBreakKind::Write, 79999, 0, true},
-                         {kv::TBreakKind::PcAt, 79998, 0, true},
-                         {kv::TBreakKind::LastPc, 0, 14, true}});
+  auto arena = BusyArena(kv::MaxGamePlayers, true);
+  arena->SetBreakpoints({{kv::TBreakKind::Write, kv::MemSize - 1, 0, true},
+                         {kv::TBreakKind::PcAt, kv::MemSize - 2, 0, true},
+                         {kv::TBreakKind::LastPc, 0, kv::MaxGamePlayers - 1, true}});
   const uint64_t before = arena->InstructionsExecuted;
   for (auto _ : state) RunRounds(*arena, 100);
   ReportRate(state, *arena, before);
@@ -202,9 +202,9 @@ std::unique_ptr<kv::TArena> RandomArena(std::vector<int32_t>& starts) {
   arena->SetDefaults();
   arena->Options.Dub = true;
   arena->ResetMemory();
-  arena->PlayerCount = 15;
-  for (int32_t i = 0; i < kv::MemSize; ++i) arena->WriteCell(i, cells[static_cast<size_t>(i)], i % 15);
-  for (int k = 0; k < 15; ++k) {
+  arena->PlayerCount = kv::MaxGamePlayers;
+  for (int32_t i = 0; i < kv::MemSize; ++i) arena->WriteCell(i, cells[static_cast<size_t>(i)], i % kv::MaxGamePlayers);
+  for (int k = 0; k < kv::MaxGamePlayers; ++k) {
     kv::TrPlayer& p = arena->Players[static_cast<size_t>(k)];
     p.PCCount = kv::MaxPCs;
     for (int slot = 1; slot <= kv::MaxPCs; ++slot) {

@@ -46,7 +46,7 @@ kv::TTournament RoundRobin() {
   kv::TTournament t;
   t.Programs = Examples();
   t.MatchesPerPairing = 100;
-  t.MaxRounds = 80000;
+  t.MaxRounds = kv::DefaultMaxRounds;
   t.Options.Dub = true;
   t.Seed = 20261216;
   t.Threads = 1;

@@ -40,8 +40,9 @@ bool SettingsFromJson(const nlohmann::json& json, THillSettings& settings) {
   uint64_t size = 0, matches = 0, limit = 0, minGap = 0;
   THillSettings read;
   if (!number("size", UINT32_MAX, size) || !number("matches", UINT32_MAX, matches) ||
-      !number("max_rounds", UINT64_MAX, read.MaxRounds) || !number("limit", 255, limit) ||
-      !number("seed", UINT64_MAX, read.Seed) || !flag("dub", read.Options.Dub) || !flag("exe", read.Options.Exe))
+      !number("max_rounds", UINT64_MAX, read.MaxRounds) ||
+      !number("limit", static_cast<uint64_t>(LimitOption.Max), limit) || !number("seed", UINT64_MAX, read.Seed) ||
+      !flag("dub", read.Options.Dub) || !flag("exe", read.Options.Exe))
     return false;
   const auto placement = json.find("placement");
   if (placement == json.end()) {

@@ -8,24 +8,6 @@
 namespace kv::hill {
 namespace {
 
-// Calls f with every code point of well-formed UTF-8 text (sequences as
-// the tools' Utf8SequenceAt takes them: no overlong forms, surrogates or
-// code points beyond U+10FFFF); false at the first malformed one. Control
-// characters (C0, DEL, C1) come to f as they are, for the caller.
-template <typename F>
-bool ForEachCodePoint(std::string_view text, F&& f) {
-  for (size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    const size_t n = lead < 0x80 ? 1 : Utf8SequenceAt(text, i);
-    if (n == 0) return false;
-    uint32_t cp = n == 1 ? lead : lead & (0x7Fu >> n);
-    for (size_t k = 1; k < n; ++k) cp = cp << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3Fu);
-    f(cp);
-    i += n;
-  }
-  return true;
-}
-
 TAccepted Refused(std::string error, bool tooBig = false) {
   TAccepted a;
   a.Error = std::move(error);
@@ -44,7 +26,7 @@ std::string LabelProblem(std::string_view what, std::string_view text) {
   bool control = false;
   if (!ForEachCodePoint(text, [&](uint32_t cp) {
         ++chars;
-        control = control || cp < 0x20 || (cp >= 0x7F && cp <= 0x9F);
+        control = control || IsControl(cp);
       }))
     return std::string(what) + " is not valid UTF-8";
   if (control) return std::string(what) + " holds a control character";

@@ -117,7 +117,8 @@ int Parse(int argc, char** argv, TCommandLine& line) {
   app.add_option("--add", line.Adds, "sources or images put on a new hill at start")->expected(1, -1);
   one(app.add_option("--size", settings.Size, "programs kept on the hill (default 20)"));
   one(app.add_option("--matches", settings.Matches, "matches per pairing (default 100)"));
-  one(app.add_option("--max-rounds", settings.MaxRounds, "round cap of a match (default 80000)"));
+  one(app.add_option("--max-rounds", settings.MaxRounds,
+                     "round cap of a match (default " + std::to_string(kv::DefaultMaxRounds) + ")"));
   kv::TOptionWords words;
   words.Add(app, kv::MatchOptionTable);
   words.Add(app, kv::PlacementOptionTable);

@@ -23,12 +23,12 @@
 
 #include "fixture.h"
 #include "history.h"
-#include "placement.h"
 #include "showdialog.h"
 #include "uChart.h"
 #include "uInspector.h"
 #include "uMemory.h"
 #include "views.h"
+#include "windowplace.h"
 
 using kvtest::TFixture;
 

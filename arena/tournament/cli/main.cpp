@@ -75,30 +75,32 @@ struct TToolOptions {
   std::vector<std::string> Programs;
 };
 
-constexpr const char* Description =
-    "Plays a tournament between programs and ranks them.\n"
-    "\n"
-    "PROGRAM is a program image (*.kvp) or a source (*.kvs), compiled in memory as\n"
-    "kravlon-compile would, writing no file. A program plays under its file name\n"
-    "without folder and last extension.\n"
-    "\n"
-    "Modes: a round robin plays every pair of the programs; --against plays every\n"
-    "program against each benchmark program (not ranked); --ffa puts all programs\n"
-    "(2 to 15) into every match, the player order rotated from match to match.\n"
-    "In a pairing of two, half of the matches have each program as player 0.\n"
-    "\n"
-    "Placement: the memory is a ring and every address is relative, so only the\n"
-    "distances between the programs tell two matches of one player order apart.\n"
-    "random (the default) draws them for every match, at least --min-gap free cells\n"
-    "between any two programs; equal keeps the equal gaps of kravlon-run and New\n"
-    "Game, and then plays each distinct match once (one for each player order) and\n"
-    "gives exact points. Every match is drawn from the seed, the pairing and the\n"
-    "match index only, so it replays alone: kravlon-run --at A1,A2,... --rounds R\n"
-    "with the same options and the images in the recorded order (the tables show\n"
-    "the first match's command; --json gives every match's positions).\n"
-    "\n"
-    "Points: of two players a win scores 3, a tie (both alive at the round cap) 1,\n"
-    "a loss 0; of W > 2 players each of the S alive at the end scores (W*W-1)/S.";
+// The help's description; the most players of a match is the engine's.
+std::string Description() {
+  return "Plays a tournament between programs and ranks them.\n"
+         "\n"
+         "PROGRAM is a program image (*.kvp) or a source (*.kvs), compiled in memory as\n"
+         "kravlon-compile would, writing no file. A program plays under its file name\n"
+         "without folder and last extension.\n"
+         "\n"
+         "Modes: a round robin plays every pair of the programs; --against plays every\n"
+         "program against each benchmark program (not ranked); --ffa puts all programs\n"
+         "(2 to " + std::to_string(kv::MaxGamePlayers) + ") into every match, the player order rotated from match to match.\n"
+         "In a pairing of two, half of the matches have each program as player 0.\n"
+         "\n"
+         "Placement: the memory is a ring and every address is relative, so only the\n"
+         "distances between the programs tell two matches of one player order apart.\n"
+         "random (the default) draws them for every match, at least --min-gap free cells\n"
+         "between any two programs; equal keeps the equal gaps of kravlon-run and New\n"
+         "Game, and then plays each distinct match once (one for each player order) and\n"
+         "gives exact points. Every match is drawn from the seed, the pairing and the\n"
+         "match index only, so it replays alone: kravlon-run --at A1,A2,... --rounds R\n"
+         "with the same options and the images in the recorded order (the tables show\n"
+         "the first match's command; --json gives every match's positions).\n"
+         "\n"
+         "Points: of two players a win scores 3, a tie (both alive at the round cap) 1,\n"
+         "a loss 0; of W > 2 players each of the S alive at the end scores (W*W-1)/S.";
+}
 
 constexpr const char* Footer =
     "Under mpirun (mpirun -np K kravlon-tournament ...) the matches are spread over\n"
@@ -145,12 +147,15 @@ std::string ReadTableOptions(kv::TOptionWords& words, TToolOptions& o) {
 // The options and their help, in the order --help lists them.
 void AddOptions(CLI::App& app, TToolOptions& o, TNumberWords& numbers, kv::TOptionWords& table) {
   // A number option given twice counts with its last value.
-  const auto number = [&](const char* name, std::optional<std::string>& word, const char* help, const char* type) {
+  const auto number = [&](const char* name, std::optional<std::string>& word, const std::string& help,
+                          const char* type) {
     app.add_option(name, word, help)->type_name(type)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   };
   number("--matches", numbers.Matches, "matches per pairing (default 100)", "M");
   number("--max-rounds", numbers.MaxRounds,
-         "round cap of every match (default 80000); at the cap the players still alive tie", "R");
+         "round cap of every match (default " + std::to_string(kv::DefaultMaxRounds) +
+             "); at the cap the players still alive tie",
+         "R");
   auto* against = app.add_option("--against", o.Against, "a benchmark program to play every PROGRAM against "
                                                           "(repeatable)")->type_name("FILE")->expected(1)->take_all();
   against->allow_extra_args(false);
@@ -171,7 +176,7 @@ void AddOptions(CLI::App& app, TToolOptions& o, TNumberWords& numbers, kv::TOpti
 
 // Parses the command line; returns an exit status to end with, or -1 to go on.
 int Parse(int argc, char** argv, TToolOptions& o, bool print) {
-  CLI::App app(Description, "kravlon-tournament");
+  CLI::App app(Description(), "kravlon-tournament");
   app.footer(Footer);
   app.set_version_flag("--version", std::string("kravlon-tournament ") + KV_VERSION);
   app.allow_extras();  // unknown options are told in this tool's words

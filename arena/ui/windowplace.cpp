@@ -1,4 +1,4 @@
-#include "placement.h"
+#include "windowplace.h"
 
 #include <QGuiApplication>
 #include <QScreen>
