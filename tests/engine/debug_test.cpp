@@ -11,7 +11,7 @@
 
 #include "arena.h"
 #include "filesetup.h"
-#include "opcodes.h"
+#include "opcells.h"
 #include "outcome.h"
 
 namespace {
@@ -21,8 +21,7 @@ using kv::TBreakHit;
 using kv::TBreakKind;
 using kv::TBreakpoint;
 using Reason = TBreakHit::TReason;
-
-constexpr int32_t C(kv::Op op) { return static_cast<int32_t>(op); }
+using kvtest::C;
 
 // Three players: a crawler (DUB 0 3 at 100: before round r+1 its PC stands
 // on 100 + 3r, and round r writes 100 + 3r .. 102 + 3r), a program that dies

@@ -12,7 +12,6 @@ import re
 import shutil
 import sys
 import tempfile
-import time
 import unittest
 
 from selenium.webdriver.common.by import By
@@ -20,7 +19,7 @@ from selenium.webdriver.common.by import By
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "support"))
 import hillkit  # noqa: E402
-from browserkit import Chromium  # noqa: E402
+from browserkit import Chromium, wait_for  # noqa: E402
 from hillkit import Hill, tiny  # noqa: E402
 
 ARGS = None
@@ -60,13 +59,7 @@ class Browser(unittest.TestCase):
         return self.driver.find_element(By.ID, id_)
 
     def wait_for(self, condition, what, seconds=60):
-        deadline = time.time() + seconds
-        while time.time() < deadline:
-            value = condition()
-            if value:
-                return value
-            time.sleep(0.05)
-        self.fail("timed out waiting for " + what)
+        return wait_for(condition, what, seconds, self.fail)
 
     def test_a_player_submits_waits_for_the_rank_and_watches_a_match(self):
         # The standings, as the API has them.
