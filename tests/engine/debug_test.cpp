@@ -57,6 +57,8 @@ struct TStopCase {
   int Index;
 };
 
+void PrintTo(const TStopCase& c, std::ostream* os) { *os << c.Name; }
+
 class StopRules : public testing::TestWithParam<TStopCase> {};
 
 TEST_P(StopRules, StopsWhereTheRuleSays) {
@@ -140,6 +142,8 @@ struct TStepCase {
   const char* Actions;
   const char* Trace;
 };
+
+void PrintTo(const TStepCase& c, std::ostream* os) { *os << c.Name; }
 
 class StepRules : public testing::TestWithParam<TStepCase> {};
 
@@ -253,6 +257,8 @@ struct TFollowCase {
   bool Enabled;
 };
 
+void PrintTo(const TFollowCase& c, std::ostream* os) { *os << c.Name; }
+
 class FollowPlayers : public testing::TestWithParam<TFollowCase> {};
 
 TEST_P(FollowPlayers, ByName) {
@@ -341,6 +347,8 @@ struct TOutcomeCase {
   const char* Text;
   std::optional<int> Player;
 };
+
+void PrintTo(const TOutcomeCase& c, std::ostream* os) { *os << c.Name; }
 
 class OutcomeSentence : public testing::TestWithParam<TOutcomeCase> {};
 

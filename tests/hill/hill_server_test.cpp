@@ -148,6 +148,8 @@ struct TRoute {
   const char* ContentType;
 };
 
+void PrintTo(const TRoute& r, std::ostream* os) { *os << r.Label; }
+
 class Routes : public ServerTest, public ::testing::WithParamInterface<TRoute> {};
 
 TEST_P(Routes, AnswerWithTheirStatusAndForm) {
