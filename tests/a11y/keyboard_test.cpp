@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "fixture.h"
+#include "qtfiles.h"
 #include "showdialog.h"
 #include "uCompile.h"
 
@@ -329,10 +330,7 @@ class TestKeyboard : public QObject {
   void compilerFromTheKeyboard() {
     QTemporaryDir dir;
     const QString source = dir.filePath("imp.kvs");
-    QFile file(source);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("JMP(top) top\n");
-    file.close();
+    kvtest::WriteBytes(source, "JMP(top) top\n");
 
     kv::TfrmCompile window;
     kv::TfrmAbout about;

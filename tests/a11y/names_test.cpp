@@ -8,6 +8,7 @@
 #include <QStatusBar>
 
 #include "fixture.h"
+#include "qtfiles.h"
 #include "showdialog.h"
 #include "uCompile.h"
 
@@ -250,10 +251,7 @@ class TestNames : public QObject {
   void statusBarReadsItsMessage() {
     QTemporaryDir dir;
     const QString source = dir.filePath("imp.kvs");
-    QFile file(source);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("JMP(top) top\n");
-    file.close();
+    kvtest::WriteBytes(source, "JMP(top) top\n");
     compiler->ExecuteOpenDialog = [&](const QStringList&, const QString&) { return std::optional<QString>(source); };
     compiler->btnChooseSourceFile->click();
     QCOMPARE(Iface(compiler->StatusBar)->text(QAccessible::Name), QString("Source file \"imp.kvs\" loaded."));

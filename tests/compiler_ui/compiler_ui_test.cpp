@@ -17,7 +17,7 @@
 #include <deque>
 #include <memory>
 
-#include "files.h"
+#include "qtfiles.h"
 #include "uAbout.h"
 #include "uCompile.h"
 

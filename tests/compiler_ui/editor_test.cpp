@@ -24,7 +24,7 @@
 #include "sourceedit.h"
 #include "sourcehighlighter.h"
 #include "sourcetext.h"
-#include "files.h"
+#include "qtfiles.h"
 #include "uAbout.h"
 #include "uCompile.h"
 #include "uEditor.h"

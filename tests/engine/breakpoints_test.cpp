@@ -10,7 +10,7 @@
 
 #include "arena.h"
 #include "breakpoints.h"
-#include "opcodes.h"
+#include "opcells.h"
 
 namespace {
 
@@ -19,12 +19,13 @@ using kv::TBreakHit;
 using kv::TBreakKind;
 using kv::TBreakpoint;
 using Reason = TBreakHit::TReason;
+using kvtest::C;
 
 TBreakpoint Write(int32_t address) { return {TBreakKind::Write, address, 0, true, {}}; }
 
 // Sets up a match of the given players (each jumping on the spot).
 void Play(TArena& arena, const std::vector<std::string>& names) {
-  static const std::vector<int32_t> cells{static_cast<int32_t>(kv::Op::JMP), 0};
+  static const std::vector<int32_t> cells{C(kv::Op::JMP), 0};
   kv::TMatch match;
   for (const std::string& name : names) match.Players.push_back({name, cells, kv::ColorWhite, name + ".kvp"});
   ASSERT_TRUE(arena.SetUp(match).Ok);

@@ -11,7 +11,7 @@
 
 #include "arena.h"
 #include "filesetup.h"
-#include "opcodes.h"
+#include "opcells.h"
 #include "outcome.h"
 
 namespace {
@@ -21,8 +21,7 @@ using kv::TBreakHit;
 using kv::TBreakKind;
 using kv::TBreakpoint;
 using Reason = TBreakHit::TReason;
-
-constexpr int32_t C(kv::Op op) { return static_cast<int32_t>(op); }
+using kvtest::C;
 
 // Three players: a crawler (DUB 0 3 at 100: before round r+1 its PC stands
 // on 100 + 3r, and round r writes 100 + 3r .. 102 + 3r), a program that dies
@@ -57,6 +56,8 @@ struct TStopCase {
   Reason Why;
   int Index;
 };
+
+void PrintTo(const TStopCase& c, std::ostream* os) { *os << c.Name; }
 
 class StopRules : public testing::TestWithParam<TStopCase> {};
 
@@ -141,6 +142,8 @@ struct TStepCase {
   const char* Actions;
   const char* Trace;
 };
+
+void PrintTo(const TStepCase& c, std::ostream* os) { *os << c.Name; }
 
 class StepRules : public testing::TestWithParam<TStepCase> {};
 
@@ -254,6 +257,8 @@ struct TFollowCase {
   bool Enabled;
 };
 
+void PrintTo(const TFollowCase& c, std::ostream* os) { *os << c.Name; }
+
 class FollowPlayers : public testing::TestWithParam<TFollowCase> {};
 
 TEST_P(FollowPlayers, ByName) {
@@ -342,6 +347,8 @@ struct TOutcomeCase {
   const char* Text;
   std::optional<int> Player;
 };
+
+void PrintTo(const TOutcomeCase& c, std::ostream* os) { *os << c.Name; }
 
 class OutcomeSentence : public testing::TestWithParam<TOutcomeCase> {};
 

@@ -9,14 +9,13 @@
 #include <vector>
 
 #include "arena.h"
-#include "opcodes.h"
+#include "opcells.h"
 
 namespace {
 
 using kv::Op;
 using kv::TArena;
-
-constexpr int32_t C(Op op) { return static_cast<int32_t>(op); }
+using kvtest::C;
 
 // An arena after a reset with `players` players, none of them with a PC yet.
 std::unique_ptr<TArena> Fresh(int players = 2) {

@@ -1,24 +1,23 @@
 // The contract of kravlon-run: output, exit codes, dump and options.
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <png.h>
 
 #include "arena.h"
+#include "filebytes.h"
 #include "filesetup.h"
 #include "imagebytes.h"
+#include "opcells.h"
 #include "palette.h"
-#include "opcodes.h"
+#include "tempdir.h"
 
 #ifndef KRAVLON_RUN
 #error "KRAVLON_RUN must name the kravlon-run binary"
@@ -28,8 +27,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using kv::Op;
-
-constexpr int32_t C(Op op) { return static_cast<int32_t>(op); }
+using kvtest::C;
+using kvtest::ReadFile;
 
 struct Outcome {
   int Code = -1;
@@ -43,22 +42,8 @@ std::string Quote(const std::string& s) {
   return q + "'";
 }
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 class RunCli : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "kv-run-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    Dir = pattern;
-  }
-  void TearDown() override { fs::remove_all(Dir); }
-
   std::string Image(const std::string& name, const std::vector<int32_t>& cells) {
     const fs::path path = Dir / name;
     fs::create_directories(path.parent_path());
@@ -89,7 +74,8 @@ class RunCli : public testing::Test {
     Image("dier.kvp", {0});
   }
 
-  fs::path Dir;
+  kvtest::TTempDir Temp{"kv-run"};
+  const fs::path Dir = Temp.Path();
 };
 
 TEST_F(RunCli, TextResultsAfterTheMatchIsOver) {
@@ -278,13 +264,7 @@ TEST_F(RunCli, DumpLayoutAndStartPlacement) {
   const Outcome o = Run({"--start", "79995", "--rounds", "2", "--dump", "state.bin", "a.kvp", "b.kvp"});
   ASSERT_EQ(o.Code, 0) << o.Err;
 
-  const std::string bytes = ReadFile(Dir / "state.bin");
-  std::vector<int32_t> words(bytes.size() / 4);
-  for (size_t i = 0; i < words.size(); ++i) {
-    uint32_t u = 0;
-    for (int b = 3; b >= 0; --b) u = u << 8 | static_cast<unsigned char>(bytes[4 * i + static_cast<size_t>(b)]);
-    words[i] = static_cast<int32_t>(u);
-  }
+  const std::vector<int32_t> words = kvtest::CellsOfBytes(ReadFile(Dir / "state.bin"));
   // Player a's EXE starts a PC on itself each round and moves on by 2 onto
   // a zero cell; player b stands on a zero cell from the start.
   const size_t header = 2 * kv::MemSize;
@@ -312,12 +292,12 @@ TEST_F(RunCli, DumpFailureIsReportedAndLosesNothing) {
 
   // A dump onto a folder fails and leaves the folder as it was.
   fs::create_directory(Dir / "keep");
-  std::ofstream(Dir / "keep" / "inside.txt") << "x";
+  kvtest::WriteFile(Dir / "keep" / "inside.txt", "x");
   EXPECT_EQ(Run({"--rounds", "1", "--dump", "keep", "jumper.kvp"}).Code, 1);
   EXPECT_TRUE(fs::exists(Dir / "keep" / "inside.txt"));
 
   // An existing dump is replaced whole; no temporary file stays behind.
-  std::ofstream(Dir / "old.bin") << "old";
+  kvtest::WriteFile(Dir / "old.bin", "old");
   EXPECT_EQ(Run({"--rounds", "1", "--dump", "old.bin", "jumper.kvp"}).Code, 0);
   EXPECT_EQ(fs::file_size(Dir / "old.bin"), (2u * kv::MemSize + 1 + 1 + 2) * 4);
   std::set<std::string> names;
@@ -425,17 +405,13 @@ TEST_F(RunCli, AtPlacesEveryPlayer) {
   Outcome o = Run({"--at", "79998,100", "--rounds", "0", "--json", "--dump", "s.bin", "a.kvp", "b.kvp"});
   ASSERT_EQ(o.Code, 0) << o.Err;
   EXPECT_NE(o.Out.find("\"positions\":[79998,100]"), std::string::npos) << o.Out;
-  const std::string dump = ReadFile(Dir / "s.bin");
-  const auto word = [&](size_t i) {
-    uint32_t u = 0;
-    for (int b = 3; b >= 0; --b) u = u << 8 | static_cast<unsigned char>(dump[4 * i + static_cast<size_t>(b)]);
-    return static_cast<int32_t>(u);
-  };
-  EXPECT_EQ(word(79998), C(Op::JMP));
-  EXPECT_EQ(word(0), 7);  // a's third cell, wrapped
-  EXPECT_EQ(word(kv::MemSize + 0), 0);
-  EXPECT_EQ(word(100), C(Op::JMP));
-  EXPECT_EQ(word(kv::MemSize + 100), 1);
+  const std::vector<int32_t> words = kvtest::CellsOfBytes(ReadFile(Dir / "s.bin"));
+  ASSERT_GE(words.size(), 2u * kv::MemSize);
+  EXPECT_EQ(words[79998], C(Op::JMP));
+  EXPECT_EQ(words[0], 7);  // a's third cell, wrapped
+  EXPECT_EQ(words[kv::MemSize + 0], 0);
+  EXPECT_EQ(words[100], C(Op::JMP));
+  EXPECT_EQ(words[kv::MemSize + 100], 1);
 
   for (const char* at : {"5,6", "0,79999", "79999,1"}) {
     o = Run({"--at", at, "a.kvp", "b.kvp"});

@@ -17,6 +17,7 @@
 #include "arena.h"
 #include "filesetup.h"
 #include "imagebytes.h"
+#include "tempdir.h"
 
 namespace {
 
@@ -26,13 +27,9 @@ using kv::TArena;
 class Setup : public testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "kv-setup-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    Dir = pattern;
     Arena = std::make_unique<TArena>();
     Arena->SetDefaults();
   }
-  void TearDown() override { fs::remove_all(Dir); }
 
   // Writes a program image of the given cells (plus extra trailing bytes).
   std::string Image(const std::string& name, const std::vector<int32_t>& cells, const std::string& tail = "") {
@@ -75,7 +72,8 @@ class Setup : public testing::Test {
     return true;
   }
 
-  fs::path Dir;
+  kvtest::TTempDir Temp{"kv-setup"};
+  const fs::path Dir = Temp.Path();
   std::unique_ptr<TArena> Arena;
 };
 

@@ -208,7 +208,7 @@ TEST_P(Example, HasItsHeader) {
 
 TEST_P(Example, KeepsAPCAliveWhenAlone) {
   const std::string name = GetParam();
-  TTempDir scratch;
+  TTempDir scratch{"kv-examples"};
   const fs::path image = CompileExample(name, scratch);
   ASSERT_FALSE(image.empty());
   TMatch match{{name}, HeaderOptions(ReadFile(ExamplesDir / (name + ".kvs"))), 4000, 1234};
@@ -240,7 +240,7 @@ class ExampleMatches : public ::testing::Test {
       Images[name] = image;
     }
   }
-  TTempDir Scratch;
+  TTempDir Scratch{"kv-examples"};
   std::vector<std::string> Names;
   std::map<std::string, fs::path> Images;
 };

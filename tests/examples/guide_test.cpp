@@ -102,9 +102,9 @@ TEST_P(GuideFragment, CompilesAsTheGuideSays) {
     return;
   }
   ASSERT_EQ(f.Kind, "cells") << "no marker after the fragment";
-  TTempDir scratch;
+  TTempDir scratch{"kv-examples"};
   WriteFile(scratch.Path("fragment.kvs"), f.Source);
-  const TRunResult compiled = RunTool(KRAVLON_COMPILE, {scratch.Path("fragment.kvs").string()}, scratch);
+  const TRunResult compiled = RunTool(KRAVLON_COMPILE, {scratch.Path("fragment.kvs")}, scratch);
   if (f.Argument == "error") {
     EXPECT_EQ(compiled.ExitCode, 1);
     EXPECT_EQ(compiled.Out, "Error - Something went wrong! Check source file!\n");

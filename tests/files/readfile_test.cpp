@@ -3,14 +3,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
+#include "filebytes.h"
 #include "image.h"
 #include "readfile.h"
 #include "safewrite.h"
+#include "tempdir.h"
 
 namespace {
 
@@ -18,20 +18,14 @@ namespace fs = std::filesystem;
 
 class ReadFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "kv-readfile-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    Dir = pattern;
-  }
-  void TearDown() override { fs::remove_all(Dir); }
-
   std::string Put(const std::string& name, const std::string& bytes) {
     const std::string path = (Dir / name).string();
-    std::ofstream(path, std::ios::binary) << bytes;
+    kvtest::WriteFile(path, bytes);
     return path;
   }
 
-  fs::path Dir;
+  kvtest::TTempDir Temp{"kv-readfile"};
+  const fs::path Dir = Temp.Path();
 };
 
 TEST_F(ReadFile, RefusesWhatIsNoRegularFileInTheSystemsWords) {

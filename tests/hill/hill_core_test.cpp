@@ -24,6 +24,8 @@ TSubmission Source(std::string name, std::string author, std::string source) {
   return {std::move(name), std::move(author), std::move(source), std::nullopt};
 }
 
+void PrintTo(const TBadSubmission& c, std::ostream* os) { *os << c.Label; }
+
 class RefusedSubmission : public ::testing::TestWithParam<TBadSubmission> {};
 
 TEST_P(RefusedSubmission, SaysWhy) {

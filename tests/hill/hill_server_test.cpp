@@ -12,7 +12,6 @@
 #include <cstring>
 
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <thread>
 
@@ -23,40 +22,33 @@
 #include "arena.h"
 #include "codec.h"
 #include "compiletext.h"
+#include "filebytes.h"
 #include "hillserver.h"
 #include "http.h"
 #include "imageformat.h"
 #include "match.h"
 #include "runprogram.h"
+#include "tempdir.h"
 
 namespace kv::hill {
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using kvtest::ReadFile;
 
 class ServerTest : public ::testing::Test {
  protected:
   void SetUp() override { Start({}); }
-  void TearDown() override {
-    StopServer();
-    fs::remove_all(Dir);
-  }
+  void TearDown() override { StopServer(); }
 
   // A server on a new hill's database, or (fresh false) on the database
   // already in Dir with its stored settings.
   void Start(THillOptions options, bool worker = true, bool fresh = true) {
-    Dir = fs::temp_directory_path() / ("hill_server_" + std::to_string(::getpid()) + "_" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
     if (fresh) fs::remove_all(Dir);
     fs::create_directories(Dir / "page");
-    std::ofstream(Dir / "page" / "index.html") << "<!DOCTYPE html><title>arena</title>";
-    std::ofstream(Dir / "secret.txt") << "not to be served";
+    kvtest::WriteFile(Dir / "page" / "index.html", "<!DOCTYPE html><title>arena</title>");
+    kvtest::WriteFile(Dir / "secret.txt", "not to be served");
     options.WebDir = (Dir / "page").string();
     options.Threads = 2;
     TResult<> r;
@@ -137,7 +129,8 @@ class ServerTest : public ::testing::Test {
     EXPECT_EQ(outcome.LivePCs, m["live_pcs"].get<std::vector<int>>()) << m["id"];
   }
 
-  fs::path Dir;
+  kvtest::TTempDir Temp{"kv-hill-server"};
+  const fs::path Dir = Temp.Path();
   THillSettings Settings;
   std::unique_ptr<THillStore> Store;
   std::unique_ptr<THill> Hill;
@@ -154,6 +147,8 @@ struct TRoute {
   int Status;
   const char* ContentType;
 };
+
+void PrintTo(const TRoute& r, std::ostream* os) { *os << r.Label; }
 
 class Routes : public ServerTest, public ::testing::WithParamInterface<TRoute> {};
 
@@ -601,9 +596,8 @@ TEST_F(ServerTest, AnEvaluationStoppedHalfWayIsPlayedAgainToTheSameStandings) {
 }
 
 TEST(HillCommandLine, RefusesChangedSettingsAndForeignDatabases) {
-  const fs::path dir = fs::temp_directory_path() / ("hill_cli_" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const kvtest::TTempDir temp{"kv-hill-cli"};
+  const fs::path dir = temp.Path();
   const std::string db = (dir / "h.db").string();
   // A database with its settings, as a first start leaves it.
   {
@@ -640,7 +634,7 @@ TEST(HillCommandLine, RefusesChangedSettingsAndForeignDatabases) {
   EXPECT_EQ(run.ExitCode, 2);
   EXPECT_EQ(run.Err, "kravlon-hill: bad value for --limit: '300' (0..255)\nTry kravlon-hill --help.\n");
 
-  std::ofstream(dir / "foreign.db") << "SQLite format 3 but not really";
+  kvtest::WriteFile(dir / "foreign.db", "SQLite format 3 but not really");
   run = kvtest::RunProgram(KRAVLON_HILL, {"--db", (dir / "foreign.db").string()}, dir.string());
   EXPECT_EQ(run.ExitCode, 1);
   EXPECT_NE(run.Err.find("cannot open the hill's database"), std::string::npos) << run.Err;
@@ -652,7 +646,6 @@ TEST(HillCommandLine, RefusesChangedSettingsAndForeignDatabases) {
   run = kvtest::RunProgram(KRAVLON_HILL, {"--db", db, "--add", (dir / "missing.kvs").string()}, dir.string());
   EXPECT_EQ(run.ExitCode, 1);
   EXPECT_NE(run.Err.find("missing.kvs"), std::string::npos);
-  fs::remove_all(dir);
 }
 
 // kravlon-hill started as a child with its standard output on a pipe.
@@ -713,9 +706,8 @@ struct THillProcess {
 };
 
 TEST(HillCommandLine, PrintsItsAddressServesAndEndsCleanlyOnSigterm) {
-  const fs::path dir = fs::temp_directory_path() / ("hill_life_" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const kvtest::TTempDir temp{"kv-hill-life"};
+  const fs::path dir = temp.Path();
   const std::string db = (dir / "h.db").string();
   THillProcess hill({"--db", db, "--listen", "127.0.0.1:0", "--matches", "1", "--max-rounds", "100", "--add",
                      KV_SOURCE_DIR "/examples/crawler.kvs"});
@@ -740,7 +732,6 @@ TEST(HillCommandLine, PrintsItsAddressServesAndEndsCleanlyOnSigterm) {
   ::kill(hill.Pid, SIGTERM);
   EXPECT_EQ(hill.Exit(10000), 0);
   EXPECT_EQ(hill.Read(100), "");  // nothing more than the one line
-  fs::remove_all(dir);
 }
 
 }  // namespace

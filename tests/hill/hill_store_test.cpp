@@ -2,12 +2,12 @@
 // that fails half-way leaves nothing behind; foreign files are refused.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "store.h"
+#include "tempdir.h"
 
 namespace kv::hill {
 namespace {
@@ -16,15 +16,6 @@ namespace fs = std::filesystem;
 
 class StoreTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    Dir = fs::temp_directory_path() / ("hill_store_" + std::to_string(::getpid()) + "_" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(Dir);
-    fs::create_directories(Dir);
-    Path = (Dir / "hill.db").string();
-  }
-  void TearDown() override { fs::remove_all(Dir); }
-
   std::unique_ptr<THillStore> Open() {
     TResult<> r;
     auto store = THillStore::Open(Path, r);
@@ -61,8 +52,9 @@ class StoreTest : public ::testing::Test {
     return end;
   }
 
-  fs::path Dir;
-  std::string Path;
+  kvtest::TTempDir Temp{"kv-hill-store"};
+  const fs::path Dir = Temp.Path();
+  const std::string Path = (Dir / "hill.db").string();
 };
 
 TEST_F(StoreTest, KeepsProgramsAndSettingsAcrossReopening) {

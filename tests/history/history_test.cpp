@@ -37,6 +37,8 @@ struct TLong {
   uint64_t Rounds;
 };
 
+void PrintTo(const TLong& c, std::ostream* os) { *os << c.Capacity << " samples, " << c.Rounds << " rounds"; }
+
 class HistoryLong : public testing::TestWithParam<TLong> {};
 
 TEST_P(HistoryLong, BoundedAndSpread) {

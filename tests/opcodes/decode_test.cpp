@@ -94,6 +94,10 @@ struct TargetCase {
   int32_t operand, address, size, circular, inImage;
 };
 
+void PrintTo(const TargetCase& c, std::ostream* os) {
+  *os << "operand " << c.operand << " at " << c.address << " in " << c.size;
+}
+
 class OperandTargets : public testing::TestWithParam<TargetCase> {};
 
 TEST_P(OperandTargets, WrapInMemoryAndStayInsideAnImage) {

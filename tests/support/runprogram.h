@@ -9,10 +9,10 @@
 
 #include <csignal>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
+
+#include "filebytes.h"
 
 namespace kvtest {
 
@@ -46,15 +46,11 @@ inline TRunResult RunProgram(const std::string& program, const std::vector<std::
     ::execv(program.c_str(), argv.data());
     ::_exit(127);
   }
-  const auto slurp = [](const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  };
   TRunResult result;
   int status = 0;
   if (child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status)) result.ExitCode = WEXITSTATUS(status);
-  result.Out = slurp(outPath);
-  result.Err = slurp(errPath);
+  result.Out = ReadFile(outPath);
+  result.Err = ReadFile(errPath);
   ::unlink(outPath.c_str());
   ::unlink(errPath.c_str());
   return result;

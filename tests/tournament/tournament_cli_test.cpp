@@ -14,7 +14,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -23,10 +22,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "filebytes.h"
 #include "image.h"
-#include "opcodes.h"
+#include "opcells.h"
 #include "report.h"
 #include "runprogram.h"
+#include "tempdir.h"
 #include "tournament.h"
 
 namespace {
@@ -35,16 +36,11 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using kv::Op;
 
-constexpr int32_t C(Op op) { return static_cast<int32_t>(op); }
+using kvtest::C;
+using kvtest::ReadFile;
+using kvtest::WriteFile;
 
 const std::string Tool = KRAVLON_TOURNAMENT;
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -56,9 +52,6 @@ std::vector<std::string> Lines(const std::string& text) {
 class TournamentCli : public testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "kv-tournament-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    Dir = pattern;
     // Images of fixed fate: a sitter lives for ever doing nothing, a stall
     // dies of illegal instructions after the limit, a crawler copies
     // itself forward with DUB; and three examples as sources.
@@ -68,11 +61,6 @@ class TournamentCli : public testing::Test {
     for (const char* name : {"bomber", "spawner", "scanner"})
       fs::copy_file(fs::path(KV_SOURCE_DIR) / "examples" / (std::string(name) + ".kvs"), Dir / (std::string(name) + ".kvs"));
   }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(Dir, ignored);
-  }
-
   std::string Image(const std::string& name, const std::vector<int32_t>& cells) {
     const fs::path path = Dir / (name + ".kvp");
     WriteFile(path, kv::BytesFromCells(cells));
@@ -92,7 +80,8 @@ class TournamentCli : public testing::Test {
     return args;
   }
 
-  fs::path Dir;
+  kvtest::TTempDir Temp{"kv-tournament"};
+  const fs::path Dir = Temp.Path();
 };
 
 struct TUsageCase {

@@ -7,9 +7,7 @@
 #include <functional>
 #include <optional>
 #include <cmath>
-#include <fstream>
 #include <ostream>
-#include <iterator>
 #include <map>
 #include <new>
 #include <set>
@@ -19,8 +17,9 @@
 
 #include "arena.h"
 #include "compiletext.h"
+#include "filebytes.h"
 #include "match.h"
-#include "opcodes.h"
+#include "opcells.h"
 #include "tournament.h"
 
 namespace {
@@ -28,7 +27,7 @@ namespace {
 using kv::Op;
 using kv::TTourMode;
 
-constexpr int32_t C(Op op) { return static_cast<int32_t>(op); }
+using kvtest::C;
 
 // Small programs whose fate is known: a sitter never dies and never writes,
 // a stall dies of illegal instructions after the limit, a crawler copies
@@ -451,8 +450,7 @@ TEST(Standings, BenchmarksAreOpponentsOnlyAndUnplayedMatchesDoNotCount) {
 }
 
 std::vector<int32_t> Example(const std::string& name) {
-  std::ifstream in(std::string(KV_SOURCE_DIR) + "/examples/" + name + ".kvs", std::ios::binary);
-  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::string text = kvtest::ReadFile(std::string(KV_SOURCE_DIR) + "/examples/" + name + ".kvs");
   kv::TCompiledText compiled = kv::CompileText(text, kv::TDiagnose::No);
   EXPECT_TRUE(compiled.Ok && !compiled.Cells.empty()) << name;
   return compiled.Cells;

@@ -5,13 +5,12 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "base64.h"
+#include "filebytes.h"
 #include "imageformat.h"
 #include "matchlink.h"
 #include "pages.h"
@@ -40,12 +39,7 @@ std::string Inflate(const std::string& deflated) {
   return out;
 }
 
-json Vectors() {
-  std::ifstream in(KV_LINK_VECTORS);
-  std::stringstream text;
-  text << in.rdbuf();
-  return json::parse(text.str());
-}
+json Vectors() { return json::parse(kvtest::ReadFile(KV_LINK_VECTORS)); }
 
 kv::TLinkMatch MatchOf(const json& m) {
   kv::TLinkMatch match;

@@ -1,4 +1,5 @@
-// Reading and writing the scratch files of the compiler window tests.
+// Reading and writing scratch files in the Qt Test programs (QVERIFY and
+// QCOMPARE: WriteBytes goes in a function that returns nothing).
 #pragma once
 
 #include <QByteArray>
