@@ -327,6 +327,54 @@ kv::TResult<> OutputsAllowed(const std::vector<TOutput>& outputs, const std::vec
   return {};
 }
 
+// The players in argument order; a source is compiled here, its warnings
+// on standard error. False after a source that is no program, told there.
+bool Entries(const std::vector<std::string>& images, std::vector<kv::TSetupEntry>& entries) {
+  for (const std::string& image : images) {
+    entries.push_back({PlayerName(image), FullPath(image), kv::ColorWhite, image});
+    if (!kv::IsSourceName(image)) continue;
+    // The setup's size check words a source that does not fit as it words an image.
+    kv::TResult<kv::TProgramFile> source = kv::ReadProgramFile(image, std::numeric_limits<size_t>::max());
+    if (!source) {
+      std::fprintf(stderr, "%s\n", kv::Printable(source.Error().Message).c_str());
+      return false;
+    }
+    for (const kv::TDiagnostic& d : source->Diagnostics)
+      std::fprintf(stderr, "%s\n", kv::Printable(kv::FormatDiagnostic(image, d)).c_str());
+    entries.back().Cells = std::move(source->Cells);
+  }
+  return true;
+}
+
+// Writes every output, each tried whatever became of the others: 0, or 1
+// when one could not be written (told on standard error).
+int WriteOutputs(const std::vector<TOutput>& outputs, const kv::TArena& arena, std::optional<TTrace>& trace) {
+  int status = 0;
+  for (const TOutput& output : outputs) {
+    std::string bytes;
+    if (output.Option == std::string_view("--dump")) {
+      bytes = kv::DumpBytes(arena);
+    } else if (output.Option == std::string_view("--trace")) {
+      bytes = std::move(trace->Text);
+    } else {
+      kv::TPngResult png = kv::EncodePng(kv::PicWidth, kv::PicHeight, kv::PictureRgb(arena));
+      if (!png.Ok) {
+        std::fprintf(stderr, "kravlon-run: cannot write %s \"%s\": %s\n", output.What,
+                     kv::Printable(output.Path).c_str(), png.Error.c_str());
+        status = 1;
+        continue;
+      }
+      bytes = std::move(png.Bytes);
+    }
+    if (const int error = kv::WriteFileSafely(output.Path, bytes)) {
+      std::fprintf(stderr, "kravlon-run: cannot write %s \"%s\": %s\n", output.What,
+                   kv::Printable(output.Path).c_str(), std::strerror(error));
+      status = 1;
+    }
+  }
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -349,19 +397,7 @@ int main(int argc, char** argv) {
   auto arena = std::make_unique<kv::TArena>();
   arena->SetDefaults();
   std::vector<kv::TSetupEntry> entries;
-  for (const std::string& image : options.Images) {
-    entries.push_back({PlayerName(image), FullPath(image), kv::ColorWhite, image});
-    if (!kv::IsSourceName(image)) continue;
-    // The setup's size check words a source that does not fit as it words an image.
-    kv::TResult<kv::TProgramFile> source = kv::ReadProgramFile(image, std::numeric_limits<size_t>::max());
-    if (!source) {
-      std::fprintf(stderr, "%s\n", kv::Printable(source.Error().Message).c_str());
-      return 1;
-    }
-    for (const kv::TDiagnostic& d : source->Diagnostics)
-      std::fprintf(stderr, "%s\n", kv::Printable(kv::FormatDiagnostic(image, d)).c_str());
-    entries.back().Cells = std::move(source->Cells);
-  }
+  if (!Entries(options.Images, entries)) return 1;
   const kv::TResult<> setup =
       kv::SetUpMatch(*arena, entries, {options.Seed, options.Start, options.Match, options.At});
   if (!setup.Ok) {
@@ -385,30 +421,5 @@ int main(int argc, char** argv) {
 
   if (PrintText(options.Json ? ResultsJson(*arena, outcome, positions) : ResultsText(*arena, outcome), "the results") != 0)
     return 1;
-
-  // Every output is tried, so that one failure does not cost the others.
-  int status = 0;
-  for (const TOutput& output : outputs) {
-    std::string bytes;
-    if (output.Option == std::string_view("--dump")) {
-      bytes = kv::DumpBytes(*arena);
-    } else if (output.Option == std::string_view("--trace")) {
-      bytes = std::move(trace->Text);
-    } else {
-      kv::TPngResult png = kv::EncodePng(kv::PicWidth, kv::PicHeight, kv::PictureRgb(*arena));
-      if (!png.Ok) {
-        std::fprintf(stderr, "kravlon-run: cannot write %s \"%s\": %s\n", output.What,
-                     kv::Printable(output.Path).c_str(), png.Error.c_str());
-        status = 1;
-        continue;
-      }
-      bytes = std::move(png.Bytes);
-    }
-    if (const int error = kv::WriteFileSafely(output.Path, bytes)) {
-      std::fprintf(stderr, "kravlon-run: cannot write %s \"%s\": %s\n", output.What,
-                   kv::Printable(output.Path).c_str(), std::strerror(error));
-      status = 1;
-    }
-  }
-  return status;
+  return WriteOutputs(outputs, *arena, trace);
 }
