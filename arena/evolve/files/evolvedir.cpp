@@ -14,6 +14,7 @@
 #include "placement.h"
 #include "readfile.h"
 #include "safewrite.h"
+#include "words.h"
 
 namespace kv {
 
@@ -21,16 +22,6 @@ namespace {
 
 // A state is a few megabytes at most; anything far beyond is not one.
 constexpr uint64_t MaxStateBytes = uint64_t{1} << 30;
-
-// A word as the shell reads it: quoted unless it is plainly safe.
-std::string ShellWord(const std::string& word) {
-  const bool plain = !word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                                               "0123456789-_./=+,:@%") == std::string::npos;
-  if (plain) return word;
-  std::string quoted = "'";
-  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
 
 std::string Number(double value, int digits = 4) {
   char text[64];
@@ -68,7 +59,7 @@ std::string ReplayCommand(const TEvolveSettings& settings, const std::vector<std
                           const TIndividual& individual, const std::string& programPath) {
   const auto option = [](const TOptionSpec& spec) { return " --" + std::string(spec.Name); };
   std::string command = "kravlon-tournament";
-  for (const std::string& path : benchmarkPaths) command += " --against " + ShellWord(path);
+  for (const std::string& path : benchmarkPaths) command += " --against " + ShellArgument(path);
   command += " --seed " + std::to_string(individual.Fitness.Seed) + " --matches " + std::to_string(settings.Matches);
   // Both words always, so that the command stays exact whatever a later
   // tournament's defaults are.
@@ -79,7 +70,7 @@ std::string ReplayCommand(const TEvolveSettings& settings, const std::vector<std
   if (!settings.Options.Exe) command += option(NoExeOption);
   if (settings.Options.Limit != TMatchOptions{}.Limit)
     command += option(LimitOption) + " " + std::to_string(settings.Options.Limit);
-  return command + " " + ShellWord(programPath);
+  return command + " " + ShellArgument(programPath);
 }
 
 std::string ProgramSource(const TEvolveSettings& settings, const std::vector<std::string>& benchmarkPaths,
