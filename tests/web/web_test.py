@@ -429,7 +429,6 @@ class Page(unittest.TestCase):
 
     def test_bad_input_is_told_on_the_page(self):
         cases = [
-            ("an image whose size is no multiple of 4", "odd.kvp", b"\x01\x00\x00", "not a multiple of 4"),
             ("an image of more than 80000 cells", "huge.kvp", image_bytes([0] * 80001), "more than the 80000"),
             ("a garbage file", "junk.bin", b"\x00\xff\x13garbage", "not a source text"),
         ]
@@ -438,6 +437,12 @@ class Page(unittest.TestCase):
                 self.open()
                 self.drop_file(name, data)
                 self.wait_for(lambda: words in self.el("notice").text, "the message for " + what)
+        with self.subTest("an image whose size is no multiple of 4 is its whole cells, as the tools read it"):
+            self.open()
+            self.drop_file("odd.kvp", image_bytes([7]) + b"\x01\x00\x00")
+            self.wait_for(lambda: "ends in 3 bytes that make no whole cell" in self.el("notice").text, "the note")
+            rows = self.driver.find_elements(By.CSS_SELECTOR, "#players tbody tr")
+            self.assertEqual(len(rows), 1)
         with self.subTest("programs that do not fit together"):
             self.open()
             self.drop_file("a.kvp", image_bytes([0] * 50000))

@@ -113,10 +113,13 @@ const baseName = (file) => file.name.replace(/\.[^.]*$/, '') || file.name;
 async function openFile(file) {
   const bytes = new Uint8Array(await file.arrayBuffer());
   if (/\.kvp$/i.test(file.name)) {
-    if (bytes.length % 4 !== 0) return `"${file.name}" is not a program image: its size, ${bytes.length} bytes, is not a multiple of 4.`;
-    if (bytes.length === 0) return `"${file.name}" is an empty program image.`;
-    if (bytes.length / 4 > engine.memSize) return `"${file.name}" has ${bytes.length / 4} cells, more than the ${engine.memSize} the memory holds.`;
-    return addPlayer(baseName(file), engine.imageCells(bytes));
+    // The program is the image's whole cells, as every tool reads it.
+    const cells = engine.imageCells(bytes);
+    if (cells.length > engine.memSize) return `"${file.name}" has ${cells.length} cells, more than the ${engine.memSize} the memory holds.`;
+    const problem = addPlayer(baseName(file), cells);
+    const ignored = bytes.length - 4 * cells.length;
+    if (problem || !ignored) return problem;
+    return `"${file.name}" ends in ${ignored} ${ignored === 1 ? 'byte that makes' : 'bytes that make'} no whole cell: ignored.`;
   }
   if (bytes.includes(0)) return `"${file.name}" is not a source text: it holds NUL bytes.`;
   let text;
