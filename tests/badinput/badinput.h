@@ -25,6 +25,10 @@
 #include <string>
 #include <vector>
 
+#include "filebytes.h"
+#include "imagebytes.h"
+#include "tempdir.h"
+
 namespace badinput {
 
 namespace fs = std::filesystem;
@@ -34,59 +38,29 @@ inline constexpr uid_t NobodyId = 65534;
 
 inline bool IsRoot() { return ::geteuid() == 0; }
 
-// A fresh folder under the temporary folder, removed with everything in it.
-// It may be entered by anyone, so that an unprivileged child reaches it.
-class TScratch {
+// The kit's temporary folder, which anyone may enter, so that an
+// unprivileged child reaches it.
+class TScratch : public kvtest::TTempDir {
  public:
-  TScratch() {
-    std::string pattern = (fs::temp_directory_path() / "kv-badinput-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    Dir = pattern;
+  TScratch() : TTempDir("kv-badinput") {
     fs::permissions(Dir, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec |
                              fs::perms::group_read | fs::perms::others_read);
   }
-  ~TScratch() {
-    // Read-only folders inside would stop the removal.
-    std::error_code ignored;
-    for (const auto& entry : fs::recursive_directory_iterator(Dir, ignored))
-      if (entry.is_directory(ignored)) fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(Dir, ignored);
-  }
-  TScratch(const TScratch&) = delete;
-  TScratch& operator=(const TScratch&) = delete;
 
-  std::string Path(const std::string& name) const { return (Dir / name).string(); }
-
-  // The names in the folder (not recursive), to see what a run left behind.
-  std::set<std::string> Names() const {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(Dir)) names.insert(entry.path().filename().string());
-    return names;
-  }
-
-  fs::path Dir;
+  const fs::path& Dir = Path();
 };
 
-inline void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) ADD_FAILURE() << "cannot write " << path;
-}
+using kvtest::WriteFile;
 
+// Not the kit's: these tests tell a file they cannot read from an empty one.
 inline std::optional<std::string> ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-inline std::string Cells(const std::vector<int32_t>& cells) {
-  std::string bytes;
-  for (const int32_t v : cells) {
-    const auto u = static_cast<uint32_t>(v);
-    for (int shift = 0; shift < 32; shift += 8) bytes += static_cast<char>((u >> shift) & 0xFF);
-  }
-  return bytes;
-}
+// The kit's image bytes under a name that takes the cells as a braced list.
+inline std::string Cells(const std::vector<int32_t>& cells) { return kvtest::ImageBytes(cells); }
 
 // Bytes this process has read through read() and friends so far (rchar in
 // /proc/self/io), or nullopt where the kernel does not tell.

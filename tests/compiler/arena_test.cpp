@@ -19,12 +19,12 @@ TEST(CompiledImages, RunInTheArena) {
   // Every PC starts another at top and jumps back there, up to 100 PCs.
   WriteFile(dir.Path("spawn.kvs"), "NOP(top)\r\n\tEXE top\r\n\tJMP top\r\n");
   for (const char* name : {"crawler", "spawn"}) {
-    const auto compiled = kvtest::RunProgram(KRAVLON_COMPILE, {dir.Path(std::string(name) + ".kvs")}, dir.Dir);
+    const auto compiled = kvtest::RunProgram(KRAVLON_COMPILE, {dir.Path(std::string(name) + ".kvs")}, dir.Path().string());
     ASSERT_EQ(compiled.ExitCode, 0) << name << ": " << compiled.Out << compiled.Err;
   }
 
   const auto match = kvtest::RunProgram(
-      KRAVLON_RUN, {"--dub", "--rounds", "200", "--start", "0", dir.Path("crawler.kvp"), dir.Path("spawn.kvp")}, dir.Dir);
+      KRAVLON_RUN, {"--dub", "--rounds", "200", "--start", "0", dir.Path("crawler.kvp"), dir.Path("spawn.kvp")}, dir.Path().string());
   EXPECT_EQ(match.ExitCode, 0) << match.Err;
   EXPECT_EQ(match.Out,
             "crawler owns 603 cells and has 1 active PCs\n"

@@ -21,7 +21,7 @@ const std::string FailedLine = "Error - Something went wrong! Check source file!
 class KravlonCompile : public testing::Test {
  protected:
   kvtest::TRunResult Run(const std::vector<std::string>& args, long fileSizeLimit = 0) {
-    return kvtest::RunProgram(KRAVLON_COMPILE, args, dir.Dir, fileSizeLimit);
+    return kvtest::RunProgram(KRAVLON_COMPILE, args, dir.Path().string(), fileSizeLimit);
   }
   kvtest::TTempDir dir;
 };
@@ -93,7 +93,7 @@ TEST_F(KravlonCompile, CompiledPrintsStatusAndExitsZero) {
 TEST_F(KravlonCompile, SourceNamedLikeAnOptionAfterDoubleDash) {
   WriteFile(dir.Path("-x.kvs"), "NOP");
   const auto result = [&] {
-    const kvtest::TWorkingDir inDir(dir.Dir);
+    const kvtest::TWorkingDir inDir(dir.Path().string());
     return Run({"--", "-x.kvs"});
   }();
   EXPECT_EQ(result.ExitCode, 0);
@@ -105,7 +105,7 @@ TEST_F(KravlonCompile, SourceNamedLikeAnOptionAfterDoubleDash) {
 TEST_F(KravlonCompile, DashIsASourceName) {
   WriteFile(dir.Path("-"), "NOP");
   const auto result = [&] {
-    const kvtest::TWorkingDir inDir(dir.Dir);
+    const kvtest::TWorkingDir inDir(dir.Path().string());
     return Run({"-"});
   }();
   EXPECT_EQ(result.ExitCode, 0) << result.Err;

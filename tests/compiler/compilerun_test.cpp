@@ -131,7 +131,7 @@ class CompileFiles : public testing::Test {
     options.Unprivileged = asNobody;
     if (asNobody) {
       for (const std::string& name : dir.Names()) badinput::GiveToNobody(dir.Path(name));
-      badinput::GiveToNobody(dir.Dir);
+      badinput::GiveToNobody(dir.Path().string());
     }
     if (fileSizeLimit > 0) options.FileSizeLimit = fileSizeLimit;
     const badinput::TChildResult child = badinput::RunInChild(options, [&] {
@@ -148,14 +148,14 @@ class CompileFiles : public testing::Test {
 TEST_F(CompileFiles, NoSourceChosenCreatesNothing) {
   // The marker is taken as "no choice", never as a file name, even when the
   // working folder holds a file of that name.
-  const kvtest::TWorkingDir inDir(dir.Dir);
+  const kvtest::TWorkingDir inDir(dir.Path().string());
   WriteFile("<none>", "NOP");
   ExpectFailed(CompileRun(std::string(kv::NoSourceFile)));
   EXPECT_EQ(dir.Names(), Names{"<none>"});
 }
 
 TEST_F(CompileFiles, RelativeSourceWritesIntoTheWorkingFolder) {
-  const kvtest::TWorkingDir inDir(dir.Dir);
+  const kvtest::TWorkingDir inDir(dir.Path().string());
   WriteFile("prog.kvs", "NOP");
   EXPECT_EQ(CompileRun("prog.kvs").Status, "Compiled 1 cells");
   EXPECT_EQ(dir.Names(), (Names{"prog.kvs", "prog.kvp", "prog.kvl"}));

@@ -7,12 +7,11 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "filebytes.h"
 #include "numtext.h"
 #include "passes.h"
 
@@ -187,8 +186,7 @@ std::vector<std::string> Sources() {
   std::vector<std::string> sources;
   for (const auto& entry : std::filesystem::directory_iterator(KV_EXAMPLES_DIR)) {
     if (entry.path().extension() != ".kvs") continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    sources.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    sources.push_back(kvtest::ReadFile(entry.path()));
   }
   const std::vector<std::string> words = {
       "NOP", "JMP", "jmp", "JMZ_ADR", "EXE", "DUB", "a", "b", "EXEflag", "-1", "0", "2", "x", "NOP(a)", "(b)",
@@ -237,8 +235,7 @@ TEST(Diagnostics, NeverChangeTheImage) {
 TEST(Diagnostics, ExamplesGiveNoWarnings) {
   for (const auto& entry : std::filesystem::directory_iterator(KV_EXAMPLES_DIR)) {
     if (entry.path().extension() != ".kvs") continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    const std::string source{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string source = kvtest::ReadFile(entry.path());
     for (const kv::TDiagnostic& d : kv::CompileText(source).Diagnostics)
       EXPECT_EQ(d.Severity, kv::TSeverity::Note) << entry.path().filename().string() << ": " << Shown(d);
   }

@@ -6,13 +6,12 @@
 
 #include <climits>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "compiletext.h"
+#include "filebytes.h"
 
 namespace {
 
@@ -103,8 +102,7 @@ TEST(RoundTrip, EveryExample) {
   int examples = 0;
   for (const auto& entry : std::filesystem::directory_iterator(KV_EXAMPLES_DIR)) {
     if (entry.path().extension() != ".kvs") continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    const std::string source{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string source = kvtest::ReadFile(entry.path());
     const kv::TCompiledText compiled = kv::CompileText(source);
     ASSERT_TRUE(compiled.Ok) << entry.path();
     ExpectRoundTrip(compiled.Cells, entry.path().filename().string());

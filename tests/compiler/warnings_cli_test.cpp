@@ -44,7 +44,7 @@ TEST_P(CompileMessages, GoToStandardErrorOnly) {
   WriteFile(dir.Path("prog.kvl"), "earlier listing");
   std::vector<std::string> args = c.options;
   args.push_back(source);
-  const kvtest::TRunResult result = kvtest::RunProgram(KRAVLON_COMPILE, args, dir.Dir);
+  const kvtest::TRunResult result = kvtest::RunProgram(KRAVLON_COMPILE, args, dir.Path().string());
 
   std::string err;
   for (const char ch : c.err) err += ch == '@' ? source : std::string(1, ch);
@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
 class Disassemble : public testing::Test {
  protected:
   kvtest::TRunResult Run(const std::vector<std::string>& args) {
-    return kvtest::RunProgram(KRAVLON_COMPILE, args, dir.Dir);
+    return kvtest::RunProgram(KRAVLON_COMPILE, args, dir.Path().string());
   }
   kvtest::TTempDir dir;
 };

@@ -13,8 +13,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -22,26 +20,23 @@
 
 #include <nlohmann/json.hpp>
 
+#include "filebytes.h"
 #include "image.h"
+#include "opcells.h"
 #include "opcodes.h"
 #include "runprogram.h"
+#include "tempdir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
 using kv::Op;
-
-constexpr int32_t C(Op op) { return static_cast<int32_t>(op); }
+using kvtest::C;
+using kvtest::ReadFile;
+using kvtest::WriteFile;
 
 const std::string Tool = KRAVLON_EVOLVE;
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 // history.csv without its seconds, which only the clock decides.
 std::string HistoryWithoutSeconds(const fs::path& path) {
@@ -54,18 +49,10 @@ std::string HistoryWithoutSeconds(const fs::path& path) {
 class EvolveCli : public testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "kv-evolve-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    Dir = pattern;
     Image("sit", {C(Op::JMP), 0});
     Image("stall", {0});
     Image("crawl", {C(Op::DUB), 0, 3});
     fs::copy_file(fs::path(KV_SOURCE_DIR) / "examples" / "bomber.kvs", Dir / "bomber.kvs");
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::permissions(Dir, fs::perms::owner_all, ignored);
-    fs::remove_all(Dir, ignored);
   }
   void Image(const std::string& name, const std::vector<int32_t>& cells) {
     WriteFile(Dir / (name + ".kvp"), kv::BytesFromCells(cells));
@@ -96,7 +83,8 @@ class EvolveCli : public testing::Test {
     return args;
   }
 
-  fs::path Dir;
+  kvtest::TTempDir Temp{"kv-evolve"};
+  const fs::path& Dir = Temp.Path();
 };
 
 struct TUsageCase {

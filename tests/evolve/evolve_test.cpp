@@ -16,14 +16,14 @@
 
 #include "evolve.h"
 #include "evolvejson.h"
+#include "opcells.h"
 #include "opcodes.h"
 #include "tournament.h"
 
 namespace {
 
 using kv::Op;
-
-constexpr int32_t C(Op op) { return static_cast<int32_t>(op); }
+using kvtest::C;
 
 // Seed programs of these cells, named seed1, seed2, ...
 std::vector<kv::TTourProgram> Seeds(const std::vector<std::vector<int32_t>>& cells) {
@@ -214,6 +214,18 @@ TEST(Evolve, EarlyExitGivesALowerBoundAndOnlyBelowTheMedian) {
   Steps(all, 3);
   for (const kv::TIndividual& i : all.Population()) EXPECT_TRUE(i.Fitness.Complete);
 }
+
+}  // namespace
+
+// GoogleTest finds a row's printer beside its type: a row of Threads prints
+// the selection's name, not its bytes.
+namespace kv {
+void PrintTo(TSelection selection, std::ostream* os) {
+  *os << (selection == TSelection::Generations ? "Generations" : "SteadyState");
+}
+}  // namespace kv
+
+namespace {
 
 class Threads : public testing::TestWithParam<kv::TSelection> {};
 

@@ -3,39 +3,30 @@
 // fitness), resuming and refusing.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "compiletext.h"
 #include "evolve.h"
 #include "evolvedir.h"
+#include "filebytes.h"
+#include "opcells.h"
 #include "opcodes.h"
 #include "placement.h"
+#include "tempdir.h"
 #include "tournament.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using kv::Op;
-
-constexpr int32_t C(Op op) { return static_cast<int32_t>(op); }
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using kvtest::C;
+using kvtest::ReadFile;
 
 class EvolveDir : public testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "kv-evolvedir-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    Dir = pattern;
     Settings.Population = 10;
     Settings.MaxLength = 30;
     Settings.Matches = 2;
@@ -44,14 +35,11 @@ class EvolveDir : public testing::Test {
     Settings.Seed = 77;
     Settings.Threads = 2;
   }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(Dir, ignored);
-  }
   std::vector<kv::TTourProgram> Benchmarks() const {
     return {{"sit", {C(Op::JMP), 0}}, {"crawl", {C(Op::DUB), 0, 3}}};
   }
-  fs::path Dir;
+  kvtest::TTempDir Temp{"kv-evolvedir"};
+  const fs::path& Dir = Temp.Path();
   kv::TEvolveSettings Settings;
   const std::vector<std::string> Paths{"bench/sit.kvp", "my benchmarks/crawl.kvs"};
 };
