@@ -17,6 +17,11 @@
 #include "tempdir.h"
 #include "tournament.h"
 
+namespace kv {
+// The placement rows' names in ctest: its word.
+void PrintTo(TPlacement placement, std::ostream* os) { *os << PlacementWord(placement); }
+}  // namespace kv
+
 namespace {
 
 namespace fs = std::filesystem;
