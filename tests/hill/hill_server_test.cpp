@@ -565,7 +565,8 @@ TEST_F(ServerTest, AnOlderVersionsHillKeepsEqualGapsAndItsMatchesReplay) {
   ASSERT_EQ(listed["matches"].size(), 4u);
   for (const json& match : listed["matches"]) ExpectReplays(Get("/api/matches/" + match["id"].dump()));
   // The older matches of a pair beyond its two player orders are replays of those: only two count.
-  for (const json& row : Get("/api/standings")["standings"]) EXPECT_EQ(row["matches"], 4) << row;
+  const json standings = Get("/api/standings");
+  for (const json& row : standings["standings"]) EXPECT_EQ(row["matches"], 4) << row;
 }
 
 // The standings after a stop in the middle of an evaluation and a restart
