@@ -67,8 +67,8 @@ struct TDescription {
 };
 
 // "The illegal limit takes 0..255, not '300'."
-std::string BadOption(const kv::TOptionSpec& spec, std::string_view text) {
-  return "The " + std::string(spec.Help) + " takes " + kv::OptionRange(spec) + ", not '" + std::string(text) + "'.";
+std::string BadOption(const kv::TOptionRow& row, std::string_view text) {
+  return "The " + std::string(row.Help) + " takes " + kv::OptionRange(row) + ", not '" + std::string(text) + "'.";
 }
 
 // An address is a whole number 0..79999; JavaScript's numbers may be anything.
@@ -100,16 +100,16 @@ kv::TResult<> Describe(double start, const double* positions, int count, int dub
   return {};
 }
 
-json OptionJson(const kv::TOptionSpec& spec) {
+json OptionJson(const kv::TOptionRow& option) {
   static constexpr const char* Kinds[] = {"flag", "number", "word"};
-  json row{{"name", spec.Name}, {"kind", Kinds[static_cast<int>(spec.Kind)]}, {"help", spec.Help}};
-  if (spec.Kind == kv::TOptionKind::Number) {
-    row["min"] = spec.Min;
-    row["max"] = spec.Max;
-    row["default"] = spec.Default;
-    row["range"] = kv::OptionRange(spec);
+  json out{{"name", option.Name}, {"kind", Kinds[static_cast<int>(option.Kind)]}, {"help", option.Help}};
+  if (option.Kind == kv::TOptionKind::Number) {
+    out["min"] = option.Min;
+    out["max"] = option.Max;
+    out["default"] = option.Default;
+    out["range"] = kv::OptionRange(option);
   }
-  return row;
+  return out;
 }
 
 }  // namespace
@@ -126,7 +126,7 @@ EMSCRIPTEN_KEEPALIVE const char* kvFacts() {
   json speeds = json::array();
   for (int perSecond : kv::OfferedSpeeds) speeds.push_back({{"perSecond", perSecond}, {"text", kv::SpeedText(perSecond)}});
   json options = json::array();
-  for (const kv::TOptionSpec* spec : kv::MatchOptionTable) options.push_back(OptionJson(*spec));
+  for (const kv::TOptionRow* row : kv::MatchOptionTable) options.push_back(OptionJson(*row));
   const kv::TMatchOptions defaults;
   return HandJson({{"memSize", kv::MemSize},
                    {"picture", {{"width", kv::PicWidth}, {"height", kv::PicHeight}}},
@@ -139,10 +139,10 @@ EMSCRIPTEN_KEEPALIVE const char* kvFacts() {
 // The value of the match option named name for the text a page was given,
 // as JSON {"value"} or {"error"}.
 EMSCRIPTEN_KEEPALIVE const char* kvOptionValue(const char* name, const char* text) {
-  const kv::TOptionSpec* spec = kv::FindMatchOption(name);
-  if (!spec) return HandJson({{"error", "There is no option " + std::string(name) + "."}});
-  const std::optional<int64_t> value = kv::OptionValue(*spec, text);
-  if (!value) return HandJson({{"error", BadOption(*spec, text)}});
+  const kv::TOptionRow* row = kv::FindMatchOption(name);
+  if (!row) return HandJson({{"error", "There is no option " + std::string(name) + "."}});
+  const std::optional<int64_t> value = kv::OptionValue(*row, text);
+  if (!value) return HandJson({{"error", BadOption(*row, text)}});
   return HandJson({{"value", *value}});
 }
 

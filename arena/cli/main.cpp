@@ -63,11 +63,11 @@ std::string Usage() {
       "ends in .kvs (in any letter case) is a source, compiled in memory as\n"
       "kravlon-tournament compiles it; its warnings go to standard error.\n"
       "\n";
-  for (const kv::TOptionSpec* spec : kv::MatchOptionTable) {
-    std::string left = "  " + kv::OptionName(*spec);
-    if (!spec->Value.empty()) left += " " + std::string(spec->Value);
+  for (const kv::TOptionRow* row : kv::MatchOptionTable) {
+    std::string left = "  " + kv::OptionName(*row);
+    if (!row->Value.empty()) left += " " + std::string(row->Value);
     left.resize(std::max<size_t>(left.size() + 1, 17), ' ');
-    text += left + kv::OptionHelp(*spec) + "\n";
+    text += left + kv::OptionHelp(*row) + "\n";
   }
   return text +
          "  --seed N       seed of the draw of player 0's first PC (default: the clock)\n"

@@ -111,7 +111,7 @@ using TFetchCells = std::function<TResult<>(int k, int64_t size, std::vector<int
 // A match as the one setup takes it: the players in order, where they
 // start, the options and a round cap for whoever runs it. The programs start
 // either at given addresses, one per player in player order (Positions), or
-// with equal gaps from player 0's first PC (Start), the specified placement.
+// with equal gaps from player 0's first PC (Start), New Game's placement.
 struct TMatch {
   std::vector<TMatchPlayer> Players;
   int32_t Start = 0;                  // player 0's first PC (wrapped into 0..79999)
@@ -135,7 +135,7 @@ std::string OverlapMessage(const std::string& first, const std::string& second);
 // "3 start addresses for 2 players!"
 std::string PositionCountMessage(size_t positions, size_t players);
 
-// The first PCs of programs of the given sizes placed as the specified
+// The first PCs of programs of the given sizes placed as New Game's
 // setup places them: player 0 at start (wrapped), every further player the
 // size of the one before it plus an equal gap further on, the gap being the
 // free cells divided by the player count. The sizes add up to at most

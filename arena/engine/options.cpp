@@ -10,9 +10,9 @@ constexpr TMatchOptions Defaults{};
 
 }  // namespace
 
-const TOptionSpec DubOption{.Name = "dub", .Kind = TOptionKind::Flag, .Help = "DUB allowed (default: not allowed)"};
-const TOptionSpec NoExeOption{.Name = "no-exe", .Kind = TOptionKind::Flag, .Help = "EXE not allowed (default: allowed)"};
-const TOptionSpec LimitOption{.Name = "limit",
+const TOptionRow DubOption{.Name = "dub", .Kind = TOptionKind::Flag, .Help = "DUB allowed (default: not allowed)"};
+const TOptionRow NoExeOption{.Name = "no-exe", .Kind = TOptionKind::Flag, .Help = "EXE not allowed (default: allowed)"};
+const TOptionRow LimitOption{.Name = "limit",
                               .Kind = TOptionKind::Number,
                               .Value = "N",
                               .Min = 0,
@@ -23,17 +23,17 @@ const TOptionSpec LimitOption{.Name = "limit",
 // The flags turn the defaults round, as their help texts say.
 static_assert(!Defaults.Dub && Defaults.Exe);
 
-std::string OptionRange(const TOptionSpec& spec) {
-  switch (spec.Kind) {
+std::string OptionRange(const TOptionRow& row) {
+  switch (row.Kind) {
     case TOptionKind::Flag: return "";
     case TOptionKind::Number:
-      if (spec.Max == INT64_MAX) return "a number >= " + std::to_string(spec.Min);
-      return std::to_string(spec.Min) + ".." + std::to_string(spec.Max);
+      if (row.Max == INT64_MAX) return "a number >= " + std::to_string(row.Min);
+      return std::to_string(row.Min) + ".." + std::to_string(row.Max);
     case TOptionKind::Word: {
       std::string words;
-      for (size_t i = 0; i < spec.Words.size(); ++i) {
-        if (i > 0) words += i + 1 == spec.Words.size() ? " or " : ", ";
-        words += spec.Words[i];
+      for (size_t i = 0; i < row.Words.size(); ++i) {
+        if (i > 0) words += i + 1 == row.Words.size() ? " or " : ", ";
+        words += row.Words[i];
       }
       return words;
     }
@@ -41,53 +41,53 @@ std::string OptionRange(const TOptionSpec& spec) {
   return "";
 }
 
-std::string OptionDefault(const TOptionSpec& spec) {
-  switch (spec.Kind) {
+std::string OptionDefault(const TOptionRow& row) {
+  switch (row.Kind) {
     case TOptionKind::Flag: return "";
-    case TOptionKind::Number: return std::to_string(spec.Default);
-    case TOptionKind::Word: return std::string(spec.Words[static_cast<size_t>(spec.Default)]);
+    case TOptionKind::Number: return std::to_string(row.Default);
+    case TOptionKind::Word: return std::string(row.Words[static_cast<size_t>(row.Default)]);
   }
   return "";
 }
 
-std::string OptionHelp(const TOptionSpec& spec) {
-  if (spec.Kind == TOptionKind::Flag) return std::string(spec.Help);
-  return std::string(spec.Help) + " " + OptionRange(spec) + " (default " + OptionDefault(spec) + ")";
+std::string OptionHelp(const TOptionRow& row) {
+  if (row.Kind == TOptionKind::Flag) return std::string(row.Help);
+  return std::string(row.Help) + " " + OptionRange(row) + " (default " + OptionDefault(row) + ")";
 }
 
-std::optional<int64_t> OptionValue(const TOptionSpec& spec, std::string_view text) {
-  switch (spec.Kind) {
+std::optional<int64_t> OptionValue(const TOptionRow& row, std::string_view text) {
+  switch (row.Kind) {
     case TOptionKind::Flag: return std::nullopt;
     case TOptionKind::Number: {
       int64_t value = 0;
       if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
       const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-      if (error != std::errc{} || end != text.data() + text.size() || value < spec.Min || value > spec.Max)
+      if (error != std::errc{} || end != text.data() + text.size() || value < row.Min || value > row.Max)
         return std::nullopt;
       return value;
     }
     case TOptionKind::Word:
-      for (size_t i = 0; i < spec.Words.size(); ++i)
-        if (spec.Words[i] == text) return static_cast<int64_t>(i);
+      for (size_t i = 0; i < row.Words.size(); ++i)
+        if (row.Words[i] == text) return static_cast<int64_t>(i);
       return std::nullopt;
   }
   return std::nullopt;
 }
 
-const TOptionSpec* FindMatchOption(std::string_view name) {
-  for (const TOptionSpec* spec : MatchOptionTable)
-    if (spec->Name == name) return spec;
+const TOptionRow* FindMatchOption(std::string_view name) {
+  for (const TOptionRow* row : MatchOptionTable)
+    if (row->Name == name) return row;
   return nullptr;
 }
 
-bool SetMatchOption(TMatchOptions& options, const TOptionSpec& spec, int64_t value) {
-  if (spec.Kind == TOptionKind::Flag && value != 0 && value != 1) return false;
-  if (spec.Kind == TOptionKind::Number && (value < spec.Min || value > spec.Max)) return false;
-  if (&spec == &DubOption) {
+bool SetMatchOption(TMatchOptions& options, const TOptionRow& row, int64_t value) {
+  if (row.Kind == TOptionKind::Flag && value != 0 && value != 1) return false;
+  if (row.Kind == TOptionKind::Number && (value < row.Min || value > row.Max)) return false;
+  if (&row == &DubOption) {
     options.Dub = value != 0;
-  } else if (&spec == &NoExeOption) {
+  } else if (&row == &NoExeOption) {
     options.Exe = value == 0;
-  } else if (&spec == &LimitOption) {
+  } else if (&row == &LimitOption) {
     options.Limit = static_cast<uint8_t>(value);
   } else {
     return false;

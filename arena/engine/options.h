@@ -26,7 +26,7 @@ enum class TOptionKind {
   Word,    // one of Words: "--placement equal"
 };
 
-struct TOptionSpec {
+struct TOptionRow {
   std::string_view Name;  // the long option without its dashes: "limit"
   TOptionKind Kind = TOptionKind::Flag;
   std::string_view Value;  // the value's placeholder in a help text: "N"
@@ -39,33 +39,33 @@ struct TOptionSpec {
 
 // The range a number or word takes, as the usage errors and help texts say
 // it: "0..255", "a number >= 1", "random or equal". Empty for a flag.
-std::string OptionRange(const TOptionSpec& spec);
+std::string OptionRange(const TOptionRow& row);
 
 // The option's line of help: "illegal limit 0..255 (default 10)",
 // "DUB allowed (default: not allowed)".
-std::string OptionHelp(const TOptionSpec& spec);
+std::string OptionHelp(const TOptionRow& row);
 
 // The default as its value reads: "10", "random"; empty for a flag.
-std::string OptionDefault(const TOptionSpec& spec);
+std::string OptionDefault(const TOptionRow& row);
 
 // The value a word gives the option (a Number's number, a Word's index),
 // or none when it is not one the option takes. Numbers are whole decimal
 // numbers with no sign, no spaces and nothing after them.
-std::optional<int64_t> OptionValue(const TOptionSpec& spec, std::string_view text);
+std::optional<int64_t> OptionValue(const TOptionRow& row, std::string_view text);
 
 // The rows of the match options, in the order the tools list them. Their
 // defaults are TMatchOptions' own.
-extern const TOptionSpec DubOption;    // --dub
-extern const TOptionSpec NoExeOption;  // --no-exe
-extern const TOptionSpec LimitOption;  // --limit N
-inline constexpr std::array<const TOptionSpec*, 3> MatchOptionTable{&DubOption, &NoExeOption, &LimitOption};
+extern const TOptionRow DubOption;    // --dub
+extern const TOptionRow NoExeOption;  // --no-exe
+extern const TOptionRow LimitOption;  // --limit N
+inline constexpr std::array<const TOptionRow*, 3> MatchOptionTable{&DubOption, &NoExeOption, &LimitOption};
 
 // The row named name ("limit") among the match options, or null.
-const TOptionSpec* FindMatchOption(std::string_view name);
+const TOptionRow* FindMatchOption(std::string_view name);
 
 // Applies a value of one of the match options' rows to options: a flag
 // given (value 1 or 0), a limit. False for a row that is not one of them or
 // a value out of its range, which leaves options as they are.
-bool SetMatchOption(TMatchOptions& options, const TOptionSpec& spec, int64_t value);
+bool SetMatchOption(TMatchOptions& options, const TOptionRow& row, int64_t value);
 
 }  // namespace kv

@@ -1,6 +1,6 @@
 // Match setup: from the players' images to a loaded memory.
 //
-// The specified placement puts the programs one after another with equal
+// New Game's placement puts the programs one after another with equal
 // gaps from player 0's first PC; a match may instead name every player's
 // first PC, and is then refused when two programs would share a cell.
 //

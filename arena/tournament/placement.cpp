@@ -12,13 +12,13 @@ const TTournament Defaults{};
 
 }  // namespace
 
-const TOptionSpec PlacementOption{.Name = "placement",
+const TOptionRow PlacementOption{.Name = "placement",
                                   .Kind = TOptionKind::Word,
                                   .Value = "P",
                                   .Words = PlacementWords,
                                   .Default = static_cast<int64_t>(Defaults.Placement),
                                   .Help = "where the programs start:"};
-const TOptionSpec MinGapOption{.Name = "min-gap",
+const TOptionRow MinGapOption{.Name = "min-gap",
                                .Kind = TOptionKind::Number,
                                .Value = "G",
                                .Min = 0,
@@ -34,12 +34,12 @@ std::optional<TPlacement> PlacementFromWord(std::string_view word) {
   return static_cast<TPlacement>(*value);
 }
 
-bool SetPlacementOption(TTournament& tournament, const TOptionSpec& spec, int64_t value) {
-  if (&spec == &PlacementOption && value >= 0 && static_cast<size_t>(value) < PlacementWords.size()) {
+bool SetPlacementOption(TTournament& tournament, const TOptionRow& row, int64_t value) {
+  if (&row == &PlacementOption && value >= 0 && static_cast<size_t>(value) < PlacementWords.size()) {
     tournament.Placement = static_cast<TPlacement>(value);
     return true;
   }
-  if (&spec == &MinGapOption && value >= spec.Min && value <= spec.Max) {
+  if (&row == &MinGapOption && value >= row.Min && value <= row.Max) {
     tournament.MinGap = static_cast<int32_t>(value);
     return true;
   }

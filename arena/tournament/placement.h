@@ -11,9 +11,9 @@
 
 namespace kv {
 
-extern const TOptionSpec PlacementOption;  // --placement random|equal
-extern const TOptionSpec MinGapOption;     // --min-gap G
-inline constexpr std::array<const TOptionSpec*, 2> PlacementOptionTable{&PlacementOption, &MinGapOption};
+extern const TOptionRow PlacementOption;  // --placement random|equal
+extern const TOptionRow MinGapOption;     // --min-gap G
+inline constexpr std::array<const TOptionRow*, 2> PlacementOptionTable{&PlacementOption, &MinGapOption};
 
 // The placement's word ("random", "equal") and back; none for another word.
 std::string_view PlacementWord(TPlacement placement);
@@ -21,6 +21,6 @@ std::optional<TPlacement> PlacementFromWord(std::string_view word);
 
 // Applies a value of one of the rows above to tournament; false for another
 // row or a value out of its range, which leaves tournament as it is.
-bool SetPlacementOption(TTournament& tournament, const TOptionSpec& spec, int64_t value);
+bool SetPlacementOption(TTournament& tournament, const TOptionRow& row, int64_t value);
 
 }  // namespace kv

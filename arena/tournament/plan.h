@@ -14,8 +14,8 @@
 // Since the memory is circular and every address relative, turning the
 // whole memory gives the same match: only the distances between the
 // programs tell two matches of one player order apart. The random placement
-// draws them anew for every match; the equal placement (the specified
-// setup's) has one match for each player order, and a tournament with it
+// draws them anew for every match; the equal placement (New Game's own)
+// has one match for each player order, and a tournament with it
 // plays each of those once.
 #pragma once
 
@@ -50,7 +50,7 @@ enum class TPlacement {
   // at least MinGap free cells between any two and the rest of the free
   // cells shared among the gaps uniformly at random.
   Random,
-  // The specified setup's equal gaps from a drawn start.
+  // New Game's equal gaps from a drawn start.
   Equal,
 };
 inline constexpr int32_t DefaultMinGap = 100;

@@ -23,7 +23,7 @@
 #include "savefile.h"
 #include "showdialog.h"
 #include "uChart.h"
-#include "uInspector.h"
+#include "uCellWindow.h"
 #include "uMain.h"
 #include "uMemory.h"
 #include "uNew.h"

@@ -30,7 +30,7 @@
 #include "uBreakpoints.h"
 #include "showdialog.h"
 #include "uChart.h"
-#include "uInspector.h"
+#include "uCellWindow.h"
 #include "uMain.h"
 #include "uMemory.h"
 #include "views.h"

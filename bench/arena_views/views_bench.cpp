@@ -32,7 +32,7 @@
 #include "program.h"
 #include "showdialog.h"
 #include "uChart.h"
-#include "uInspector.h"
+#include "uCellWindow.h"
 #include "uMain.h"
 #include "uMemory.h"
 #include "views.h"

@@ -83,7 +83,7 @@ std::string SettingsProblem(const THillSettings& settings) {
 
 std::string ChangedSetting(const THillSettings& stored, const THillSettings& given,
                            const std::function<bool(std::string_view option)>& isGiven) {
-  const auto option = [](const TOptionSpec& spec) { return "--" + std::string(spec.Name); };
+  const auto option = [](const TOptionRow& row) { return "--" + std::string(row.Name); };
   const std::string placement =
       std::string(PlacementWord(stored.Placement)) + (stored.OlderVersion ? ", as a hill made by an older version" : "");
   const struct {

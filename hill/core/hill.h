@@ -8,7 +8,7 @@
 // 0 in the even matches) and where the programs start is drawn from the
 // evaluation's seed, the pairing and the index, with the hill's placement:
 // at random with at least MinGap free cells between the two, or with the
-// equal gaps of the specified setup (then each player order is one match,
+// equal gaps of New Game's setup (then each player order is one match,
 // played once). The evaluation seed follows from the hill's seed and the
 // submission's id only, so an evaluation run again after a crash plays the
 // very same matches.

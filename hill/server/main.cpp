@@ -94,8 +94,8 @@ std::string ReadSettings(kv::TOptionWords& words, THillSettings& settings) {
   kv::TTournament placement;
   placement.Placement = settings.Placement;
   placement.MinGap = settings.MinGap;
-  for (const kv::TOptionSpec* spec : kv::PlacementOptionTable)
-    if (const std::optional<int64_t> value = words.Value(*spec)) kv::SetPlacementOption(placement, *spec, *value);
+  for (const kv::TOptionRow* row : kv::PlacementOptionTable)
+    if (const std::optional<int64_t> value = words.Value(*row)) kv::SetPlacementOption(placement, *row, *value);
   settings.Placement = placement.Placement;
   settings.MinGap = placement.MinGap;
   return SettingsProblem(settings);

@@ -11,7 +11,7 @@
 // A database of schema 1 (made before the placement was a setting) is
 // brought to schema 2 when it is opened, in one transaction: its matches,
 // all of them placed with equal gaps from their start, get player 1's first
-// PC worked out by the specified setup's rule, and its settings, which
+// PC worked out by New Game's rule, and its settings, which
 // name no placement, read as an older version's hill (hill.h).
 //
 // An evaluation's matches, the states it changes and the new standings are

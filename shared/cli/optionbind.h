@@ -16,22 +16,22 @@
 namespace kv {
 
 // The "--limit" of a row.
-inline std::string OptionName(const TOptionSpec& spec) { return "--" + std::string(spec.Name); }
+inline std::string OptionName(const TOptionRow& row) { return "--" + std::string(row.Name); }
 
 // The words given for a set of rows. Add registers the rows with app (a
 // repeated one counts with its last value); after app has parsed, Read
 // checks them and Value gives what each was set to.
 class TOptionWords {
  public:
-  void Add(CLI::App& app, std::span<const TOptionSpec* const> specs) {
-    for (const TOptionSpec* spec : specs) {
-      TWord& word = words_.emplace_back(spec, TWord{}).second;
-      const std::string help = OptionHelp(*spec);
-      if (spec->Kind == TOptionKind::Flag) {
-        app.add_flag(OptionName(*spec), word.Flag, help);
+  void Add(CLI::App& app, std::span<const TOptionRow* const> rows) {
+    for (const TOptionRow* row : rows) {
+      TWord& word = words_.emplace_back(row, TWord{}).second;
+      const std::string help = OptionHelp(*row);
+      if (row->Kind == TOptionKind::Flag) {
+        app.add_flag(OptionName(*row), word.Flag, help);
       } else {
-        app.add_option(OptionName(*spec), word.Text, help)
-            ->type_name(std::string(spec->Value))
+        app.add_option(OptionName(*row), word.Text, help)
+            ->type_name(std::string(row->Value))
             ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
       }
     }
@@ -40,29 +40,29 @@ class TOptionWords {
   // "" when every word given is one its row takes, else the usage error
   // of the first that is not: "bad value for --limit: '300' (0..255)".
   std::string Read() {
-    for (auto& [spec, word] : words_) {
-      if (spec->Kind == TOptionKind::Flag) {
+    for (auto& [row, word] : words_) {
+      if (row->Kind == TOptionKind::Flag) {
         if (word.Flag) word.Value = 1;
         continue;
       }
       if (!word.Text) continue;
-      word.Value = OptionValue(*spec, *word.Text);
-      if (!word.Value) return BadValue(OptionName(*spec), *word.Text, OptionRange(*spec));
+      word.Value = OptionValue(*row, *word.Text);
+      if (!word.Value) return BadValue(OptionName(*row), *word.Text, OptionRange(*row));
     }
     return "";
   }
 
-  // The value given for spec (a flag's 1), or none when it was not given.
-  std::optional<int64_t> Value(const TOptionSpec& spec) const {
+  // The value given for row (a flag's 1), or none when it was not given.
+  std::optional<int64_t> Value(const TOptionRow& row) const {
     for (const auto& [given, word] : words_)
-      if (given == &spec) return word.Value;
+      if (given == &row) return word.Value;
     return std::nullopt;
   }
 
   // Applies the match options given to options.
   void ApplyTo(TMatchOptions& options) const {
-    for (const TOptionSpec* spec : MatchOptionTable)
-      if (const std::optional<int64_t> value = Value(*spec)) SetMatchOption(options, *spec, *value);
+    for (const TOptionRow* row : MatchOptionTable)
+      if (const std::optional<int64_t> value = Value(*row)) SetMatchOption(options, *row, *value);
   }
 
  private:
@@ -72,7 +72,7 @@ class TOptionWords {
     std::optional<int64_t> Value;
   };
   // In the order added (a deque keeps the words CLI11 writes in place).
-  std::deque<std::pair<const TOptionSpec*, TWord>> words_;
+  std::deque<std::pair<const TOptionRow*, TWord>> words_;
 };
 
 }  // namespace kv

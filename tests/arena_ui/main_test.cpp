@@ -104,7 +104,7 @@ class TestMain : public QObject {
     QStringList menu;
     for (QAction* a : m.MainMenu1->actions()) menu << a->objectName() + "=" + a->text();
     for (QAction* a : m.mnuGame->actions()) menu << a->objectName() + (a->isSeparator() ? "" : "=" + a->text());
-    // The specified Game and Info menus; the View, Debug and Tools menus
+    // The Game and Info menus as they always were; the View, Debug and Tools menus
     // stand between them.
     QCOMPARE(menu, QStringList({"mnuGameItem=&Game", "mnuViewItem=&View", "mnuDebugItem=&Debug",
                                 "mnuToolsItem=&Tools", "mnuInfo=&Info", "mnuNew=&New...", "mnuSep1", "mnuPlay=&Play",

@@ -25,7 +25,7 @@
 #include "history.h"
 #include "showdialog.h"
 #include "uChart.h"
-#include "uInspector.h"
+#include "uCellWindow.h"
 #include "uMemory.h"
 #include "views.h"
 #include "windowplace.h"

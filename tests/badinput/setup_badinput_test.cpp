@@ -1,7 +1,7 @@
 // Match setup on program image paths a player can really hand over: folders,
 // pipes, devices, huge sparse files, files nobody may read, and files that
 // change or disappear between the size pass and the load pass. Every case
-// must end with the specified message (or success where the file is still a
+// must end with setup's own message (or success where the file is still a
 // program) and never crash, hang or read a huge file.
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -260,7 +260,7 @@ TEST_F(ExampleMatches, RoundRobinResultsAreSane) {
     }
 }
 
-// --at at the equal-gap places plays the specified match, cell for cell;
+// --at at the equal-gap places plays New Game's match, cell for cell;
 // other distances between the same programs play other matches, which is
 // what the tournaments' random placement relies on.
 TEST_F(ExampleMatches, AtTheEqualGapsIsTheSpecifiedMatch) {

@@ -592,7 +592,7 @@ TEST(Run, MostOrderedPairingsOfTheExamplesEndInMoreThanOneWay) {
 struct TEqualCase {
   const char* Name;
   TTourMode Mode;
-  uint32_t Copies;  // of each distinct match, the specified placement from many starts
+  uint32_t Copies;  // of each distinct match, New Game's placement from many starts
 };
 void PrintTo(const TEqualCase& c, std::ostream* os) { *os << c.Name; }
 

@@ -185,8 +185,8 @@ void ApplyPlacement(const kv::TOptionWords& words, TToolOptions& o) {
   kv::TTournament t;
   t.Placement = o.Settings.Placement;
   t.MinGap = o.Settings.MinGap;
-  for (const kv::TOptionSpec* spec : kv::PlacementOptionTable)
-    if (const std::optional<int64_t> value = words.Value(*spec)) kv::SetPlacementOption(t, *spec, *value);
+  for (const kv::TOptionRow* row : kv::PlacementOptionTable)
+    if (const std::optional<int64_t> value = words.Value(*row)) kv::SetPlacementOption(t, *row, *value);
   o.Settings.Placement = t.Placement;
   o.Settings.MinGap = t.MinGap;
   o.PlacementGiven = words.Value(kv::PlacementOption).has_value();

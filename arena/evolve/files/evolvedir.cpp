@@ -57,7 +57,7 @@ TResult<> MakeFolder(const std::string& path) {
 
 std::string ReplayCommand(const TEvolveSettings& settings, const std::vector<std::string>& benchmarkPaths,
                           const TIndividual& individual, const std::string& programPath) {
-  const auto option = [](const TOptionSpec& spec) { return " --" + std::string(spec.Name); };
+  const auto option = [](const TOptionRow& row) { return " --" + std::string(row.Name); };
   std::string command = "kravlon-tournament";
   for (const std::string& path : benchmarkPaths) command += " --against " + ShellArgument(path);
   command += " --seed " + std::to_string(individual.Fitness.Seed) + " --matches " + std::to_string(settings.Matches);

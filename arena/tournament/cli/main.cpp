@@ -137,8 +137,8 @@ std::string ReadTableOptions(kv::TOptionWords& words, TToolOptions& o) {
   if (std::string error = words.Read(); !error.empty()) return error;
   words.ApplyTo(o.Match);
   kv::TTournament placed;
-  for (const kv::TOptionSpec* spec : kv::PlacementOptionTable)
-    if (const std::optional<int64_t> value = words.Value(*spec)) kv::SetPlacementOption(placed, *spec, *value);
+  for (const kv::TOptionRow* row : kv::PlacementOptionTable)
+    if (const std::optional<int64_t> value = words.Value(*row)) kv::SetPlacementOption(placed, *row, *value);
   o.Placement = placed.Placement;
   o.MinGap = placed.MinGap;
   return "";

@@ -1,4 +1,4 @@
-#include "uInspector.h"
+#include "uCellWindow.h"
 
 #include <QComboBox>
 #include <QGridLayout>
