@@ -353,7 +353,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<AtCase>& info) { return std::string(info.param.name); });
 
 // The equal-gap placement as positions: the game's own example of three programs.
-TEST(EqualPositions, AreTheSpecifiedSetupsPlaces) {
+TEST(EqualPositions, AreNewGamesPlaces) {
   const std::vector<int64_t> sizes{10, 20, 30};
   EXPECT_EQ(kv::EqualPositions(sizes, 79990), (std::vector<int32_t>{79990, 26646, 53312}));
   kv::TMatch match;

@@ -263,7 +263,7 @@ TEST_F(ExampleMatches, RoundRobinResultsAreSane) {
 // --at at the equal-gap places plays New Game's match, cell for cell;
 // other distances between the same programs play other matches, which is
 // what the tournaments' random placement relies on.
-TEST_F(ExampleMatches, AtTheEqualGapsIsTheSpecifiedMatch) {
+TEST_F(ExampleMatches, AtTheEqualGapsIsNewGamesMatch) {
   const auto play = [&](const std::vector<std::string>& placement, const std::vector<std::string>& names) {
     std::vector<std::string> args = placement;
     for (const std::string& a : {"--dub", "--json", "--rounds", "3000", "--dump", "at.dump"}) args.push_back(a);
