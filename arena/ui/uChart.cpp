@@ -16,6 +16,7 @@
 #include <algorithm>
 
 #include "views.h"
+#include "statuslabel.h"
 
 namespace kv {
 
@@ -130,6 +131,8 @@ void TfrmChart::CreateControls() {
   chvChart = new QChartView(chart_, this);
   chvChart->setObjectName(QStringLiteral("chvChart"));
   chvChart->setRenderHint(QPainter::Antialiasing, false);
+  // Below this the chart cuts its axis numbers and titles down to "...".
+  chvChart->setMinimumSize(500, 300);
   btnCsv = new QPushButton(QStringLiteral("Export &CSV..."), this);
   btnCsv->setObjectName(QStringLiteral("btnCsv"));
   btnPng = new QPushButton(QStringLiteral("Export P&NG..."), this);
@@ -137,7 +140,7 @@ void TfrmChart::CreateControls() {
   chkLog = new QCheckBox(QStringLiteral("&Logarithmic rounds"), this);
   chkLog->setObjectName(QStringLiteral("chkLog"));
   chkLog->setToolTip(QStringLiteral("Spread the early rounds of a long match"));
-  lblRounds = new QLabel(this);
+  lblRounds = new TStatusLabel(this);
   lblRounds->setObjectName(QStringLiteral("lblRounds"));
 }
 

@@ -222,6 +222,9 @@ void TfrmMain::CreateControls() {
   lblStatus = new QLabel(stbMain);
   lblStatus->setObjectName(QStringLiteral("lblStatus"));
   lblStatus->setTextFormat(Qt::RichText);
+  // Long player names are cut at the window's edge: the window has a fixed
+  // size, which the status line must not widen.
+  lblStatus->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   stbMain->addWidget(lblStatus, 1);
   setStatusBar(stbMain);
 }
