@@ -1,5 +1,6 @@
-// Where the arena's tool windows (Memory, Inspector, Chart, Breakpoints,
-// Tournament) open: beside the main window rather than over it.
+// Where the tool windows of both programs open: the arena's Memory,
+// Inspector, Chart, Breakpoints, Tournament and Evolve windows beside its
+// main window, the compiler's source editor beside the compiler window.
 //
 // The main window is small and holds what a player watches most (the
 // picture, Play and Stop, the status line with who won), so a tool window
@@ -24,8 +25,8 @@
 // A tool window is an ordinary top-level window of its own (not a dialog, a
 // Qt tool window or a stay-on-top window, which window managers keep above
 // the main window): activating the main window brings the main window
-// forward. It is still a child of the main window, so it closes and is
-// destroyed with it.
+// forward. The arena's are still children of the main window, so they
+// close and are destroyed with it.
 #pragma once
 
 #include <QRect>

@@ -214,8 +214,11 @@ class TKeepOnScreen : public QObject {
 
 void ShowToolWindow(QWidget* window, QWidget* main) {
   if (!window->isVisible() && !window->property(PlacedProperty).toBool()) {
-    window->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    // An ordinary window, never kept on top; a button it asks for beyond
+    // these (the editor's maximise) stays.
+    window->setWindowFlags((window->windowFlags() & ~(Qt::WindowType_Mask | Qt::WindowStaysOnTopHint)) | Qt::Window |
+                           Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                           Qt::WindowCloseButtonHint);
     // The window's frame is not known before it is first shown; the main
     // window's is the best guess, as the same window manager draws both.
     const QRect outer = main->frameGeometry();
