@@ -265,7 +265,8 @@ bool TfrmChart::ExportCsv() {
   if (!path) return false;
   std::vector<std::string> names;
   for (int k = 0; k < views_.History().Players(); ++k) names.push_back(views_.Arena().Players[static_cast<size_t>(k)].Name);
-  const std::string csv = HistoryCsv(views_.History(), names);
+  // The rows are the samples the lines are drawn through, the early ones too.
+  const std::string csv = SamplesCsv(views_.ChartSamples(), views_.History().Players(), names);
   const QString failure = WriteWhole(*path, QByteArray::fromStdString(csv));
   if (!failure.isEmpty()) views_.Boxes.Error(this, failure);
   return failure.isEmpty();

@@ -801,6 +801,34 @@ class TestViews : public QObject {
     QCOMPARE(started, dir.filePath("course.csv"));
   }
 
+  // On a long match the chart draws the early rounds closer than the
+  // history keeps them; the table holds every sample the lines step at,
+  // with the counts they show.
+  void exportCsvHoldsWhatTheChartDraws() {
+    Match();
+    kv::TfrmChart* c = v->frmChart;
+    Show(c);
+    for (int i = 0; i < 1300; ++i) Rounds(1);
+    QVERIFY(v->History().Step() > 1);  // the history has thinned
+    c->Refresh(true);
+    v->CsvDialog.Ask = [&](QWidget*, const QString&, const QString&, const QString&) {
+      return std::optional<QString>(dir.filePath("long.csv"));
+    };
+    QVERIFY(c->ExportCsv());
+    QFile file(dir.filePath("long.csv"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QStringList rows = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    rows.removeFirst();  // the header
+    const QList<QPointF> drawn = Sampled(c->CellSeries[1]->points());
+    QCOMPARE(rows.size(), drawn.size());
+    QVERIFY(rows.size() > int(v->History().Samples().size()));
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+      const QStringList fields = rows[i].split(',');
+      QCOMPARE(fields.size(), 5);
+      QCOMPARE(QPointF(fields[0].toDouble(), fields[3].toDouble()), drawn[i]);
+    }
+  }
+
   void savePicture() {
     QStringList errors, notes;
     v->Boxes.Error = [&](QWidget*, const QString& text) { errors << text; };
