@@ -165,6 +165,10 @@ void TfrmRunTo::accept() {
     lblMessage->setText(text);
     lblMessage->setAccessibleName(text);
     lblMessage->show();
+    // The dialog grows to hold the wrapped lines: a window's layout sets
+    // its least width, not the height a wrapped text needs at that width.
+    layout()->activate();
+    if (const int needed = layout()->totalHeightForWidth(width()); needed > height()) resize(width(), needed);
     spnRound->setFocus();
     spnRound->selectAll();
     return;

@@ -336,7 +336,7 @@ class TestViews : public QObject {
     for (int i = 0; i < played; ++i) f->Main().mnuStep->trigger();
     QCOMPARE(f->Arena().Rounds, uint64_t(played));
     kv::TfrmRunTo* dialog = v->frmRunTo;
-    bool refused = false;
+    bool refused = false, whole = false;
     WhenModal([&](QWidget* modal) {
       QCOMPARE(modal, dialog);
       QCOMPARE(dialog->windowTitle(), QStringLiteral("Run to Round"));
@@ -344,12 +344,18 @@ class TestViews : public QObject {
       dialog->spnRound->setValue(asked);
       dialog->btnBox->button(QDialogButtonBox::Ok)->click();
       refused = dialog->isVisible() && dialog->lblMessage->isVisible() && dialog->lblMessage->text() == message;
+      // Every line of the refusal shows, none cut at the top or bottom.
+      QApplication::processEvents();
+      QLabel* text = dialog->lblMessage;
+      whole = text->height() >= text->heightForWidth(text->width()) && dialog->rect().contains(text->geometry()) &&
+              text->geometry().bottom() < dialog->btnBox->geometry().top();
       dialog->spnRound->setValue(played + 5);
       QVERIFY(!dialog->lblMessage->isVisible());
       dialog->btnBox->button(QDialogButtonBox::Ok)->click();
     });
     f->Main().mnuRunTo->trigger();
     QVERIFY(refused);
+    QVERIFY(whole);
     QCOMPARE(f->Arena().Rounds, uint64_t(played + 5));
     QVERIFY(f->answers.Messages.isEmpty());
   }
