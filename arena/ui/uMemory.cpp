@@ -201,7 +201,6 @@ void TfrmMemory::NameForScreenReaders() {
   chkPCs->setAccessibleName(QStringLiteral("Show PCs"));
   lblRounds->setAccessibleName(QStringLiteral("Rounds"));
   scrMemory->setAccessibleName(QStringLiteral("Memory picture"));
-  viwMemory->setAccessibleName(QStringLiteral("Memory cells"));
   viwMemory->setAccessibleDescription(
       QStringLiteral("One square per cell, 400 to a row, in the colour of its owner; live PCs are marked. The "
                      "arrow keys move the selected cell, which the line below describes."));
@@ -254,6 +253,10 @@ void TfrmMemory::Describe() {
   if (text == lblCell->text()) return;
   lblCell->setText(text);
   lblCell->setAccessibleName(text);
+  // The focus stays on the cells while the arrow keys move the selection:
+  // the cells' own name carries the line, so that a screen reader that
+  // follows the focus reads each cell as it is reached.
+  viwMemory->setAccessibleName(QStringLiteral("Memory cells: ") + text);
 }
 
 void TfrmMemory::Refresh() {

@@ -148,6 +148,9 @@ class TestViews : public QObject {
       QCOMPARE(window->windowType(), Qt::Window);
       QVERIFY(!(window->windowFlags() & Qt::WindowStaysOnTopHint));
       QCOMPARE(window->parentWidget(), &main);
+      // A screen reader meets a window (Breakpoints: a dialog), not a panel.
+      const QAccessible::Role role = QAccessible::queryAccessibleInterface(window)->role();
+      QVERIFY2(role == QAccessible::Window || (role == QAccessible::Dialog && name == "frmBreakpoints"), qPrintable(name));
       QVERIFY2(!window->frameGeometry().intersects(main.frameGeometry()), qPrintable(name));
       QVERIFY2(screen.contains(window->frameGeometry()), qPrintable(name));
     }
@@ -467,6 +470,13 @@ class TestViews : public QObject {
     // A screen reader reads the decoded cell, not only what the line is.
     QAccessibleInterface* line = QAccessible::queryAccessibleInterface(v->frmMemory->lblCell);
     QCOMPARE(line->text(QAccessible::Name), v->frmMemory->lblCell->text());
+    // The focus stays on the cells, whose own name follows the line, so a
+    // screen reader that follows the focus reads every cell reached.
+    QAccessibleInterface* cells = QAccessible::queryAccessibleInterface(v->frmMemory->viwMemory);
+    QCOMPARE(cells->text(QAccessible::Name), "Memory cells: " + v->frmMemory->lblCell->text());
+    QTest::keyClick(v->frmMemory->viwMemory, Qt::Key_Right);
+    QVERIFY(v->frmMemory->lblCell->text().startsWith("Address 401,"));
+    QCOMPARE(cells->text(QAccessible::Name), "Memory cells: " + v->frmMemory->lblCell->text());
   }
 
   // A zoom keeps the selected cell in view rather than the top left corner.
