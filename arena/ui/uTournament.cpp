@@ -468,8 +468,13 @@ void TfrmTournament::FitResults() {
     }
   }
   upper->setSizes({standings.width(), std::max(0, upper->width() - standings.width() - upper->handleWidth())});
-  const int rest = std::max(0, results->height() - wanted.height() - results->handleWidth());
-  results->setSizes({wanted.height(), rest});
+  // Where the screen is too narrow for the whole matrix, it scrolls across,
+  // and its scroll bar takes a row's room that the rows still get.
+  int height = wanted.height();
+  if (upper->width() < wanted.width())
+    height = std::max(height, matrix.height() + tblMatrix->horizontalScrollBar()->sizeHint().height());
+  const int rest = std::max(0, results->height() - height - results->handleWidth());
+  results->setSizes({height, rest});
 }
 
 void TfrmTournament::ShowMatrix(const TStandings& standings) {
