@@ -247,6 +247,12 @@ std::unique_ptr<THillStore> THillStore::Open(const std::string& path, TResult<>&
     const int code = sqlite3_errcode(store->Db);
     if (code == SQLITE_NOTADB) return fail("it is not an SQLite database (" + r.Message + ")");
     if (code == SQLITE_CORRUPT) return fail("it is damaged (" + r.Message + "); restore it from a backup");
+    if (sqlite3_extended_errcode(store->Db) == SQLITE_READONLY_DIRECTORY ||
+        sqlite3_extended_errcode(store->Db) == SQLITE_READONLY_CANTINIT)
+      return fail("its folder is read-only, and the database keeps its log files (-wal, -shm) beside it (" +
+                  r.Message + ")");
+    if (code == SQLITE_READONLY)
+      return fail("it is read-only (" + r.Message + "); the hill writes every submission and evaluation into it");
     return fail(r.Message + " (the database and its folder must be writable: it keeps its log files beside it)");
   }
   if (sqlite3_db_readonly(store->Db, "main") == 1)
