@@ -176,6 +176,28 @@ TEST_F(StoreFaults, BacksUpWhileTheHillWrites) {
   }
 }
 
+// A hill made before the operator's removals gets their table when it is
+// opened, and keeps what it held.
+TEST_F(StoreFaults, BringsASchema2HillTo3) {
+  MakeHill(2);
+  Sql(DbPath, "DROP TABLE removals; UPDATE meta SET value = '2' WHERE key = 'schema'");
+  TResult<> r;
+  auto store = THillStore::Open(DbPath, r);
+  ASSERT_TRUE(store) << r.Message;
+  EXPECT_EQ(store->QueueLength(), 2u);
+  ASSERT_TRUE(store->Withdraw(1, {}, "spam").Ok);
+  EXPECT_EQ(store->Program(1)->Removal, "spam");
+  store.reset();
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(DbPath.c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* s = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT value FROM meta WHERE key = 'schema'", -1, &s, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)), "3");
+  sqlite3_finalize(s);
+  sqlite3_close(db);
+}
+
 // The worker with a database that refuses its writes for a while.
 class WorkerFaults : public HillFixture {};
 
