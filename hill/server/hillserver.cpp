@@ -331,18 +331,30 @@ TSubmitOutcome PrepareProgram(const TSubmission& submission, TNewProgram& p) {
   return out;
 }
 
+std::string THill::SubmitLimitText() const {
+  return "too many submissions from this address: at most " + std::to_string(Options.SubmitLimit) +
+         " a minute, refused ones too";
+}
+
 TSubmitOutcome THill::Submit(const TSubmission& submission, const std::string& address) {
+  // Every submission takes its slot before it is looked at: checking and
+  // compiling is the work a flood of refused ones would cost.
+  if (!TakeSubmitSlot(address)) {
+    TSubmitOutcome refused;
+    refused.Status = 429;
+    refused.Error = SubmitLimitText();
+    return refused;
+  }
+  return Admit(submission, address);
+}
+
+TSubmitOutcome THill::Admit(const TSubmission& submission, const std::string& address) {
   const auto refuse = [&](std::string error) {
     TSubmitOutcome refused;
     refused.Status = 429;
     refused.Error = std::move(error);
     return refused;
   };
-  // Every submission takes its slot before it is looked at: checking and
-  // compiling is the work a flood of refused ones would cost.
-  if (!TakeSubmitSlot(address))
-    return refuse("too many submissions from this address: at most " + std::to_string(Options.SubmitLimit) +
-                  " a minute, refused ones too");
   TNewProgram p;
   TSubmitOutcome out = PrepareProgram(submission, p);
   if (out.Status != 202) return out;
@@ -666,8 +678,15 @@ struct THill::TRoutes {
     return match ? TAnswer{200, *match, ""} : Refusal(404, "no such match");
   }
 
+  // A request of a submit route takes its slot of the rate limit before
+  // its body is read, so that bodies refused for their form count too.
+  static std::optional<TAnswer> OverSubmitLimit(THill& hill, const TRequest& request) {
+    if (hill.TakeSubmitSlot(ClientAddress(request, hill.Options.BehindProxy))) return std::nullopt;
+    return Refusal(429, hill.SubmitLimitText());
+  }
+
   static TAnswer Submitted(THill& hill, const TRequest& request, const TSubmission& submission) {
-    const TSubmitOutcome out = hill.Submit(submission, ClientAddress(request, hill.Options.BehindProxy));
+    const TSubmitOutcome out = hill.Admit(submission, ClientAddress(request, hill.Options.BehindProxy));
     if (out.Status != 202) return Refusal(out.Status, out.Error);
     return {202, {{"id", out.Id}, {"token", out.Token}, {"warnings", WarningsJson(out.Warnings)}}, ""};
   }
@@ -675,6 +694,7 @@ struct THill::TRoutes {
   // POST /api/programs: a JSON object with "name", "author" and a "source"
   // or an "image" in base64.
   static TAnswer SubmitJson(THill& hill, const TRequest& request, const std::string&) {
+    if (auto over = OverSubmitLimit(hill, request)) return *over;
     const json body = json::parse(request.Body, nullptr, false);
     if (!body.is_object()) return Refusal(400, "the body is not a JSON object");
     const auto text = [&](const char* key) -> std::optional<std::string> {
@@ -699,6 +719,7 @@ struct THill::TRoutes {
 
   // POST /submit: the submit page's form.
   static TAnswer SubmitForm(THill& hill, const TRequest& request, const std::string&) {
+    if (auto over = OverSubmitLimit(hill, request)) return *over;
     const auto field = [&](const char* key) {
       const auto it = request.Form.find(key);
       return it == request.Form.end() ? std::string() : it->second;

@@ -108,7 +108,8 @@ class THill {
 
   TResponse Handle(const TRequest& request);
 
-  // A submission as the API takes it; address "" is not limited.
+  // A submission as the API takes it; address "" is not limited. It takes
+  // a slot of the address's rate limit first, whatever becomes of it.
   TSubmitOutcome Submit(const TSubmission& submission, const std::string& address);
 
   // Waits until nothing is queued nor being played; false at the timeout.
@@ -144,6 +145,10 @@ class THill {
   // The operator removes a program: WrongToken without the operator's token.
   TWithdrawn Remove(int64_t id, const std::string& token, const std::string& reason);
   bool TakeSubmitSlot(const std::string& address);
+  std::string SubmitLimitText() const;
+  // A submission whose slot was taken: checked, limited by the queue and
+  // the author's places, and kept.
+  TSubmitOutcome Admit(const TSubmission& submission, const std::string& address);
 
   THillStore& Store;
   const THillSettings Settings;

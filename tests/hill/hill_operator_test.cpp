@@ -145,7 +145,10 @@ TEST_F(Limits, RefusedSubmissionsCountTowardsTheRateLimit) {
   options.SubmitLimit = 3;
   OpenHill(options, false);
   TSubmission bad{"x", "me", "JMP (", std::nullopt};
-  for (int k = 0; k < 3; ++k) EXPECT_EQ(Hill->Submit(bad, "10.0.0.7").Status, 400);
+  for (int k = 0; k < 2; ++k) EXPECT_EQ(Hill->Submit(bad, "10.0.0.7").Status, 400);
+  // A body refused for its form takes its slot too.
+  EXPECT_EQ(Call("POST", "/api/programs", "not json", {}, "10.0.0.7").Status, 400);
+  EXPECT_EQ(Call("POST", "/api/programs", "not json", {}, "10.0.0.7").Status, 429);
   const TSubmitOutcome refused = Hill->Submit({"x", "me", "DUB 0 3", std::nullopt}, "10.0.0.7");
   EXPECT_EQ(refused.Status, 429);
   EXPECT_NE(refused.Error.find("refused ones too"), std::string::npos) << refused.Error;
