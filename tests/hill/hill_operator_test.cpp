@@ -7,6 +7,7 @@
 
 #include "filebytes.h"
 #include "hillfixture.h"
+#include "runprogram.h"
 
 namespace kv::hill::test {
 namespace {
@@ -49,6 +50,14 @@ TEST(OperatorToken, IsReadFromAFileOnlyItsOwnerMayRead) {
       EXPECT_NE(token.Error().Message.find(path.string()), std::string::npos) << token.Error().Message;
     }
   }
+  // kravlon-hill says so and does not start.
+  const kvtest::TRunResult run = kvtest::RunProgram(
+      KRAVLON_HILL,
+      {"--db", (dir / "h.db").string(), "--listen", "127.0.0.1:0", "--operator-token-file", (dir / "WorldReadable").string()},
+      dir.string());
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_NE(run.Err.find("chmod 600"), std::string::npos) << run.Err;
+  EXPECT_TRUE(run.Out.empty());
 }
 
 class Operator : public HillFixture {
