@@ -7,10 +7,12 @@
 // asks the store or the rules, and answers. The JSON route and the page of
 // one resource share the one function that makes its data, and the page is
 // made from that JSON value through the one escaping function (pages.h).
-// The worker takes the oldest queued program, plays it with the hill's
-// rules (hill.h) on all cores and keeps the end of the evaluation in one
-// transaction; changes to the hill (an evaluation's end, a withdrawal)
-// happen one at a time.
+// The worker takes the queued program whose turn it is (the client
+// addresses are served in turn), plays it with the hill's rules (hill.h)
+// on all cores and keeps the end of the evaluation in one transaction,
+// trying a write the database refused again after a growing pause; changes
+// to the hill (an evaluation's end, a withdrawal, a removal) happen one at
+// a time.
 #pragma once
 
 #include <atomic>
