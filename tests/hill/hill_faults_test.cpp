@@ -92,14 +92,18 @@ void OpenWithoutWriting(const std::string& path) {
 TEST_F(StoreFaults, RefusesAReadOnlyDatabaseOrFolder) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   MakeHill(2);
-  fs::permissions(Dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                           fs::perms::others_read | fs::perms::others_exec);
-  fs::permissions(DbPath, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const auto modes = [&](fs::perms dir, fs::perms file) {
+    fs::permissions(Dir, dir);
+    fs::permissions(DbPath, file);
+  };
+  const fs::perms readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  const fs::perms readOnlyFolder = readOnly | fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+  modes(fs::perms::all, readOnly);
   EXPECT_EXIT(OpenWithoutWriting(DbPath), ::testing::ExitedWithCode(3), "read-only");
   // The file may be written, its folder not: no log file can be made.
-  fs::permissions(DbPath, fs::perms::all);
+  modes(readOnlyFolder, fs::perms::all & ~fs::perms::owner_exec & ~fs::perms::group_exec & ~fs::perms::others_exec);
   EXPECT_EXIT(OpenWithoutWriting(DbPath), ::testing::ExitedWithCode(3), "its folder is read-only");
-  fs::permissions(Dir, fs::perms::all);
+  modes(fs::perms::all, fs::perms::all);
   EXPECT_EXIT(OpenWithoutWriting(DbPath), ::testing::ExitedWithCode(0), "");
 }
 
