@@ -224,17 +224,25 @@ TEST_F(WorkerFaults, BacksOffFromAFailingWriteAndGoesOnWhenItWorks) {
   std::stringstream log;
   std::streambuf* const cerr = std::cerr.rdbuf(log.rdbuf());
   Hill->Start();
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  const auto tried = [&] {
+    std::lock_guard lock(mutex);
+    return tries.size();
+  };
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (tried() < 7 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   {
     std::lock_guard lock(mutex);
-    // 20, 40, 80, 80, ... ms: about ten tries in 600 ms, not a hundred,
-    // and the evaluation played once.
-    ASSERT_GE(tries.size(), 4u);
-    EXPECT_LE(tries.size(), 12u);
+    // Pauses of 20, 40, 80, 80, 80, 80 ms: each at least as long as the
+    // one before, up to the cap (without it the sixth would be 640 ms).
+    ASSERT_GE(tries.size(), 7u);
     const auto gap = [&](size_t k) { return tries[k + 1] - tries[k]; };
-    EXPECT_GE(gap(1), gap(0) + std::chrono::milliseconds(10));
-    EXPECT_GE(gap(2), std::chrono::milliseconds(70));
-    EXPECT_LT(gap(tries.size() - 2), std::chrono::milliseconds(400));
+    EXPECT_GE(gap(0), std::chrono::milliseconds(20));
+    EXPECT_GE(gap(1), std::chrono::milliseconds(40));
+    for (size_t k = 2; k < 6; ++k) {
+      EXPECT_GE(gap(k), std::chrono::milliseconds(80)) << k;
+      EXPECT_LT(gap(k), std::chrono::milliseconds(400)) << k;
+    }
   }
   EXPECT_EQ(Hill->EvaluationsPlayed(), 1u);
   EXPECT_EQ(Store->QueueLength(), 1u);
