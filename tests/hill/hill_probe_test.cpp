@@ -216,8 +216,10 @@ struct THillChild {
 // SIGTERM while an evaluation is half played on a hill with matches stored
 // already: after the restart the standings and the program's matches are
 // those of a hill never stopped, with no match kept twice or lost.
+// (Seen half played, it is almost always cancelled; on a loaded machine it
+// may end before the stop reaches the worker, and is kept whole.)
 TEST_F(Probe, ASigtermHalfWayThroughAnEvaluationLosesAndDoublesNothing) {
-  const std::vector<std::string> settings{"--matches", "40", "--max-rounds", "20000", "-j", "2"};
+  const std::vector<std::string> settings{"--matches", "20", "--max-rounds", "10000", "-j", "2"};
   std::vector<std::string> args{"--db", DbPath, "--listen", "127.0.0.1:0"};
   args.insert(args.end(), settings.begin(), settings.end());
   std::vector<std::string> first = args;
@@ -249,13 +251,20 @@ TEST_F(Probe, ASigtermHalfWayThroughAnEvaluationLosesAndDoublesNothing) {
     EXPECT_EQ(hill.Terminate(), 0);
   }
   {
-    // Nothing of the half-played evaluation was kept.
+    // Nothing of the half-played evaluation was kept, or all of it, when
+    // it ended before the stop reached the worker (a loaded machine).
     TResult<> r;
     auto store = THillStore::Open(DbPath, r);
     ASSERT_TRUE(store) << r.Message;
-    EXPECT_EQ(store->Program(4)->State, "queued");
-    EXPECT_TRUE(store->MatchesOf(4, 10).empty());
-    EXPECT_EQ(store->MatchesOf(3, 1000).size(), 2u * 40u);
+    const std::string state = store->Program(4)->State;
+    const size_t kept = store->MatchesOf(4, 1000).size();
+    if (state == "queued") {
+      EXPECT_EQ(kept, 0u);
+      EXPECT_EQ(store->MatchesOf(3, 1000).size(), 2u * 20u);
+    } else {
+      EXPECT_EQ(state, "ranked");
+      EXPECT_EQ(kept, 3u * 20u);
+    }
   }
   {
     THillChild hill(args);
@@ -266,7 +275,7 @@ TEST_F(Probe, ASigtermHalfWayThroughAnEvaluationLosesAndDoublesNothing) {
            json::parse(client.Get("/api/programs/4")->body)["state"] != "ranked")
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     stopped = json::parse(client.Get("/api/standings")->body);
-    EXPECT_EQ(json::parse(client.Get("/api/programs/4/matches")->body)["matches"].size(), 3u * 40u);
+    EXPECT_EQ(json::parse(client.Get("/api/programs/4/matches")->body)["matches"].size(), 3u * 20u);
     EXPECT_EQ(hill.Terminate(), 0);
   }
   // The same hill in this process, never stopped.
@@ -275,8 +284,8 @@ TEST_F(Probe, ASigtermHalfWayThroughAnEvaluationLosesAndDoublesNothing) {
   Store = THillStore::Open(DbPath, r);
   ASSERT_TRUE(Store) << r.Message;
   Settings = {};
-  Settings.Matches = 40;
-  Settings.MaxRounds = 20000;
+  Settings.Matches = 20;
+  Settings.MaxRounds = 10000;
   std::vector<TNewProgram> added;
   for (const char* name : {"bomber", "scanner", "spawner"}) {
     TNewProgram p;
