@@ -253,7 +253,9 @@ std::unique_ptr<THillStore> THillStore::Open(const std::string& path, TResult<>&
                   r.Message + ")");
     if (code == SQLITE_READONLY)
       return fail("it is read-only (" + r.Message + "); the hill writes every submission and evaluation into it");
-    return fail(r.Message + " (the database and its folder must be writable: it keeps its log files beside it)");
+    if (code == SQLITE_FULL) return fail("the disk is full (" + r.Message + ")");
+    return fail(r.Message + " (the disk may be full, or the database or its folder not writable: it keeps its log "
+                            "files, -wal and -shm, beside it)");
   }
   if (sqlite3_db_readonly(store->Db, "main") == 1)
     return fail("it is read-only; the hill writes every submission and evaluation into it");

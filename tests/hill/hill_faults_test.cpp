@@ -119,6 +119,19 @@ TEST_F(StoreFaults, RefusesAHillWhoseSettingsAreGoneAndNeverWritesNewOnes) {
   EXPECT_NE(OpenProblem(DbPath).find("its settings cannot be read"), std::string::npos) << OpenProblem(DbPath);
 }
 
+// A disk with no room left (a file size limit below what the log needs)
+// is told at start, not by the first submission's 500.
+TEST_F(StoreFaults, RefusesToStartOnAFullDisk) {
+  MakeHill(3);
+  const kvtest::TRunResult run =
+      kvtest::RunProgram(KRAVLON_HILL, {"--db", DbPath, "--listen", "127.0.0.1:0"}, Dir.string(), 2048);
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_NE(run.Err.find("cannot open the hill's database"), std::string::npos) << run.Err;
+  EXPECT_NE(run.Err.find("full"), std::string::npos) << run.Err;
+  EXPECT_TRUE(run.Out.empty()) << run.Out;
+  EXPECT_EQ(OpenProblem(DbPath), "");  // nothing was damaged
+}
+
 TEST_F(StoreFaults, OneStoreAFileAndEveryCommitSynced) {
   MakeHill(1);
   TResult<> r;
