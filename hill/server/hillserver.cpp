@@ -1,8 +1,11 @@
 #include "hillserver.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstring>
 #include <ctime>
 #include <iostream>
 
@@ -184,8 +187,36 @@ void THill::Work() {
       Submitted = false;
       continue;
     }
-    Evaluate(queue.front());
+    Evaluate(NextInTurn(queue));
   }
+}
+
+const TStoredProgram& THill::NextInTurn(const std::vector<TStoredProgram>& queue) {
+  std::lock_guard lock(TurnMutex);
+  const auto addressOf = [&](int64_t id) {
+    const auto it = QueuedFrom.find(id);
+    return it == QueuedFrom.end() ? std::string() : it->second;
+  };
+  // The queue is oldest first, so the first program of the address with
+  // the oldest turn is that address's oldest.
+  const TStoredProgram* next = nullptr;
+  uint64_t nextTurn = 0;
+  std::map<std::string, uint64_t> waiting;
+  for (const TStoredProgram& p : queue) {
+    const std::string address = addressOf(p.Id);
+    const auto last = LastTurn.find(address);
+    const uint64_t turn = last == LastTurn.end() ? 0 : last->second;
+    waiting.emplace(address, turn);
+    if (!next || turn < nextTurn) {
+      next = &p;
+      nextTurn = turn;
+    }
+  }
+  // Addresses with nothing queued are forgotten: one that comes back waits
+  // its turn like a new one.
+  waiting[addressOf(next->Id)] = ++Turns;
+  LastTurn = std::move(waiting);
+  return *next;
 }
 
 void THill::Evaluate(const TStoredProgram& program) {
@@ -206,18 +237,45 @@ void THill::Evaluate(const TStoredProgram& program) {
     if (Playing) Playing->Done = done;
   };
   const TEvaluation evaluation = PlayEvaluation(tournament, program.Id, opponents, control);
+  ++Played;
   if (evaluation.Fate == TFate::Unplayable)
     std::cerr << "kravlon-hill: program " << program.Id << " cannot be played (" << evaluation.Problem
               << "): it leaves the hill without matches\n";
-  if (evaluation.Fate != TFate::Again) Keep(program, seed, evaluation);
+  // A database that does not take the end (a full disk, a file become
+  // read-only) is tried again with the evaluation as played, after a pause
+  // that doubles up to the cap: playing it again would cost a core for
+  // nothing, and a log line every few seconds would bury the first.
+  std::chrono::milliseconds pause = Options.BackoffFirst;
+  bool told = false;
+  while (evaluation.Fate != TFate::Again && !Stopping) {
+    const TKeptEnd kept = [&] {
+      std::lock_guard change(ChangeMutex);
+      return KeepEnd(program, seed, evaluation);
+    }();
+    if (kept.Kind != TKept::Failed) {
+      if (told)
+        std::cerr << "kravlon-hill: the database takes writes again: the evaluation of program " << program.Id
+                  << " is kept\n";
+      std::lock_guard lock(TurnMutex);
+      QueuedFrom.erase(program.Id);
+      break;
+    }
+    if (!told)
+      std::cerr << "kravlon-hill: cannot keep the evaluation of program " << program.Id << ": " << kept.Message
+                << "; the write is tried again after a pause growing to "
+                << std::chrono::duration_cast<std::chrono::seconds>(Options.BackoffCap).count() << " s\n";
+    told = true;
+    std::unique_lock lock(WakeMutex);
+    Wake.wait_for(lock, pause, [this] { return Stopping.load(); });
+    pause = std::min(pause * 2, Options.BackoffCap);
+  }
   {
     std::lock_guard lock(StatusMutex);
     Playing.reset();
   }
 }
 
-void THill::Keep(const TStoredProgram& program, uint64_t seed, const TEvaluation& evaluation) {
-  std::lock_guard change(ChangeMutex);
+TKeptEnd THill::KeepEnd(const TStoredProgram& program, uint64_t seed, const TEvaluation& evaluation) {
   // The hill as it is now: a program may have been withdrawn meanwhile.
   std::vector<int64_t> members;
   for (const TStoredProgram& p : Store.Ranked()) members.push_back(p.Id);
@@ -227,13 +285,7 @@ void THill::Keep(const TStoredProgram& program, uint64_t seed, const TEvaluation
   end.Seed = seed;
   end.Matches = evaluation.Matches;
   end.Ranking = RankAfter(Settings, evaluation, program.Id, std::move(members), std::move(stored));
-  const TKeptEnd kept = Store.FinishEvaluation(end);
-  if (kept.Kind != TKept::Failed) return;
-  // The database did not take it (a full disk): the program stays queued
-  // and is played again after a pause.
-  std::cerr << "kravlon-hill: cannot keep the evaluation of program " << program.Id << ": " << kept.Message << "\n";
-  std::unique_lock lock(WakeMutex);
-  Wake.wait_for(lock, std::chrono::seconds(5), [this] { return Stopping.load(); });
+  return Store.FinishEvaluation(end);
 }
 
 // ---- submissions and withdrawals ----
@@ -279,28 +331,58 @@ TSubmitOutcome PrepareProgram(const TSubmission& submission, TNewProgram& p) {
   return out;
 }
 
+std::string THill::SubmitLimitText() const {
+  return "too many submissions from this address: at most " + std::to_string(Options.SubmitLimit) +
+         " a minute, refused ones too";
+}
+
 TSubmitOutcome THill::Submit(const TSubmission& submission, const std::string& address) {
-  TNewProgram p;
-  TSubmitOutcome out = PrepareProgram(submission, p);
-  if (out.Status != 202) return out;
+  // Every submission takes its slot before it is looked at: checking and
+  // compiling is the work a flood of refused ones would cost.
+  if (!TakeSubmitSlot(address)) {
+    TSubmitOutcome refused;
+    refused.Status = 429;
+    refused.Error = SubmitLimitText();
+    return refused;
+  }
+  return Admit(submission, address);
+}
+
+TSubmitOutcome THill::Admit(const TSubmission& submission, const std::string& address) {
   const auto refuse = [&](std::string error) {
     TSubmitOutcome refused;
     refused.Status = 429;
     refused.Error = std::move(error);
     return refused;
   };
-  if (!address.empty() && Store.QueueLength() >= Options.QueueLimit)
-    return refuse("the queue is full (" + std::to_string(Options.QueueLimit) + " programs): try again later");
-  if (!TakeSubmitSlot(address))
-    return refuse("too many submissions from this address: at most " + std::to_string(Options.SubmitLimit) +
-                  " a minute");
-  TResult<> kept;
-  out.Id = Store.AddProgram(p, kept);
-  if (!kept.Ok) {
-    TSubmitOutcome failed;
-    failed.Status = 500;
-    failed.Error = kept.Message;
-    return failed;
+  TNewProgram p;
+  TSubmitOutcome out = PrepareProgram(submission, p);
+  if (out.Status != 202) return out;
+  {
+    // The checks and the insert are one step, so that submissions at the
+    // same moment cannot all pass a check only one of them may pass.
+    std::lock_guard lock(TurnMutex);
+    if (!address.empty()) {
+      if (Store.QueueLength() >= Options.QueueLimit)
+        return refuse("the queue is full (" + std::to_string(Options.QueueLimit) + " programs): try again later");
+      const auto mine = std::count_if(QueuedFrom.begin(), QueuedFrom.end(),
+                                      [&](const auto& queued) { return queued.second == address; });
+      if (static_cast<size_t>(mine) >= Options.QueuePerAddress)
+        return refuse("this address has " + std::to_string(mine) + " programs in the queue, at most " +
+                      std::to_string(Options.QueuePerAddress) + ": try again when one has been played");
+      if (Options.AuthorLimit > 0 && Store.PlacesOf(p.Author) >= Options.AuthorLimit)
+        return refuse("the author holds " + std::to_string(Options.AuthorLimit) +
+                      " places on the hill and in the queue, the most one author may hold: withdraw one first");
+    }
+    TResult<> kept;
+    out.Id = Store.AddProgram(p, kept);
+    if (!kept.Ok) {
+      TSubmitOutcome failed;
+      failed.Status = 500;
+      failed.Error = kept.Message;
+      return failed;
+    }
+    QueuedFrom[out.Id] = address;
   }
   {
     std::lock_guard lock(WakeMutex);
@@ -310,22 +392,57 @@ TSubmitOutcome THill::Submit(const TSubmission& submission, const std::string& a
   return out;
 }
 
+TWithdrawn THill::TakeOff(int64_t id, const std::optional<std::string>& removal) {
+  std::vector<int64_t> rest;
+  for (const TStoredProgram& p : Store.Ranked())
+    if (p.Id != id) rest.push_back(p.Id);
+  const THillRanking ranking = RankHill(Settings, rest, Store.MatchesAmong(rest));
+  if (!Store.Withdraw(id, ranking, removal).Ok) return TWithdrawn::Failed;
+  {
+    std::lock_guard lock(StatusMutex);
+    if (Playing && Playing->Id == id) Cancel = true;
+  }
+  std::lock_guard lock(TurnMutex);
+  QueuedFrom.erase(id);
+  return TWithdrawn::Withdrawn;
+}
+
 TWithdrawn THill::Withdraw(int64_t id, const std::string& token) {
   std::lock_guard change(ChangeMutex);
   const std::optional<TStoredProgram> program = Store.Program(id);
   if (!program) return TWithdrawn::NoProgram;
   if (token.empty() || !SameHash(TokenHash(program->Salt, token), program->TokenHash)) return TWithdrawn::WrongToken;
   if (program->State == "withdrawn") return TWithdrawn::Withdrawn;
-  std::vector<int64_t> rest;
-  for (const TStoredProgram& p : Store.Ranked())
-    if (p.Id != id) rest.push_back(p.Id);
-  const THillRanking ranking = RankHill(Settings, rest, Store.MatchesAmong(rest));
-  if (!Store.Withdraw(id, ranking).Ok) return TWithdrawn::Failed;
-  {
-    std::lock_guard lock(StatusMutex);
-    if (Playing && Playing->Id == id) Cancel = true;
-  }
-  return TWithdrawn::Withdrawn;
+  return TakeOff(id, std::nullopt);
+}
+
+TWithdrawn THill::Remove(int64_t id, const std::string& token, const std::string& reason) {
+  std::lock_guard change(ChangeMutex);
+  // Compared as hashes of one length, so the time taken tells nothing of
+  // how much of the token was right.
+  if (Options.OperatorToken.empty() || token.empty() ||
+      !SameHash(TokenHash("operator", token), TokenHash("operator", Options.OperatorToken)))
+    return TWithdrawn::WrongToken;
+  const std::optional<TStoredProgram> program = Store.Program(id);
+  if (!program) return TWithdrawn::NoProgram;
+  if (program->Removal) return TWithdrawn::Withdrawn;
+  return TakeOff(id, reason);
+}
+
+TResult<std::string> ReadOperatorToken(const std::string& path) {
+  const std::string where = "cannot take the operator's token from \"" + path + "\": ";
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return TError{ErrnoKind(errno), where + std::strerror(errno)};
+  if ((info.st_mode & 077) != 0)
+    return TError{TErrorKind::Refused, where + "others than its owner may read or change it (chmod 600 it)"};
+  TResult<std::string> file = ReadFileBytes(path, 4096, TOverLimit::Refuse);
+  if (!file) return TError{file.Error().Kind, where + file.Error().Message};
+  std::string token = file->substr(0, file->find('\n'));
+  while (!token.empty() && std::isspace(static_cast<unsigned char>(token.back()))) token.pop_back();
+  while (!token.empty() && std::isspace(static_cast<unsigned char>(token.front()))) token.erase(0, 1);
+  if (token.empty()) return TError{TErrorKind::Refused, where + "its first line is empty"};
+  if (token.size() < 16) return TError{TErrorKind::Refused, where + "a token has at least 16 characters"};
+  return token;
 }
 
 // ---- the values the API answers and the pages show ----
@@ -368,7 +485,7 @@ json THill::QueueJson() {
 std::optional<json> THill::ProgramJson(int64_t id) {
   const std::optional<TStoredProgram> p = Store.Program(id);
   if (!p) return std::nullopt;
-  std::string state = p->State;
+  std::string state = p->Removal ? "removed" : p->State;
   {
     std::lock_guard lock(StatusMutex);
     if (state == "queued" && Playing && Playing->Id == id) state = "playing";
@@ -397,6 +514,7 @@ std::optional<json> THill::ProgramJson(int64_t id) {
               {"cells", p->Cells.size()},
               {"source", p->FromImage ? Disassemble(p->Cells, {.Labels = true, .Title = p->Name}) : p->Source},
               {"from_image", p->FromImage},
+              {"removal", p->Removal ? json(*p->Removal) : json(nullptr)},
               {"row", row}};
 }
 
@@ -560,8 +678,15 @@ struct THill::TRoutes {
     return match ? TAnswer{200, *match, ""} : Refusal(404, "no such match");
   }
 
+  // A request of a submit route takes its slot of the rate limit before
+  // its body is read, so that bodies refused for their form count too.
+  static std::optional<TAnswer> OverSubmitLimit(THill& hill, const TRequest& request) {
+    if (hill.TakeSubmitSlot(ClientAddress(request, hill.Options.BehindProxy))) return std::nullopt;
+    return Refusal(429, hill.SubmitLimitText());
+  }
+
   static TAnswer Submitted(THill& hill, const TRequest& request, const TSubmission& submission) {
-    const TSubmitOutcome out = hill.Submit(submission, ClientAddress(request, hill.Options.BehindProxy));
+    const TSubmitOutcome out = hill.Admit(submission, ClientAddress(request, hill.Options.BehindProxy));
     if (out.Status != 202) return Refusal(out.Status, out.Error);
     return {202, {{"id", out.Id}, {"token", out.Token}, {"warnings", WarningsJson(out.Warnings)}}, ""};
   }
@@ -569,6 +694,7 @@ struct THill::TRoutes {
   // POST /api/programs: a JSON object with "name", "author" and a "source"
   // or an "image" in base64.
   static TAnswer SubmitJson(THill& hill, const TRequest& request, const std::string&) {
+    if (auto over = OverSubmitLimit(hill, request)) return *over;
     const json body = json::parse(request.Body, nullptr, false);
     if (!body.is_object()) return Refusal(400, "the body is not a JSON object");
     const auto text = [&](const char* key) -> std::optional<std::string> {
@@ -593,6 +719,7 @@ struct THill::TRoutes {
 
   // POST /submit: the submit page's form.
   static TAnswer SubmitForm(THill& hill, const TRequest& request, const std::string&) {
+    if (auto over = OverSubmitLimit(hill, request)) return *over;
     const auto field = [&](const char* key) {
       const auto it = request.Form.find(key);
       return it == request.Form.end() ? std::string() : it->second;
@@ -616,6 +743,43 @@ struct THill::TRoutes {
     if (!id) return Refusal(404, "no such program");
     const auto token = request.Form.find("token");
     return WithdrawalAnswer(hill.Withdraw(*id, token == request.Form.end() ? "" : token->second), *id);
+  }
+
+  // POST /api/programs/ID/remove: the operator takes a program off the hill
+  // and out of the queue, with "Authorization: Bearer" and the operator's
+  // token; the body may give a "reason", shown on the program's page.
+  static TAnswer RemoveByOperator(THill& hill, const TRequest& request, const std::string& arg) {
+    const std::optional<int64_t> id = IdOf(arg);
+    if (!id) return Refusal(404, "no such program");
+    const auto auth = request.Headers.find("authorization");
+    std::string token;
+    // The scheme's name is matched in any letter case, as HTTP has it.
+    if (auth != request.Headers.end() && auth->second.size() > 7) {
+      std::string scheme = auth->second.substr(0, 7);
+      std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
+      if (scheme == "bearer ") token = auth->second.substr(7);
+    }
+    std::string reason = "removed by the hill's operator";
+    if (!request.Body.empty()) {
+      const json body = json::parse(request.Body, nullptr, false);
+      if (!body.is_object()) return Refusal(400, "the body is not a JSON object");
+      if (body.contains("reason")) {
+        if (!body["reason"].is_string()) return Refusal(400, "the \"reason\" is not text");
+        reason = body["reason"].get<std::string>();
+        if (std::string problem = ReasonProblem(reason); !problem.empty()) return Refusal(400, problem);
+      }
+    }
+    switch (hill.Remove(*id, token, reason)) {
+      case TWithdrawn::Withdrawn: break;
+      case TWithdrawn::NoProgram: return Refusal(404, "no such program");
+      case TWithdrawn::WrongToken:
+        return Refusal(403, hill.Options.OperatorToken.empty()
+                                ? "this hill has no operator (kravlon-hill --operator-token-file)"
+                                : "the operator's token is needed to remove a program");
+      case TWithdrawn::Failed: return Refusal(500, "the database did not take the removal");
+    }
+    const std::optional<json> program = hill.ProgramJson(*id);
+    return {200, {{"id", *id}, {"state", "removed"}, {"removal", program ? (*program)["removal"] : json(reason)}}, ""};
   }
 
   // The browser arena's files, by plain names from the page folder only.
@@ -659,6 +823,7 @@ const THill::TRoutes::TRoute THill::TRoutes::Table[] = {
     {"GET", "/api/programs/{id}/matches", Api<ProgramMatches>},
     {"POST", "/programs/{id}/withdraw", Page<WithdrawByForm, WithdrawnPageOf>},
     {"DELETE", "/api/programs/{id}", Api<WithdrawByHeader>},
+    {"POST", "/api/programs/{id}/remove", Api<RemoveByOperator>},
     {"GET", "/matches/{id}", Page<Match, MatchPageOf>},
     {"GET", "/api/matches/{id}", Api<Match>},
     {"GET", "/arena", ArenaFile},

@@ -52,6 +52,8 @@ struct TCommandLine {
   std::string Host;
   int Port = 0;
   std::vector<std::string> Adds;
+  std::string OperatorTokenFile;
+  std::string BackupTo;  // --backup: copy the database there and end
   THillSettings Settings;
   THillOptions Options;
   std::set<std::string, std::less<>> Given;  // the options given, "--size"
@@ -125,6 +127,14 @@ int Parse(int argc, char** argv, TCommandLine& line) {
   one(app.add_option("--seed", settings.Seed, "the seed of every evaluation's placements (default 0)"));
   one(app.add_option("--submit-limit", options.SubmitLimit, "submissions per address per minute (default 10)"));
   one(app.add_option("--queue-limit", options.QueueLimit, "queued programs at most (default 50)"));
+  one(app.add_option("--queue-per-address", options.QueuePerAddress,
+                     "queued programs of one address at most (default 5)"));
+  one(app.add_option("--author-limit", options.AuthorLimit,
+                     "places on the hill and in the queue of one author at most (default 0: no limit)"));
+  one(app.add_option("--operator-token-file", line.OperatorTokenFile,
+                     "a file (mode 600) whose first line is the operator's token, for removing programs"));
+  one(app.add_option("--backup", line.BackupTo,
+                     "copy the database, even while a server runs on it, to this new file, and end"));
   app.add_flag("--behind-proxy", options.BehindProxy,
                "count submissions by the last X-Forwarded-For address (only behind a proxy that sets it)");
   bool version = false;
@@ -232,6 +242,16 @@ int Serve(THill& hill, const TCommandLine& line) {
 int main(int argc, char** argv) {
   TCommandLine line;
   if (const int status = Parse(argc, argv, line); status >= 0) return status;
+  if (!line.BackupTo.empty()) {
+    if (kv::TResult<> r = THillStore::Backup(line.Db, line.BackupTo); !r.Ok) return Fail(r.Message);
+    std::cout << "kravlon-hill: backed up \"" << line.Db << "\" to \"" << line.BackupTo << "\"\n";
+    return kv::ExitDone;
+  }
+  if (!line.OperatorTokenFile.empty()) {
+    kv::TResult<std::string> token = ReadOperatorToken(line.OperatorTokenFile);
+    if (!token) return Fail(token.Error().Message);
+    line.Options.OperatorToken = std::move(*token);
+  }
   std::vector<TNewProgram> added;
   if (const int status = ReadAdds(line.Adds, added); status >= 0) return status;
   kv::TResult<> opened;

@@ -129,6 +129,10 @@ std::string StandingsPage(const json& standings) {
 std::string ProgramPage(const json& p, const json& matches) {
   std::string body = "<dl><dt>Author</dt><dd id=\"author\">" + Escape(Str(p["author"])) +
                      "</dd><dt>State</dt><dd id=\"state\">" + Escape(Str(p["state"])) + "</dd>";
+  // A removed program keeps its page, its source and its matches; the page
+  // says why it is gone.
+  if (p.contains("removal") && p["removal"].is_string())
+    body += "<dt>Removed by the operator</dt><dd id=\"removal\">" + Escape(Str(p["removal"])) + "</dd>";
   if (!p["rank"].is_null())
     body += "<dt>Rank</dt><dd id=\"rank\">" + Escape(Str(p["rank"])) + "</dd><dt>Points per match</dt><dd>" +
             Fixed(p["points_per_match"], 3) + " &plusmn; " + Fixed(p["ci95"], 3) + " over " +
@@ -159,7 +163,7 @@ std::string ProgramPage(const json& p, const json& matches) {
   if (matches.contains("next"))
     body += "<p><a id=\"older\" href=\"/programs/" + Escape(Str(p["id"])) + "?before=" + Escape(Str(matches["next"])) +
             "\">Older matches</a></p>\n";
-  if (p["state"] != "withdrawn")
+  if (p["state"] != "withdrawn" && p["state"] != "removed")
     body += "<h2>Withdraw</h2>\n<form id=\"withdraw\" method=\"post\" action=\"/programs/" + Escape(Str(p["id"])) +
             "/withdraw\"><label>Token <input name=\"token\" type=\"password\" autocomplete=\"off\" required></label>"
             "<button type=\"submit\">Withdraw</button></form>\n";

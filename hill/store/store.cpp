@@ -1,8 +1,13 @@
 #include "store.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <map>
 
@@ -55,7 +60,11 @@ CREATE TABLE matrix(
   points REAL NOT NULL,
   matches INTEGER NOT NULL,
   PRIMARY KEY(program, opponent));
+CREATE TABLE removals(program INTEGER PRIMARY KEY REFERENCES programs(id), reason TEXT NOT NULL);
 )sql";
+
+constexpr const char* RemovalsTable =
+    "CREATE TABLE removals(program INTEGER PRIMARY KEY REFERENCES programs(id), reason TEXT NOT NULL);";
 
 constexpr const char* ProgramColumns =
     "id, name, author, source, from_image, image, state, salt, token_hash, submitted, age, rank, points_per_match, "
@@ -171,6 +180,21 @@ std::string SchemaOf(sqlite3* db) {
 THillStore::~THillStore() {
   for (auto& [sql, s] : Statements) sqlite3_finalize(s);
   if (Db) sqlite3_close(Db);
+  // Only now: closing any descriptor of the file drops SQLite's own locks
+  // on it, which the connection needed until it was closed.
+  if (LockFd >= 0) ::close(LockFd);
+}
+
+void THillStore::SetWriteFault(std::function<TResult<>()> fault) {
+  std::lock_guard lock(Mutex);
+  WriteFault = std::move(fault);
+}
+
+int64_t THillStore::SyncLevel() {
+  std::lock_guard lock(Mutex);
+  TResult<> r;
+  TBinder b(Prepare("PRAGMA synchronous", r));
+  return b.Step() == SQLITE_ROW ? sqlite3_column_int64(*b, 0) : -1;
 }
 
 sqlite3_stmt* THillStore::Prepare(const char* sql, TResult<>& result) {
@@ -199,28 +223,130 @@ TResult<> THillStore::Exec(const char* sql) {
 std::unique_ptr<THillStore> THillStore::Open(const std::string& path, TResult<>& result) {
   std::unique_ptr<THillStore> store(new THillStore);
   const std::string where = "cannot open the hill's database \"" + path + "\": ";
-  if (sqlite3_open_v2(path.c_str(), &store->Db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                      nullptr) != SQLITE_OK) {
-    result = TResult<>::Fail(where + (store->Db ? sqlite3_errmsg(store->Db) : "out of memory"));
+  const auto fail = [&](const std::string& why) {
+    result = TResult<>::Fail(where + why);
     return nullptr;
-  }
+  };
+  if (sqlite3_open_v2(path.c_str(), &store->Db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                      nullptr) != SQLITE_OK)
+    return fail(store->Db ? sqlite3_errmsg(store->Db) : "out of memory");
+  // One store a file: a second server on the same database would play every
+  // evaluation again. The lock is the kernel's, so a killed server leaves
+  // none behind; it is flock's, apart from the byte locks SQLite takes.
+  store->LockFd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (store->LockFd < 0) return fail(std::strerror(errno));
+  if (::flock(store->LockFd, LOCK_EX | LOCK_NB) != 0)
+    return fail(errno == EWOULDBLOCK ? "another kravlon-hill (or a store of this one) is using it"
+                                     : std::string("cannot lock it: ") + std::strerror(errno));
   sqlite3_busy_timeout(store->Db, 5000);
   // WAL: readers never wait for the one writer, and a crash leaves either
-  // the state before or after the last commit. NORMAL syncing keeps every
-  // commit across a crash of the process (not of the machine's power).
-  if (TResult<> r = store->Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;"); !r.Ok) {
-    result = TResult<>::Fail(where + "it is not an SQLite database (" + r.Message + ")");
-    return nullptr;
+  // the state before or after the last commit. FULL syncing puts every
+  // commit on the disk before it returns, so a submission answered 202 is
+  // kept across a power cut too.
+  if (TResult<> r = store->Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;"); !r.Ok) {
+    const int code = sqlite3_errcode(store->Db);
+    if (code == SQLITE_NOTADB) return fail("it is not an SQLite database (" + r.Message + ")");
+    if (code == SQLITE_CORRUPT) return fail("it is damaged (" + r.Message + "); restore it from a backup");
+    if (sqlite3_extended_errcode(store->Db) == SQLITE_READONLY_DIRECTORY ||
+        sqlite3_extended_errcode(store->Db) == SQLITE_READONLY_CANTINIT)
+      return fail("its folder is read-only, and the database keeps its log files (-wal, -shm) beside it (" +
+                  r.Message + ")");
+    if (code == SQLITE_READONLY)
+      return fail("it is read-only (" + r.Message + "); the hill writes every submission and evaluation into it");
+    if (code == SQLITE_FULL) return fail("the disk is full (" + r.Message + ")");
+    return fail(r.Message + " (the disk may be full, or the database or its folder not writable: it keeps its log "
+                            "files, -wal and -shm, beside it)");
   }
-  if (TResult<> r = store->Migrate(); !r.Ok) {
-    result = TResult<>::Fail(where + r.Message);
-    return nullptr;
-  }
+  if (sqlite3_db_readonly(store->Db, "main") == 1)
+    return fail("it is read-only; the hill writes every submission and evaluation into it");
+  if (TResult<> r = store->CheckWhole(); !r.Ok) return fail(r.Message);
+  if (TResult<> r = store->Migrate(); !r.Ok) return fail(r.Message);
   result = {};
   return store;
 }
 
+TResult<> THillStore::CheckWhole() {
+  // quick_check reads every page and tells a damaged b-tree or a torn
+  // file, without the index comparisons of integrity_check, whose time
+  // grows with the matches stored.
+  sqlite3_stmt* check = nullptr;
+  if (sqlite3_prepare_v2(Db, "PRAGMA quick_check(5)", -1, &check, nullptr) != SQLITE_OK) {
+    const std::string why = sqlite3_errmsg(Db);
+    return TResult<>::Fail(sqlite3_errcode(Db) == SQLITE_NOTADB ? "it is not an SQLite database (" + why + ")"
+                                                                : "it is damaged (" + why + "); restore it from a backup");
+  }
+  std::string problems;
+  int step = SQLITE_ROW;
+  while ((step = sqlite3_step(check)) == SQLITE_ROW) {
+    const std::string line = Text(check, 0);
+    if (line != "ok") problems += (problems.empty() ? "" : "; ") + line;
+  }
+  if (step != SQLITE_DONE && problems.empty()) problems = sqlite3_errmsg(Db);
+  sqlite3_finalize(check);
+  if (!problems.empty())
+    return TResult<>::Fail("it fails SQLite's integrity check (" + problems + "); restore it from a backup");
+  return {};
+}
+
+TResult<> THillStore::Backup(const std::string& from, const std::string& to) {
+  const std::string where = "cannot back up \"" + from + "\" to \"" + to + "\": ";
+  // Without CREATE: a mistyped name is not a new, empty hill to copy.
+  sqlite3* source = nullptr;
+  if (sqlite3_open_v2(from.c_str(), &source, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    const std::string why = source ? sqlite3_errmsg(source) : "out of memory";
+    sqlite3_close(source);
+    return TResult<>::Fail(where + why);
+  }
+  sqlite3_busy_timeout(source, 5000);
+  if (SchemaOf(source).empty()) {
+    sqlite3_close(source);
+    return TResult<>::Fail(where + "it is not a hill's database");
+  }
+  const std::string partial = to + ".part";
+  std::remove(partial.c_str());
+  sqlite3* copy = nullptr;
+  std::string why;
+  if (sqlite3_open_v2(partial.c_str(), &copy, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+    why = copy ? sqlite3_errmsg(copy) : "out of memory";
+  } else if (sqlite3_backup* backup = sqlite3_backup_init(copy, "main", source, "main"); !backup) {
+    why = sqlite3_errmsg(copy);
+  } else {
+    // Pages a step, with a pause when the server writes meanwhile: a
+    // write restarts the copy from the start in the other process, and a
+    // busy hill would otherwise never let it end.
+    int step = SQLITE_OK;
+    while ((step = sqlite3_backup_step(backup, 256)) == SQLITE_OK || step == SQLITE_BUSY || step == SQLITE_LOCKED)
+      if (step != SQLITE_OK) sqlite3_sleep(50);
+    sqlite3_backup_finish(backup);
+    if (step != SQLITE_DONE) why = sqlite3_errstr(step);
+  }
+  if (why.empty()) {
+    char* error = nullptr;
+    // The copy is a file of its own, out of WAL mode, ready to be opened.
+    if (sqlite3_exec(copy, "PRAGMA journal_mode=DELETE", nullptr, nullptr, &error) != SQLITE_OK)
+      why = error ? error : sqlite3_errmsg(copy);
+    sqlite3_free(error);
+  }
+  if (why.empty()) {
+    sqlite3_stmt* check = nullptr;
+    if (sqlite3_prepare_v2(copy, "PRAGMA quick_check(1)", -1, &check, nullptr) != SQLITE_OK ||
+        sqlite3_step(check) != SQLITE_ROW || Text(check, 0) != "ok")
+      why = "the copy fails SQLite's integrity check";
+    sqlite3_finalize(check);
+  }
+  if (copy && sqlite3_close(copy) != SQLITE_OK && why.empty()) why = "the copy cannot be closed";
+  sqlite3_close(source);
+  if (why.empty() && std::rename(partial.c_str(), to.c_str()) != 0) why = std::strerror(errno);
+  if (!why.empty()) {
+    std::remove(partial.c_str());
+    return TResult<>::Fail(where + why);
+  }
+  return {};
+}
+
 TResult<> THillStore::Transaction(const std::function<TResult<>()>& change) {
+  if (WriteFault)
+    if (TResult<> fault = WriteFault(); !fault.Ok) return fault;
   if (TResult<> r = Exec("BEGIN IMMEDIATE"); !r.Ok) return r;
   TResult<> r = change();
   if (r.Ok) r = Exec("COMMIT");
@@ -254,11 +380,62 @@ TResult<> THillStore::Migrate() {
                            migrated.Message);
     v = SchemaOf(Db);
   }
+  if (v == "2") {
+    if (TResult<> migrated = MigrateFromSchema2(); !migrated.Ok)
+      return TResult<>::Fail("it cannot be brought from schema version 2 to " + std::to_string(SchemaVersion) + ": " +
+                           migrated.Message);
+    v = SchemaOf(Db);
+  }
   if (v != std::to_string(SchemaVersion))
     return TResult<>::Fail(v.empty() ? "it is not a hill's database"
                                    : "its schema version is " + v + ", this server knows " +
                                          std::to_string(SchemaVersion));
-  return {};
+  return CheckSettingsKept();
+}
+
+TResult<> THillStore::CheckSettingsKept() {
+  // A hill's programs were played under its settings: settings made up
+  // anew would rank them by other rules, so a hill without its own is not
+  // served. Programs and settings are only ever created together.
+  TResult<> r;
+  int64_t programs = 0;
+  {
+    TBinder b(Prepare("SELECT count(*) FROM programs", r));
+    if (b.Step() == SQLITE_ROW) programs = sqlite3_column_int64(*b, 0);
+  }
+  bool readable = false, present = false;
+  {
+    TBinder b(Prepare("SELECT value FROM meta WHERE key = 'settings'", r));
+    if (b.Step() == SQLITE_ROW) {
+      present = true;
+      THillSettings settings;
+      readable = SettingsFromJson(nlohmann::json::parse(Text(*b, 0), nullptr, false), settings);
+    }
+  }
+  if (present && !readable) return TResult<>::Fail("its settings cannot be read; restore it from a backup");
+  if (!present && programs > 0)
+    return TResult<>::Fail("it holds " + std::to_string(programs) +
+                           " programs but no settings; restore it from a backup (a hill's settings are never made up anew)");
+  // The database must take a write now, not after the first submission was
+  // answered: a read-only file or folder, or a full disk, is told at start.
+  return Transaction([&]() -> TResult<> {
+    TBinder b(Prepare("INSERT INTO meta(key, value) VALUES ('opened', '1') "
+                      "ON CONFLICT(key) DO UPDATE SET value = CAST(value AS INTEGER) + 1",
+                      r));
+    if (b.Step() != SQLITE_DONE) return TResult<>::Fail(std::string("it does not take a write: ") + sqlite3_errmsg(Db));
+    return {};
+  });
+}
+
+TResult<> THillStore::MigrateFromSchema2() {
+  return Transaction([&]() -> TResult<> {
+    if (SchemaOf(Db) != "2") return {};
+    if (TResult<> r = Exec(RemovalsTable); !r.Ok) return r;
+    TResult<> r;
+    TBinder b(Prepare("UPDATE meta SET value = '3' WHERE key = 'schema'", r));
+    if (b.Step() != SQLITE_DONE) return TResult<>::Fail(sqlite3_errmsg(Db));
+    return {};
+  });
 }
 
 TResult<> THillStore::MigrateFromSchema1() {
@@ -289,8 +466,8 @@ TResult<> THillStore::MigrateFromSchema1() {
       TBinder b(Prepare("UPDATE matches SET pos1 = ? WHERE id = ?", r));
       if (b.Int(position).Int(id).Step() != SQLITE_DONE) return TResult<>::Fail(sqlite3_errmsg(Db));
     }
-    TBinder b(Prepare("UPDATE meta SET value = ? WHERE key = 'schema'", r));
-    if (b.Int(SchemaVersion).Step() != SQLITE_DONE) return TResult<>::Fail(sqlite3_errmsg(Db));
+    TBinder b(Prepare("UPDATE meta SET value = '2' WHERE key = 'schema'", r));
+    if (b.Step() != SQLITE_DONE) return TResult<>::Fail(sqlite3_errmsg(Db));
     return {};
   });
 }
@@ -331,7 +508,13 @@ int64_t THillStore::InsertProgram(const TNewProgram& p, TResult<>& result) {
 
 int64_t THillStore::AddProgram(const TNewProgram& p, TResult<>& result) {
   std::lock_guard lock(Mutex);
-  return InsertProgram(p, result);
+  int64_t id = 0;
+  result = Transaction([&]() -> TResult<> {
+    TResult<> r;
+    id = InsertProgram(p, r);
+    return r;
+  });
+  return result.Ok ? id : 0;
 }
 
 TResult<> THillStore::CreateHill(const THillSettings& settings, const std::vector<TNewProgram>& programs) {
@@ -359,9 +542,15 @@ std::optional<TStoredProgram> THillStore::Program(int64_t id) {
   std::lock_guard lock(Mutex);
   TResult<> r;
   static const std::string sql = std::string("SELECT ") + ProgramColumns + " FROM programs WHERE id = ?";
-  TBinder b(Prepare(sql.c_str(), r));
-  if (b.Int(id).Step() != SQLITE_ROW) return std::nullopt;
-  return ProgramFrom(*b, true);
+  TStoredProgram program;
+  {
+    TBinder b(Prepare(sql.c_str(), r));
+    if (b.Int(id).Step() != SQLITE_ROW) return std::nullopt;
+    program = ProgramFrom(*b, true);
+  }
+  TBinder removal(Prepare("SELECT reason FROM removals WHERE program = ?", r));
+  if (removal.Int(id).Step() == SQLITE_ROW) program.Removal = Text(*removal, 0);
+  return program;
 }
 
 std::vector<TStoredProgram> THillStore::Queue(bool full) {
@@ -380,6 +569,13 @@ size_t THillStore::QueueLength() {
   TResult<> r;
   TBinder b(Prepare("SELECT count(*) FROM programs WHERE state = 'queued'", r));
   return b.Step() == SQLITE_ROW ? static_cast<size_t>(sqlite3_column_int64(*b, 0)) : 0;
+}
+
+size_t THillStore::PlacesOf(const std::string& author) {
+  std::lock_guard lock(Mutex);
+  TResult<> r;
+  TBinder b(Prepare("SELECT count(*) FROM programs WHERE author = ? AND state IN ('queued', 'ranked')", r));
+  return b.Str(author).Step() == SQLITE_ROW ? static_cast<size_t>(sqlite3_column_int64(*b, 0)) : 0;
 }
 
 std::vector<TStoredProgram> THillStore::Ranked(bool full) {
@@ -544,7 +740,7 @@ TKeptEnd THillStore::FinishEvaluation(const TEvaluationEnd& end) {
   return {TKept::Failed, kept.Message};
 }
 
-TResult<> THillStore::Withdraw(int64_t id, const THillRanking& rest) {
+TResult<> THillStore::Withdraw(int64_t id, const THillRanking& rest, const std::optional<std::string>& removal) {
   std::lock_guard lock(Mutex);
   return Transaction([&]() -> TResult<> {
     TResult<> r;
@@ -559,6 +755,10 @@ TResult<> THillStore::Withdraw(int64_t id, const THillRanking& rest) {
                         "matches = NULL, wins = NULL, ties = NULL, losses = NULL WHERE id = ?",
                         r));
       if (b.Int(id).Step() != SQLITE_DONE) return TResult<>::Fail(sqlite3_errmsg(Db));
+    }
+    if (removal) {
+      TBinder b(Prepare("INSERT OR REPLACE INTO removals(program, reason) VALUES (?, ?)", r));
+      if (b.Int(id).Str(*removal).Step() != SQLITE_DONE) return TResult<>::Fail(sqlite3_errmsg(Db));
     }
     if (wasRanked)
       if (r = KeepRanking(rest); !r.Ok) return TResult<>::Fail(r.Message);

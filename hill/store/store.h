@@ -12,7 +12,16 @@
 // brought to schema 2 when it is opened, in one transaction: its matches,
 // all of them placed with equal gaps from their start, get player 1's first
 // PC worked out by New Game's rule, and its settings, which
-// name no placement, read as an older version's hill (hill.h).
+// name no placement, read as an older version's hill (hill.h). Schema 3
+// adds the operator's removals (a removed program is withdrawn, with the
+// reason beside it); a database of schema 2 gets the empty table.
+//
+// Opening refuses what cannot be served rather than serve it wrongly: a
+// file that fails SQLite's integrity check, a database or folder that does
+// not take a write (tried at once), a hill whose settings row is gone, and
+// a database another store holds (an exclusive lock on the file for as
+// long as the store is open, so two servers never play one queue).
+// Commits are synced in full, so a submission answered is on the disk.
 //
 // An evaluation's matches, the states it changes and the new standings are
 // written in one transaction when it ends, so a database is always either
@@ -37,7 +46,7 @@ struct sqlite3_stmt;
 
 namespace kv::hill {
 
-inline constexpr int SchemaVersion = 2;
+inline constexpr int SchemaVersion = 3;
 
 struct TStoredProgram {
   int64_t Id = 0;
@@ -52,6 +61,7 @@ struct TStoredProgram {
   int64_t Submitted = 0;        // seconds since 1970, from the server's clock
   std::string Salt;             // of the token's hash
   std::string TokenHash;
+  std::optional<std::string> Removal;  // the operator's reason, when the operator removed it
 };
 
 // A new program as the server hands it in.
@@ -106,8 +116,22 @@ class THillStore {
   THillStore& operator=(const THillStore&) = delete;
 
   // Opens (creating when missing) the database at path. A file that is not
-  // a hill's database, or one of another schema version, is refused.
+  // a hill's database, or one of another schema version, is refused, and
+  // so is one that is damaged, read-only, without its settings while it
+  // holds programs, or held by another store.
   static std::unique_ptr<THillStore> Open(const std::string& path, TResult<>& result);
+
+  // Copies the database at from, which a server may be using, to a new
+  // file at to with SQLite's online backup; the copy is checked before it
+  // takes its name, so to is either a whole, sound copy or not there.
+  static TResult<> Backup(const std::string& from, const std::string& to);
+
+  // PRAGMA synchronous of the connection (2: FULL, every commit synced).
+  int64_t SyncLevel();
+
+  // A fault planted by the tests: called before every change, a failure
+  // fails the change as a full disk would. Empty: no fault.
+  void SetWriteFault(std::function<TResult<>()> fault);
 
   // The stored settings, or none on a new database.
   std::optional<THillSettings> Settings();
@@ -122,6 +146,8 @@ class THillStore {
   // The queued programs, oldest first; without source and cells unless full.
   std::vector<TStoredProgram> Queue(bool full = false);
   size_t QueueLength();
+  // The places an author holds: programs queued or ranked under that author.
+  size_t PlacesOf(const std::string& author);
   // The ranked programs, best first.
   std::vector<TStoredProgram> Ranked(bool full = false);
   // Every match of which both players are among ids.
@@ -141,8 +167,9 @@ class THillStore {
   // withdrawn meanwhile).
   TKeptEnd FinishEvaluation(const TEvaluationEnd& end);
   // Withdraws a program: its state withdrawn and, when it was ranked, the
-  // new standings (over the rest) kept with it, in one transaction.
-  TResult<> Withdraw(int64_t id, const THillRanking& rest);
+  // new standings (over the rest) kept with it, in one transaction. With a
+  // removal, the operator removed it, for that reason, kept beside it.
+  TResult<> Withdraw(int64_t id, const THillRanking& rest, const std::optional<std::string>& removal = std::nullopt);
 
  private:
   THillStore() = default;
@@ -153,11 +180,16 @@ class THillStore {
   TResult<> Transaction(const std::function<TResult<>()>& change);
   TResult<> Migrate();
   TResult<> MigrateFromSchema1();
+  TResult<> MigrateFromSchema2();
+  TResult<> CheckWhole();
+  TResult<> CheckSettingsKept();
   TResult<> KeepRanking(const THillRanking& ranking);
   int64_t InsertProgram(const TNewProgram& program, TResult<>& result);
 
   std::mutex Mutex;
   sqlite3* Db = nullptr;
+  int LockFd = -1;  // the file's exclusive lock, closed after the connection
+  std::function<TResult<>()> WriteFault;
   std::vector<std::pair<const char*, sqlite3_stmt*>> Statements;
 };
 

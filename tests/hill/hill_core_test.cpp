@@ -40,7 +40,16 @@ INSTANTIATE_TEST_SUITE_P(
     Table, RefusedSubmission,
     ::testing::Values(
         TBadSubmission{"EmptyName", Source("", "me", "DUB 0 3"), "the name is empty"},
-        TBadSubmission{"BlankName", Source("   ", "me", "DUB 0 3"), "the name is empty"},
+        TBadSubmission{"BlankName", Source("   ", "me", "DUB 0 3"), "the name shows as nothing"},
+        TBadSubmission{"NoBreakSpaces", Source("\xc2\xa0\xe3\x80\x80\xe2\x80\xaf", "me", "DUB 0 3"), "shows as nothing"},
+        TBadSubmission{"ZeroWidth", Source("\xe2\x80\x8b\xe2\x80\x8d\xef\xbb\xbf\xe2\x81\xa0", "me", "DUB 0 3"),
+                       "shows as nothing"},
+        TBadSubmission{"DirectionMarks", Source("\xe2\x80\x8f\xe2\x80\xae\xe2\x81\xa6", "me", "DUB 0 3"),
+                       "shows as nothing"},
+        TBadSubmission{"Fillers", Source("\xe3\x85\xa4\xe2\xa0\x80\xe1\x85\x9f", "me", "DUB 0 3"), "shows as nothing"},
+        TBadSubmission{"TagsAndSelectors", Source("\xf3\xa0\x80\x81\xef\xb8\x8f\xc2\xad", "me", "DUB 0 3"),
+                       "shows as nothing"},
+        TBadSubmission{"BlankAuthor", Source("x", "\xe2\x80\x83\xe2\x80\x8c", "DUB 0 3"), "the author shows as nothing"},
         TBadSubmission{"LongName", Source(std::string(41, 'a'), "me", "DUB 0 3"), "longer than 40"},
         TBadSubmission{"NameNotUtf8", Source("a\xff", "me", "DUB 0 3"), "the name is not valid UTF-8"},
         TBadSubmission{"NameOverlong", Source("\xc0\xaf", "me", "DUB 0 3"), "not valid UTF-8"},
@@ -62,7 +71,10 @@ INSTANTIATE_TEST_SUITE_P(
         TBadSubmission{"TooManyCells", Source("x", "me", std::string(40000, '~')), "at most 32768"},
         TBadSubmission{"ImageTooBig", {"x", "me", std::nullopt, std::string(MaxImageBytes + 4, '\0')},
                        "the image is larger than 64 KB", true},
-        TBadSubmission{"ImageNoWholeCell", {"x", "me", std::nullopt, std::string(3, '\1')}, "the program is empty"}),
+        TBadSubmission{"ImageNoWholeCell", {"x", "me", std::nullopt, std::string(3, '\1')},
+                       "the image is 3 bytes, not a whole number of cells"},
+        TBadSubmission{"ImageCutShort", {"x", "me", std::nullopt, std::string("\x12\0\0\0\0\0\0\0\x03\0\0\0\x7f", 13)},
+                       "ends in 1 byte that makes no cell"}),
     [](const auto& info) { return std::string(info.param.Label); });
 
 TEST(Submission, AcceptsWithWarningsAndPlaces) {
@@ -76,15 +88,11 @@ TEST(Submission, AcceptsWithWarningsAndPlaces) {
 }
 
 TEST(Submission, TakesAnImageAsItsCells) {
-  const std::string image("\x12\0\0\0\0\0\0\0\x03\0\0\0\x7f", 13);  // a trailing part of a cell is ignored
+  const std::string image("\x12\0\0\0\0\0\0\0\x03\0\0\0", 12);
   const TAccepted a = CheckSubmission({"x", "me", std::nullopt, image});
   ASSERT_TRUE(a.Ok) << a.Error;
   EXPECT_EQ(a.Cells, (std::vector<int32_t>{0x12, 0, 3}));
-  // ... and said so, with no place in a source.
-  ASSERT_EQ(a.Warnings.size(), 1u);
-  EXPECT_EQ(a.Warnings[0].Line, 0);
-  EXPECT_NE(a.Warnings[0].Message.find("1 byte that makes no whole cell"), std::string::npos) << a.Warnings[0].Message;
-  EXPECT_TRUE(CheckSubmission({"x", "me", std::nullopt, image.substr(0, 12)}).Warnings.empty());
+  EXPECT_TRUE(a.Warnings.empty());
 }
 
 TEST(Submission, NameOfFortyCharactersIsTakenWhateverItsBytes) {
@@ -92,6 +100,8 @@ TEST(Submission, NameOfFortyCharactersIsTakenWhateverItsBytes) {
   for (int i = 0; i < 40; ++i) name += "\xe2\x82\xac";  // 120 bytes, 40 characters
   EXPECT_EQ(LabelProblem("the name", name), "");
   EXPECT_NE(LabelProblem("the name", name + "a"), "");
+  // Invisible characters beside one that shows are taken.
+  EXPECT_EQ(LabelProblem("the name", "\xe2\x80\x8b" "x\xc2\xa0"), "");
 }
 
 TEST(Submission, TheLargestProgramsFitTogether) {

@@ -65,7 +65,7 @@ def html_has_raw_controls(text):
 class HillCase(unittest.TestCase):
     # Room for every program the tests submit: nothing is pushed off under them.
     settings = tiny(size=40)
-    extra = ["--submit-limit", "100000", "--queue-limit", "100000"]
+    extra = ["--submit-limit", "100000", "--queue-limit", "100000", "--queue-per-address", "100000"]
 
     @classmethod
     def setUpClass(cls):

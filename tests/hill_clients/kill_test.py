@@ -24,7 +24,7 @@ from hillkit import Hill  # noqa: E402
 ARGS = None
 # Evaluations of a few tenths of a second each, so that kills land inside them.
 SETTINGS = ["--size", "6", "--matches", "40", "--max-rounds", "40000", "--dub", "--seed", "2027"]
-LIMITS = ["--submit-limit", "1000", "--queue-limit", "1000"]
+LIMITS = ["--submit-limit", "1000", "--queue-limit", "1000", "--queue-per-address", "1000"]
 ORDER = ["crawler", "bomber", "replicator", "spawner", "guardian", "nomad", "scanner", "squares", "tables"]
 
 

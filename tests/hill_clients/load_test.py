@@ -151,7 +151,7 @@ def main():
     sources = hillkit.example_sources(args.examples)
     # Evaluations of about a second each keep the worker busy through the run.
     hill = Hill(args.hill, os.path.join(tmp, "hill.db"), args.web, tiny(size=10, matches=10, max_rounds=20000),
-                ["--submit-limit", "1000", "--queue-limit", "1000"], threads=args.j).start()
+                ["--submit-limit", "1000", "--queue-limit", "1000", "--queue-per-address", "1000"], threads=args.j).start()
     try:
         for name in sorted(sources):
             hill.submit_ok(name, "kravlon", sources[name])
