@@ -11,7 +11,7 @@ KV_PACKAGES=(
   libcli11-dev nlohmann-json3-dev libpng-dev
   qt6-charts-dev libqt6opengl6-dev
   libopenmpi-dev openmpi-bin
-  help2man
+  help2man strace
   libcpp-httplib-dev libsqlite3-dev libssl-dev zlib1g-dev
 )
 
