@@ -69,6 +69,13 @@ kv_build_web() {
   local dir=${1:-$KV_ROOT/build-web}
   # Debian's emcc finds Debian's JavaScript modules only through NODE_PATH.
   export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
-  emcmake cmake -S "$KV_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null &&
-    cmake --build "$dir" -j "$(nproc)" --target kravlon_web
+  # emcmake names the command it runs on standard error ("configure: ..."),
+  # which is no message for the user: kept back, unless the step fails.
+  local said
+  if ! said=$(emcmake cmake -S "$KV_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release 2>&1 >/dev/null); then
+    printf '%s\n' "$said" >&2
+    return 1
+  fi
+  printf '%s\n' "$said" | grep -v -e '^configure: ' -e '^$' >&2 || true
+  cmake --build "$dir" -j "$(nproc)" --target kravlon_web
 }
