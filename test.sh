@@ -22,7 +22,7 @@ for arg in "$@"; do
   esac
 done
 
-kv_install_packages "${KV_PACKAGES[@]}" "${KV_WEB_PACKAGES[@]}" "${KV_BROWSER_PACKAGES[@]}"
+kv_install_packages "${KV_PACKAGES[@]}" "${KV_WEB_PACKAGES[@]}" "${KV_BROWSER_PACKAGES[@]}" "${KV_A11Y_PACKAGES[@]}"
 # The browser arena first: the browser tests of the native build open it.
 [ "$build_dir" = "$KV_ROOT/build" ] && kv_build_web
 kv_build "$build_dir" "${cmake_args[@]}"

@@ -2,7 +2,8 @@
 # Prints what a screen reader finds in both programs: the accessible tree of
 # the arena's main window, of its New Game dialog (opened through the menu
 # item's accessible action, as a screen reader can) and of the compiler
-# window, read over AT-SPI. A manual check, not part of ctest.
+# window, read over AT-SPI. docs/accessibility.md shows its output, and the
+# test a11y.treeInDocs (tree_doc.py) checks that it still does.
 #
 #   tests/a11y/read-tree.sh [build folder]      default: build
 #
@@ -26,11 +27,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
-display=:$((90 + RANDOM % 100))
-Xvfb "$display" -screen 0 1024x768x24 >/dev/null 2>&1 &
+# The X server picks a free display and names it, so that runs beside
+# other X servers (tests, screenshots) never meet.
+Xvfb -displayfd 3 -screen 0 1024x768x24 3>"$work/display" >/dev/null 2>&1 &
 pids+=($!)
-export DISPLAY=$display
-sleep 1
+for _ in $(seq 100); do [[ -s "$work/display" ]] && break; sleep 0.1; done
+[[ -s "$work/display" ]] || { echo "Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$(head -n 1 "$work/display")"
 /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
 pids+=($!)
 sleep 1
