@@ -21,7 +21,7 @@ KV_WEB_PACKAGES=(emscripten python3)
 KV_BROWSER_PACKAGES=(chromium chromium-driver python3-selenium)
 # The accessible tree read over AT-SPI (tests/a11y/read-tree.sh), on a
 # virtual X server in a D-Bus session of its own.
-KV_A11Y_PACKAGES=(xvfb at-spi2-core python3-pyatspi dbus-daemon)
+KV_A11Y_PACKAGES=(xvfb at-spi2-core python3-pyatspi dbus-daemon dbus-bin)
 
 kv_missing_packages() {
   local p missing=()

@@ -7,7 +7,7 @@
 #
 #   tests/a11y/read-tree.sh [build folder]      default: build
 #
-# Needs Xvfb, Debian's at-spi2-core and python3-pyatspi; runs inside its own
+# Needs Xvfb, dbus-send, Debian's at-spi2-core and python3-pyatspi; runs inside its own
 # D-Bus session, so it touches no desktop session.
 set -euo pipefail
 
@@ -36,7 +36,12 @@ for _ in $(seq 100); do [[ -s "$work/display" ]] && break; sleep 0.1; done
 export DISPLAY=":$(head -n 1 "$work/display")"
 /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
 pids+=($!)
-sleep 1
+# A program started before the accessibility bus answers never joins it:
+# the bus is waited for (30 s at most on a loaded machine).
+for _ in $(seq 300); do
+  dbus-send --session --dest=org.a11y.Bus --print-reply /org/a11y/bus org.a11y.Bus.GetAddress >/dev/null 2>&1 && break
+  sleep 0.1
+done
 
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_QPA_PLATFORM=xcb
 "$bin/KvFrontend" >"$work/frontend.log" 2>&1 &
@@ -79,7 +84,7 @@ def walk(acc, depth=0):
 
 def application(name):
     desktop = pyatspi.Registry.getDesktop(0)
-    for _ in range(50):
+    for _ in range(150):
         for i in range(desktop.childCount):
             app = desktop.getChildAtIndex(i)
             if app is not None and app.name == name:
@@ -105,11 +110,18 @@ for i in range(arena.childCount):
 
 print("\n== KvFrontend, Game > New... pressed through AT-SPI")
 find(arena, "menu item", "New...").queryAction().doAction(0)
-time.sleep(1)
-for i in range(arena.childCount):
-    window = arena.getChildAtIndex(i)
-    if window.name == "New Game":
-        walk(window)
+# The dialog is waited for, not slept for: a loaded machine opens it late.
+dialog = None
+for _ in range(100):
+    dialog = next((w for w in (arena.getChildAtIndex(i) for i in range(arena.childCount))
+                   if w is not None and w.name == "New Game" and w.getState().contains(pyatspi.STATE_SHOWING)), None)
+    if dialog:
+        break
+    time.sleep(0.1)
+if not dialog:
+    raise SystemExit("the New Game dialog did not open")
+time.sleep(0.3)
+walk(dialog)
 
 print("\n== KvCompiler")
 compiler = application("Kravlon Comiler")

@@ -8,7 +8,7 @@ usage: tree_doc.py --check BUILD DOC    exit 1 when the document differs
 Each tree of the document is the code block after a line
 <!-- tree: SECTION -->, where SECTION is the title of one of read-tree.sh's
 sections ("== SECTION"). Exits 77 (a skip ctest shows) where the machine
-lacks what read-tree.sh needs: Xvfb, dbus-run-session, the AT-SPI bus or
+lacks what read-tree.sh needs: Xvfb, dbus-run-session, dbus-send, the AT-SPI bus or
 python3-pyatspi.
 """
 
@@ -25,7 +25,7 @@ MARK = re.compile(r'^<!-- tree: (?P<section>.+?) -->\n```\n(?P<tree>.*?)```\n', 
 
 def missing():
     """What read-tree.sh needs and this machine lacks, or ""."""
-    for tool in ('Xvfb', 'dbus-run-session'):
+    for tool in ('Xvfb', 'dbus-run-session', 'dbus-send'):
         if not shutil.which(tool):
             return tool
     if not os.access('/usr/libexec/at-spi-bus-launcher', os.X_OK):
