@@ -7,8 +7,8 @@
 #
 #   tests/a11y/read-tree.sh [build folder]      default: build
 #
-# Needs Xvfb, dbus-send, Debian's at-spi2-core and python3-pyatspi; runs inside its own
-# D-Bus session, so it touches no desktop session.
+# Needs Xvfb, dbus-send, Debian's at-spi2-core and python3-pyatspi; runs
+# inside its own D-Bus session, so it touches no desktop session.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/../.." && pwd)"

@@ -8,8 +8,8 @@ usage: tree_doc.py --check BUILD DOC    exit 1 when the document differs
 Each tree of the document is the code block after a line
 <!-- tree: SECTION -->, where SECTION is the title of one of read-tree.sh's
 sections ("== SECTION"). Exits 77 (a skip ctest shows) where the machine
-lacks what read-tree.sh needs: Xvfb, dbus-run-session, dbus-send, the AT-SPI bus or
-python3-pyatspi.
+lacks what read-tree.sh needs: Xvfb, dbus-run-session, dbus-send, the
+AT-SPI bus or python3-pyatspi.
 """
 
 import os
