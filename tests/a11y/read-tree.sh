@@ -16,7 +16,15 @@ bin="${1:-$root/build}/bin"
 [[ -x "$bin/KvFrontend" && -x "$bin/KvCompiler" ]] || { echo "build KvFrontend and KvCompiler first" >&2; exit 2; }
 
 if [[ -z "${KV_TREE_INSIDE:-}" ]]; then
-  exec env KV_TREE_INSIDE=1 dbus-run-session -- "$0" "$@" 2> >(grep -v "Failed to set fd limit" >&2)
+  # The session bus, the accessibility bus and the programs keep their
+  # sockets and settings in a runtime folder of this run's own, removed at
+  # the end.
+  runtime="$(mktemp -d)"
+  trap 'rm -rf "$runtime"' EXIT
+  status=0
+  env KV_TREE_INSIDE=1 XDG_RUNTIME_DIR="$runtime" dbus-run-session -- "$0" "$@" \
+    2> >(grep -v "Failed to set fd limit" >&2) || status=$?
+  exit "$status"
 fi
 
 work="$(mktemp -d)"
