@@ -9,6 +9,14 @@
 set -euo pipefail
 source "$(dirname "$0")/scripts/common.sh"
 
+usage="usage: ./run.sh [arena|compiler|demo|web [PORT]|hill [PORT]]"
+# A wrong word is told before anything is installed or built.
+case "${1:-arena}" in
+  arena|compiler|demo|web|hill) ;;
+  -h|--help) sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+  *) echo "$usage" >&2; exit 2 ;;
+esac
+
 if [ "${1:-}" = web ]; then
   kv_install_packages "${KV_WEB_PACKAGES[@]}"
   kv_build_web
@@ -45,7 +53,9 @@ demo() {
     local out="$KV_ROOT/build/demo/$(basename "${src%.kvs}").kvs"
     mkdir -p "$KV_ROOT/build/demo"
     cp "$src" "$out"
-    "$bin/kravlon-compile" "$out" >/dev/null
+    # -q: the examples' notes (a label kept as a name for a reader) are
+    # not the demo's business.
+    "$bin/kravlon-compile" -q "$out" >/dev/null
     images+=("${out%.kvs}.kvp")
   done
   "$bin/kravlon-run" --dub --rounds 20000 "${images[@]}"
@@ -67,5 +77,5 @@ case "${1:-arena}" in
     exec "$bin/KvCompiler"
     ;;
   demo) demo ;;
-  *) echo "usage: ./run.sh [arena|compiler|demo|web [PORT]|hill [PORT]]" >&2; exit 2 ;;
+  *) echo "$usage" >&2; exit 2 ;;
 esac

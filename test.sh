@@ -22,9 +22,17 @@ for arg in "$@"; do
   esac
 done
 
-kv_install_packages "${KV_PACKAGES[@]}" "${KV_WEB_PACKAGES[@]}" "${KV_BROWSER_PACKAGES[@]}"
+kv_install_packages "${KV_PACKAGES[@]}" "${KV_WEB_PACKAGES[@]}" "${KV_BROWSER_PACKAGES[@]}" "${KV_A11Y_PACKAGES[@]}"
 # The browser arena first: the browser tests of the native build open it.
 [ "$build_dir" = "$KV_ROOT/build" ] && kv_build_web
 kv_build "$build_dir" "${cmake_args[@]}"
 export QT_QPA_PLATFORM=offscreen
+# Without XDG_RUNTIME_DIR (a CI machine, a root shell) Qt makes
+# /tmp/runtime-$USER and leaves it: the tests get a folder of their own,
+# removed at the end, so that a run leaves nothing in /tmp.
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+  XDG_RUNTIME_DIR=$(mktemp -d "${TMPDIR:-/tmp}/kv-test-runtime-XXXXXX")
+  export XDG_RUNTIME_DIR
+  trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
+fi
 ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)"

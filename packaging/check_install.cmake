@@ -5,7 +5,8 @@
 # were installed with it, and, when VALIDATE names desktop-file-validate,
 # that the entries pass it; that the browser arena's page in WEB_PAGE, when
 # it has been built, arrived whole in WEB_DIR, and that nothing is there
-# when it has not.
+# when it has not; and that every relative link of the installed documents
+# leads to an installed file.
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
                 RESULT_VARIABLE result OUTPUT_QUIET ERROR_VARIABLE errors)
@@ -74,4 +75,39 @@ if(built)
   endforeach()
 elseif(EXISTS ${PREFIX}/${WEB_DIR})
   message(FATAL_ERROR "${WEB_DIR} was installed, but ${WEB_PAGE} holds no built page")
+endif()
+
+# Every relative link of the installed documents (the README, docs/ and what
+# they link to) leads to an installed file: a reader of
+# /usr/share/doc/kravlon meets no broken link. Addresses with a scheme and
+# links within a page are left alone.
+file(GLOB_RECURSE documents FOLLOW_SYMLINKS ${PREFIX}/${DOC_DIR}/*.md)
+set(broken)
+foreach(document IN LISTS documents)
+  file(READ ${document} text)
+  get_filename_component(folder ${document} DIRECTORY)
+  # A CMake list does not split inside square brackets: the link's opening
+  # becomes a marker and no bracket is left.
+  string(REPLACE "](" "@LINK@" text "${text}")
+  string(REPLACE "[" "" text "${text}")
+  string(REPLACE "]" "" text "${text}")
+  string(REGEX MATCHALL "@LINK@[^)\n ]+\\)" links "${text}")
+  foreach(link IN LISTS links)
+    string(REGEX REPLACE "^@LINK@([^)#]*).*\\)$" "\\1" target "${link}")
+    if(target STREQUAL "" OR target MATCHES "^[a-z]+:")
+      continue()
+    endif()
+    if(NOT EXISTS ${folder}/${target})
+      file(RELATIVE_PATH shown ${PREFIX} ${document})
+      list(APPEND broken "${shown}: ${target}")
+    endif()
+  endforeach()
+endforeach()
+list(LENGTH documents count)
+if(count LESS 2)
+  message(FATAL_ERROR "no installed documents in ${DOC_DIR}")
+endif()
+if(broken)
+  string(REPLACE ";" "\n  " broken "${broken}")
+  message(FATAL_ERROR "broken links in the installed documents:\n  ${broken}")
 endif()

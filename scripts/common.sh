@@ -11,7 +11,7 @@ KV_PACKAGES=(
   libcli11-dev nlohmann-json3-dev libpng-dev
   qt6-charts-dev libqt6opengl6-dev
   libopenmpi-dev openmpi-bin
-  help2man
+  help2man strace
   libcpp-httplib-dev libsqlite3-dev libssl-dev zlib1g-dev
   xvfb dbus at-spi2-core python3-pyatspi
 )
@@ -20,6 +20,9 @@ KV_PACKAGES=(
 # Debian's Chromium through chromedriver and Selenium.
 KV_WEB_PACKAGES=(emscripten python3)
 KV_BROWSER_PACKAGES=(chromium chromium-driver python3-selenium)
+# The accessible tree read over AT-SPI (tests/a11y/read-tree.sh), on a
+# virtual X server in a D-Bus session of its own.
+KV_A11Y_PACKAGES=(xvfb at-spi2-core python3-pyatspi dbus-daemon dbus-bin)
 
 kv_missing_packages() {
   local p missing=()
@@ -70,6 +73,13 @@ kv_build_web() {
   local dir=${1:-$KV_ROOT/build-web}
   # Debian's emcc finds Debian's JavaScript modules only through NODE_PATH.
   export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
-  emcmake cmake -S "$KV_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null &&
-    cmake --build "$dir" -j "$(nproc)" --target kravlon_web
+  # emcmake names the command it runs on standard error ("configure: ..."),
+  # which is no message for the user: kept back, unless the step fails.
+  local said
+  if ! said=$(emcmake cmake -S "$KV_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release 2>&1 >/dev/null); then
+    printf '%s\n' "$said" >&2
+    return 1
+  fi
+  printf '%s\n' "$said" | grep -v -e '^configure: ' -e '^$' >&2 || true
+  cmake --build "$dir" -j "$(nproc)" --target kravlon_web
 }

@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
-# Takes the pictures of the compiler window and the editor for
-# docs/compiler.md on a virtual X server with a window manager (Xvfb,
-# openbox), frames included.
+# Takes the pictures of the compiler window, the editor and the About box
+# (Info) for docs/compiler.md on a virtual X server with a window manager
+# (Xvfb, openbox), frames included; ends by itself.
 #   bench/compiler_ui/screenshots.sh [build folder] [output folder]
 #   defaults: build/ and docs/
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
 out=$(mkdir -p "${2:-$root/docs}" && cd "${2:-$root/docs}" && pwd)
-[ -x "$build/bin/editor_screenshot" ] || { echo "build editor_screenshot first" >&2; exit 1; }
-for tool in xvfb-run openbox xwininfo xprop import; do
+[ -x "$build/bin/editor_screenshot" ] && [ -x "$build/bin/KvCompiler" ] ||
+  { echo "build editor_screenshot and KvCompiler first" >&2; exit 1; }
+for tool in xvfb-run openbox xdotool xwininfo xprop import; do
   command -v "$tool" >/dev/null || { echo "$tool is needed" >&2; exit 1; }
 done
 
@@ -30,6 +31,7 @@ KVS
 openbox >/dev/null 2>&1 &
 sleep 1
 "$build/bin/editor_screenshot" "$work/dropper.kvs" 6 &
+shots=$!
 sleep 4
 
 # Saves the window of that exact title with its frame.
@@ -45,4 +47,18 @@ shoot() {
 }
 shoot "Kravlon" "$out/compiler.png"
 shoot "dropper.kvs - Kravlon Editor" "$out/compiler-editor.png"
-wait
+# editor_screenshot ends by itself; openbox would not, and the trap ends it.
+wait "$shots"
+
+# The About box, opened with the compiler window's Info button (at 264,60
+# in the window, 75 x 25).
+"$build/bin/KvCompiler" &
+compiler=$!
+w=$(xdotool search --sync --onlyvisible --name '^Kravlon$' | head -1)
+read -r x y < <(xwininfo -id "$w" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} END{print x, y}')
+sleep 0.5
+xdotool mousemove $((x + 264 + 37)) $((y + 60 + 12)) click 1
+xdotool search --sync --onlyvisible --name '^Info$' >/dev/null
+sleep 0.8
+shoot "Info" "$out/about.png"
+kill "$compiler"

@@ -15,6 +15,7 @@ ready for input.
 """
 import argparse
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -51,6 +52,13 @@ def main():
     args.page, args.bin = os.path.abspath(args.page), os.path.abspath(args.bin)
 
     tmp = tempfile.mkdtemp(prefix="kv-web-bench-")
+    try:
+        run(args, tmp)
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
+def run(args, tmp):
     with open(os.path.join(tmp, "busy.kvs"), "w") as f:
         f.write(BUSY)
     subprocess.run([os.path.join(args.bin, "kravlon-compile"), "-q", "busy.kvs"], cwd=tmp, check=True)

@@ -79,13 +79,33 @@ bool ParseListen(const std::string& text, std::string& host, int& port) {
 // program's own folder (../share/kravlon/web). An installed program finds
 // the installed page there; the build folder has a link of that name to
 // the build's page, so a program run where it was built finds that one.
-std::string DefaultWeb() {
+std::string InstalledWeb() {
   namespace fs = std::filesystem;
   std::error_code ec;
   const fs::path self = fs::read_symlink("/proc/self/exe", ec);
   if (ec) return "";
-  const fs::path page = (self.parent_path() / KV_INSTALLED_WEB).lexically_normal();
-  return fs::is_regular_file(page / "index.html", ec) ? page.string() : "";
+  return (self.parent_path() / KV_INSTALLED_WEB).lexically_normal().string();
+}
+
+bool HoldsPage(const std::string& folder) {
+  std::error_code ec;
+  return !folder.empty() && std::filesystem::is_regular_file(std::filesystem::path(folder) / "index.html", ec);
+}
+
+std::string DefaultWeb() {
+  const std::string page = InstalledWeb();
+  return HoldsPage(page) ? page : "";
+}
+
+// A hill without the page serves everything but the replays: it runs, and
+// says so once at the start, so that the missing page is not found only by
+// a player whose "watch" link fails. given is the --web folder, or "" where
+// none was found in the installed place.
+void TellMissingPage(const std::string& given) {
+  const std::string looked = given.empty() ? InstalledWeb() : given;
+  if (HoldsPage(looked)) return;
+  std::cerr << "kravlon-hill: no browser arena page in \"" << looked
+            << "\" (no index.html): matches cannot be watched; give the page's folder with --web\n";
 }
 
 // The settings the options give; "" or the usage error.
@@ -259,5 +279,6 @@ int main(int argc, char** argv) {
   if (!store) return Fail(opened.Message);
   if (const int status = OpenHill(*store, line, added); status >= 0) return status;
   THill hill(*store, line.Settings, line.Options);
+  TellMissingPage(line.Options.WebDir);
   return Serve(hill, line);
 }

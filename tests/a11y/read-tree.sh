@@ -2,12 +2,13 @@
 # Prints what a screen reader finds in both programs: the accessible tree of
 # the arena's main window, of its New Game dialog (opened through the menu
 # item's accessible action, as a screen reader can) and of the compiler
-# window, read over AT-SPI. A manual check, not part of ctest.
+# window, read over AT-SPI. docs/accessibility.md shows its output, and the
+# test a11y.treeInDocs (tree_doc.py) checks that it still does.
 #
 #   tests/a11y/read-tree.sh [build folder]      default: build
 #
-# Needs Xvfb, Debian's at-spi2-core and python3-pyatspi; runs inside its own
-# D-Bus session, so it touches no desktop session.
+# Needs Xvfb, dbus-send, Debian's at-spi2-core and python3-pyatspi; runs
+# inside its own D-Bus session, so it touches no desktop session.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -15,7 +16,15 @@ bin="${1:-$root/build}/bin"
 [[ -x "$bin/KvFrontend" && -x "$bin/KvCompiler" ]] || { echo "build KvFrontend and KvCompiler first" >&2; exit 2; }
 
 if [[ -z "${KV_TREE_INSIDE:-}" ]]; then
-  exec env KV_TREE_INSIDE=1 dbus-run-session -- "$0" "$@" 2> >(grep -v "Failed to set fd limit" >&2)
+  # The session bus, the accessibility bus and the programs keep their
+  # sockets and settings in a runtime folder of this run's own, removed at
+  # the end.
+  runtime="$(mktemp -d)"
+  trap 'rm -rf "$runtime"' EXIT
+  status=0
+  env KV_TREE_INSIDE=1 XDG_RUNTIME_DIR="$runtime" dbus-run-session -- "$0" "$@" \
+    2> >(grep -v "Failed to set fd limit" >&2) || status=$?
+  exit "$status"
 fi
 
 work="$(mktemp -d)"
@@ -26,14 +35,21 @@ cleanup() {
 }
 trap cleanup EXIT
 
-display=:$((90 + RANDOM % 100))
-Xvfb "$display" -screen 0 1024x768x24 >/dev/null 2>&1 &
+# The X server picks a free display and names it, so that runs beside
+# other X servers (tests, screenshots) never meet.
+Xvfb -displayfd 3 -screen 0 1024x768x24 3>"$work/display" >/dev/null 2>&1 &
 pids+=($!)
-export DISPLAY=$display
-sleep 1
+for _ in $(seq 100); do [[ -s "$work/display" ]] && break; sleep 0.1; done
+[[ -s "$work/display" ]] || { echo "Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$(head -n 1 "$work/display")"
 /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
 pids+=($!)
-sleep 1
+# A program started before the accessibility bus answers never joins it:
+# the bus is waited for (30 s at most on a loaded machine).
+for _ in $(seq 300); do
+  dbus-send --session --dest=org.a11y.Bus --print-reply /org/a11y/bus org.a11y.Bus.GetAddress >/dev/null 2>&1 && break
+  sleep 0.1
+done
 
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_QPA_PLATFORM=xcb
 "$bin/KvFrontend" >"$work/frontend.log" 2>&1 &
@@ -76,7 +92,7 @@ def walk(acc, depth=0):
 
 def application(name):
     desktop = pyatspi.Registry.getDesktop(0)
-    for _ in range(50):
+    for _ in range(150):
         for i in range(desktop.childCount):
             app = desktop.getChildAtIndex(i)
             if app is not None and app.name == name:
@@ -102,11 +118,18 @@ for i in range(arena.childCount):
 
 print("\n== KvFrontend, Game > New... pressed through AT-SPI")
 find(arena, "menu item", "New...").queryAction().doAction(0)
-time.sleep(1)
-for i in range(arena.childCount):
-    window = arena.getChildAtIndex(i)
-    if window.name == "New Game":
-        walk(window)
+# The dialog is waited for, not slept for: a loaded machine opens it late.
+dialog = None
+for _ in range(100):
+    dialog = next((w for w in (arena.getChildAtIndex(i) for i in range(arena.childCount))
+                   if w is not None and w.name == "New Game" and w.getState().contains(pyatspi.STATE_SHOWING)), None)
+    if dialog:
+        break
+    time.sleep(0.1)
+if not dialog:
+    raise SystemExit("the New Game dialog did not open")
+time.sleep(0.3)
+walk(dialog)
 
 print("\n== KvCompiler")
 compiler = application("Kravlon Comiler")

@@ -69,8 +69,13 @@ class HillCase(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
+        # Class cleanups run even when setUpClass fails half-way, where
+        # tearDownClass would not: no folder or server outlives the test.
         cls.tmp = tempfile.mkdtemp(prefix="kv-hill-api-")
-        cls.hill = Hill(ARGS.hill, os.path.join(cls.tmp, "hill.db"), ARGS.web, cls.settings, cls.extra).start()
+        cls.addClassCleanup(shutil.rmtree, cls.tmp, True)
+        cls.hill = Hill(ARGS.hill, os.path.join(cls.tmp, "hill.db"), ARGS.web, cls.settings, cls.extra)
+        cls.addClassCleanup(cls.hill.kill)
+        cls.hill.start()
         cls.examples = hillkit.example_sources(ARGS.examples)
 
     @classmethod

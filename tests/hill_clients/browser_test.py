@@ -36,10 +36,15 @@ def rounds_in(text):
 class Browser(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
+        # Class cleanups run even when setUpClass fails half-way, where
+        # tearDownClass would not: no folder or server outlives the test.
         cls.tmp = tempfile.mkdtemp(prefix="kv-hill-browser-")
+        cls.addClassCleanup(shutil.rmtree, cls.tmp, True)
         add = [os.path.join(ARGS.examples, n + ".kvs") for n in ("bomber", "crawler", "spawner", "guardian")]
         cls.hill = Hill(ARGS.hill, os.path.join(cls.tmp, "hill.db"), ARGS.web, tiny(size=8, matches=4, max_rounds=20000),
-                        ["--add"] + add).start()
+                        ["--add"] + add)
+        cls.addClassCleanup(cls.hill.kill)
+        cls.hill.start()
         cls.hill.wait_idle()
         cls.browser = Chromium()
         cls.driver = cls.browser.driver

@@ -98,18 +98,20 @@ def deflate_fragment(payload):
 class Page(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
+        # Class cleanups run even when setUpClass fails half-way, where
+        # tearDownClass would not: no folder or server outlives the test.
         cls.server, cls.url = serve(ARGS.page)
+        cls.addClassCleanup(cls.server.shutdown)
+        cls.tmp = tempfile.mkdtemp(prefix="kv-web-")
+        cls.addClassCleanup(shutil.rmtree, cls.tmp, True)
         cls.browser = Chromium()
         cls.driver = cls.browser.driver
-        cls.tmp = tempfile.mkdtemp(prefix="kv-web-")
         with open(ARGS.vectors) as f:
             cls.vectors = json.load(f)["links"]
 
     @classmethod
     def tearDownClass(cls):
         cls.browser.quit()
-        cls.server.shutdown()
-        shutil.rmtree(cls.tmp, ignore_errors=True)
 
     def open(self, fragment=""):
         self.driver.get(self.url + ("#" + fragment if fragment else ""))
