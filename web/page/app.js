@@ -367,6 +367,8 @@ const startForms = `an address 0..${lastAddress} for player 0 (the others at equ
   + 'separated by commas, seed:N, or nothing for a random seed';
 $('opt-start').title = `Start: ${startForms}`;
 for (const id of ['opt-dub', 'opt-exe', 'opt-limit', 'opt-start', 'run-to']) $(id).addEventListener('change', saveSoon);
+// The line under Compile says what the program misses with the options as they are now.
+for (const id of ['opt-dub', 'opt-exe']) $(id).addEventListener('change', () => { if (compiled) compileSource(); });
 
 const LargestSeed = 2n ** 64n - 1n;
 // Where the players start, from the Start field: player 0's address, every
@@ -412,6 +414,7 @@ function showMatchInForm(match) {
   $('opt-limit').value = String(match.limit);
   $('opt-start').value = (match.positions ?? [match.start]).join(',');
   showPlayers();
+  if (compiled) compileSource();
 }
 
 // Sets a match up. A refused one changes nothing: the players, the form and
@@ -575,7 +578,11 @@ async function setUpLesson(lesson) {
     players: programs.map((p, k) => ({ name: p.name, cells: p.cells, color: engine.defaultColor(k) })),
     start: lesson.start, positions: null, dub: lesson.dub, exe: lesson.exe, limit: lesson.limit,
   };
-  if (await setUp(match)) $('memory').scrollIntoView({ block: 'nearest' });
+  if (await setUp(match)) {
+    $('run-to').value = '';
+    save();
+    $('memory').scrollIntoView({ block: 'nearest' });
+  }
 }
 $('to-lessons').addEventListener('click', () => {
   const first = $('lesson-list').querySelector('summary');
