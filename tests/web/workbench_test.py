@@ -376,6 +376,13 @@ class Workbench(unittest.TestCase):
                           self.el("opt-start").get_property("value")), (True, "7", "100,200"))
         self.el("setup").click()
         self.wait_for(lambda: self.enabled("play"), "the kept players to set up")
+        # A match another page shows in a frame ("&arena") leaves the player's work alone.
+        img = base64.urlsafe_b64encode(image_bytes([14, 0])).decode().rstrip("=")
+        self.open(deflate_fragment(json.dumps({"v": 1, "start": 5, "dub": False, "exe": True, "limit": 10,
+                                               "players": [{"name": "framed", "color": 255, "image": img}]})) + "&arena")
+        self.wait_for(lambda: self.names() == ["framed"], "the framed match")
+        self.open()
+        self.assertEqual(self.names(), ["mine", "sitter"])
 
         # An example asks before it replaces the player's text; Ctrl+Z brings the text back.
         self.choose_example("bomber", asks=True)

@@ -478,7 +478,11 @@ async function openLink() {
 const StoreKey = 'kravlon.page';
 const StoreVersion = 1;
 let storeWarned = false;
+// A match shown alone in another page's frame ("&arena") is that page's, not
+// the player's work: it neither reads nor writes the stored entry.
+const embedded = () => location.hash.slice(1).split('&').slice(1).includes('arena');
 function save() {
+  if (embedded()) return;
   const state = {
     v: StoreVersion, name: $('source-name').value, source: source.value, edited: source.value !== pristine,
     bytes: fileBytes ? base64(fileBytes) : null,
@@ -499,6 +503,7 @@ function saveSoon() { clearTimeout(saveTimer); saveTimer = setTimeout(save, 300)
 window.addEventListener('pagehide', save);
 
 function restore() {
+  if (embedded()) return;
   let stored;
   try {
     stored = JSON.parse(localStorage.getItem(StoreKey) ?? 'null');
