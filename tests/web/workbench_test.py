@@ -323,14 +323,15 @@ class Workbench(unittest.TestCase):
     # ---- the editor ----
 
     def test_an_opened_source_compiles_from_its_own_bytes(self):
+        # What a click on the first warning selects in the editor, where the case says.
         cases = [
-            ("a lone CR", b"NOP\rJMP 3\n"),
-            ("CR LF line ends", b"JMP 3\r\nNOP x\r\n"),
-            ("a UTF-8 byte order mark", b"\xef\xbb\xbfDUB 0 3\n"),
-            ("Latin-1 bytes", b"% caf\xe9\nCPY_VAL 1 caf\xe9 NOP\n"),
-            ("UTF-8 beyond ASCII", "% Zoë\nJMP(zoë) zoë\n".encode()),
+            ("a lone CR", b"NOP\rJMP 3\n", None),
+            ("CR LF line ends", b"JMP 3\r\nNOP x\r\n", "x"),
+            ("a UTF-8 byte order mark", b"\xef\xbb\xbfDUB 0 3\n", "\ufeffDUB"),
+            ("Latin-1 bytes", b"% caf\xe9\nCPY_VAL 1 caf\xe9 NOP\n", "caf\u00e9"),
+            ("UTF-8 beyond ASCII", "% Zoë\nJMP(zoë) zoë ünknown\n".encode(), "ünknown"),
         ]
-        for what, data in cases:
+        for what, data, selected in cases:
             with self.subTest(what):
                 path = os.path.join(self.tmp, "s.kvs")
                 with open(path, "wb") as f:
@@ -345,6 +346,10 @@ class Workbench(unittest.TestCase):
                 page = self.driver.execute_script("return Array.from(kravlon.compiledProgram().cells)")
                 self.assertEqual(page, native_cells)
                 self.assertEqual([b.text for b in self.driver.find_elements(By.CSS_SELECTOR, "#warnings button")], native_lines)
+                if selected:
+                    self.driver.find_element(By.CSS_SELECTOR, "#warnings button").click()
+                    self.assertEqual(self.driver.execute_script(
+                        "const s = document.getElementById('source'); return s.value.slice(s.selectionStart, s.selectionEnd)"), selected)
                 self.type_source("")  # the next file replaces an empty editor without asking
         with self.subTest("once edited, the text is the compiler's input"):
             with open(os.path.join(self.tmp, "s.kvs"), "wb") as f:

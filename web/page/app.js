@@ -34,6 +34,7 @@ const fromBase64 = (text) => Uint8Array.from(atob(text), (c) => c.charCodeAt(0))
 const source = $('source');
 const gutter = $('gutter');
 let fileBytes = null;
+let fileLatin1 = false;        // fileBytes are not UTF-8: the editor shows them one character a byte
 let pristine = source.value;   // the text the page last put in; anything else is the player's
 let replacing = false;         // the page itself is changing the text
 function updateGutter() {
@@ -46,6 +47,7 @@ source.addEventListener('input', () => {
   updateGutter();
   if (replacing) return;
   fileBytes = null;
+  fileLatin1 = false;
   compiled = null;
   $('add-player').disabled = true;
   $('download').disabled = true;
@@ -68,6 +70,7 @@ function replaceSource(name, text, bytes = null) {
   source.setSelectionRange(0, 0);
   source.scrollTop = 0;
   fileBytes = bytes;
+  fileLatin1 = !!bytes && !isUtf8(bytes);
   pristine = source.value;
   $('source-name').value = name;
   updateGutter();
@@ -88,8 +91,9 @@ function selectPlace(line, column, length) {
   let at = 0;
   for (let i = 0; i < line - 1 && i < lines.length; i++) at += lines[i].length + 1;
   const text = lines[line - 1] ?? '';
-  const enc = new TextEncoder();
-  const charAt = (bytes) => { let c = 0; while (c < text.length && enc.encode(text.slice(0, c + 1)).length <= bytes) c++; return c; };
+  // A Latin-1 file's columns are its bytes, one a character as the editor shows it.
+  const size = fileLatin1 ? (t) => t.length : (t) => new TextEncoder().encode(t).length;
+  const charAt = (bytes) => { let c = 0; while (c < text.length && size(text.slice(0, c + 1)) <= bytes) c++; return c; };
   const start = at + charAt(column - 1);
   const end = at + charAt(column - 1 + Math.max(length, 0));
   source.focus();
@@ -157,14 +161,14 @@ const baseName = (file) => file.name.replace(/\.[^.]*$/, '') || file.name;
 
 // The text the editor shows for a source file's bytes: UTF-8 (its byte
 // order mark kept) or, when it is not, Latin-1, one character a byte.
+function isUtf8(bytes) {
+  try { new TextDecoder('utf-8', { fatal: true }).decode(bytes); return true; } catch { return false; }
+}
 function shownText(bytes) {
-  try {
-    return new TextDecoder('utf-8', { fatal: true, ignoreBOM: true }).decode(bytes);
-  } catch {
-    let s = '';
-    for (let i = 0; i < bytes.length; i += 0x8000) s += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-    return s;
-  }
+  if (isUtf8(bytes)) return new TextDecoder('utf-8', { ignoreBOM: true }).decode(bytes);
+  let s = '';
+  for (let i = 0; i < bytes.length; i += 0x8000) s += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+  return s;
 }
 
 // Reads a dropped or opened file: an image (.kvp) becomes a player, anything
@@ -524,6 +528,7 @@ function restore() {
     if (text(stored.source)) {
       source.value = stored.source;
       fileBytes = text(stored.bytes) ? fromBase64(stored.bytes) : null;
+      fileLatin1 = !!fileBytes && !isUtf8(fileBytes);
       if (!stored.edited) pristine = source.value;
     }
     if (text(stored.name)) $('source-name').value = stored.name;
