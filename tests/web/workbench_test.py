@@ -252,8 +252,10 @@ class Workbench(unittest.TestCase):
         ok = self.driver.execute_async_script("""
             const [cells, done] = arguments;
             const players = ['left', 'right'].map((name, k) => ({name, cells: Int32Array.from(cells), color: 0x4080c0 + k}));
-            kravlon.setUpMatch({players, positions: [100, 50000], dub: true, exe: false, limit: 3}).then(done);""", cells)
-        self.assertTrue(ok)
+            // Two setups asked for at once are both answered, the later one on show.
+            Promise.all([kravlon.setUpMatch({players: players.slice(0, 1), start: 9}),
+                         kravlon.setUpMatch({players, positions: [100, 50000], dub: true, exe: false, limit: 3})]).then(done);""", cells)
+        self.assertEqual(ok, [True, True])
         self.assertEqual(self.names(), ["left", "right"])
         self.assertEqual((self.el("opt-start").get_property("value"), self.el("opt-dub").is_selected(),
                           self.el("opt-exe").is_selected(), self.el("opt-limit").get_property("value")),

@@ -424,7 +424,15 @@ function showMatchInForm(match) {
 // Sets a match up. A refused one changes nothing: the players, the form and
 // the match on show stay as they were, and the line at the top says why.
 // fromForm: the match is the form's own; else the form shows it once it is set up.
-async function setUp(match, fromForm = false) {
+// Setups run one after another: the arena answers one at a time, and a
+// second Set up pressed before the first is answered waits for it.
+let setups = Promise.resolve();
+function setUp(match, fromForm = false) {
+  const done = setups.then(() => setUpNow(match, fromForm));
+  setups = done.catch(() => {});
+  return done;
+}
+async function setUpNow(match, fromForm) {
   const error = await arena.setUp(match);
   if (error) {
     arena.names = lastMatch ? lastMatch.players.map((p) => p.name) : [];
