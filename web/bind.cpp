@@ -28,6 +28,7 @@
 #include "madeseed.h"
 #include "match.h"
 #include "matchlink.h"
+#include "opcodes.h"
 #include "options.h"
 #include "outcome.h"
 #include "pace.h"
@@ -375,6 +376,29 @@ EMSCRIPTEN_KEEPALIVE const char* kvReadLink(const char* payload, int size) {
                      {"exe", link.Options.Exe},
                      {"limit", link.Options.Limit},
                      {"runTo", link.RunTo ? json(*link.RunTo) : json(nullptr)}}}});
+}
+
+// What a player's program would miss in a match with these options: a
+// sentence for each of DUB and EXE that an instruction of the program (read
+// from its first cell on, an instruction at a time) uses while the option
+// is off, joined into one text; empty when nothing is missed. A hint, not a
+// verdict: cells a program only uses as data may look like instructions.
+EMSCRIPTEN_KEEPALIVE const char* kvOffInstructions(const int32_t* cells, int count, const char* name, int dub, int exe) {
+  bool usesDub = false;
+  bool usesExe = false;
+  for (int k = 0; k < count;) {
+    usesDub = usesDub || cells[k] == static_cast<int32_t>(kv::Op::DUB);
+    usesExe = usesExe || cells[k] == static_cast<int32_t>(kv::Op::EXE);
+    k += std::max(kv::OpLength(cells[k]), 1);
+  }
+  std::string text;
+  if (usesDub && dub == 0)
+    text += std::string(name) + " uses DUB, which this match does not allow: its DUBs copy nothing "
+            "(tick \"Allow DUB instruction\", then Set up).";
+  if (usesExe && exe == 0)
+    text += std::string(text.empty() ? "" : " ") + name + " uses EXE, which this match does not allow: its EXEs start no PC "
+            "(tick \"Allow EXE instruction\", then Set up).";
+  return Hand(text);
 }
 
 }  // extern "C"

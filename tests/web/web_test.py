@@ -114,9 +114,11 @@ class Page(unittest.TestCase):
         cls.browser.quit()
 
     def open(self, fragment=""):
+        """The page as a first visit finds it: its stored state is emptied from another page of
+        the same server first, so that the page cannot write its own state back when it is left."""
+        self.driver.get(self.url + "no-such-page")
+        self.driver.execute_script("localStorage.clear()")
         self.driver.get(self.url + ("#" + fragment if fragment else ""))
-        if fragment:
-            self.driver.refresh()  # a fragment alone does not reload a page that is already open
         self.wait_for(lambda: self.driver.execute_script("return document.body.dataset.ready") == "true",
                       "the page to become ready", 20)
 
@@ -330,7 +332,7 @@ class Page(unittest.TestCase):
                         kravlon.decodeMatch(fragment).then(kravlon.encodeMatch).then(done);""", vector["fragment"])
                     self.assertEqual(inflate_fragment(again), vector["payload"])
 
-    def test_positions_the_engine_refuses_set_no_match_up(self):
+    def test_positions_the_engine_refuses_change_nothing(self):
         self.open()
         crawler = self.driver.execute_script("return Array.from(kravlon.compile('DUB 0 3').cells)")
         cases = [
@@ -346,7 +348,7 @@ class Page(unittest.TestCase):
                 headless = self.page_match({"images": [crawler, crawler], "names": ["a", "b"], "positions": positions,
                                             "dub": True, "exe": True, "limit": 10, "maxRounds": 10})
                 self.assertEqual(headless, {"error": message})
-                # A match on show first, then the refused one: nothing is left on show.
+                # A match on show first, then the refused one: the first stays on show as it was.
                 shown = self.driver.execute_async_script("""
                     const [cells, positions, done] = arguments;
                     const players = ['a', 'b'].map((name, k) => ({name, cells: Int32Array.from(cells), color: 0xff0000 + k}));
@@ -354,21 +356,21 @@ class Page(unittest.TestCase):
                                                          crawler, positions)
                 self.assertFalse(shown)
                 self.assertEqual(self.el("notice").text, message)
-                self.assertTrue(self.el("play").get_property("disabled"))
-                self.assertTrue(self.el("link").get_property("disabled"))
-                self.assertTrue(self.el("status").text.startswith("No match set up"), self.el("status").text)
+                self.assertFalse(self.el("play").get_property("disabled"))
+                self.assertFalse(self.el("link").get_property("disabled"))
+                self.assertEqual(self.column(6), ["5", "40005"])
+                self.assertEqual(self.shown_dump()[0], 0)
         with self.subTest("a link whose positions overlap, opened over a match on show"):
             payload = json.loads(self.vectors[0]["payload"])
             payload["positions"] = [1234, 1235]
             self.open(self.vectors[1]["fragment"])
             self.wait_for(lambda: not self.el("play").get_property("disabled"), "the first match to be set up")
+            names, starts = self.names(), self.column(6)
             self.driver.execute_script("location.hash = arguments[0]", deflate_fragment(json.dumps(payload)))
             self.wait_for(lambda: "would overlap" in self.el("notice").text, "the overlap message")
             self.assertEqual(self.el("notice").text, "The programs of crawler and Zo\u00eb's bomber would overlap in virtual memory!")
-            self.assertTrue(self.el("play").get_property("disabled"))
-            self.assertTrue(self.el("status").text.startswith("No match set up"), self.el("status").text)
-            self.assertEqual(self.names(), ["crawler", "Zo\u00eb's bomber"])
-            self.assertEqual(self.column(6), ["", ""])
+            self.assertFalse(self.el("play").get_property("disabled"))
+            self.assertEqual((self.names(), self.column(6)), (names, starts))
 
     def test_the_options_and_speeds_are_the_engines(self):
         self.open()

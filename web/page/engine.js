@@ -166,8 +166,21 @@ export async function loadEngine(moduleFactory) {
   }
 
   const defaultColor = (k) => m._kvDefaultColor(k) >>> 0;
+
+  // The engine's sentence on what a program would miss with DUB or EXE off
+  // in a match of these options; '' when it misses nothing.
+  function offInstructions(cells, name, { dub, exe }) {
+    const at = m._malloc(4 * Math.max(cells.length, 1));
+    try {
+      m.HEAP32.set(cells, at >> 2);
+      return withCopies([name], (n) => m.UTF8ToString(m._kvOffInstructions(at, cells.length, n, dub ? 1 : 0, exe ? 1 : 0)));
+    } finally {
+      m._free(at);
+    }
+  }
+
   return {
-    facts, compile, imageCells, imageBytes, optionValue, Arena, Pace, drawStart, madeSeed, defaultColor,
+    facts, compile, imageCells, imageBytes, optionValue, Arena, Pace, drawStart, madeSeed, defaultColor, offInstructions,
     encodeMatch, decodeMatch, maxPlayers: facts.maxPlayers, memSize: facts.memSize,
   };
 }

@@ -1,8 +1,9 @@
 // The match runs here, off the page's thread, so that the page stays
 // responsive at full speed. The worker owns one arena for the match on show
-// and makes a fresh one for every headless runMatch.
+// and makes a fresh one for every headless runMatch (the page runs those in
+// a second worker, so that one never holds up Stop in this one).
 //
-// Messages in: setup, play {speed, until}, speed, stop, step, peek {address},
+// Messages in: setup, clear, play {speed, until}, speed, stop, step, peek {address},
 // dump {id}, runMatch {id, ...}. Messages out: ready {facts}, setup, state (at
 // most once per frame while running, and after every change), peek, result.
 import KravlonModule from './kravlon.js';
@@ -11,6 +12,7 @@ import { loadEngine } from './engine.js';
 let engine = null;
 let arena = null;     // the match on show, or null when none is set up
 let starts = [];      // where each of its players started
+let colors = [];      // and their colours, as it was set up
 let pace = null;
 let running = false;
 let speed = 0;        // rounds per second; 0: full speed
@@ -100,19 +102,36 @@ onmessage = async (event) => {
   if (!engine) await enginePromise;
   switch (msg.type) {
     case 'setup': {
-      // A refused setup leaves no match on show: the players the page lists
-      // are the refused ones, and nothing else may be played under them.
-      const next = arena || new engine.Arena();
-      running = false;
-      stopAt = null;
+      // The match is set up in an arena of its own: a refused setup changes
+      // nothing, and the match on show (if any) stays with its players and
+      // their colours.
+      const next = new engine.Arena();
       const error = next.setUp(msg.players, msg);
-      if (error) { next.free(); arena = null; starts = []; } else { arena = next; starts = arena.firstPCs(); }
+      if (error) {
+        next.free();
+      } else {
+        if (arena) arena.free();
+        arena = next;
+        starts = arena.firstPCs();
+        colors = msg.players.map((p) => p.color);
+        running = false;
+        stopAt = null;
+      }
       const state = snapshot();
       lastPost = performance.now();
-      postMessage({ type: 'setup', error, colors: msg.players.map((p) => p.color), state },
-        state.owners ? [state.owners.buffer] : []);
+      postMessage({ type: 'setup', error, colors, state }, state.owners ? [state.owners.buffer] : []);
       break;
     }
+    case 'clear':
+      // The page's players changed: the match on show is no longer theirs.
+      if (arena) arena.free();
+      arena = null;
+      starts = [];
+      colors = [];
+      running = false;
+      stopAt = null;
+      post();
+      break;
     case 'play':
       if (!arena || arena.over) { post(); break; }
       setSpeed(msg.speed);
