@@ -524,7 +524,8 @@ EMSCRIPTEN_KEEPALIVE const int32_t* kvLivePCList(const kv::TArena* arena) {
 }
 
 // Replaces the arena's breakpoints with those of the JSON list [{"kind":
-// "pc"|"write"|"lastpc", "address", "player", "enabled"}] through the
+// "pc"|"write"|"lastpc", "address", "player", "enabled", "playerName"
+// (optional: a last-PC breakpoint follows that name into the next setup)}] through the
 // engine's bookkeeping; returns the list as the arena holds it, or
 // {"error"} for a list it cannot read (which changes nothing).
 EMSCRIPTEN_KEEPALIVE const char* kvSetBreakpoints(kv::TArena* arena, const char* list) {
@@ -546,12 +547,16 @@ EMSCRIPTEN_KEEPALIVE const char* kvSetBreakpoints(kv::TArena* arena, const char*
       return HandJson({{"error", "A last-PC breakpoint names a player 0.." + std::to_string(kv::MaxGamePlayers - 1) + "."}});
     out.Player = static_cast<int>(player);
     out.Enabled = b.value("enabled", true);
+    if (b.contains("playerName") && b["playerName"].is_string()) out.PlayerName = b["playerName"];
     read.push_back(out);
   }
   arena->SetBreakpoints({});
   for (const kv::TBreakpoint& b : read) kv::AddBreakpoint(*arena, b);
   return HandJson(BreakpointsJson(*arena));
 }
+
+// The arena's breakpoints as kvSetBreakpoints returns them.
+EMSCRIPTEN_KEEPALIVE const char* kvBreakpoints(const kv::TArena* arena) { return HandJson(BreakpointsJson(*arena)); }
 
 // A history of cells and live PCs over the rounds, sampled as the engine's
 // THistory keeps it.

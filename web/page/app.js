@@ -5,6 +5,8 @@ import KravlonModule from './kravlon.js';
 import { loadEngine } from './engine.js';
 import { ArenaController, cssColor } from './arena.js';
 import { examples } from './examples.js';
+import { SourceColours } from './editor.js';
+import { ArenaTools } from './tools.js';
 
 const $ = (id) => document.getElementById(id);
 const engine = await loadEngine(KravlonModule);
@@ -26,6 +28,8 @@ function updateGutter() {
 }
 source.addEventListener('input', () => { updateGutter(); compiled = null; $('add-player').disabled = true; $('download').disabled = true; });
 source.addEventListener('scroll', () => { gutter.scrollTop = source.scrollTop; });
+// ---- the editor's colours and underlines (editor.js) ----
+const colours = new SourceColours(engine, source, { fileName: () => `${$('source-name').value.trim() || 'program'}.kvs` });
 source.addEventListener('keydown', (e) => { if (e.key === 'Enter' && e.ctrlKey) { e.preventDefault(); compileSource(); } });
 
 // Selects the place of a diagnostic: line and column count from 1, the column in UTF-8 bytes.
@@ -182,11 +186,15 @@ function showPlayers(state) {
 
 // ---- the arena ----
 let shownPlayers = 0;
+let tools = null;  // the workbench (tools.js), made once the arena is
 const arena = new ArenaController({
   canvas: $('memory'), status: $('status'), hover: $('hover'), play: $('play'), stop: $('stop'),
   step: $('step'), runTo: $('run-to'), runToGo: $('run-to-go'), speed: $('speed'), speedText: $('speed-text'),
 }, {
+  onMessage: (msg) => tools?.onMessage(msg),
+  onSelect: (address) => tools?.select(address),
   onState: (state) => {
+    tools?.onState(state);
     if (!state.setUp) { if (shownPlayers !== 0) { showPlayers(); shownPlayers = 0; } return; }
     const body = $('players').tBodies[0];
     if (shownPlayers !== players.length || body.rows.length !== state.livePCs.length) { showPlayers(state); shownPlayers = players.length; return; }
@@ -307,6 +315,10 @@ window.kravlon = {
   decodeMatch: (fragment) => engine.decodeMatch(fragment),
   facts,
 };
+
+// ---- the arena's workbench (tools.js) ----
+tools = new ArenaTools(arena, facts, { after: $('match-pane'), names: () => players.map((p) => p.name) });
+window.kravlonTools = { colours, tools };
 
 updateGutter();
 await arena.ready;

@@ -25,6 +25,7 @@ function snapshot() {
   return {
     type: 'state', setUp: true, running, rounds: arena.rounds, over: arena.over, starts,
     livePCs: arena.livePCs(), cells: arena.ownedCells(), outcome: arena.outcome(running), owners: map,
+    ...toolsState(),
   };
 }
 
@@ -61,7 +62,7 @@ function tick() {
     target = arena.rounds + slice;
   }
   if (stopAt != null) target = Math.min(target, stopAt);
-  const over = arena.runUntil(target);
+  const over = advance(target);
   if (speed === 0) {
     const spent = performance.now() - t0;
     slice = Math.max(1, Math.min(slice * 4, Math.round(slice * (12 / Math.max(spent, 0.1)))));
@@ -102,11 +103,11 @@ onmessage = async (event) => {
     case 'setup': {
       // A refused setup leaves no match on show: the players the page lists
       // are the refused ones, and nothing else may be played under them.
-      const next = arena || new engine.Arena();
+      const next = arena || toolsFresh(new engine.Arena());
       running = false;
       stopAt = null;
       const error = next.setUp(msg.players, msg);
-      if (error) { next.free(); arena = null; starts = []; } else { arena = next; starts = arena.firstPCs(); }
+      if (error) { next.free(); arena = null; starts = []; } else { arena = next; starts = arena.firstPCs(); toolsSetUp(); }
       const state = snapshot();
       lastPost = performance.now();
       postMessage({ type: 'setup', error, colors: msg.players.map((p) => p.color), state },
@@ -126,7 +127,7 @@ onmessage = async (event) => {
       if (running) halt();
       break;
     case 'step':
-      if (arena && !running && !arena.over) arena.runUntil(arena.rounds + 1);
+      if (arena && !running && !arena.over) advance(arena.rounds + 1);
       post();
       break;
     case 'peek': {
@@ -147,7 +148,95 @@ onmessage = async (event) => {
       break;
     }
     default:
+      toolsMessage(msg);
       break;
   }
 };
 enginePromise.then((e) => postMessage({ type: 'ready', facts: e.facts }));
+
+// ---- the workbench's side of the match (tools.js asks, the engine answers) ----
+// The breakpoints live in the arena, which follows a last-PC breakpoint's
+// player by name into each new setup; a fresh arena (after a refused setup
+// freed the old one) gets the list kept here. The history samples the match
+// whenever it has moved on by the history's step, in the engine's runner.
+let breakList = [];
+let history = null;
+let inspect = null;     // {address, follow: {player, slot} | null, before, after}
+let chartWanted = false;
+let lastSamples = 0;
+const SamplesMs = 250;  // how often a running match sends its samples to the chart
+
+function toolsFresh(next) {
+  if (breakList.length) next.setBreakpoints(breakList);
+  return next;
+}
+
+function toolsSetUp() {
+  if (!history) history = new engine.History();
+  history.reset(arena);
+  history.add(arena);
+  breakList = arena.breakpoints();
+  lastSamples = 0;
+}
+
+// Runs towards round target, through the breakpoints and the history; true
+// when the run is to halt (the match is over or a breakpoint hit).
+function advance(target) {
+  const how = arena.runWatched(history, target);
+  if (how === 'break') stopAt = null;
+  return how !== 'until';
+}
+
+function followedAddress() {
+  const f = inspect.follow;
+  if (!f) return { address: inspect.address, lost: false };
+  const pcs = arena.livePCList();
+  for (let i = 0; i < pcs.length; i += 3) if (pcs[i] === f.player && pcs[i + 1] === f.slot) return { address: pcs[i + 2], lost: false };
+  return { address: inspect.address, lost: true };
+}
+
+function toolsState() {
+  const out = { pcs: arena.livePCList().slice(), breakHit: arena.lastBreak(), breakpoints: breakList };
+  if (inspect) {
+    const { address, lost } = followedAddress();
+    if (!lost) inspect.address = address;
+    out.inspect = { ...arena.codeAround(inspect.address, inspect.before, inspect.after), address: inspect.address,
+      follow: inspect.follow, lost };
+    if (lost) inspect.follow = null;
+  }
+  const now = performance.now();
+  if (chartWanted && history && (!running || now - lastSamples >= SamplesMs)) {
+    out.samples = history.samples();
+    lastSamples = now;
+  }
+  return out;
+}
+
+function toolsMessage(msg) {
+  switch (msg.type) {
+    case 'breakpoints':
+      if (arena) {
+        const set = arena.setBreakpoints(msg.list);
+        if (set.error) { postMessage({ type: 'tools-error', error: set.error }); return; }
+        breakList = set;
+      } else {
+        breakList = msg.list;
+      }
+      post();
+      break;
+    case 'inspect':
+      inspect = msg.address == null && !msg.follow ? null : { before: 8, after: 24, ...msg };
+      if (arena) post();
+      break;
+    case 'chart':
+      chartWanted = Boolean(msg.on);
+      lastSamples = 0;
+      if (arena) post();
+      break;
+    case 'cell':
+      if (arena) postMessage({ type: 'cell', info: arena.cellInfo(msg.address) });
+      break;
+    default:
+      break;
+  }
+}
