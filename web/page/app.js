@@ -317,7 +317,7 @@ window.kravlon = {
 };
 
 // ---- the arena's workbench (tools.js) ----
-tools = new ArenaTools(arena, facts, { after: $('match-pane'), names: () => players.map((p) => p.name) });
+tools = new ArenaTools(arena, facts, { after: $('match-pane'), names: () => arena.names });
 window.kravlonTools = { colours, tools };
 
 updateGutter();
