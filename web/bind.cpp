@@ -391,9 +391,11 @@ EMSCRIPTEN_KEEPALIVE const char* kvReadLink(const char* payload, int size) {
 // (length bytes), for an editor that colours and underlines as the compiler
 // reads: JSON {"kinds": [names], "marks": [start, length, kind, ...],
 // "diagnostics": [{"start", "length", "severity", "message", "text"}]},
-// every start and length in bytes of the source as given. The compiled
-// cells of kvCompile stay as they were.
-EMSCRIPTEN_KEEPALIVE const char* kvSourceView(const char* source, int length, const char* file) {
+// every start and length in bytes of the source as given; without
+// diagnose the diagnostics are left out (the marks alone cost a small part
+// of a compile, for a frame of typing). The compiled cells of kvCompile
+// stay as they were.
+EMSCRIPTEN_KEEPALIVE const char* kvSourceView(const char* source, int length, const char* file, int diagnose) {
   const std::string_view text(source, static_cast<size_t>(std::max(length, 0)));
   std::vector<size_t> lineStart{0};
   for (size_t i = 0; i < text.size(); ++i)
@@ -409,7 +411,9 @@ EMSCRIPTEN_KEEPALIVE const char* kvSourceView(const char* source, int length, co
                             kv::TSourceKind::LabelReference, kv::TSourceKind::Comment})
     kinds.push_back(kv::SourceKindName(k));
   json diagnostics = json::array();
-  for (const kv::TDiagnostic& d : kv::CompileText(text, kv::TDiagnose::Yes).Diagnostics) {
+  const std::vector<kv::TDiagnostic> found =
+      diagnose ? kv::CompileText(text, kv::TDiagnose::Yes).Diagnostics : std::vector<kv::TDiagnostic>{};
+  for (const kv::TDiagnostic& d : found) {
     const size_t line = std::clamp<size_t>(static_cast<size_t>(std::max(d.Line, 1)), 1, lineStart.size());
     const size_t start = std::min(text.size(), lineStart[line - 1] + static_cast<size_t>(std::max(d.Column, 1)) - 1);
     const char* severity = d.Severity == kv::TSeverity::Error ? "error" : d.Severity == kv::TSeverity::Note ? "note" : "warning";

@@ -155,13 +155,15 @@ class Tools(unittest.TestCase):
         self.assertGreaterEqual(len(native), 4)
         self.type_source(text)
         lines = text.split("\n")
-        shown = self.js("""
+        warned = """
             const groups = new Map();
             for (const s of document.querySelectorAll('.code-layer .warned')) {
               const k = s.dataset.warning;
               groups.set(k, (groups.get(k) ?? '') + s.textContent);
             }
-            return [...groups.entries()].map(([k, t]) => [t, kravlonTools.colours.view.diagnostics[k].message]);""")
+            return [...groups.entries()].map(([k, t]) => [t, kravlonTools.colours.view.diagnostics[k].message]);"""
+        # The underlines come with the compile after a pause in typing.
+        shown = self.wait_for(lambda: len(self.js(warned)) == len(native) and self.js(warned), "the underlines")
         expected = []
         for line, column, _, message in native:
             token = lines[line - 1][column - 1:].split(" ")[0]

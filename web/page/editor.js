@@ -4,10 +4,14 @@
 // one place the player types into (its own text is transparent), so that
 // typing, selecting, undo and the keyboard are the browser's own.
 //
-// Only the lines in view are drawn, so a long source costs one call into
-// the compiler per frame of typing and a few dozen lines of markup. Every
+// Only the lines in view are drawn, so a long source costs one look at its
+// tokens per frame of typing and a few dozen lines of markup; the whole
+// compile behind the underlines runs when typing pauses, and until then the
+// underlines after an edit move with the text behind it. Every
 // start and length the compiler gives counts bytes of the UTF-8 text; they
 // are mapped to the text area's characters here and nowhere decided.
+
+const PauseMs = 250;  // a pause in typing after which the whole source is compiled again
 
 const escapeHtml = (s) => s.replace(/[&<>"]/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' })[c]);
 
@@ -75,17 +79,41 @@ export class SourceColours {
     this.update();
   }
 
-  // Reads the text area's text again through the compiler.
-  update() {
+  // Reads the text area's text again through the compiler: its pieces now,
+  // its diagnostics now or (while the player types) after a pause.
+  update({ diagnose = !this.text } = {}) {
     const text = this.area.value;
     const bytes = new TextEncoder().encode(text);
-    this.view = this.engine.sourceView(bytes, this.fileName());
+    const view = this.engine.sourceView(bytes, this.fileName(), diagnose);
+    if (!diagnose) {
+      view.diagnostics = this.shifted(text, bytes.length);
+      clearTimeout(this.pause);
+      this.pause = setTimeout(() => this.update({ diagnose: true }), PauseMs);
+    }
+    this.view = view;
+    this.bytes = bytes.length;
     this.text = text;
     this.map = byteToChar(text, bytes.length);
     this.lineStarts = [0];
     for (let i = text.indexOf('\n'); i >= 0; i = text.indexOf('\n', i + 1)) this.lineStarts.push(i + 1);
     this.shown = '';
     this.place();
+  }
+
+  // The last diagnostics moved with the text after the first character that
+  // changed, until the compile after the pause gives them afresh.
+  shifted(text, byteLength) {
+    const old = this.text;
+    let p = 0;
+    const n = Math.min(old.length, text.length);
+    while (p < n && old.charCodeAt(p) === text.charCodeAt(p)) p++;
+    const at = this.map ? this.map.indexOf(p) : p;  // the byte where the change begins, in the old text
+    const delta = byteLength - (this.bytes ?? old.length);
+    return this.view.diagnostics.flatMap((d) => {
+      if (d.start + d.length <= at) return [d];
+      if (d.start < at + Math.max(0, -delta)) return [];
+      return [{ ...d, start: d.start + delta }];
+    });
   }
 
   charAt(byte) { return this.map ? this.map[Math.min(byte, this.map.length - 1)] : byte; }

@@ -140,10 +140,11 @@ export async function loadEngine(moduleFactory) {
   }
 
   // The editor's view of a source: {kinds, marks: [start, length, kind, ...],
-  // diagnostics: [{start, length, severity, message, text}]}, in bytes of its UTF-8.
-  function sourceView(source, fileName = 'program.kvs') {
+  // diagnostics: [{start, length, severity, message, text}] (empty without diagnose)},
+  // in bytes of its UTF-8.
+  function sourceView(source, fileName = 'program.kvs', diagnose = true) {
     const bytes = typeof source === 'string' ? enc.encode(source) : source;
-    return withCopies([bytes, fileName], (src, file) => json(m._kvSourceView(src, bytes.length, file)));
+    return withCopies([bytes, fileName], (src, file) => json(m._kvSourceView(src, bytes.length, file, diagnose ? 1 : 0)));
   }
 
   // The engine's pace of a match played at a set speed, on performance.now()'s clock.
