@@ -53,6 +53,7 @@ const char* HandJson(const json& j) { return Hand(j.dump(-1, ' ', false, json::e
 
 kv::TCompiledText compiled;
 std::vector<int32_t> imageCells;  // the last image read from bytes
+std::vector<int32_t> sourceMarks;  // the marks of the last source view
 
 // The players of the match being described for the next setup or link:
 // held here until kvSetUp or kvLinkPayload has taken them.
@@ -389,8 +390,9 @@ EMSCRIPTEN_KEEPALIVE const char* kvReadLink(const char* payload, int size) {
 
 // The coloured pieces and the diagnostics of the UTF-8 source at source
 // (length bytes), for an editor that colours and underlines as the compiler
-// reads: JSON {"kinds": [names], "marks": [start, length, kind, ...],
-// "diagnostics": [{"start", "length", "severity", "message", "text"}]},
+// reads: JSON {"kinds": [names], "diagnostics": [{"start", "length",
+// "severity", "message", "text"}]} and the marks (start, length, kind, ...)
+// through kvSourceMarks,
 // every start and length in bytes of the source as given; without
 // diagnose the diagnostics are left out (the marks alone cost a small part
 // of a compile, for a frame of typing). The compiled cells of kvCompile
@@ -400,11 +402,11 @@ EMSCRIPTEN_KEEPALIVE const char* kvSourceView(const char* source, int length, co
   std::vector<size_t> lineStart{0};
   for (size_t i = 0; i < text.size(); ++i)
     if (text[i] == '\n') lineStart.push_back(i + 1);
-  json marks = json::array();
+  sourceMarks.clear();
   for (const kv::TSourceMark& m : kv::SourceMarks(text)) {
-    marks.push_back(m.Start);
-    marks.push_back(m.Length);
-    marks.push_back(static_cast<int>(m.Kind));
+    sourceMarks.push_back(static_cast<int32_t>(m.Start));
+    sourceMarks.push_back(static_cast<int32_t>(m.Length));
+    sourceMarks.push_back(static_cast<int32_t>(m.Kind));
   }
   json kinds = json::array();
   for (kv::TSourceKind k : {kv::TSourceKind::Mnemonic, kv::TSourceKind::Number, kv::TSourceKind::LabelDefinition,
@@ -420,8 +422,12 @@ EMSCRIPTEN_KEEPALIVE const char* kvSourceView(const char* source, int length, co
     diagnostics.push_back({{"start", start}, {"length", d.Length}, {"severity", severity}, {"message", d.Message},
                            {"text", kv::FormatDiagnostic(file, d)}});
   }
-  return HandJson({{"kinds", kinds}, {"marks", marks}, {"diagnostics", diagnostics}});
+  return HandJson({{"kinds", kinds}, {"diagnostics", diagnostics}});
 }
+
+// The marks of the last kvSourceView: start, length, kind for each.
+EMSCRIPTEN_KEEPALIVE const int32_t* kvSourceMarks() { return sourceMarks.data(); }
+EMSCRIPTEN_KEEPALIVE int kvSourceMarkCount() { return static_cast<int>(sourceMarks.size()); }
 
 }  // extern "C"
 

@@ -144,7 +144,10 @@ export async function loadEngine(moduleFactory) {
   // in bytes of its UTF-8.
   function sourceView(source, fileName = 'program.kvs', diagnose = true) {
     const bytes = typeof source === 'string' ? enc.encode(source) : source;
-    return withCopies([bytes, fileName], (src, file) => json(m._kvSourceView(src, bytes.length, file, diagnose ? 1 : 0)));
+    const view = withCopies([bytes, fileName], (src, file) => json(m._kvSourceView(src, bytes.length, file, diagnose ? 1 : 0)));
+    const at = m._kvSourceMarks() >> 2;
+    view.marks = new Int32Array(m.HEAP32.subarray(at, at + m._kvSourceMarkCount()));
+    return view;
   }
 
   // The engine's pace of a match played at a set speed, on performance.now()'s clock.
