@@ -624,12 +624,13 @@ EMSCRIPTEN_KEEPALIVE int kvRunWatched(kv::TArena* arena, kv::THistory* history, 
   return arena->MatchOver() ? 1 : 0;
 }
 
-// The last breakpoint hit as JSON {"index", "rounds", "note"} (the arena
-// program's note for its status line), or null when the last run stopped
+// The last breakpoint hit as JSON {"index", "rounds", "roundsText" ("14
+// rounds"), "note"} (the arena program's note for its status line), or null when the last run stopped
 // for another reason.
 EMSCRIPTEN_KEEPALIVE const char* kvLastBreak(const kv::TArena* arena) {
   if (arena->LastBreak.Reason != kv::TBreakHit::TReason::Breakpoint) return Hand("null");
-  return HandJson({{"index", arena->LastBreak.Index}, {"rounds", arena->LastBreak.Rounds}, {"note", kv::BreakNote(*arena)}});
+  return HandJson({{"index", arena->LastBreak.Index}, {"rounds", arena->LastBreak.Rounds},
+                   {"roundsText", kv::RoundsText(arena->LastBreak.Rounds)}, {"note", kv::BreakNote(*arena)}});
 }
 
 }  // extern "C"

@@ -3,7 +3,7 @@
 namespace kv {
 
 std::string InstructionMeaning(const TDecoded& d, int32_t address, int32_t size) {
-  if (!d.Legal) return "no instruction: a PC here stays and counts an illegal instruction, and dies at the illegal limit";
+  if (!d.Legal) return "illegal: a PC here stays, and dies at the illegal limit";
   const auto cell = [&](int i) { return "cell " + std::to_string(OperandTarget(d, i, address, size)); };
   const std::string value = std::to_string(d.Operands[0]);
   const std::string next = "; next " + std::to_string((int64_t{address} + d.Length) % size);

@@ -35,7 +35,7 @@ INSTANTIATE_TEST_SUITE_P(
                     MeaningCase{15, 4, 9, 10, "jump to 19 if cell 14 is 0; next 13 otherwise"},
                     MeaningCase{17, 40000, 0, 50000, "start a new PC at 10000 (when EXE is allowed); next 50002"},
                     MeaningCase{18, 0, 3, 7, "copy the instruction at 7 to 10 (when DUB is allowed); next 10"},
-                    MeaningCase{0, 0, 0, 5, "no instruction: a PC here stays and counts an illegal instruction, and dies at the illegal limit"},
-                    MeaningCase{19, 0, 0, 5, "no instruction: a PC here stays and counts an illegal instruction, and dies at the illegal limit"}));
+                    MeaningCase{0, 0, 0, 5, "illegal: a PC here stays, and dies at the illegal limit"},
+                    MeaningCase{19, 0, 0, 5, "illegal: a PC here stays, and dies at the illegal limit"}));
 
 }  // namespace

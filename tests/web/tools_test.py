@@ -184,8 +184,7 @@ class Tools(unittest.TestCase):
         self.set_up({"writer": "CPY_VAL 7 5"}, start=100)
         for address, shown in [
                 (100, "Address 100, value 3, owner writer: CPY_VAL 7 5 (cell 105 := 7; next 103)"),
-                (5000, "Address 5000, value 0, owner nobody: ? 0 (no instruction: a PC here stays and counts an illegal "
-                       "instruction, and dies at the illegal limit)")]:
+                (5000, "Address 5000, value 0, owner nobody: ? 0 (illegal: a PC here stays, and dies at the illegal limit)")]:
             with self.subTest(address=address):
                 # The pointer at the middle of the cell's pixel, whatever the picture's scale.
                 self.js("""const [a] = arguments, c = document.getElementById('memory'), r = c.getBoundingClientRect();
@@ -278,7 +277,8 @@ class Tools(unittest.TestCase):
                 played, dump = self.shown_dump()
                 self.assertEqual(played, rounds)
                 self.assertTrue(self.rounds().startswith("Stopped after %d rounds" % rounds), self.rounds())
-                self.assertIn("Breakpoint 1 (", self.el("break-hit").text)
+                described = {"pc": "PC at 1030", "write": "Write to 1035", "lastpc": "dier loses its last PC"}[kind]
+                self.assertEqual(self.el("break-hit").text, "Breakpoint 1 (%s) stopped the match after %d rounds." % (described, rounds))
                 self.assertEqual(dump, self.native_dump(programs, 1000, rounds, 3))
                 if kind == "pc":
                     # Play goes on from a PC hit: the round it stopped before is played.

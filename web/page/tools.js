@@ -172,7 +172,7 @@ export class ArenaTools {
     if (state.breakpoints) this.showBreakpoints(state.breakpoints);
     if (state.breakHit) {
       const b = this.list[state.breakHit.index];
-      this.hit.textContent = `Breakpoint ${state.breakHit.index + 1} (${b ? this.describe(b) : ''}) stopped the match after ${state.breakHit.rounds}.`;
+      this.hit.textContent = `Breakpoint ${state.breakHit.index + 1} (${b ? this.describe(b) : ''}) stopped the match after ${state.breakHit.roundsText}.`;
     } else if (state.running) {
       this.hit.textContent = 'No breakpoint has stopped the match.';
     }
