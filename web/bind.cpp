@@ -544,19 +544,25 @@ EMSCRIPTEN_KEEPALIVE const char* kvSetBreakpoints(kv::TArena* arena, const char*
   std::vector<kv::TBreakpoint> read;
   for (const json& b : given) {
     if (!b.is_object() || !b.contains("kind") || !b["kind"].is_string()) return HandJson({{"error", "A breakpoint has no kind."}});
+    // A value of another type than asked is refused as out of range (the
+    // module has no exceptions to throw); a missing one is 0.
+    const auto number = [&b](const char* key) {
+      if (!b.contains(key)) return 0.0;
+      return b[key].is_number() ? b[key].get<double>() : std::nan("");
+    };
     kv::TBreakpoint out;
     const std::string kind = b["kind"];
     const auto found = std::find(std::begin(BreakKindNames), std::end(BreakKindNames), kind);
     if (found == std::end(BreakKindNames)) return HandJson({{"error", "There is no breakpoint kind " + kind + "."}});
     out.Kind = static_cast<kv::TBreakKind>(found - std::begin(BreakKindNames));
-    const double address = b.value("address", 0.0);
+    const double address = number("address");
     if (out.Kind != kv::TBreakKind::LastPc && !IsAddress(address)) return HandJson({{"error", BadAddress("Breakpoint addresses")}});
     out.Address = static_cast<int32_t>(address);
-    const double player = b.value("player", 0.0);
+    const double player = number("player");
     if (out.Kind == kv::TBreakKind::LastPc && !(player >= 0 && player < kv::MaxGamePlayers && player == std::floor(player)))
       return HandJson({{"error", "A last-PC breakpoint names a player 0.." + std::to_string(kv::MaxGamePlayers - 1) + "."}});
     out.Player = static_cast<int>(player);
-    out.Enabled = b.value("enabled", true);
+    out.Enabled = !(b.contains("enabled") && b["enabled"].is_boolean()) || b["enabled"].get<bool>();
     if (b.contains("playerName") && b["playerName"].is_string()) out.PlayerName = b["playerName"];
     read.push_back(out);
   }

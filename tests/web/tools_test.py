@@ -296,6 +296,22 @@ class Tools(unittest.TestCase):
         self.wait_for(lambda: self.rounds().startswith("Stopped after 40 rounds"), "Run to round 40 past the breakpoint")
         self.assertNotIn("breakpoint", self.rounds())
 
+    def test_a_breakpoint_list_the_engine_cannot_read_changes_nothing(self):
+        self.set_up({"crawler": "DUB 0 3"}, start=1000, dub=True)
+        self.add_break("pc", 1030)
+        for bad, message in [
+                ([{"kind": "pc", "address": 80000}], "Breakpoint addresses must be whole numbers 0..79999."),
+                ([{"kind": "write", "address": "12"}], "Breakpoint addresses must be whole numbers 0..79999."),
+                ([{"kind": "pc", "address": 1.5}], "Breakpoint addresses must be whole numbers 0..79999."),
+                ([{"kind": "lastpc", "player": 15}], "A last-PC breakpoint names a player 0..14."),
+                ([{"kind": "jump"}], "There is no breakpoint kind jump."),
+                ([{"address": 3}], "A breakpoint has no kind."),
+                ([7], "A breakpoint has no kind.")]:
+            with self.subTest(bad=bad):
+                self.js("kravlonTools.tools.post({type: 'breakpoints', list: arguments[0]})", bad)
+                self.wait_for(lambda: self.el("break-hit").text == message, "the message %r" % message)
+                self.assertEqual(self.js("return kravlonTools.tools.list.map((b) => [b.kind, b.address])"), [["pc", 1030]])
+
     # ---- the chart ----
 
     def test_the_chart_holds_the_engines_samples_only(self):
