@@ -508,7 +508,7 @@ EMSCRIPTEN_KEEPALIVE const char* kvCodeAround(const kv::TArena* arena, int32_t a
                     {"text", kv::InstructionText(d)}, {"runsOn", length < d.Length},
                     {"meaning", kv::InstructionMeaning(d, at, kv::MemSize)}, {"targets", Targets(d, at)}, {"pcs", here}});
   };
-  int32_t a = kv::Wrap(address - std::clamp(before, 0, 64));
+  int32_t a = kv::Wrap(int64_t{address} - std::clamp(before, 0, 64));
   for (int left = std::clamp(before, 0, 64); left > 0;) {
     const kv::TDecoded d = DecodedAt(*arena, a);
     const int length = std::min(d.Length, left);
