@@ -148,6 +148,12 @@ class Tools(unittest.TestCase):
         # The layer holds the text area's text exactly, so that each colour lies under its characters.
         self.assertEqual(self.js("return document.querySelector('.code-layer').textContent"),
                          self.js("return document.getElementById('source').value") + "\n")
+        # Scrolled to the end of a long source, the lines in view are drawn with their own pieces.
+        self.js("""const s = document.getElementById('source'); s.value = arguments[0].repeat(500);
+                   s.dispatchEvent(new Event('input')); s.scrollTop = s.scrollHeight;""", EVERY_KIND)
+        self.wait_for(lambda: self.js("return document.querySelector('.code-layer').textContent.endsWith(arguments[0] + '\\n')",
+                                      EVERY_KIND), "the last lines in the layer")
+        self.assertEqual([tuple(p) for p in self.pieces()][-len(EVERY_KIND_PIECES):], EVERY_KIND_PIECES)
 
     def test_a_warned_token_carries_kravlon_compiles_warning(self):
         text = "JPM 5 12x\nxab NOP(a)\n   a~~b\n"

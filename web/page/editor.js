@@ -142,7 +142,15 @@ export class SourceColours {
     const kind = new Int8Array(Math.max(span, 0)).fill(-1);
     const warn = new Int32Array(Math.max(span, 0)).fill(-1);
     const { marks, diagnostics, kinds } = this.view;
-    for (let i = 0; i < marks.length; i += 3) {
+    // Marks are in source order and never overlap: the first one that can
+    // reach the lines in view is found by halving.
+    let lo = 0;
+    let hi = marks.length / 3;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (this.charAt(marks[3 * mid] + marks[3 * mid + 1]) <= from) lo = mid + 1; else hi = mid;
+    }
+    for (let i = 3 * lo; i < marks.length; i += 3) {
       const s = this.charAt(marks[i]);
       if (s >= to) break;
       const e = this.charAt(marks[i] + marks[i + 1]);
