@@ -486,7 +486,7 @@ EMSCRIPTEN_KEEPALIVE const char* kvCellInfo(const kv::TArena* arena, int32_t add
                    {"meaning", kv::InstructionMeaning(d, a, kv::MemSize)}, {"targets", Targets(d, a)}});
 }
 
-// The code around address as the inspector decodes it: instructions from
+// The code around address as the arena program decodes it: instructions from
 // `before` cells ahead of it (the last one cut where address begins) and
 // `after` instructions from address on, as JSON {"selected": the row of
 // address, "rows": [{"address", "cells", "owner", "ownerName", "text",

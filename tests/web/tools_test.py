@@ -227,13 +227,13 @@ class Tools(unittest.TestCase):
     # ---- the code around a cell ----
 
     def code_rows(self):
-        return self.js("""return [...document.querySelectorAll('#inspect-code tbody tr')].map((r) =>
+        return self.js("""return [...document.querySelectorAll('#code-rows tbody tr')].map((r) =>
             [r.className, ...[...r.cells].map((c) => c.textContent)]);""")
 
     def test_the_code_around_a_cell_follows_a_pc(self):
         self.set_up({"crawler": "DUB 0 3", "dier": "0"}, start=1000, dub=True, limit=2)
-        self.el("inspect-address").clear()
-        self.el("inspect-address").send_keys("1000\n")
+        self.el("code-address").clear()
+        self.el("code-address").send_keys("1000\n")
         self.wait_for(lambda: any(r[0] == "selected" for r in self.code_rows()), "the code around 1000")
         selected = [r for r in self.code_rows() if r[0] == "selected"][0]
         self.assertEqual(selected[1:], ["1000", "18 0 3", "crawler", "DUB 0 3  -> 1000 1003",
@@ -241,16 +241,16 @@ class Tools(unittest.TestCase):
         # The rows before the cell add up to the 8 cells ahead of it, the last one cut where 1000 begins.
         before = self.code_rows()[: [r[0] for r in self.code_rows()].index("selected")]
         self.assertEqual(sum(len(r[2].split()) for r in before), 8)
-        self.js("const f = document.getElementById('inspect-follow'); f.value = '0'; f.dispatchEvent(new Event('change'));")
+        self.js("const f = document.getElementById('code-follow'); f.value = '0'; f.dispatchEvent(new Event('change'));")
         for _ in range(2):
             self.el("step").click()
-        self.wait_for(lambda: self.el("inspect-address").get_property("value") == "1006", "the address to follow the PC")
+        self.wait_for(lambda: self.el("code-address").get_property("value") == "1006", "the address to follow the PC")
         self.wait_for(lambda: [r for r in self.code_rows() if r[0] == "selected"][0][6] == "crawler #1", "the PC's row")
         # The dier's only PC dies at the illegal limit; following it then says so and follows nothing.
-        self.js("const f = document.getElementById('inspect-follow'); f.value = '1'; f.dispatchEvent(new Event('change'));")
-        self.wait_for(lambda: "gone" in self.el("inspect-note").text or "over" in self.rounds(), "the dier's end")
-        self.assertEqual(self.el("inspect-note").text, "dier's PC 1 is gone; following nothing.")
-        self.assertEqual(self.el("inspect-follow").get_property("value"), "")
+        self.js("const f = document.getElementById('code-follow'); f.value = '1'; f.dispatchEvent(new Event('change'));")
+        self.wait_for(lambda: "gone" in self.el("code-note").text or "over" in self.rounds(), "the dier's end")
+        self.assertEqual(self.el("code-note").text, "dier's PC 1 is gone; following nothing.")
+        self.assertEqual(self.el("code-follow").get_property("value"), "")
 
     # ---- breakpoints ----
 

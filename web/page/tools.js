@@ -37,18 +37,18 @@ export class ArenaTools {
     const pictureRow = make('div', { className: 'row' }, labelled('Zoom', this.zoom), labelled('Mark PCs', this.pcsBox));
 
     // The code around a cell.
-    this.addressField = make('input', { id: 'inspect-address', type: 'number', min: 0, max: lastAddress, value: 0 });
-    this.follow = make('select', { id: 'inspect-follow' }, make('option', { value: '', textContent: 'Nothing' }));
-    this.slot = make('input', { id: 'inspect-slot', type: 'number', min: 1, value: 1, size: 4 });
-    this.lost = make('p', { id: 'inspect-note', className: 'note' });
+    this.addressField = make('input', { id: 'code-address', type: 'number', min: 0, max: lastAddress, value: 0 });
+    this.follow = make('select', { id: 'code-follow' }, make('option', { value: '', textContent: 'Nothing' }));
+    this.slot = make('input', { id: 'code-slot', type: 'number', min: 1, value: 1, size: 4 });
+    this.lost = make('p', { id: 'code-note', className: 'note' });
     this.lost.setAttribute('aria-live', 'polite');
-    this.code = make('table', { id: 'inspect-code', className: 'code-table' });
+    this.code = make('table', { id: 'code-rows', className: 'code-table' });
     this.code.setAttribute('aria-label', 'Code around the cell');
     this.code.createTHead().insertRow().append(...['Address', 'Cells', 'Owner', 'Instruction', 'What it does', 'PCs'].map((t) => make('th', { textContent: t })));
     this.code.createTBody();
     for (const c of [this.addressField, this.slot]) c.addEventListener('change', () => this.ask());
     this.follow.addEventListener('change', () => this.ask());
-    const inspectRow = make('div', { className: 'row' }, labelled('Address', this.addressField), labelled('Follow', this.follow),
+    const codeRow = make('div', { className: 'row' }, labelled('Address', this.addressField), labelled('Follow', this.follow),
       labelled('PC slot', this.slot));
 
     // Breakpoints, the three kinds of the engine.
@@ -84,7 +84,7 @@ export class ArenaTools {
     const section = make('section', { id: 'tools-pane' },
       make('h2', { id: 'tools-title', textContent: 'Tools' }),
       make('h3', { textContent: 'Memory picture' }), pictureRow,
-      make('h3', { textContent: 'Code around a cell' }), inspectRow, this.lost, make('div', { className: 'code-scroll' }, this.code),
+      make('h3', { textContent: 'Code around a cell' }), codeRow, this.lost, make('div', { className: 'code-scroll' }, this.code),
       make('h3', { textContent: 'Breakpoints' }), breakRow, this.breakList, this.hit,
       make('h3', { textContent: 'Chart' }), chartRow, this.chartCanvas);
     section.setAttribute('aria-labelledby', 'tools-title');
@@ -105,7 +105,7 @@ export class ArenaTools {
   ask() {
     const player = this.follow.value === '' ? null : Number(this.follow.value);
     const slot = Math.max(1, Math.trunc(Number(this.slot.value)) || 1);
-    this.post({ type: 'inspect', address: this.address(), follow: player == null ? null : { player, slot } });
+    this.post({ type: 'code', address: this.address(), follow: player == null ? null : { player, slot } });
   }
 
   showKind() {
@@ -176,7 +176,7 @@ export class ArenaTools {
     } else if (state.running) {
       this.hit.textContent = 'No breakpoint has stopped the match.';
     }
-    if (state.inspect) this.showCode(state.inspect);
+    if (state.code) this.showCode(state.code);
     if (state.samples) this.chart.show(state.samples, this.arena.colors, this.names());
   }
 

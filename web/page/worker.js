@@ -161,7 +161,7 @@ enginePromise.then((e) => postMessage({ type: 'ready', facts: e.facts }));
 // whenever it has moved on by the history's step, in the engine's runner.
 let breakList = [];
 let history = null;
-let inspect = null;     // {address, follow: {player, slot} | null, before, after}
+let codeView = null;    // {address, follow: {player, slot} | null, before, after}
 let chartWanted = false;
 let lastSamples = 0;
 const SamplesMs = 250;  // how often a running match sends its samples to the chart
@@ -188,21 +188,21 @@ function advance(target) {
 }
 
 function followedAddress() {
-  const f = inspect.follow;
-  if (!f) return { address: inspect.address, lost: false };
+  const f = codeView.follow;
+  if (!f) return { address: codeView.address, lost: false };
   const pcs = arena.livePCList();
   for (let i = 0; i < pcs.length; i += 3) if (pcs[i] === f.player && pcs[i + 1] === f.slot) return { address: pcs[i + 2], lost: false };
-  return { address: inspect.address, lost: true };
+  return { address: codeView.address, lost: true };
 }
 
 function toolsState() {
   const out = { pcs: arena.livePCList().slice(), breakHit: arena.lastBreak(), breakpoints: breakList };
-  if (inspect) {
+  if (codeView) {
     const { address, lost } = followedAddress();
-    if (!lost) inspect.address = address;
-    out.inspect = { ...arena.codeAround(inspect.address, inspect.before, inspect.after), address: inspect.address,
-      follow: inspect.follow, lost };
-    if (lost) inspect.follow = null;
+    if (!lost) codeView.address = address;
+    out.code = { ...arena.codeAround(codeView.address, codeView.before, codeView.after), address: codeView.address,
+      follow: codeView.follow, lost };
+    if (lost) codeView.follow = null;
   }
   const now = performance.now();
   if (chartWanted && history && (!running || now - lastSamples >= SamplesMs)) {
@@ -224,8 +224,8 @@ function toolsMessage(msg) {
       }
       post();
       break;
-    case 'inspect':
-      inspect = msg.address == null && !msg.follow ? null : { before: 8, after: 24, ...msg };
+    case 'code':
+      codeView = msg.address == null && !msg.follow ? null : { before: 8, after: 24, ...msg };
       if (arena) post();
       break;
     case 'chart':
