@@ -182,6 +182,7 @@ export class ArenaTools {
 
   onMessage(msg) {
     if (msg.type === 'tools-error') this.hit.textContent = msg.error;
+    else if (msg.type === 'breakpoints') this.showBreakpoints(msg.list);
   }
 
   showCode(view) {

@@ -220,7 +220,9 @@ function toolsMessage(msg) {
         if (set.error) { postMessage({ type: 'tools-error', error: set.error }); return; }
         breakList = set;
       } else {
+        // Kept for the next setup, which the engine reads them for.
         breakList = msg.list;
+        postMessage({ type: 'breakpoints', list: breakList });
       }
       post();
       break;
