@@ -302,6 +302,13 @@ class Tools(unittest.TestCase):
         self.wait_for(lambda: self.rounds().startswith("Stopped after 40 rounds"), "Run to round 40 past the breakpoint")
         self.assertNotIn("breakpoint", self.rounds())
 
+    def test_a_breakpoint_added_before_the_match_stops_it(self):
+        self.add_break("pc", 1030)
+        self.set_up({"crawler": "DUB 0 3"}, start=1000, dub=True)
+        self.el("play").click()
+        self.wait_for(lambda: self.rounds() == "Stopped after 10 rounds: 1 player alive (breakpoint 1 hit)",
+                      "the breakpoint to stop the match (%r)" % self.rounds())
+
     def test_a_breakpoint_list_the_engine_cannot_read_changes_nothing(self):
         self.set_up({"crawler": "DUB 0 3"}, start=1000, dub=True)
         self.add_break("pc", 1030)
