@@ -599,6 +599,15 @@ EMSCRIPTEN_KEEPALIVE const char* kvHistorySamples(const kv::THistory* history) {
   return HandJson({{"players", history->Players()}, {"step", history->Step()}, {"samples", samples}});
 }
 
+// The samples as the engine's CSV, the players named by the JSON list names.
+EMSCRIPTEN_KEEPALIVE const char* kvHistoryCsv(const kv::THistory* history, const char* names) {
+  const json given = json::parse(names, nullptr, false);
+  std::vector<std::string> list;
+  if (given.is_array())
+    for (const json& n : given) list.push_back(n.is_string() ? n.get<std::string>() : std::string());
+  return Hand(kv::HistoryCsv(*history, list));
+}
+
 // Runs the match in arena on towards round until (a negative until: no
 // cap), sampling it into history (may be null) whenever it has moved on by
 // the history's step, and stopping at the arena's enabled breakpoints as the

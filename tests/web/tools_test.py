@@ -344,6 +344,16 @@ class Tools(unittest.TestCase):
         # Each sample is the match as it stood: the crawler owns 3 cells a round plus its own.
         for s in data["samples"]:
             self.assertEqual(s[1:], [3 + 3 * s[0], 3 + 3 * s[0], 1, 1], s)
+        # The export is the engine's CSV of the same samples.
+        # The file is caught before the browser saves it.
+        self.js("window.saved = []; HTMLAnchorElement.prototype.click = function () { saved.push([this.download, this.href]); };")
+        self.el("chart-csv").click()
+        name, href = self.wait_for(lambda: self.js("return saved[0]"), "the CSV file")
+        self.assertEqual(name, "kravlon-chart.csv")
+        csv = self.driver.execute_async_script("fetch(arguments[0]).then((r) => r.text()).then(arguments[1]);", href)
+        lines = csv.strip("\n").split("\n")
+        self.assertEqual(lines[0], "round,crawler cells,crawler PCs,other cells,other PCs")
+        self.assertEqual(lines[1:], ["%d,%d,%d,%d,%d" % (s[0], s[1], s[3], s[2], s[4]) for s in data["samples"]])
         label = self.el("chart").get_attribute("aria-label")
         self.assertIn("%d samples from round 0 to 2000" % len(rounds), label)
 

@@ -137,6 +137,8 @@ export async function loadEngine(moduleFactory) {
     add(arena) { m._kvHistoryAdd(this.ptr, arena.ptr); }
     // {players, step, samples: [[round, cells..., pcs...]]}
     samples() { return json(m._kvHistorySamples(this.ptr)); }
+    // The samples as the engine writes them as CSV, the players named by names.
+    csv(names) { return withCopies([JSON.stringify(names)], (n) => m.UTF8ToString(m._kvHistoryCsv(this.ptr, n))); }
   }
 
   // The editor's view of a source: {kinds, marks: [start, length, kind, ...],

@@ -78,8 +78,10 @@ export class ArenaTools {
       this.post({ type: 'chart', on: this.chartBox.checked });
     });
     this.logBox.addEventListener('change', () => this.chart.setLog(this.logBox.checked));
+    this.csvButton = make('button', { id: 'chart-csv', type: 'button', textContent: 'Export CSV' });
+    this.csvButton.addEventListener('click', () => this.exportCsv());
     const chartRow = make('div', { className: 'row' }, labelled('Show the chart of cells and live PCs', this.chartBox),
-      labelled('Logarithmic rounds', this.logBox));
+      labelled('Logarithmic rounds', this.logBox), this.csvButton);
 
     const section = make('section', { id: 'tools-pane' },
       make('h2', { id: 'tools-title', textContent: 'Tools' }),
@@ -178,6 +180,18 @@ export class ArenaTools {
     }
     if (state.code) this.showCode(state.code);
     if (state.samples) this.chart.show(state.samples, this.arena.colors, this.names());
+  }
+
+  // The history's samples as the engine writes them, saved as a file.
+  async exportCsv() {
+    try {
+      const { csv } = await this.arena.ask({ type: 'csv', names: this.names() });
+      const a = make('a', { href: URL.createObjectURL(new Blob([csv], { type: 'text/csv' })), download: 'kravlon-chart.csv' });
+      a.click();
+      setTimeout(() => URL.revokeObjectURL(a.href), 1000);
+    } catch (e) {
+      this.hit.textContent = e.message;
+    }
   }
 
   onMessage(msg) {

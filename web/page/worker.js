@@ -235,6 +235,10 @@ function toolsMessage(msg) {
       lastSamples = 0;
       if (arena) post();
       break;
+    case 'csv':
+      postMessage({ type: 'result', id: msg.id, csv: history ? history.csv(msg.names) : null,
+        error: history ? null : 'No match is set up.' });
+      break;
     case 'cell':
       if (arena) postMessage({ type: 'cell', info: arena.cellInfo(msg.address) });
       break;
