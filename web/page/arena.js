@@ -214,7 +214,7 @@ export class ArenaController {
 
   // ---- the picture's zoom and its PC markers ----
   // The markers are drawn on a layer of their own over the picture, at the
-  // screen's resolution, so that a marker stays a small ring around its cell
+  // screen's resolution, so that a marker stays a small square ring around its cell
   // at every zoom while the picture keeps one pixel a cell.
   makeMarkLayer() {
     const canvas = this.el.canvas;
@@ -269,17 +269,21 @@ export class ArenaController {
     if (!this.showPCs || !pcs || !pcs.length) return;
     const s = w / this.width;
     const radius = Math.max(3, s * 0.9);
-    ctx.lineWidth = 1.5;
-    for (let i = 0; i < pcs.length; i += 3) {
-      const a = pcs[i + 2];
-      const x = ((a % this.width) + 0.5) * s;
-      const y = (Math.floor(a / this.width) + 0.5) * s;
+    // One path of square rings per player (the PCs come in player order), stroked
+    // twice: a white rim and the player's colour inside it.
+    for (let i = 0; i < pcs.length;) {
+      const player = pcs[i];
       ctx.beginPath();
-      ctx.arc(x, y, radius, 0, 2 * Math.PI);
+      for (; i < pcs.length && pcs[i] === player; i += 3) {
+        const a = pcs[i + 2];
+        const x = ((a % this.width) + 0.5) * s;
+        const y = (Math.floor(a / this.width) + 0.5) * s;
+        ctx.rect(x - radius, y - radius, 2 * radius, 2 * radius);
+      }
       ctx.strokeStyle = '#fff';
       ctx.lineWidth = 3;
       ctx.stroke();
-      ctx.strokeStyle = cssColor(this.colors[pcs[i]] ?? 0xffffff);
+      ctx.strokeStyle = cssColor(this.colors[player] ?? 0xffffff);
       ctx.lineWidth = 1.5;
       ctx.stroke();
     }
