@@ -14,12 +14,12 @@ namespace {
 
 constexpr char CtrlZ = 26;
 
+}  // namespace
+
 bool IsPlainNumber(std::string_view token) {
   const TNumberReading number = ReadNumber(token);
   return number.Whole && !number.OutOfRange && !number.HexWord;
 }
-
-}  // namespace
 
 std::vector<TSourceMark> SourceMarks(std::string_view source) {
   // Where each line starts, and where the text the compiler reads ends.

@@ -28,6 +28,11 @@ struct TSourceMark {
 // first "%" to the line's end.
 std::vector<TSourceMark> SourceMarks(std::string_view source);
 
+// True when the compiler reads token as a number without a warning (read
+// to its end, in range, and no word like "xab"): what a viewer colours as a
+// number.
+bool IsPlainNumber(std::string_view token);
+
 // The name of a kind as a page's class: "mnemonic", "number", "label",
 // "reference", "comment".
 std::string_view SourceKindName(TSourceKind kind);
