@@ -224,6 +224,17 @@ class Tools(unittest.TestCase):
         self.js("const m = document.getElementById('show-pcs'); m.click();")
         self.wait_for(lambda: self.js(marked, 40213, "4")[:2] == [0, 0], "the rings to go when PCs are not marked")
 
+    def test_an_embedded_arena_shows_no_tools(self):
+        fragment = self.driver.execute_async_script("""
+            const done = arguments[0];
+            kravlon.encodeMatch({players: [{name: 'crawler', color: 0xff0000, cells: kravlon.compile('DUB 0 3').cells}],
+                                 start: 100, dub: true, exe: true, limit: 10}).then(done);""")
+        self.driver.get(self.url + "#" + fragment + "&arena")
+        self.driver.refresh()
+        self.wait_for(lambda: self.js("return document.body.dataset.ready") == "true", "the embedded page")
+        self.assertFalse(self.el("tools-pane").is_displayed())
+        self.assertEqual(self.js("return getComputedStyle(document.querySelector('.pc-layer')).display"), "none")
+
     # ---- the code around a cell ----
 
     def code_rows(self):

@@ -230,6 +230,7 @@ export class ArenaController {
   }
 
   setZoom(zoom) {
+    if (!this.box) return;  // before the engine is ready there is no picture to zoom
     this.zoom = zoom;
     const canvas = this.el.canvas;
     canvas.classList.toggle('zoomed', zoom > 0);
