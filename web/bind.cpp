@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -21,18 +22,22 @@
 #include <vector>
 
 #include "arena.h"
+#include "breakpoints.h"
 #include "compiletext.h"
 #include "decode.h"
 #include "dump.h"
 #include "imageformat.h"
+#include "history.h"
 #include "madeseed.h"
 #include "match.h"
 #include "matchlink.h"
 #include "opcodes.h"
+#include "meaning.h"
 #include "options.h"
 #include "outcome.h"
 #include "pace.h"
 #include "palette.h"
+#include "sourcemarks.h"
 
 namespace {
 
@@ -49,6 +54,7 @@ const char* HandJson(const json& j) { return Hand(j.dump(-1, ' ', false, json::e
 
 kv::TCompiledText compiled;
 std::vector<int32_t> imageCells;  // the last image read from bytes
+std::vector<int32_t> sourceMarks;  // the marks of the last source view
 
 // The players of the match being described for the next setup or link:
 // held here until kvSetUp or kvLinkPayload has taken them.
@@ -271,7 +277,8 @@ EMSCRIPTEN_KEEPALIVE void kvOwnedCells(const kv::TArena* arena, int32_t* owned) 
 }
 
 // The status line's sentence as JSON {"text", "player", "before", "name",
-// "after"}: the named player's name cut out, so that a page can colour it.
+// "after"}: the named player's name cut out, so that a page can colour it,
+// and the note of a breakpoint that stopped the match after it.
 // While the match runs, the running sentence instead, with no player.
 EMSCRIPTEN_KEEPALIVE const char* kvOutcome(const kv::TArena* arena, int running) {
   if (running) {
@@ -279,7 +286,7 @@ EMSCRIPTEN_KEEPALIVE const char* kvOutcome(const kv::TArena* arena, int running)
     return HandJson({{"text", t}, {"player", nullptr}, {"before", t}, {"name", ""}, {"after", ""}});
   }
   const kv::TOutcome outcome = kv::Outcome(*arena);
-  const std::string& t = outcome.Text;
+  const std::string t = outcome.Text + kv::BreakNote(*arena);
   const size_t start = std::min(outcome.NameStart, t.size());
   const size_t length = outcome.Player ? std::min(outcome.NameLength, t.size() - start) : 0;
   return HandJson({{"text", t},
@@ -399,6 +406,269 @@ EMSCRIPTEN_KEEPALIVE const char* kvOffInstructions(const int32_t* cells, int cou
     text += std::string(text.empty() ? "" : " ") + name + " uses EXE, which this match does not allow: its EXEs start no PC "
             "(tick \"Allow EXE instruction\", then Set up).";
   return Hand(text);
+}
+
+// ---- the workbench: the editor's colours, the cells explained, the code
+// around a cell, the PCs, breakpoints and the history of a match ----
+
+// The coloured pieces and the diagnostics of the UTF-8 source at source
+// (length bytes), for an editor that colours and underlines as the compiler
+// reads: JSON {"kinds": [names], "diagnostics": [{"start", "length",
+// "severity", "message", "text"}]} and the marks (start, length, kind, ...)
+// through kvSourceMarks,
+// every start and length in bytes of the source as given; without
+// diagnose the diagnostics are left out (the marks alone cost a small part
+// of a compile, for a frame of typing). The compiled cells of kvCompile
+// stay as they were.
+EMSCRIPTEN_KEEPALIVE const char* kvSourceView(const char* source, int length, const char* file, int diagnose) {
+  const std::string_view text(source, static_cast<size_t>(std::max(length, 0)));
+  std::vector<size_t> lineStart{0};
+  for (size_t i = 0; i < text.size(); ++i)
+    if (text[i] == '\n') lineStart.push_back(i + 1);
+  sourceMarks.clear();
+  for (const kv::TSourceMark& m : kv::SourceMarks(text)) {
+    sourceMarks.push_back(static_cast<int32_t>(m.Start));
+    sourceMarks.push_back(static_cast<int32_t>(m.Length));
+    sourceMarks.push_back(static_cast<int32_t>(m.Kind));
+  }
+  json kinds = json::array();
+  for (kv::TSourceKind k : {kv::TSourceKind::Mnemonic, kv::TSourceKind::Number, kv::TSourceKind::LabelDefinition,
+                            kv::TSourceKind::LabelReference, kv::TSourceKind::Comment})
+    kinds.push_back(kv::SourceKindName(k));
+  json diagnostics = json::array();
+  const std::vector<kv::TDiagnostic> found =
+      diagnose ? kv::CompileText(text, kv::TDiagnose::Yes).Diagnostics : std::vector<kv::TDiagnostic>{};
+  for (const kv::TDiagnostic& d : found) {
+    const size_t line = std::clamp<size_t>(static_cast<size_t>(std::max(d.Line, 1)), 1, lineStart.size());
+    const size_t start = std::min(text.size(), lineStart[line - 1] + static_cast<size_t>(std::max(d.Column, 1)) - 1);
+    const char* severity = d.Severity == kv::TSeverity::Error ? "error" : d.Severity == kv::TSeverity::Note ? "note" : "warning";
+    diagnostics.push_back({{"start", start}, {"length", d.Length}, {"severity", severity}, {"message", d.Message},
+                           {"text", kv::FormatDiagnostic(file, d)}});
+  }
+  return HandJson({{"kinds", kinds}, {"diagnostics", diagnostics}});
+}
+
+// The marks of the last kvSourceView: start, length, kind for each.
+EMSCRIPTEN_KEEPALIVE const int32_t* kvSourceMarks() { return sourceMarks.data(); }
+EMSCRIPTEN_KEEPALIVE int kvSourceMarkCount() { return static_cast<int>(sourceMarks.size()); }
+
+}  // extern "C"
+
+namespace {
+
+std::string OwnerName(const kv::TArena& arena, int32_t owner) {
+  if (owner < 0 || owner >= arena.PlayerCount) return "nobody";
+  return arena.Players[static_cast<size_t>(owner)].Name;
+}
+
+kv::TDecoded DecodedAt(const kv::TArena& arena, int32_t address) {
+  const auto cellAt = [&arena](int32_t a) { return arena.Cells[static_cast<size_t>(a)]; };
+  return kv::DecodeAt(cellAt, kv::Wrap(address), kv::MemSize);
+}
+
+json Targets(const kv::TDecoded& d, int32_t address) {
+  json out = json::array();
+  for (int i = 0; i < d.OperandCount; ++i)
+    if (d.Kinds[static_cast<size_t>(i)] == kv::Operand::Address) out.push_back(kv::OperandTarget(d, i, address, kv::MemSize));
+  return out;
+}
+
+// Every live PC of every player: [player, slot, address] in player order.
+std::vector<std::array<int32_t, 3>> LivePCs(const kv::TArena& arena) {
+  std::vector<std::array<int32_t, 3>> out;
+  for (int k = 0; k < arena.PlayerCount; ++k) {
+    const kv::TrPlayer& p = arena.Players[static_cast<size_t>(k)];
+    for (int slot = 1; slot <= std::min<int>(p.PCCount, kv::MaxPCs); ++slot)
+      out.push_back({k, slot, p.PC[static_cast<size_t>(slot)]});
+  }
+  return out;
+}
+
+const char* BreakKindNames[] = {"pc", "write", "lastpc"};
+
+json BreakpointsJson(const kv::TArena& arena) {
+  json out = json::array();
+  for (const kv::TBreakpoint& b : arena.Breakpoints())
+    out.push_back({{"kind", BreakKindNames[static_cast<int>(b.Kind)]}, {"address", b.Address}, {"player", b.Player},
+                   {"enabled", b.Enabled}, {"playerName", b.PlayerName}});
+  return out;
+}
+
+}  // namespace
+
+extern "C" {
+
+// The cell at address explained, as JSON {"address", "value", "owner",
+// "ownerName", "text", "meaning", "targets"}.
+EMSCRIPTEN_KEEPALIVE const char* kvCellInfo(const kv::TArena* arena, int32_t address) {
+  const int32_t a = kv::Wrap(address);
+  const kv::TDecoded d = DecodedAt(*arena, a);
+  const int32_t owner = arena->Owners[static_cast<size_t>(a)];
+  return HandJson({{"address", a}, {"value", arena->Cells[static_cast<size_t>(a)]}, {"owner", owner},
+                   {"ownerName", OwnerName(*arena, owner)}, {"text", kv::InstructionText(d)},
+                   {"meaning", kv::InstructionMeaning(d, a, kv::MemSize)}, {"targets", Targets(d, a)}});
+}
+
+// The code around address as the arena program decodes it: instructions from
+// `before` cells ahead of it (the last one cut where address begins) and
+// `after` instructions from address on, as JSON {"selected": the row of
+// address, "rows": [{"address", "cells", "owner", "ownerName", "text",
+// "runsOn", "meaning", "targets", "pcs": [[player, slot]]}]}.
+EMSCRIPTEN_KEEPALIVE const char* kvCodeAround(const kv::TArena* arena, int32_t address, int before, int after) {
+  const std::vector<std::array<int32_t, 3>> pcs = LivePCs(*arena);
+  json rows = json::array();
+  const auto row = [&](int32_t at, int length, const kv::TDecoded& d) {
+    json cells = json::array();
+    json here = json::array();
+    for (int i = 0; i < length; ++i) {
+      const int32_t c = kv::Wrap(at + i);
+      cells.push_back(arena->Cells[static_cast<size_t>(c)]);
+      for (const auto& pc : pcs)
+        if (pc[2] == c) here.push_back({pc[0], pc[1]});
+    }
+    const int32_t owner = arena->Owners[static_cast<size_t>(at)];
+    rows.push_back({{"address", at}, {"cells", cells}, {"owner", owner}, {"ownerName", OwnerName(*arena, owner)},
+                    {"text", kv::InstructionText(d)}, {"runsOn", length < d.Length},
+                    {"meaning", kv::InstructionMeaning(d, at, kv::MemSize)}, {"targets", Targets(d, at)}, {"pcs", here}});
+  };
+  int32_t a = kv::Wrap(int64_t{address} - std::clamp(before, 0, 64));
+  for (int left = std::clamp(before, 0, 64); left > 0;) {
+    const kv::TDecoded d = DecodedAt(*arena, a);
+    const int length = std::min(d.Length, left);
+    row(a, length, d);
+    a = kv::Wrap(a + length);
+    left -= length;
+  }
+  const size_t selected = rows.size();
+  for (int i = 0; i < std::clamp(after, 1, 256); ++i) {
+    const kv::TDecoded d = DecodedAt(*arena, a);
+    row(a, d.Length, d);
+    a = kv::Wrap(a + d.Length);
+  }
+  return HandJson({{"selected", selected}, {"rows", rows}});
+}
+
+// Every live PC as [player, slot, address] triples, their count of numbers
+// through kvHandedSize / 4.
+EMSCRIPTEN_KEEPALIVE const int32_t* kvLivePCList(const kv::TArena* arena) {
+  const std::vector<std::array<int32_t, 3>> pcs = LivePCs(*arena);
+  handed.assign(reinterpret_cast<const char*>(pcs.data()), pcs.size() * sizeof(pcs[0]));
+  return reinterpret_cast<const int32_t*>(handed.data());
+}
+
+// Replaces the arena's breakpoints with those of the JSON list [{"kind":
+// "pc"|"write"|"lastpc", "address", "player", "enabled", "playerName"
+// (optional: a last-PC breakpoint follows that name into the next setup)}] through the
+// engine's bookkeeping; returns the list as the arena holds it, or
+// {"error"} for a list it cannot read (which changes nothing).
+EMSCRIPTEN_KEEPALIVE const char* kvSetBreakpoints(kv::TArena* arena, const char* list) {
+  const json given = json::parse(list, nullptr, false);
+  if (!given.is_array()) return HandJson({{"error", "The breakpoints are no list."}});
+  std::vector<kv::TBreakpoint> read;
+  for (const json& b : given) {
+    if (!b.is_object() || !b.contains("kind") || !b["kind"].is_string()) return HandJson({{"error", "A breakpoint has no kind."}});
+    // A value of another type than asked is refused as out of range (the
+    // module has no exceptions to throw); a missing one is 0.
+    const auto number = [&b](const char* key) {
+      if (!b.contains(key)) return 0.0;
+      return b[key].is_number() ? b[key].get<double>() : std::nan("");
+    };
+    kv::TBreakpoint out;
+    const std::string kind = b["kind"];
+    const auto found = std::find(std::begin(BreakKindNames), std::end(BreakKindNames), kind);
+    if (found == std::end(BreakKindNames)) return HandJson({{"error", "There is no breakpoint kind " + kind + "."}});
+    out.Kind = static_cast<kv::TBreakKind>(found - std::begin(BreakKindNames));
+    const double address = number("address");
+    if (out.Kind != kv::TBreakKind::LastPc && !IsAddress(address)) return HandJson({{"error", BadAddress("Breakpoint addresses")}});
+    out.Address = static_cast<int32_t>(address);
+    const double player = number("player");
+    if (out.Kind == kv::TBreakKind::LastPc && !(player >= 0 && player < kv::MaxGamePlayers && player == std::floor(player)))
+      return HandJson({{"error", "A last-PC breakpoint names a player 0.." + std::to_string(kv::MaxGamePlayers - 1) + "."}});
+    out.Player = static_cast<int>(player);
+    out.Enabled = !(b.contains("enabled") && b["enabled"].is_boolean()) || b["enabled"].get<bool>();
+    if (b.contains("playerName") && b["playerName"].is_string()) out.PlayerName = b["playerName"];
+    read.push_back(out);
+  }
+  arena->SetBreakpoints({});
+  for (const kv::TBreakpoint& b : read) kv::AddBreakpoint(*arena, b);
+  return HandJson(BreakpointsJson(*arena));
+}
+
+// The arena's breakpoints as kvSetBreakpoints returns them.
+EMSCRIPTEN_KEEPALIVE const char* kvBreakpoints(const kv::TArena* arena) { return HandJson(BreakpointsJson(*arena)); }
+
+// A history of cells and live PCs over the rounds, sampled as the engine's
+// THistory keeps it.
+EMSCRIPTEN_KEEPALIVE kv::THistory* kvHistoryNew() { return new kv::THistory; }
+EMSCRIPTEN_KEEPALIVE void kvHistoryFree(kv::THistory* history) { delete history; }
+EMSCRIPTEN_KEEPALIVE void kvHistoryReset(kv::THistory* history, const kv::TArena* arena) {
+  history->Reset(arena->PlayerCount);
+}
+EMSCRIPTEN_KEEPALIVE void kvHistoryAdd(kv::THistory* history, const kv::TArena* arena) {
+  std::vector<int32_t> pcs;
+  for (int k = 0; k < arena->PlayerCount; ++k) pcs.push_back(arena->Players[static_cast<size_t>(k)].PCCount);
+  const std::vector<int32_t> cells = kv::OwnedCells(*arena);
+  history->Add(arena->Rounds, cells, pcs);
+}
+// The samples as JSON {"step", "samples": [[round, cells..., pcs...]]}.
+EMSCRIPTEN_KEEPALIVE const char* kvHistorySamples(const kv::THistory* history) {
+  json samples = json::array();
+  for (const kv::TSample& s : history->Samples()) {
+    json row = json::array({s.Round});
+    for (int32_t c : s.Cells) row.push_back(c);
+    for (int32_t p : s.PCs) row.push_back(p);
+    samples.push_back(row);
+  }
+  return HandJson({{"players", history->Players()}, {"step", history->Step()}, {"samples", samples}});
+}
+
+// The samples as the engine's CSV, the players named by the JSON list names.
+EMSCRIPTEN_KEEPALIVE const char* kvHistoryCsv(const kv::THistory* history, const char* names) {
+  const json given = json::parse(names, nullptr, false);
+  std::vector<std::string> list;
+  if (given.is_array())
+    for (const json& n : given) list.push_back(n.is_string() ? n.get<std::string>() : std::string());
+  return Hand(kv::HistoryCsv(*history, list));
+}
+
+// Runs the match in arena on towards round until (a negative until: no
+// cap), sampling it into history (may be null) whenever it has moved on by
+// the history's step, and stopping at the arena's enabled breakpoints as the
+// arena program does. Returns 0 when it reached until, 1 when the match is
+// over, 2 at a breakpoint (which kvLastBreak tells).
+EMSCRIPTEN_KEEPALIVE int kvRunWatched(kv::TArena* arena, kv::THistory* history, double until) {
+  const bool watched = std::any_of(arena->Breakpoints().begin(), arena->Breakpoints().end(),
+                                   [](const kv::TBreakpoint& b) { return b.Enabled; });
+  const uint64_t cap = until >= 0 ? static_cast<uint64_t>(until) : UINT64_MAX;
+  arena->LastBreak = kv::TBreakHit{};
+  while (!arena->MatchOver() && arena->Rounds < cap) {
+    uint64_t next = cap;
+    if (history) {
+      const std::vector<kv::TSample>& samples = history->Samples();
+      const uint64_t last = samples.empty() ? 0 : samples.back().Round;
+      next = std::min(cap, std::max(arena->Rounds + 1, last + history->Step()));
+    }
+    if (watched) {
+      arena->SetStopRound(next);
+      arena->Start();
+      arena->Run();
+      arena->SetStopRound(std::nullopt);
+    } else {
+      kv::RunMatch(*arena, next);
+    }
+    if (history) kvHistoryAdd(history, arena);
+    if (arena->LastBreak.Reason == kv::TBreakHit::TReason::Breakpoint) return 2;
+  }
+  return arena->MatchOver() ? 1 : 0;
+}
+
+// The last breakpoint hit as JSON {"index", "rounds", "roundsText" ("14
+// rounds"), "note"} (the arena program's note for its status line), or null when the last run stopped
+// for another reason.
+EMSCRIPTEN_KEEPALIVE const char* kvLastBreak(const kv::TArena* arena) {
+  if (arena->LastBreak.Reason != kv::TBreakHit::TReason::Breakpoint) return Hand("null");
+  return HandJson({{"index", arena->LastBreak.Index}, {"rounds", arena->LastBreak.Rounds},
+                   {"roundsText", kv::RoundsText(arena->LastBreak.Rounds)}, {"note", kv::BreakNote(*arena)}});
 }
 
 }  // extern "C"

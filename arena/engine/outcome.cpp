@@ -10,6 +10,11 @@ std::string RoundsText(uint64_t rounds) { return std::to_string(rounds) + (round
 
 std::string RunningText(uint64_t rounds) { return "Running: " + RoundsText(rounds) + " played"; }
 
+std::string BreakNote(const TArena& arena) {
+  if (arena.LastBreak.Reason != TBreakHit::TReason::Breakpoint) return {};
+  return " (breakpoint " + std::to_string(arena.LastBreak.Index + 1) + " hit)";
+}
+
 TOutcome Outcome(const TArena& arena) {
   TOutcome outcome;
   const int count = std::clamp(arena.PlayerCount, 0, MaxPlayers);

@@ -34,4 +34,8 @@ std::string RoundsText(uint64_t rounds);
 // The sentence while a match runs: "Running: 1234 rounds played".
 std::string RunningText(uint64_t rounds);
 
+// What follows the stopped sentence when the last run stopped at a
+// breakpoint: " (breakpoint 2 hit)", numbered from 1; otherwise nothing.
+std::string BreakNote(const TArena& arena);
+
 }  // namespace kv

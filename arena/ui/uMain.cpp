@@ -520,7 +520,7 @@ void TfrmMain::UpdateStatus() {
              QString::fromStdString(t.substr(outcome.NameStart + outcome.NameLength)).toHtmlEscaped();
     }
     if (arena_.LastBreak.Reason == TBreakHit::TReason::Breakpoint) {
-      const QString note = QStringLiteral(" (breakpoint %1 hit)").arg(arena_.LastBreak.Index + 1);
+      const QString note = QString::fromStdString(BreakNote(arena_));
       text += note;
       if (!rich.isEmpty()) rich += note.toHtmlEscaped();
     }

@@ -5,6 +5,7 @@
 
 #include "compiletext.h"
 #include "opcodes.h"
+#include "sourcemarks.h"
 
 namespace kv {
 
@@ -57,11 +58,7 @@ bool IsWholeNumber(QStringView token) {
   return IsWholeNumber(std::string_view(bytes.constData(), size_t(bytes.size())));
 }
 
-bool IsWholeNumber(std::string_view token) {
-  // What the compiler reads as a number without a warning.
-  const TNumberReading number = ReadNumber(token);
-  return number.Whole && !number.OutOfRange && !number.HexWord;
-}
+bool IsWholeNumber(std::string_view token) { return IsPlainNumber(token); }
 
 void ClassifyLine(QStringView line, const QSet<QString>& labels,
                   const std::function<void(int, int, TTokenKind)>& mark) {

@@ -7,6 +7,8 @@ import { loadEngine } from './engine.js';
 import { ArenaController, cssColor } from './arena.js';
 import { examples } from './examples.js';
 import { lessons } from './lessons.js';
+import { SourceColours } from './editor.js';
+import { ArenaTools } from './tools.js';
 
 const $ = (id) => document.getElementById(id);
 const engine = await loadEngine(KravlonModule);
@@ -54,6 +56,8 @@ source.addEventListener('input', () => {
   saveSoon();
 });
 source.addEventListener('scroll', () => { gutter.scrollTop = source.scrollTop; });
+// ---- the editor's colours and underlines (editor.js) ----
+const colours = new SourceColours(engine, source, { fileName: () => `${$('source-name').value.trim() || 'program'}.kvs` });
 source.addEventListener('keydown', (e) => { if (e.key === 'Enter' && e.ctrlKey) { e.preventDefault(); compileSource(); } });
 
 // Puts text into the editor through the browser's editing command, so that
@@ -310,13 +314,17 @@ function announce(state) {
   wasRunning = running;
   wasOver = over;
 }
+let tools = null;  // the workbench (tools.js), made once the arena is
 const arena = new ArenaController({
   canvas: $('memory'), status: $('status'), hover: $('hover'), play: $('play'), stop: $('stop'),
   step: $('step'), runTo: $('run-to'), runToGo: $('run-to-go'), speed: $('speed'), speedText: $('speed-text'),
 }, {
+  onMessage: (msg) => tools?.onMessage(msg),
+  onSelect: (address) => tools?.select(address),
   onState: (state) => {
     markWinner();
     announce(state);
+    tools?.onState(state);
     if (!state.setUp) { if (shownPlayers !== 0) { showPlayers(); shownPlayers = 0; } return; }
     const body = $('players').tBodies[0];
     if (shownPlayers !== players.length || body.rows.length !== state.livePCs.length) { showPlayers(state); shownPlayers = players.length; return; }
@@ -630,6 +638,10 @@ window.kravlon = {
   decodeMatch: (fragment) => engine.decodeMatch(fragment),
   facts,
 };
+
+// ---- the arena's workbench (tools.js) ----
+tools = new ArenaTools(arena, facts, { after: $('match-pane'), names: () => arena.names });
+window.kravlonTools = { colours, tools };
 
 restore();
 showPlayers();

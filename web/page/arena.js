@@ -7,9 +7,16 @@
 export class ArenaController {
   // el: {canvas, status, hover, play, stop, step, runTo, runToGo, speed, speedText}
   // onState(state) is called with every state the worker sends.
-  constructor(el, { onState = () => {}, workerUrl = new URL('./worker.js', import.meta.url) } = {}) {
+  // onMessage(msg) gets the worker's messages this controller does not
+  // handle itself (the workbench's), onSelect(address) a click on the picture.
+  constructor(el, { onState = () => {}, onMessage = () => {}, onSelect = () => {},
+    workerUrl = new URL('./worker.js', import.meta.url) } = {}) {
     this.el = el;
     this.onState = onState;
+    this.onMessage = onMessage;
+    this.onSelect = onSelect;
+    this.zoom = 0;       // 0: the picture fits its box; else screen pixels per cell
+    this.showPCs = true;
     this.colors = [];
     this.names = [];
     this.state = null;
@@ -40,6 +47,7 @@ export class ArenaController {
     this.ctx = el.canvas.getContext('2d', { alpha: false });
     this.image = this.ctx.createImageData(this.width, this.height);
     this.clearPicture();
+    this.makeMarkLayer();
     this.wire();
     const frame = () => { if (this.dirty) this.draw(); requestAnimationFrame(frame); };
     requestAnimationFrame(frame);
@@ -59,6 +67,7 @@ export class ArenaController {
     });
     el.canvas.addEventListener('mousemove', (e) => this.hover(e));
     el.canvas.addEventListener('mouseleave', () => { el.hover.textContent = ''; });
+    el.canvas.addEventListener('click', (e) => { const a = this.addressAt(e); if (a != null) this.onSelect(a); });
     this.showSpeed();
   }
 
@@ -80,10 +89,11 @@ export class ArenaController {
       const done = this.pending.get('setup');
       if (done) { this.pending.delete('setup'); done(msg.error); }
     } else if (msg.type === 'peek') this.showPeek(msg);
+    else if (msg.type === 'cell') this.showCell(msg.info);
     else if (msg.type === 'result') {
       const done = this.pending.get(msg.id);
       if (done) { this.pending.delete(msg.id); done(msg); }
-    }
+    } else this.onMessage(msg);
   }
 
   // match: {players: [{name, cells, color}], start, positions?, dub, exe, limit}; resolves to
@@ -133,12 +143,15 @@ export class ArenaController {
   showState(state) {
     this.state = state;
     if (state.owners) { this.owners = state.owners; this.dirty = true; }
+    if (state.pcs !== undefined) { this.pcs = state.pcs; this.dirty = true; }
     this.enable(state.setUp, state.running, state.over);
     if (state.setUp) {
       this.showOutcome(state);
     } else {
       this.showStatus(this.idleText);
       if (this.image) this.clearPicture();
+      this.pcs = null;
+      if (this.marks) this.drawMarks();
     }
     this.onState(state);
   }
@@ -175,15 +188,106 @@ export class ArenaController {
       d[i] = (c >> 16) & 255; d[i + 1] = (c >> 8) & 255; d[i + 2] = c & 255;
     }
     this.ctx.putImageData(this.image, 0, 0);
+    this.drawMarks();
+  }
+
+  // The address under a mouse event on the picture, or null outside it.
+  addressAt(e) {
+    const r = this.el.canvas.getBoundingClientRect();
+    const x = Math.floor(((e.clientX - r.left) / r.width) * this.width);
+    const y = Math.floor(((e.clientY - r.top) / r.height) * this.height);
+    if (x < 0 || x >= this.width || y < 0 || y >= this.height) return null;
+    return y * this.width + x;
   }
 
   hover(e) {
     if (!this.state || !this.state.setUp) return;
-    const r = this.el.canvas.getBoundingClientRect();
-    const x = Math.floor(((e.clientX - r.left) / r.width) * this.width);
-    const y = Math.floor(((e.clientY - r.top) / r.height) * this.height);
-    if (x < 0 || x >= this.width || y < 0 || y >= this.height) return;
-    this.worker.postMessage({ type: 'peek', address: y * this.width + x });
+    const address = this.addressAt(e);
+    if (address != null) this.worker.postMessage({ type: 'cell', address });
+  }
+
+  // The hovered cell as the decoder reads it, with what it does.
+  showCell(info) {
+    const owner = info.owner >= 0 ? (this.names[info.owner] ?? info.ownerName) : 'nobody';
+    this.el.hover.textContent = `Address ${info.address}, value ${info.value}, owner ${owner}: ${info.text} (${info.meaning})`;
+  }
+
+  // ---- the picture's zoom and its PC markers ----
+  // The markers are drawn on a layer of their own over the picture, at the
+  // screen's resolution, so that a marker stays a small square ring around its cell
+  // at every zoom while the picture keeps one pixel a cell.
+  makeMarkLayer() {
+    const canvas = this.el.canvas;
+    this.box = document.createElement('div');
+    this.box.className = 'picture-box';
+    canvas.parentNode.insertBefore(this.box, canvas);
+    this.box.append(canvas);
+    this.marks = document.createElement('canvas');
+    this.marks.className = 'pc-layer';
+    this.marks.setAttribute('aria-hidden', 'true');
+    this.box.append(this.marks);
+    new ResizeObserver(() => this.drawMarks()).observe(canvas);
+  }
+
+  setZoom(zoom) {
+    if (!this.box) return;  // before the engine is ready there is no picture to zoom
+    this.zoom = zoom;
+    const canvas = this.el.canvas;
+    canvas.classList.toggle('zoomed', zoom > 0);
+    canvas.style.width = zoom > 0 ? `${this.width * zoom}px` : '';
+    this.box.classList.toggle('zoomed', zoom > 0);
+    this.drawMarks();
+  }
+
+  // Scrolls a zoomed picture so that address is in view.
+  reveal(address) {
+    if (!this.zoom || !this.box) return;
+    const s = this.el.canvas.clientWidth / this.width;
+    const x = (address % this.width) * s;
+    const y = Math.floor(address / this.width) * s;
+    this.box.scrollLeft = x - this.box.clientWidth / 2;
+    this.box.scrollTop = y - this.box.clientHeight / 2;
+  }
+
+  setShowPCs(on) { this.showPCs = on; this.drawMarks(); }
+
+  drawMarks() {
+    if (!this.marks) return;
+    const canvas = this.el.canvas;
+    const w = canvas.clientWidth;
+    const h = canvas.clientHeight;
+    const ratio = window.devicePixelRatio || 1;
+    if (this.marks.width !== Math.round(w * ratio) || this.marks.height !== Math.round(h * ratio)) {
+      this.marks.width = Math.round(w * ratio);
+      this.marks.height = Math.round(h * ratio);
+      this.marks.style.width = `${w}px`;
+      this.marks.style.height = `${h}px`;
+    }
+    const ctx = this.marks.getContext('2d');
+    ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
+    ctx.clearRect(0, 0, w, h);
+    const pcs = this.pcs;
+    if (!this.showPCs || !pcs || !pcs.length) return;
+    const s = w / this.width;
+    const radius = Math.max(3, s * 0.9);
+    // One path of square rings per player (the PCs come in player order), stroked
+    // twice: a white rim and the player's colour inside it.
+    for (let i = 0; i < pcs.length;) {
+      const player = pcs[i];
+      ctx.beginPath();
+      for (; i < pcs.length && pcs[i] === player; i += 3) {
+        const a = pcs[i + 2];
+        const x = ((a % this.width) + 0.5) * s;
+        const y = (Math.floor(a / this.width) + 0.5) * s;
+        ctx.rect(x - radius, y - radius, 2 * radius, 2 * radius);
+      }
+      ctx.strokeStyle = '#fff';
+      ctx.lineWidth = 3;
+      ctx.stroke();
+      ctx.strokeStyle = cssColor(this.colors[player] ?? 0xffffff);
+      ctx.lineWidth = 1.5;
+      ctx.stroke();
+    }
   }
 
   showPeek(msg) {

@@ -110,6 +110,46 @@ export async function loadEngine(moduleFactory) {
     // The status line's sentence: the running one while running.
     outcome(running = false) { return json(m._kvOutcome(this.ptr, running ? 1 : 0)); }
     dump() { return handedBytes(m._kvDump(this.ptr)); }
+
+    // The workbench's looks at the match (bind.cpp says what each holds).
+    cellInfo(address) { return json(m._kvCellInfo(this.ptr, address)); }
+    codeAround(address, before, after) { return json(m._kvCodeAround(this.ptr, address, before, after)); }
+    // Every live PC as [player, slot, address] triples in one Int32Array.
+    livePCList() {
+      const at = m._kvLivePCList(this.ptr) >> 2;
+      return new Int32Array(m.HEAP32.subarray(at, at + (m._kvHandedSize() >> 2)));
+    }
+    setBreakpoints(list) { return withCopies([JSON.stringify(list)], (l) => json(m._kvSetBreakpoints(this.ptr, l))); }
+    breakpoints() { return json(m._kvBreakpoints(this.ptr)); }
+    lastBreak() { return json(m._kvLastBreak(this.ptr)); }
+    // Runs towards until (null: no cap), sampling into history (or null) and
+    // stopping at breakpoints: 'until', 'over' or 'break'.
+    runWatched(history, until) {
+      return ['until', 'over', 'break'][m._kvRunWatched(this.ptr, history ? history.ptr : 0, until == null ? -1 : until)];
+    }
+  }
+
+  // The engine's history of cells and live PCs over the rounds.
+  class History {
+    constructor() { this.ptr = m._kvHistoryNew(); }
+    free() { m._kvHistoryFree(this.ptr); this.ptr = 0; }
+    reset(arena) { m._kvHistoryReset(this.ptr, arena.ptr); }
+    add(arena) { m._kvHistoryAdd(this.ptr, arena.ptr); }
+    // {players, step, samples: [[round, cells..., pcs...]]}
+    samples() { return json(m._kvHistorySamples(this.ptr)); }
+    // The samples as the engine writes them as CSV, the players named by names.
+    csv(names) { return withCopies([JSON.stringify(names)], (n) => m.UTF8ToString(m._kvHistoryCsv(this.ptr, n))); }
+  }
+
+  // The editor's view of a source: {kinds, marks: [start, length, kind, ...],
+  // diagnostics: [{start, length, severity, message, text}] (empty without diagnose)},
+  // in bytes of its UTF-8.
+  function sourceView(source, fileName = 'program.kvs', diagnose = true) {
+    const bytes = typeof source === 'string' ? enc.encode(source) : source;
+    const view = withCopies([bytes, fileName], (src, file) => json(m._kvSourceView(src, bytes.length, file, diagnose ? 1 : 0)));
+    const at = m._kvSourceMarks() >> 2;
+    view.marks = new Int32Array(m.HEAP32.subarray(at, at + m._kvSourceMarkCount()));
+    return view;
   }
 
   // The engine's pace of a match played at a set speed, on performance.now()'s clock.
@@ -180,7 +220,8 @@ export async function loadEngine(moduleFactory) {
   }
 
   return {
-    facts, compile, imageCells, imageBytes, optionValue, Arena, Pace, drawStart, madeSeed, defaultColor, offInstructions,
+    facts, compile, imageCells, imageBytes, optionValue, Arena, Pace, History, sourceView, drawStart, madeSeed, defaultColor,
+    offInstructions,
     encodeMatch, decodeMatch, maxPlayers: facts.maxPlayers, memSize: facts.memSize,
   };
 }

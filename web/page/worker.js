@@ -27,6 +27,7 @@ function snapshot() {
   return {
     type: 'state', setUp: true, running, rounds: arena.rounds, over: arena.over, starts,
     livePCs: arena.livePCs(), cells: arena.ownedCells(), outcome: arena.outcome(running), owners: map,
+    ...toolsState(),
   };
 }
 
@@ -63,7 +64,7 @@ function tick() {
     target = arena.rounds + slice;
   }
   if (stopAt != null) target = Math.min(target, stopAt);
-  const over = arena.runUntil(target);
+  const over = advance(target);
   if (speed === 0) {
     const spent = performance.now() - t0;
     slice = Math.max(1, Math.min(slice * 4, Math.round(slice * (12 / Math.max(spent, 0.1)))));
@@ -105,7 +106,7 @@ onmessage = async (event) => {
       // The match is set up in an arena of its own: a refused setup changes
       // nothing, and the match on show (if any) stays with its players and
       // their colours.
-      const next = new engine.Arena();
+      const next = toolsFresh(new engine.Arena());
       const error = next.setUp(msg.players, msg);
       if (error) {
         next.free();
@@ -116,6 +117,7 @@ onmessage = async (event) => {
         colors = msg.players.map((p) => p.color);
         running = false;
         stopAt = null;
+        toolsSetUp();
       }
       const state = snapshot();
       lastPost = performance.now();
@@ -145,7 +147,7 @@ onmessage = async (event) => {
       if (running) halt();
       break;
     case 'step':
-      if (arena && !running && !arena.over) arena.runUntil(arena.rounds + 1);
+      if (arena && !running && !arena.over) advance(arena.rounds + 1);
       post();
       break;
     case 'peek': {
@@ -166,7 +168,101 @@ onmessage = async (event) => {
       break;
     }
     default:
+      toolsMessage(msg);
       break;
   }
 };
 enginePromise.then((e) => postMessage({ type: 'ready', facts: e.facts }));
+
+// ---- the workbench's side of the match (tools.js asks, the engine answers) ----
+// The breakpoints live in the arena, which follows a last-PC breakpoint's
+// player by name into each new setup; a fresh arena (after a refused setup
+// freed the old one) gets the list kept here. The history samples the match
+// whenever it has moved on by the history's step, in the engine's runner.
+let breakList = [];
+let history = null;
+let codeView = null;    // {address, follow: {player, slot} | null, before, after}
+let chartWanted = false;
+let lastSamples = 0;
+const SamplesMs = 250;  // how often a running match sends its samples to the chart
+
+function toolsFresh(next) {
+  if (breakList.length) next.setBreakpoints(breakList);
+  return next;
+}
+
+function toolsSetUp() {
+  if (!history) history = new engine.History();
+  history.reset(arena);
+  history.add(arena);
+  breakList = arena.breakpoints();
+  lastSamples = 0;
+}
+
+// Runs towards round target, through the breakpoints and the history; true
+// when the run is to halt (the match is over or a breakpoint hit).
+function advance(target) {
+  const how = arena.runWatched(history, target);
+  if (how === 'break') stopAt = null;
+  return how !== 'until';
+}
+
+function followedAddress() {
+  const f = codeView.follow;
+  if (!f) return { address: codeView.address, lost: false };
+  const pcs = arena.livePCList();
+  for (let i = 0; i < pcs.length; i += 3) if (pcs[i] === f.player && pcs[i + 1] === f.slot) return { address: pcs[i + 2], lost: false };
+  return { address: codeView.address, lost: true };
+}
+
+function toolsState() {
+  const out = { pcs: arena.livePCList().slice(), breakHit: arena.lastBreak(), breakpoints: breakList };
+  if (codeView) {
+    const { address, lost } = followedAddress();
+    if (!lost) codeView.address = address;
+    out.code = { ...arena.codeAround(codeView.address, codeView.before, codeView.after), address: codeView.address,
+      follow: codeView.follow, lost };
+    if (lost) codeView.follow = null;
+  }
+  const now = performance.now();
+  if (chartWanted && history && (!running || now - lastSamples >= SamplesMs)) {
+    out.samples = history.samples();
+    lastSamples = now;
+  }
+  return out;
+}
+
+function toolsMessage(msg) {
+  switch (msg.type) {
+    case 'breakpoints':
+      if (arena) {
+        const set = arena.setBreakpoints(msg.list);
+        if (set.error) { postMessage({ type: 'tools-error', error: set.error }); return; }
+        breakList = set;
+      } else {
+        // Kept for the next setup, which the engine reads them for.
+        breakList = msg.list;
+        postMessage({ type: 'breakpoints', list: breakList });
+      }
+      post();
+      break;
+    case 'code':
+      codeView = msg.address == null && !msg.follow ? null : { before: 8, after: 24, ...msg };
+      if (arena) post();
+      break;
+    case 'chart':
+      chartWanted = Boolean(msg.on);
+      lastSamples = 0;
+      if (arena) post();
+      break;
+    case 'csv':
+      postMessage({ type: 'result', id: msg.id, csv: history ? history.csv(msg.names) : null,
+        error: history ? null : 'No match is set up.' });
+      break;
+    case 'cell':
+      if (arena) postMessage({ type: 'cell', info: arena.cellInfo(msg.address) });
+      break;
+    default:
+      break;
+  }
+}
