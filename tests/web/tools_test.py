@@ -55,6 +55,10 @@ class Tools(unittest.TestCase):
         shutil.rmtree(cls.tmp, ignore_errors=True)
 
     def setUp(self):
+        # A first visit: the page's stored state (the run-to field, the
+        # players) is emptied from another page of the same server first.
+        self.driver.get(self.url + "no-such-page")
+        self.driver.execute_script("localStorage.clear()")
         self.driver.get(self.url)
         self.wait_for(lambda: self.js("return document.body.dataset.ready") == "true", "the page to become ready", 20)
 

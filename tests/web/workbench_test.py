@@ -446,7 +446,9 @@ class Workbench(unittest.TestCase):
         self.wait_for(lambda: self.el("status").text.startswith("Stopped after %d rounds" % (played + 50)), "F9 to run")
         live = self.driver.execute_script("""
             return [...document.querySelectorAll('[aria-live]')].filter((e) => e.getAttribute('aria-live') !== 'off').map((e) => e.id);""")
-        self.assertEqual(sorted(live), ["announce", "compile-status", "notice"])
+        # Besides these, only lines that speak on an event of their own: the
+        # warning under the editor's caret and the tools' followed PC lost.
+        self.assertEqual(sorted(live), ["announce", "code-caret-note", "code-note", "compile-status", "notice"])
 
     def test_the_page_is_readable_from_a_phone_to_a_wide_screen(self):
         # A match that ended, its winner drawn in a pale colour: the name stands on a swatch.
