@@ -101,6 +101,12 @@ struct TEvolveSettings {
   uint32_t Migrants = 2;       // islands: programs sent each time
   uint32_t HallSize = 10;      // the best distinct programs kept
   unsigned Threads = 0;        // evaluation threads (0: one per core); does not change the run
+  // When the run stops by itself (RunGenerations): a champion of at least
+  // Target points per match, or Patience generations without a better
+  // champion. Kept in the state but not part of the run's fingerprint, so
+  // that a resumed run may be given others.
+  std::optional<double> Target;
+  std::optional<uint32_t> Patience;
 };
 
 // Why settings cannot run: a word for the user ("population must be at
@@ -145,6 +151,10 @@ struct THistoryRow {
   uint64_t Matches = 0;      // matches played so far
   double Seconds = 0;        // as the caller's clock said (TStepControl::Elapsed)
 };
+
+// Generations since the best fitness last rose (0 in the generation it
+// rose, and for an empty history).
+uint32_t GenerationsSinceBetter(const std::vector<THistoryRow>& history);
 
 struct TStepControl {
   // Set from anywhere to stop: the step ends soon and changes nothing.
@@ -208,6 +218,10 @@ class TEvolver {
   // placement, and loads only into one.
   std::string SaveState() const;
   TResult<> LoadState(std::string_view json);
+  // The benchmark program (its index) whose cells differ from those of the
+  // run that saved json, an island's state; none when all are the same or
+  // the state does not say (older states, another number of them).
+  std::optional<size_t> ChangedBenchmark(std::string_view json) const;
 
  private:
   struct TRandom {
@@ -287,6 +301,11 @@ TResult<> SplitIslandStates(std::string_view json, size_t islands, std::vector<s
 // run without --seed goes on with it); none for a text that is not one.
 std::optional<uint64_t> StateSeed(std::string_view json);
 
+// The hall of fame of every island of a joined state text, best first and
+// distinct (the programs a new run is seeded from); none for a text that is
+// not one, with the reason.
+TResult<std::vector<std::vector<int32_t>>> StateHallPrograms(std::string_view json);
+
 // Whether a joined state text was written before the placement was a
 // setting: its matches all started with equal gaps, and it resumes with
 // the equal placement (a front end says so: "... was " + OlderStateNote).
@@ -295,14 +314,22 @@ extern const char* const OlderStateNote;
 
 // How a run of generations ended.
 enum class TRunEnd {
-  Finished,  // the last generation asked for is whole
+  Finished,  // the last generation asked for is whole, or a stopping rule held (Reason)
   Stopped,   // the cancel flag was set: before a step, or during one, which was dropped
   Failed,    // a step could not run, or OnGeneration said why not (Message)
   Lost,      // an island did not answer, or its migrants came damaged (Message)
 };
+// Why a finished run finished.
+enum class TRunReason {
+  None,            // not finished (stopped, failed, lost)
+  LastGeneration,  // the last generation asked for
+  Target,          // the champion reached the settings' Target
+  Patience,        // Patience generations without a better champion
+};
 struct TRunOutcome {
   TRunEnd End = TRunEnd::Finished;
   std::string Message;
+  TRunReason Reason = TRunReason::None;
 };
 
 // How the islands of a run meet between generations; unset, the evolver
@@ -325,8 +352,11 @@ struct TRunControl {
   std::function<std::optional<TRunOutcome>(const TEvolver&)> OnGeneration;
 };
 
-// Steps evolver a generation at a time until the last generation, the
-// cancel flag or a failure. With islands, every island takes each decision
+// Steps evolver a generation at a time until the last generation, a
+// stopping rule of its settings (Target, Patience), the cancel flag or a
+// failure. With islands, the target holds when it holds on any island (the
+// run's champion is the best of theirs), the patience when it ran out on
+// all of them. With islands, every island takes each decision
 // with the others (to stop, to take back a step cut short on any of them,
 // to migrate), so that all stay at the same generation.
 TRunOutcome RunGenerations(TEvolver& evolver, const TRunControl& control);

@@ -1,6 +1,7 @@
 // The state as text: programs and history rows as JSON, the checked
 // wrapper every state text has, an evolver's state and the islands' states
 // joined, and the programs passed between islands.
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -196,6 +197,11 @@ std::string TEvolver::SaveState() const {
   for (const TIndividual& i : Hall_) body["hall"].push_back(IndividualJson(i));
   body["history"] = json::array();
   for (const THistoryRow& r : History_) body["history"].push_back(HistoryJson(r));
+  // The benchmark programs one by one, so that a changed file is named.
+  body["benchmarks"] = json::array();
+  for (const TTourProgram& b : Benchmarks_) body["benchmarks"].push_back(CellsHash(b.Cells));
+  if (Settings_.Target) body["target"] = *Settings_.Target;
+  if (Settings_.Patience) body["patience"] = *Settings_.Patience;
   return WrapChecked(StateFormat, body);
 }
 
@@ -231,10 +237,54 @@ TResult<> TEvolver::LoadState(std::string_view text) {
     std::copy(random.begin(), random.end(), Rng.S);
     Gen = body.at("generation").get<uint32_t>();
     NextId = body.at("next_id").get<uint64_t>();
+    // The stopping rules of the run, unless given again.
+    if (!Settings_.Target && body.contains("target")) Settings_.Target = body["target"].get<double>();
+    if (!Settings_.Patience && body.contains("patience")) Settings_.Patience = body["patience"].get<uint32_t>();
   } catch (const std::exception& e) {
     return TResult<>::Fail(std::string("the state is damaged (") + e.what() + ")");
   }
   return {};
+}
+
+std::optional<size_t> TEvolver::ChangedBenchmark(std::string_view text) const {
+  json body;
+  if (!ParseChecked(text, StateFormat, body).Ok || !body.is_object() || !body.contains("benchmarks") ||
+      !body["benchmarks"].is_array() || body["benchmarks"].size() != Benchmarks_.size())
+    return std::nullopt;
+  for (size_t k = 0; k < Benchmarks_.size(); ++k)
+    if (!body["benchmarks"][k].is_number_unsigned() ||
+        body["benchmarks"][k].get<uint64_t>() != CellsHash(Benchmarks_[k].Cells))
+      return k;
+  return std::nullopt;
+}
+
+TResult<std::vector<std::vector<int32_t>>> StateHallPrograms(std::string_view text) {
+  json islands;
+  if (TResult<> r = ParseChecked(text, IslandsFormat, islands); !r.Ok) return TError{TErrorKind::Refused, r.Message};
+  std::vector<TIndividual> hall;
+  try {
+    for (const json& state : islands) {
+      json body;
+      if (TResult<> r = ParseChecked(state.dump(), StateFormat, body); !r.Ok) return TError{TErrorKind::Refused, r.Message};
+      for (const json& j : body.at("hall")) hall.push_back(IndividualFromJson(j, MaxEvolveLength));
+      // An island whose hall is still empty gives its population's best.
+      if (body.at("hall").empty() && !body.at("population").empty())
+        hall.push_back(IndividualFromJson(body.at("population")[0], MaxEvolveLength));
+    }
+  } catch (const std::exception& e) {
+    return TError{TErrorKind::Refused, std::string("the state is damaged (") + e.what() + ")"};
+  }
+  std::stable_sort(hall.begin(), hall.end(), [](const TIndividual& a, const TIndividual& b) {
+    return a.Fitness.PointsPerMatch > b.Fitness.PointsPerMatch;
+  });
+  std::vector<std::vector<int32_t>> programs;
+  std::vector<uint64_t> seen;
+  for (const TIndividual& i : hall)
+    if (std::find(seen.begin(), seen.end(), i.Hash) == seen.end()) {
+      seen.push_back(i.Hash);
+      programs.push_back(i.Cells);
+    }
+  return programs;
 }
 
 std::string JoinIslandStates(const std::vector<std::string>& states) {
