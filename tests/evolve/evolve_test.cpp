@@ -706,4 +706,19 @@ INSTANTIATE_TEST_SUITE_P(
                     TIndividualCase{"CellsNotNumbers", [](nlohmann::json& j) { j["cells"] = "JMP 0"; }}),
     [](const testing::TestParamInfo<TIndividualCase>& info) { return info.param.Name; });
 
+TEST(Evolve, GenerationsSinceBetterCountFromTheLastRiseOfTheBest) {
+  const auto history = [](std::vector<double> bests) {
+    std::vector<kv::THistoryRow> rows;
+    for (size_t k = 0; k < bests.size(); ++k) rows.push_back({.Generation = static_cast<uint32_t>(k), .Best = bests[k]});
+    return rows;
+  };
+  EXPECT_EQ(kv::GenerationsSinceBetter({}), 0u);
+  EXPECT_EQ(kv::GenerationsSinceBetter(history({0.5})), 0u);
+  EXPECT_EQ(kv::GenerationsSinceBetter(history({0.5, 0.5, 0.5})), 2u);
+  EXPECT_EQ(kv::GenerationsSinceBetter(history({0.1, 0.7, 0.7, 0.7})), 2u);
+  // An equal best is no better; a fall and a climb back to it neither.
+  EXPECT_EQ(kv::GenerationsSinceBetter(history({0.1, 0.7, 0.6, 0.7})), 2u);
+  EXPECT_EQ(kv::GenerationsSinceBetter(history({0.1, 0.7, 0.6, 0.8})), 0u);
+}
+
 }  // namespace

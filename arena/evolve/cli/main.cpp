@@ -676,6 +676,11 @@ kv::TIslandLinks Links(const TIslands& islands) {
 std::optional<kv::TRunOutcome> SaveGeneration(const TIslands& islands, const TToolOptions& o, const TRunInputs& in,
                                               const kv::TEvolver& evolver, TStatusLine& status) {
   const bool lead = islands.Rank == 0;
+  // Test hook: the rank named here ends abruptly once it has played
+  // generation 1, before the others hear of it, as a crashed machine would.
+  if (const char* losing = std::getenv("KV_EVOLVE_TEST_LOSE_RANK");
+      losing && islands.Size > 1 && std::atoi(losing) == islands.Rank && evolver.Generation() == 1)
+    std::_Exit(1);
   std::vector<std::string> states;
   if (!kv::evolve::Gather(islands, evolver.SaveState(), states, Stop)) return kv::TRunOutcome{kv::TRunEnd::Lost, ""};
   kv::TRunOutcome failed{kv::TRunEnd::Failed, ""};
@@ -695,11 +700,6 @@ std::optional<kv::TRunOutcome> SaveGeneration(const TIslands& islands, const TTo
     failed.Message = saved.Message;
     if (saved.Ok) KeptGeneration = evolver.Generation();
   }
-  // Test hook: the rank named here ends abruptly after its first
-  // generation, as a crashed machine would.
-  if (const char* losing = std::getenv("KV_EVOLVE_TEST_LOSE_RANK");
-      losing && islands.Size > 1 && std::atoi(losing) == islands.Rank)
-    std::_Exit(1);
   bool anyFailed = !failed.Message.empty();
   if (!kv::evolve::AnyOf(islands, anyFailed, anyFailed, Stop)) return kv::TRunOutcome{kv::TRunEnd::Lost, ""};
   if (anyFailed) return failed;
@@ -800,10 +800,14 @@ int Report(const TIslands& islands, const TToolOptions& o, const TRunInputs& in,
                   static_cast<unsigned long long>(in.Settings.Seed), generation,
                   static_cast<unsigned long long>(last.Evaluations), static_cast<unsigned long long>(last.Matches));
     report = head;
+    // After the replay line: the words above it are the run's alone, the
+    // same for a run stopped and resumed as for one never stopped.
+    if (!hall.empty())
+      report += "replay: " + kv::ReplayCommand(in.Settings, o.Benchmarks, hall.front(), championPath) + "\n";
     report += "stopped: " + why.Text + ", after " + Clock(last.Seconds) +
               (last.Seconds - sessionSeconds > 0.5 ? " (" + Clock(sessionSeconds) + " of it in this session)" : "") + "\n";
     if (!hall.empty()) {
-      report += "replay: " + kv::ReplayCommand(in.Settings, o.Benchmarks, hall.front(), championPath) + "\n\n";
+      report += "\n";
       report += kv::ProgramSource(in.Settings, o.Benchmarks, hall.front(), "the champion of kravlon-evolve");
     }
   }
