@@ -116,8 +116,14 @@ constexpr const char* Footer =
     "--out DIR receives after every generation: state.json (to resume), best.kvs (the\n"
     "champion with its fitness, lineage and replay command), hall/ (the best distinct\n"
     "programs) and history.csv. Started again with the same DIR and arguments the run\n"
-    "resumes and ends as an uninterrupted run would; a state written by an older\n"
-    "version, whose matches all started with equal gaps, goes on with --placement equal.\n"
+    "resumes and ends as an uninterrupted run would (--target and --patience are kept\n"
+    "in the state); a state written by an older version, whose matches all started\n"
+    "with equal gaps, goes on with --placement equal. One run at a time holds DIR. A\n"
+    "run of other settings or benchmark programs goes on from DIR's hall of fame as a\n"
+    "new run: --seed-from DIR --out NEWDIR.\n"
+    "\n"
+    "The run ends after --generations, --minutes, --target or --patience, whichever\n"
+    "comes first, and says which.\n"
     "\n"
     "Under mpirun (mpirun -np K kravlon-evolve ...) every process is an island with its\n"
     "own population; the best migrate to the next island every --migrate-every\n"
@@ -125,7 +131,8 @@ constexpr const char* Footer =
     "\n"
     "Exit status: 0 done; 1 a program or DIR cannot be read or written, or a process\n"
     "of the run was lost; 2 usage error; 130 or 143 stopped by SIGINT or SIGTERM (DIR\n"
-    "keeps the last whole generation).";
+    "keeps the last whole generation). Under mpirun, mpirun's own status is another\n"
+    "(see docs/evolve.md).";
 
 // The words of the options that take a number, and the table's options.
 struct TOptionText {
@@ -715,7 +722,10 @@ int EndOfRun(const TIslands& islands, const TToolOptions& o, const kv::TRunOutco
                            : KeptGeneration
                                ? "; " + kv::Quoted(o.Out) + " keeps generation " + std::to_string(*KeptGeneration)
                                : "; " + kv::Quoted(o.Out) + " keeps no generation yet";
-  if (outcome.End == kv::TRunEnd::Lost) {
+  // A meeting that fails after a signal came is the stop of the run: under
+  // mpirun every rank gets the signal, and one that has ended already is
+  // not lost.
+  if (outcome.End == kv::TRunEnd::Lost && !Stop.load()) {
     Broken = true;
     const std::string what = outcome.Message.empty() ? "a process of the run was lost" : outcome.Message;
     if (lead) std::fprintf(stderr, "kravlon-evolve: %s%s\n", what.c_str(), kept.c_str());
