@@ -293,16 +293,17 @@ TEST_F(EvolveCli, AStateOfAnOlderVersionGoesOnWithTheEqualPlacementAndSaysSo) {
   EXPECT_EQ(HistoryWithoutSeconds(Dir / "out" / "history.csv"), HistoryWithoutSeconds(Dir / "equal" / "history.csv"));
 }
 
-// A child running the tool with its output in files, for signals.
-pid_t Start(const std::vector<std::string>& args, const std::string& dir) {
+// A child running the tool (or program) with its output in files, for
+// signals.
+pid_t Start(const std::vector<std::string>& args, const std::string& dir, const std::string& program = Tool) {
   const pid_t child = ::fork();
   if (child == 0) {
     ::dup2(::open((dir + "/.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
     ::dup2(::open((dir + "/.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
-    std::vector<char*> argv{const_cast<char*>(Tool.c_str())};
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    ::execv(Tool.c_str(), argv.data());
+    ::execv(program.c_str(), argv.data());
     ::_exit(127);
   }
   return child;
@@ -762,8 +763,14 @@ TEST_F(Mpi, ALostRankFailsTheRunAndTheLastGenerationStays) {
     EXPECT_EQ(state["body"][0]["body"]["generation"], 0) << state.dump();
     if (lost.Err.find("kravlon-evolve:") == std::string::npos) continue;
     ++spoke;
-    EXPECT_NE(lost.Err.find("a process of the run was lost; \"" + out + "\" keeps generation 0"), std::string::npos)
-        << lost.Err;
+    // Rank 0 learns of the loss from mpirun's SIGTERM, which mpirun also
+    // sends when it is stopped: it says so.
+    const bool said = lost.Err.find("a process of the run was lost; \"" + out + "\" keeps generation 0") !=
+                          std::string::npos ||
+                      lost.Err.find("stopped by SIGTERM (mpirun sends it when it is stopped, and when a process of "
+                                    "the run ended) at generation 0; \"" + out + "\" keeps generation 0") !=
+                          std::string::npos;
+    EXPECT_TRUE(said) << lost.Err;
   }
   EXPECT_GT(spoke, 0);
 }

@@ -738,9 +738,14 @@ int EndOfRun(const TIslands& islands, const TToolOptions& o, const kv::TRunOutco
   if (Stop.load()) {
     Broken = islands.Size > 1;
     const int signal = StopSignal.load();
+    // mpirun ends the processes with SIGTERM both when it is stopped and
+    // when one of them ended: rank 0 cannot tell which, and says both.
+    const char* why = islands.Size > 1 && signal == SIGTERM && outcome.End == kv::TRunEnd::Lost
+                          ? " (mpirun sends it when it is stopped, and when a process of the run ended)"
+                          : "";
     if (lead)
-      std::fprintf(stderr, "kravlon-evolve: stopped by %s at generation %u%s\n", signal == SIGTERM ? "SIGTERM" : "SIGINT",
-                   generation, kept.c_str());
+      std::fprintf(stderr, "kravlon-evolve: stopped by %s%s at generation %u%s\n", signal == SIGTERM ? "SIGTERM" : "SIGINT",
+                   why, KeptGeneration.value_or(generation), kept.c_str());
     return 128 + (signal ? signal : SIGINT);
   }
   return -1;
