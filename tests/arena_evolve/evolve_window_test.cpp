@@ -485,17 +485,19 @@ class EvolveWindowTest : public QObject {
         "^Generation [1-9][0-9]*: [0-9]+ of 12 programs evaluated; best [0-9.]+, median [0-9.]+; [0-9.]+ "
         "evaluations/s over the last minute, run 0:00:[0-9]{2}, [0-9]+ since a better champion$"));
     bool seen = false;
+    const auto look = [&] { seen = seen || progress.match(W().lblStatus->accessibleName()).hasMatch(); };
     QTimer poll;
-    connect(&poll, &QTimer::timeout, this,
-            [&] { seen = seen || progress.match(W().lblStatus->accessibleName()).hasMatch(); });
+    connect(&poll, &QTimer::timeout, this, look);
     poll.start(1);
+    // Right after a generation is shown the status is the next one's.
+    connect(&W(), &kv::TfrmEvolve::GenerationShown, &poll, look, Qt::QueuedConnection);
     W().btnStart->click();
     QVERIFY(ended.wait(60000));
     poll.stop();
     QVERIFY2(W().lblStatus->accessibleName().contains(": no better champion for 3 generations, after "),
              qPrintable(W().lblStatus->accessibleName()));
     QCOMPARE(kv::GenerationsSinceBetter(W().History()), 3u);
-    if (!seen) QSKIP("no generation after the first was seen in progress (a run too quick for the poll)");
+    QVERIFY(seen);
   }
 
   // No status text widens the window: after a run in a folder of a long
