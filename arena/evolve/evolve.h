@@ -120,7 +120,19 @@ struct TFitness {
   uint32_t Planned = 0;       // matches per benchmark program times benchmark programs
   bool Complete = false;      // every planned match was played (no early exit)
   uint64_t Seed = 0;          // the tournament seed that replays this fitness
+  // How the program plays, measured in the same matches (its kind, below):
+  // its live PCs at the end of a match, and the farthest cell it wrote from
+  // its first PC, each the mean over the matches played. Measured is false
+  // for a program of a state written before they were.
+  double Pcs = 0;
+  double Reach = 0;
+  bool Measured = false;
 };
+
+// The kind of a program, from how it plays: a few classes of its PCs and of
+// its reach ("1 PC, reach under 100 cells"); "" when not measured. The hall
+// of fame keeps the best program of each kind.
+std::string KindOf(const TFitness& fitness);
 
 struct TLineage {
   uint64_t Id = 0;               // unique in the run: island * 2^40 + its count
@@ -190,7 +202,8 @@ class TEvolver {
   uint32_t Generation() const { return Gen; }  // of the current population
   bool Started() const { return !History_.empty(); }
   const std::vector<TIndividual>& Population() const { return Pop; }
-  // Best first, distinct cells, complete fitnesses only.
+  // Best first, distinct cells, complete fitnesses only, at most one
+  // program of each kind (KindOf), so that it shows different ways to play.
   const std::vector<TIndividual>& Hall() const { return Hall_; }
   // The best program: the hall's first, else the population's best.
   const TIndividual& Champion() const;
@@ -287,8 +300,8 @@ void Migrate(std::span<TEvolver*> islands);
 
 // Several islands seen as one run: their histories (the best of the bests,
 // the means of the rest, the sums of the counts) and their halls of fame
-// (the best distinct programs, at most hallSize; an island whose hall is
-// still empty gives its champion).
+// (the best distinct programs, one of each kind, at most hallSize; an
+// island whose hall is still empty gives its champion).
 std::vector<THistoryRow> MergedHistory(std::span<const TEvolver* const> islands);
 std::vector<TIndividual> MergedHall(std::span<const TEvolver* const> islands, size_t hallSize);
 

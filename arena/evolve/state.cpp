@@ -82,19 +82,26 @@ const char* const OlderStateNote =
     "written by an older version, whose matches all started with equal gaps: it goes on with the equal placement";
 
 json IndividualJson(const TIndividual& i) {
-  return {{"cells", i.Cells},
-          {"hash", i.Hash},
-          {"id", i.Lineage.Id},
-          {"generation", i.Lineage.Generation},
-          {"parents", i.Lineage.Parents},
-          {"variation", i.Lineage.Variation},
-          {"points_per_match", i.Fitness.PointsPerMatch},
-          {"ci95", i.Fitness.Ci95},
-          {"played", i.Fitness.Played},
-          {"planned", i.Fitness.Planned},
-          {"complete", i.Fitness.Complete},
-          {"seed", i.Fitness.Seed},
-          {"evaluated", i.Evaluated}};
+  json j{{"cells", i.Cells},
+         {"hash", i.Hash},
+         {"id", i.Lineage.Id},
+         {"generation", i.Lineage.Generation},
+         {"parents", i.Lineage.Parents},
+         {"variation", i.Lineage.Variation},
+         {"points_per_match", i.Fitness.PointsPerMatch},
+         {"ci95", i.Fitness.Ci95},
+         {"played", i.Fitness.Played},
+         {"planned", i.Fitness.Planned},
+         {"complete", i.Fitness.Complete},
+         {"seed", i.Fitness.Seed},
+         {"evaluated", i.Evaluated}};
+  // How it plays, once measured (a state written before it was has none).
+  if (i.Fitness.Measured) {
+    j["pcs"] = i.Fitness.Pcs;
+    j["reach"] = i.Fitness.Reach;
+    j["kind"] = KindOf(i.Fitness);
+  }
+  return j;
 }
 
 TIndividual IndividualFromJson(const json& j, uint32_t maxLength) {
@@ -112,6 +119,11 @@ TIndividual IndividualFromJson(const json& j, uint32_t maxLength) {
   i.Fitness.Complete = j.at("complete").get<bool>();
   i.Fitness.Seed = j.at("seed").get<uint64_t>();
   i.Evaluated = j.at("evaluated").get<bool>();
+  if (j.contains("pcs") && j.contains("reach")) {
+    i.Fitness.Pcs = j.at("pcs").get<double>();
+    i.Fitness.Reach = j.at("reach").get<double>();
+    i.Fitness.Measured = true;
+  }
   if (i.Cells.empty() || i.Cells.size() > maxLength || i.Hash != CellsHash(i.Cells))
     throw std::runtime_error("a program of the state is damaged");
   return i;

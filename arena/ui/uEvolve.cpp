@@ -250,19 +250,20 @@ QWidget* TfrmEvolve::MakeResults() {
                      "same numbers as text."));
   chvFitness->setMinimumHeight(220);
 
-  tblHall = new QTableWidget(0, 5, this);
+  tblHall = new QTableWidget(0, 6, this);
   tblHall->setObjectName(QStringLiteral("tblHall"));
   tblHall->setHorizontalHeaderLabels({QStringLiteral("Rank"), QStringLiteral("Fitness"),
                                       QStringLiteral("\u00b1 95 %"), QStringLiteral("Length"),
-                                      QStringLiteral("Generation")});
+                                      QStringLiteral("Generation"), QStringLiteral("Kind")});
   tblHall->setAccessibleName(QStringLiteral("Hall of fame: Enter watches the selected program"));
   tblHall->setEditTriggers(QAbstractItemView::NoEditTriggers);
   tblHall->setTabKeyNavigation(false);
   tblHall->setSelectionBehavior(QAbstractItemView::SelectRows);
   tblHall->setSelectionMode(QAbstractItemView::SingleSelection);
   tblHall->verticalHeader()->setVisible(false);
-  // The five numbers share the width the table has.
+  // The five numbers share what the kind, in words, leaves.
   tblHall->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+  tblHall->horizontalHeader()->setSectionResizeMode(colKind, QHeaderView::ResizeToContents);
   tblHall->installEventFilter(this);
 
   auto* hallBox = new QGroupBox(QStringLiteral("Hall of fame"), this);
@@ -720,6 +721,9 @@ void TfrmEvolve::ShowHall() {
     tblHall->setItem(r, colInterval, NumberItem(Fixed(program.Fitness.Ci95, 3)));
     tblHall->setItem(r, colLength, NumberItem(QString::number(program.Cells.size())));
     tblHall->setItem(r, colGeneration, NumberItem(QString::number(program.Lineage.Generation)));
+    auto* kind = new QTableWidgetItem(QString::fromStdString(KindOf(program.Fitness)));
+    kind->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+    tblHall->setItem(r, colKind, kind);
   }
   // The champion is selected at first; a selection made stays on its rank.
   if (!hall_.empty()) tblHall->setCurrentCell(std::clamp(selected, 0, static_cast<int>(hall_.size()) - 1), 0);

@@ -110,7 +110,7 @@ class TfrmEvolve : public QWidget {
   // The folder question: the folder chosen, or nothing when cancelled.
   std::function<std::optional<QString>(QWidget* parent, const QString& start)> AskFolder;
 
-  enum THallColumn { colRank, colFitness, colInterval, colLength, colGeneration };
+  enum THallColumn { colRank, colFitness, colInterval, colLength, colGeneration, colKind };
 
   void btnAddClick();
   void btnRemoveClick();

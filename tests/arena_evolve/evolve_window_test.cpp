@@ -164,6 +164,8 @@ class EvolveWindowTest : public QObject {
       QCOMPARE(table->item(r, kv::TfrmEvolve::colInterval)->text(), QString::number(program.Fitness.Ci95, 'f', 3));
       QCOMPARE(table->item(r, kv::TfrmEvolve::colLength)->text(), QString::number(program.Cells.size()));
       QCOMPARE(table->item(r, kv::TfrmEvolve::colGeneration)->text(), QString::number(program.Lineage.Generation));
+      QCOMPARE(table->item(r, kv::TfrmEvolve::colKind)->text(), QString::fromStdString(kv::KindOf(program.Fitness)));
+      QVERIFY(!table->item(r, kv::TfrmEvolve::colKind)->text().isEmpty());
     }
     QCOMPARE(table->currentRow(), 0);
     QCOMPARE(W().RunSettings().Placement, kv::TPlacement::Random);

@@ -129,6 +129,12 @@ std::string ProgramSource(const TEvolveSettings& settings, const std::vector<std
           std::to_string(benchmarkPaths.size()) + " benchmark program" + (benchmarkPaths.size() == 1 ? "" : "s") +
           (f.Complete ? "" : " (stopped early: a lower bound)") + "\n";
   head += "% seed " + std::to_string(f.Seed) + " (the tournament seed that replays the fitness)\n";
+  if (f.Measured) {
+    char play[160];
+    std::snprintf(play, sizeof play, "%% kind: %s (%.1f PCs at the end of a match, its farthest write %.0f cells from its first PC, on average)\n",
+                  KindOf(f).c_str(), f.Pcs, f.Reach);
+    head += play;
+  }
   head += "% lineage: program " + std::to_string(l.Id) + ", made in generation " + std::to_string(l.Generation);
   head += l.Parents.empty() ? " as " + l.Variation : " by " + l.Variation + " from " + Ids(l.Parents);
   head += "\n%\n% replay: " + ReplayCommand(settings, benchmarkPaths, individual, "PROGRAM.kvs") + "\n%\n";
@@ -146,7 +152,7 @@ std::string HistoryCsv(const std::vector<THistoryRow>& history) {
 }
 
 std::string HallIndexCsv(const std::vector<TIndividual>& hall) {
-  std::string csv = "file,points_per_match,ci95,generation,id,variation,parents,seed,cells\n";
+  std::string csv = "file,points_per_match,ci95,generation,id,variation,parents,seed,cells,kind,pcs,reach\n";
   for (size_t k = 0; k < hall.size(); ++k) {
     char file[32];
     std::snprintf(file, sizeof file, "%02zu.kvs", k + 1);
@@ -155,7 +161,9 @@ std::string HallIndexCsv(const std::vector<TIndividual>& hall) {
     for (uint64_t p : i.Lineage.Parents) parents += (parents.empty() ? "" : " ") + std::to_string(p);
     csv += std::string(file) + "," + Number(i.Fitness.PointsPerMatch) + "," + Number(i.Fitness.Ci95) + "," +
            std::to_string(i.Lineage.Generation) + "," + std::to_string(i.Lineage.Id) + "," + i.Lineage.Variation +
-           "," + parents + "," + std::to_string(i.Fitness.Seed) + "," + std::to_string(i.Cells.size()) + "\n";
+           "," + parents + "," + std::to_string(i.Fitness.Seed) + "," + std::to_string(i.Cells.size()) + "," +
+           (i.Fitness.Measured ? "\"" + KindOf(i.Fitness) + "\"" : "") + "," + (i.Fitness.Measured ? Number(i.Fitness.Pcs, 2) : "") + "," +
+           (i.Fitness.Measured ? Number(i.Fitness.Reach, 1) : "") + "\n";
   }
   return csv;
 }
