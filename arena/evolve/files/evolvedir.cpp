@@ -183,6 +183,13 @@ TResult<> SaveEvolveDir(const std::string& dir, const TEvolveSnapshot& s) {
       return r;
   }
   if (TResult<> r = WriteOne(dir + "/hall/index.csv", HallIndexCsv(s.Hall), statePath); !r.Ok) return r;
+  // A hall that holds fewer programs than before (one of each kind) leaves
+  // no file of an earlier one behind.
+  for (size_t k = s.Hall.size(); k < 99; ++k) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/hall/%02zu.kvs", k + 1);
+    if (::unlink((dir + name).c_str()) != 0 && errno == ENOENT) break;
+  }
   if (!s.Hall.empty())
     if (TResult<> r = WriteOne(dir + "/best.kvs",
                              ProgramSource(s.Settings, s.BenchmarkPaths, s.Hall.front(),
