@@ -135,6 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
                     TUsageCase{"MaxLengthBeyondTheLibrarys", {"--max-length", "10001", "@sit.kvp"}, "(1..10000)"},
                     TUsageCase{"TargetAboveAWin", {"--target", "3.5", "@sit.kvp"}, "bad value for --target"},
                     TUsageCase{"NoPatience", {"--patience", "0", "@sit.kvp"}, "bad value for --patience"},
+                    TUsageCase{"PlotWithoutAFolder", {"--plot", "@x.png"}, "--plot FILE.png takes one folder"},
                     TUsageCase{"SeedFromTheOutFolder",
                                {"--seed-from", "@out", "--out", "@out", "@sit.kvp"},
                                "--seed-from and --out name the same folder"}),
@@ -694,6 +695,55 @@ TEST_F(EvolveCli, SeedFromStartsANewRunFromTheHallOfAnother) {
   EXPECT_EQ(none.ExitCode, 1) << none.Err;
   EXPECT_NE(none.Err.find("--seed-from: \"" + Path("nowhere") + "\" holds no run"), std::string::npos) << none.Err;
 }
+
+struct TPlotCase {
+  const char* Name;
+  void (*Spoil)(const fs::path& out);  // none: the folder as the run left it
+  std::string Message;                 // "": drawn
+};
+void PrintTo(const TPlotCase& c, std::ostream* os) { *os << c.Name; }
+class Plot : public EvolveCli, public testing::WithParamInterface<TPlotCase> {};
+
+// --plot draws a run's history as a PNG; a folder without a history, or a
+// history that is not one, gets a message and no file.
+TEST_P(Plot, DrawsTheHistoryOrSaysWhyNot) {
+  ASSERT_EQ(Run(Small("3", {"--out", Path("out")})).ExitCode, 0);
+  if (GetParam().Spoil) GetParam().Spoil(Dir / "out");
+  const kvtest::TRunResult r = Run({"--plot", Path("run.png"), Path("out")});
+  if (r.Err.find("built without Qt") != std::string::npos) GTEST_SKIP() << r.Err;
+  if (GetParam().Message.empty()) {
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(r.Err, "");
+    const std::string png = ReadFile(Dir / "run.png");
+    ASSERT_GT(png.size(), 24u);
+    EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+    const auto be32 = [&](size_t at) {
+      return (uint32_t(uint8_t(png[at])) << 24) | (uint32_t(uint8_t(png[at + 1])) << 16) |
+             (uint32_t(uint8_t(png[at + 2])) << 8) | uint32_t(uint8_t(png[at + 3]));
+    };
+    EXPECT_EQ(be32(16), 1000u);  // IHDR's width and height
+    EXPECT_EQ(be32(20), 560u);
+    return;
+  }
+  EXPECT_EQ(r.ExitCode, 1) << r.Err;
+  EXPECT_NE(r.Err.find(GetParam().Message), std::string::npos) << r.Err;
+  EXPECT_FALSE(fs::exists(Dir / "run.png"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Plot,
+    testing::Values(TPlotCase{"ARun", nullptr, ""},
+                    TPlotCase{"NoHistory", [](const fs::path& out) { fs::remove(out / "history.csv"); },
+                              "history.csv\": No such file"},
+                    TPlotCase{"NotAHistory", [](const fs::path& out) { WriteFile(out / "history.csv", "x,y\n1,2\n"); },
+                              "is not a history of kravlon-evolve"},
+                    TPlotCase{"AGarbledRow",
+                              [](const fs::path& out) {
+                                WriteFile(out / "history.csv",
+                                          "generation,best,median,mean,diversity,evaluations,seconds\n0,1,x\n");
+                              },
+                              "line 2 is not a row of numbers"}),
+    [](const testing::TestParamInfo<TPlotCase>& info) { return info.param.Name; });
 
 // Under mpirun every rank is an island; rank 0 writes the folder; the run
 // is decided by the seed, the settings and the number of islands.

@@ -35,6 +35,7 @@
 #include "evolvejson.h"
 #include "islands.h"
 #include "optionbind.h"
+#include "plot.h"
 #include "placement.h"
 #include "printable.h"
 #include "programs.h"
@@ -75,6 +76,7 @@ struct TToolOptions {
   std::vector<std::string> SeedPrograms;
   std::string SeedFrom;
   std::string Out;
+  std::string Plot;  // --plot FILE.png: the picture of the run in the one folder given
   bool Json = false;
   bool Quiet = false;
   std::vector<std::string> Benchmarks;
@@ -268,6 +270,11 @@ void AddOptions(CLI::App& app, TToolOptions& o, TOptionText& n) {
       ->type_name("DIR")
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   app.add_flag("--json", o.Json, "print one JSON object at the end instead of the text");
+  app.add_option("--plot", o.Plot,
+                 "instead of a run: draw the best, median and mean fitness and the diversity of every generation of "
+                 "the run in the folder given (kravlon-evolve --plot FILE.png DIR) as a PNG")
+      ->type_name("FILE.png")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   app.add_flag("--quiet", o.Quiet, "no progress line, no notes and no compiler warnings on standard error");
   app.add_option("BENCHMARK", o.Benchmarks, "the programs to beat")->type_name("");
 }
@@ -285,6 +292,10 @@ std::string ReadSettings(TOptionText& n, TToolOptions& o, bool outGiven) {
   o.Settings.EarlyExit = !n.NoEarlyExit;
   if (n.Steady && !n.Elite) o.Settings.Elite = 0;
   if (o.Out.empty() && outGiven) return "--out needs a folder name";
+  if (!o.Plot.empty()) {
+    if (o.Benchmarks.size() != 1) return "--plot FILE.png takes one folder of a run: kravlon-evolve --plot FILE.png DIR";
+    return "";
+  }
   if (!o.SeedFrom.empty() && !o.Out.empty() && SameFolder(o.SeedFrom, o.Out))
     return "--seed-from and --out name the same folder: the new run needs a folder of its own";
   if (o.Benchmarks.empty()) return "no benchmark program given";
@@ -838,6 +849,14 @@ int Run(const TIslands& islands, int argc, char** argv) {
   TToolOptions o;
   if (const int code = Parse(argc, argv, o, islands.Rank == 0); code >= 0) return code;
   const bool talk = islands.Rank == 0 && !o.Quiet;
+  if (!o.Plot.empty()) {
+    if (islands.Rank != 0) return ExitDone;
+    if (const std::string error = kv::evolve::PlotHistory(o.Benchmarks.front(), o.Plot); !error.empty()) {
+      std::fprintf(stderr, "kravlon-evolve: %s\n", error.c_str());
+      return ExitFailed;
+    }
+    return ExitDone;
+  }
   TRunInputs in;
   const bool loaded = LoadInputs(o, talk, in);
   std::string state;
