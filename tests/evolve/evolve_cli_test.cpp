@@ -135,6 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
                     TUsageCase{"MaxLengthBeyondTheLibrarys", {"--max-length", "10001", "@sit.kvp"}, "(1..10000)"},
                     TUsageCase{"TargetAboveAWin", {"--target", "3.5", "@sit.kvp"}, "bad value for --target"},
                     TUsageCase{"NoPatience", {"--patience", "0", "@sit.kvp"}, "bad value for --patience"},
+                    TUsageCase{"HillWithoutOut", {"--hill", "http://127.0.0.1:1"}, "--hill needs --out DIR"},
                     TUsageCase{"PlotWithoutAFolder", {"--plot", "@x.png"}, "--plot FILE.png takes one folder"},
                     TUsageCase{"SeedFromTheOutFolder",
                                {"--seed-from", "@out", "--out", "@out", "@sit.kvp"},
@@ -744,6 +745,65 @@ INSTANTIATE_TEST_SUITE_P(
                               },
                               "line 2 is not a row of numbers"}),
     [](const testing::TestParamInfo<TPlotCase>& info) { return info.param.Name; });
+
+// --hill takes the benchmark from a kravlon-hill on 127.0.0.1: its ranked
+// programs, written into the folder, played with the hill's own settings
+// (which the replay command carries); a hill that is not there is named.
+TEST_F(EvolveCli, AHillsProgramsAreTheBenchmark) {
+#ifndef KRAVLON_HILL
+  GTEST_SKIP() << "kravlon-hill is not built here";
+#else
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  const std::string db = Path("hill.db");
+  const pid_t hill = ::fork();
+  if (hill == 0) {
+    ::dup2(out[1], 1);
+    ::close(out[0]);
+    ::dup2(::open("/dev/null", O_WRONLY), 2);
+    std::vector<std::string> args{KRAVLON_HILL, "--db", db, "--listen", "127.0.0.1:0", "--matches", "2",
+                                  "--max-rounds", "700", "--dub", "--min-gap", "150", "--add", Path("sit.kvp"),
+                                  Path("bomber.kvs")};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(KRAVLON_HILL, argv.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  std::string line;
+  for (char c; line.find('\n') == std::string::npos && ::read(out[0], &c, 1) == 1;) line += c;
+  ::close(out[0]);
+  const size_t at = line.find("http://");
+  std::string url = at == std::string::npos ? "" : line.substr(at, line.find('\n') - at);
+  kvtest::TRunResult r;
+  std::vector<std::string> args{"--seed", "41", "--population", "8", "--matches", "2", "--generations", "1",
+                                "--out", Path("out"), "--hill", url};
+  // The hill ranks its programs within moments of its start.
+  for (int k = 0; k < 100 && !url.empty(); ++k) {
+    r = Run(args);
+    if (r.Err.find("no ranked program yet") == std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ::kill(hill, SIGTERM);
+  ::waitpid(hill, nullptr, 0);
+  ASSERT_FALSE(url.empty()) << line;
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_NE(r.Err.find("the benchmark is the 2 ranked programs of the hill at " + url), std::string::npos) << r.Err;
+  EXPECT_NE(r.Out.find("--placement random --min-gap 150 --max-rounds 700 --dub "), std::string::npos) << r.Out;
+  for (const char* name : {"sit", "bomber"}) {
+    bool found = false;
+    for (const auto& entry : fs::directory_iterator(Dir / "out" / "hill"))
+      found = found || entry.path().filename().string().find(name) != std::string::npos;
+    EXPECT_TRUE(found) << name;
+  }
+  EXPECT_NE(r.Out.find("--against " + Path("out/hill/0")), std::string::npos) << r.Out;
+
+  const kvtest::TRunResult gone = Run({"--out", Path("gone"), "--hill", url});
+  EXPECT_EQ(gone.ExitCode, 1) << gone.Err;
+  EXPECT_NE(gone.Err.find("--hill: cannot reach the hill at \"" + url + "\""), std::string::npos) << gone.Err;
+#endif
+}
 
 // Under mpirun every rank is an island; rank 0 writes the folder; the run
 // is decided by the seed, the settings and the number of islands.

@@ -34,6 +34,7 @@
 #include "evolvedir.h"
 #include "evolvejson.h"
 #include "islands.h"
+#include "hillbench.h"
 #include "optionbind.h"
 #include "plot.h"
 #include "placement.h"
@@ -75,6 +76,7 @@ struct TToolOptions {
   std::optional<uint64_t> Seed;
   std::vector<std::string> SeedPrograms;
   std::string SeedFrom;
+  std::string Hill;  // --hill URL: the benchmark is that hill's ranked programs
   std::string Out;
   std::string Plot;  // --plot FILE.png: the picture of the run in the one folder given
   bool Json = false;
@@ -266,6 +268,11 @@ void AddOptions(CLI::App& app, TToolOptions& o, TOptionText& n) {
   app.add_flag("--no-early-exit", n.NoEarlyExit, "play every match of every program");
   number("--migrate-every", n.MigrateEvery, "islands: generations between migrations (default 10)", "G");
   number("--migrants", n.Migrants, "islands: programs sent each time (default 2)", "N");
+  app.add_option("--hill", o.Hill,
+                 "play against the ranked programs of the kravlon-hill at URL (http://HOST:PORT), with the hill's "
+                 "match settings; they are written into DIR/hill/ (needs --out)")
+      ->type_name("URL")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   app.add_option("--out", o.Out, "write the run into DIR after every generation; resume from it")
       ->type_name("DIR")
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
@@ -298,7 +305,8 @@ std::string ReadSettings(TOptionText& n, TToolOptions& o, bool outGiven) {
   }
   if (!o.SeedFrom.empty() && !o.Out.empty() && SameFolder(o.SeedFrom, o.Out))
     return "--seed-from and --out name the same folder: the new run needs a folder of its own";
-  if (o.Benchmarks.empty()) return "no benchmark program given";
+  if (!o.Hill.empty() && o.Out.empty()) return "--hill needs --out DIR, which keeps the hill's programs";
+  if (o.Benchmarks.empty() && o.Hill.empty()) return "no benchmark program given";
   if (const kv::TResult<> check = kv::CheckSettings(o.Settings); !check.Ok) return check.Message;
   return "";
 }
@@ -513,7 +521,32 @@ bool SeedsFromHall(const std::string& dir, std::vector<kv::TTourProgram>& seeds)
 
 // Reads the benchmark and seed programs (every rank reads the same files
 // under the same arguments); false, and said, when one cannot be read.
-bool LoadInputs(const TToolOptions& o, bool talk, TRunInputs& in) {
+bool LoadInputs(TToolOptions& o, bool talk, TRunInputs& in) {
+  if (!o.Hill.empty()) {
+    // The folder is held before the hill's programs are written into it.
+    if (const kv::TResult<> lock = DirLock.Take(o.Out, true); !lock.Ok) {
+      std::fprintf(stderr, "kravlon-evolve: %s\n", lock.Message.c_str());
+      return false;
+    }
+    const kv::evolve::THillBenchmark hill = kv::evolve::FetchHillBenchmark(o.Hill, o.Out + "/hill");
+    if (!hill.Error.empty()) {
+      std::fprintf(stderr, "kravlon-evolve: --hill: %s\n", kv::Printable(hill.Error).c_str());
+      return false;
+    }
+    o.Benchmarks.insert(o.Benchmarks.end(), hill.Paths.begin(), hill.Paths.end());
+    o.Settings.Options = hill.Options;
+    o.Settings.MaxRounds = hill.MaxRounds;
+    o.Settings.Placement = hill.Placement;
+    o.Settings.MinGap = hill.MinGap;
+    if (talk)
+      std::fprintf(stderr,
+                   "kravlon-evolve: the benchmark is the %zu ranked programs of the hill at %s, played with its "
+                   "settings: DUB %s, EXE %s, limit %u, round cap %llu, placement %s%s\n",
+                   hill.Paths.size(), o.Hill.c_str(), hill.Options.Dub ? "on" : "off", hill.Options.Exe ? "on" : "off",
+                   unsigned{hill.Options.Limit}, static_cast<unsigned long long>(hill.MaxRounds),
+                   std::string(kv::PlacementWord(hill.Placement)).c_str(),
+                   hill.Placement == kv::TPlacement::Random ? (", least gap " + std::to_string(hill.MinGap)).c_str() : "");
+  }
   std::vector<std::string> names;
   kv::tour::TLoadedPrograms benchmarks = kv::tour::LoadPrograms(o.Benchmarks, names);
   kv::tour::TLoadedPrograms seeds = benchmarks.Ok ? kv::tour::LoadPrograms(o.SeedPrograms, names) : kv::tour::TLoadedPrograms{};
@@ -848,6 +881,10 @@ int Report(const TIslands& islands, const TToolOptions& o, const TRunInputs& in,
 int Run(const TIslands& islands, int argc, char** argv) {
   TToolOptions o;
   if (const int code = Parse(argc, argv, o, islands.Rank == 0); code >= 0) return code;
+  if (!o.Hill.empty() && islands.Size > 1) {
+    if (islands.Rank == 0) std::fprintf(stderr, "kravlon-evolve: --hill runs in one process, not under mpirun\n");
+    return ExitUsage;
+  }
   const bool talk = islands.Rank == 0 && !o.Quiet;
   if (!o.Plot.empty()) {
     if (islands.Rank != 0) return ExitDone;

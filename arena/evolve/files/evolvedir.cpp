@@ -85,6 +85,14 @@ bool OnlyOwnFiles(const std::string& dir, std::error_code& error) {
         if (!IsOwnName(inner.path().filename().string(), true) || !inner.is_regular_file(error)) return false;
       continue;
     }
+    // kravlon-evolve --hill's copies of the hill's programs.
+    if (name == "hill" && entry.is_directory(error) && !entry.is_symlink(error)) {
+      for (const fs::directory_entry& inner : fs::directory_iterator(entry.path(), error)) {
+        const std::string file = inner.path().filename().string();
+        if (!(IsTemporaryName(file) || file.ends_with(".kvs")) || !inner.is_regular_file(error)) return false;
+      }
+      continue;
+    }
     if (!IsOwnName(name, false) || !entry.is_regular_file(error) || entry.is_symlink(error)) return false;
   }
   return !error;
@@ -274,7 +282,7 @@ TResult<> TEvolveDirLock::Take(const std::string& dir, bool make) {
   Fd = fd;
   // Held now: what a killed run's safe writes left behind is no one's.
   namespace fs = std::filesystem;
-  for (const std::string& folder : {dir, dir + "/hall"}) {
+  for (const std::string& folder : {dir, dir + "/hall", dir + "/hill"}) {
     std::error_code error;
     for (const fs::directory_entry& entry : fs::directory_iterator(folder, error))
       if (IsTemporaryName(entry.path().filename().string()) && entry.is_regular_file(error))
