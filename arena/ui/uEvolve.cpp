@@ -161,11 +161,9 @@ QGroupBox* TfrmEvolve::MakeSettingsBox() {
   spnTarget->setRange(0, 3);
   spnTarget->setDecimals(3);
   spnTarget->setSingleStep(0.1);
-  spnTarget->setSpecialValueText(QStringLiteral("none"));
-  form.Row(QStringLiteral("Target fitness:"), spnTarget, "lblTarget");
+  form.Row(QStringLiteral("Target fitness (0: none):"), spnTarget, "lblTarget");
   spnPatience = MakeSpinBox(boxSettings, "spnPatience", 0, 100000000, 0);
-  spnPatience->setSpecialValueText(QStringLiteral("none"));
-  form.Row(QStringLiteral("Patience (generations):"), spnPatience, "lblPatience");
+  form.Row(QStringLiteral("Patience (generations, 0: none):"), spnPatience, "lblPatience");
   form.SeedRow(edtSeed, btnNewSeed, QStringLiteral("&New Seed"));
   form.MatchOptionRows(chkDUB, chkEXE, spnLimit, defaults.Options, QStringLiteral("Allow E&XE instruction"));
   spnRounds = MakeSpinBox(boxSettings, "spnRounds", 1, 2000000000, static_cast<int>(defaults.MaxRounds));
