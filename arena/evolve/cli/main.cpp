@@ -590,7 +590,9 @@ std::vector<std::string> LeadStarts(const TIslands& islands, const TToolOptions&
   if (!failed && !o.Out.empty()) {
     const std::string statePath = kv::Quoted(o.Out + "/state.json");
     const kv::TResult<> lock = DirLock.Take(o.Out, false);
-    const kv::TEvolveDirRead read = lock.Ok ? kv::ReadEvolveDir(o.Out) : kv::TEvolveDirRead{lock};
+    kv::TEvolveDirRead read;
+    read.Result = lock;
+    if (lock.Ok) read = kv::ReadEvolveDir(o.Out);
     const kv::TResult<> writable = read.Result.Ok ? kv::CheckEvolveDirWritable(o.Out) : kv::TResult<>{};
     if (!writable.Ok) {
       std::fprintf(stderr, "kravlon-evolve: %s\n", writable.Message.c_str());
