@@ -830,7 +830,7 @@ TStopWhy StopWhy(const kv::TRunOutcome& outcome, bool timeUp, const TToolOptions
 
 // The report on rank 0: the champion of all islands, as text or JSON.
 int Report(const TIslands& islands, const TToolOptions& o, const TRunInputs& in, const kv::TEvolver& evolver,
-           const TStopWhy& why, double sessionSeconds) {
+           const TStopWhy& why, double secondsBefore, double sessionSeconds) {
   std::vector<std::string> states;
   if (!kv::evolve::Gather(islands, evolver.SaveState(), states, Stop)) {
     Broken = true;
@@ -865,8 +865,11 @@ int Report(const TIslands& islands, const TToolOptions& o, const TRunInputs& in,
     // same for a run stopped and resumed as for one never stopped.
     if (!hall.empty())
       report += "replay: " + kv::ReplayCommand(in.Settings, o.Benchmarks, hall.front(), championPath) + "\n";
-    report += "stopped: " + why.Text + ", after " + Clock(last.Seconds) +
-              (last.Seconds - sessionSeconds > 0.5 ? " (" + Clock(sessionSeconds) + " of it in this session)" : "") + "\n";
+    // The whole time: what the run took before this session and all of
+    // this one, the step dropped at the end included.
+    const double total = secondsBefore + sessionSeconds;
+    report += "stopped: " + why.Text + ", after " + Clock(total) +
+              (secondsBefore > 0.5 ? " (" + Clock(sessionSeconds) + " of it in this session)" : "") + "\n";
     if (!hall.empty()) {
       report += "\n";
       report += kv::ProgramSource(in.Settings, o.Benchmarks, hall.front(), "the champion of kravlon-evolve");
@@ -916,7 +919,7 @@ int Run(const TIslands& islands, int argc, char** argv) {
   const kv::TRunOutcome outcome = kv::RunGenerations(evolver, control);
   status.Finish();
   if (const int code = EndOfRun(islands, o, outcome, evolver.Generation()); code >= 0) return code;
-  return Report(islands, o, in, evolver, StopWhy(outcome, watch.TimeUp.load(), o, evolver), watch.Seconds());
+  return Report(islands, o, in, evolver, StopWhy(outcome, watch.TimeUp.load(), o, evolver), before, watch.Seconds());
 }
 
 }  // namespace
