@@ -101,6 +101,12 @@ struct TEvolveSettings {
   uint32_t Migrants = 2;       // islands: programs sent each time
   uint32_t HallSize = 10;      // the best distinct programs kept
   unsigned Threads = 0;        // evaluation threads (0: one per core); does not change the run
+  // When the run stops by itself (RunGenerations): a champion of at least
+  // Target points per match, or Patience generations without a better
+  // champion. Kept in the state but not part of the run's fingerprint, so
+  // that a resumed run may be given others.
+  std::optional<double> Target;
+  std::optional<uint32_t> Patience;
 };
 
 // Why settings cannot run: a word for the user ("population must be at
@@ -114,7 +120,19 @@ struct TFitness {
   uint32_t Planned = 0;       // matches per benchmark program times benchmark programs
   bool Complete = false;      // every planned match was played (no early exit)
   uint64_t Seed = 0;          // the tournament seed that replays this fitness
+  // How the program plays, measured in the same matches (its kind, below):
+  // its live PCs at the end of a match, and the farthest cell it wrote from
+  // its first PC, each the mean over the matches played. Measured is false
+  // for a program of a state written before they were.
+  double Pcs = 0;
+  double Reach = 0;
+  bool Measured = false;
 };
+
+// The kind of a program, from how it plays: a few classes of its PCs and of
+// its reach ("1 PC, reach under 100 cells"); "" when not measured. The hall
+// of fame keeps the best program of each kind.
+std::string KindOf(const TFitness& fitness);
 
 struct TLineage {
   uint64_t Id = 0;               // unique in the run: island * 2^40 + its count
@@ -145,6 +163,10 @@ struct THistoryRow {
   uint64_t Matches = 0;      // matches played so far
   double Seconds = 0;        // as the caller's clock said (TStepControl::Elapsed)
 };
+
+// Generations since the best fitness last rose (0 in the generation it
+// rose, and for an empty history).
+uint32_t GenerationsSinceBetter(const std::vector<THistoryRow>& history);
 
 struct TStepControl {
   // Set from anywhere to stop: the step ends soon and changes nothing.
@@ -180,7 +202,8 @@ class TEvolver {
   uint32_t Generation() const { return Gen; }  // of the current population
   bool Started() const { return !History_.empty(); }
   const std::vector<TIndividual>& Population() const { return Pop; }
-  // Best first, distinct cells, complete fitnesses only.
+  // Best first, distinct cells, complete fitnesses only, at most one
+  // program of each kind (KindOf), so that it shows different ways to play.
   const std::vector<TIndividual>& Hall() const { return Hall_; }
   // The best program: the hall's first, else the population's best.
   const TIndividual& Champion() const;
@@ -208,6 +231,10 @@ class TEvolver {
   // placement, and loads only into one.
   std::string SaveState() const;
   TResult<> LoadState(std::string_view json);
+  // The benchmark program (its index) whose cells differ from those of the
+  // run that saved json, an island's state; none when all are the same or
+  // the state does not say (older states, another number of them).
+  std::optional<size_t> ChangedBenchmark(std::string_view json) const;
 
  private:
   struct TRandom {
@@ -273,8 +300,8 @@ void Migrate(std::span<TEvolver*> islands);
 
 // Several islands seen as one run: their histories (the best of the bests,
 // the means of the rest, the sums of the counts) and their halls of fame
-// (the best distinct programs, at most hallSize; an island whose hall is
-// still empty gives its champion).
+// (the best distinct programs, one of each kind, at most hallSize; an
+// island whose hall is still empty gives its champion).
 std::vector<THistoryRow> MergedHistory(std::span<const TEvolver* const> islands);
 std::vector<TIndividual> MergedHall(std::span<const TEvolver* const> islands, size_t hallSize);
 
@@ -287,6 +314,11 @@ TResult<> SplitIslandStates(std::string_view json, size_t islands, std::vector<s
 // run without --seed goes on with it); none for a text that is not one.
 std::optional<uint64_t> StateSeed(std::string_view json);
 
+// The hall of fame of every island of a joined state text, best first and
+// distinct (the programs a new run is seeded from); none for a text that is
+// not one, with the reason.
+TResult<std::vector<std::vector<int32_t>>> StateHallPrograms(std::string_view json);
+
 // Whether a joined state text was written before the placement was a
 // setting: its matches all started with equal gaps, and it resumes with
 // the equal placement (a front end says so: "... was " + OlderStateNote).
@@ -295,14 +327,22 @@ extern const char* const OlderStateNote;
 
 // How a run of generations ended.
 enum class TRunEnd {
-  Finished,  // the last generation asked for is whole
+  Finished,  // the last generation asked for is whole, or a stopping rule held (Reason)
   Stopped,   // the cancel flag was set: before a step, or during one, which was dropped
   Failed,    // a step could not run, or OnGeneration said why not (Message)
   Lost,      // an island did not answer, or its migrants came damaged (Message)
 };
+// Why a finished run finished.
+enum class TRunReason {
+  None,            // not finished (stopped, failed, lost)
+  LastGeneration,  // the last generation asked for
+  Target,          // the champion reached the settings' Target
+  Patience,        // Patience generations without a better champion
+};
 struct TRunOutcome {
   TRunEnd End = TRunEnd::Finished;
   std::string Message;
+  TRunReason Reason = TRunReason::None;
 };
 
 // How the islands of a run meet between generations; unset, the evolver
@@ -325,8 +365,11 @@ struct TRunControl {
   std::function<std::optional<TRunOutcome>(const TEvolver&)> OnGeneration;
 };
 
-// Steps evolver a generation at a time until the last generation, the
-// cancel flag or a failure. With islands, every island takes each decision
+// Steps evolver a generation at a time until the last generation, a
+// stopping rule of its settings (Target, Patience), the cancel flag or a
+// failure. With islands, the target holds when it holds on any island (the
+// run's champion is the best of theirs), the patience when it ran out on
+// all of them. With islands, every island takes each decision
 // with the others (to stop, to take back a step cut short on any of them,
 // to migrate), so that all stay at the same generation.
 TRunOutcome RunGenerations(TEvolver& evolver, const TRunControl& control);

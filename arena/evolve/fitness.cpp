@@ -43,6 +43,7 @@ TFitness evolve::PlayFitness(TArena& arena, const TEvolveSettings& settings,
   fitness.Seed = seed;
   fitness.Planned = planned;
   double points = 0;
+  double pcs = 0, reach = 0;
   for (uint32_t played = 0; played < planned; ++played) {
     if ((points + (planned - played) * best) / planned < threshold) break;
     const uint32_t id = (played % opponents) * perBenchmark + played / opponents;
@@ -54,8 +55,26 @@ TFitness evolve::PlayFitness(TArena& arena, const TEvolveSettings& settings,
     }
     results.Set(id, result);
     for (size_t p = 0; p < record.Players.size(); ++p)
-      if (record.Players[p] == 0) points += result.Points[p];
+      if (record.Players[p] == 0) {
+        points += result.Points[p];
+        // How it played: its PCs at the end, and the farthest cell it was
+        // the last to write, from its first PC either way round.
+        pcs += p < result.LivePCs.size() ? result.LivePCs[p] : 0;
+        const int32_t start = p < record.Positions.size() ? record.Positions[p] : 0;
+        int32_t farthest = 0;
+        for (int32_t a = 0; a < MemSize; ++a)
+          if (arena.Owners[static_cast<size_t>(a)] == static_cast<int>(p)) {
+            const int32_t d = ((a - start) % MemSize + MemSize) % MemSize;
+            farthest = std::max(farthest, std::min(d, MemSize - d));
+          }
+        reach += farthest;
+      }
     fitness.Played = played + 1;
+  }
+  if (fitness.Played > 0) {
+    fitness.Pcs = pcs / fitness.Played;
+    fitness.Reach = reach / fitness.Played;
+    fitness.Measured = true;
   }
   fitness.Complete = fitness.Played == planned;
   const TStandings standings = ComputeStandings(t, plan, results);
@@ -63,6 +82,14 @@ TFitness evolve::PlayFitness(TArena& arena, const TEvolveSettings& settings,
   fitness.PointsPerMatch = fitness.Complete && !standings.Table.empty() ? standings.Table[0].PointsPerMatch
                                                                          : points / planned;
   return fitness;
+}
+
+std::string KindOf(const TFitness& f) {
+  if (!f.Measured) return "";
+  const char* pcs = f.Pcs < 1.5 ? "1 PC" : f.Pcs < 4.5 ? "2-4 PCs" : "5+ PCs";
+  const char* reach = f.Reach < 100 ? "reach under 100 cells" : f.Reach < 2000 ? "reach 100-2000 cells"
+                                                                               : "reach 2000+ cells";
+  return std::string(pcs) + ", " + reach;
 }
 
 TFitness EvaluateProgram(const TEvolveSettings& settings, const std::vector<TTourProgram>& benchmarks,

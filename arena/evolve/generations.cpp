@@ -25,15 +25,38 @@ std::optional<TRunOutcome> PassMigrants(TEvolver& evolver, const TIslandLinks& l
 
 }  // namespace
 
+uint32_t GenerationsSinceBetter(const std::vector<THistoryRow>& history) {
+  if (history.empty()) return 0;
+  uint32_t rose = history.front().Generation;
+  double best = history.front().Best;
+  for (const THistoryRow& r : history)
+    if (r.Best > best) {
+      best = r.Best;
+      rose = r.Generation;
+    }
+  return history.back().Generation - rose;
+}
+
 TRunOutcome RunGenerations(TEvolver& evolver, const TRunControl& control) {
   const std::atomic<bool>* cancel = control.Step.Cancel;
   const auto cancelled = [cancel] { return cancel && cancel->load(); };
+  const TEvolveSettings& settings = evolver.Settings();
   for (;;) {
-    const bool last = control.LastGeneration && evolver.Started() && evolver.Generation() >= *control.LastGeneration;
+    const bool started = evolver.Started();
+    const bool last = control.LastGeneration && started && evolver.Generation() >= *control.LastGeneration;
+    const bool target = settings.Target && started && evolver.History().back().Best >= *settings.Target;
+    const bool patient =
+        !settings.Patience || !started || GenerationsSinceBetter(evolver.History()) < *settings.Patience;
     const bool stop = cancelled();
+    // Every island takes part in every meeting, whatever it answers.
     const std::optional<bool> anyDone = AnyIsland(control.Islands, last || stop);
-    if (!anyDone) return {TRunEnd::Lost, ""};
-    if (*anyDone) return {last || !stop ? TRunEnd::Finished : TRunEnd::Stopped, ""};
+    const std::optional<bool> anyTarget = AnyIsland(control.Islands, target);
+    const std::optional<bool> anyPatient = AnyIsland(control.Islands, patient);
+    if (!anyDone || !anyTarget || !anyPatient) return {TRunEnd::Lost, ""};
+    if (*anyDone) return last || !stop ? TRunOutcome{TRunEnd::Finished, "", TRunReason::LastGeneration}
+                                       : TRunOutcome{TRunEnd::Stopped, ""};
+    if (*anyTarget) return {TRunEnd::Finished, "", TRunReason::Target};
+    if (!*anyPatient) return {TRunEnd::Finished, "", TRunReason::Patience};
 
     // A step cut short on one island is taken back on all, so that every
     // island stays at the same generation.

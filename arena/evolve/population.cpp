@@ -39,11 +39,18 @@ double evolve::Median(std::vector<double> values) {
 }
 
 void evolve::KeepBestDistinct(std::vector<TIndividual>& hall, size_t size) {
+  std::stable_sort(hall.begin(), hall.end(), Fitter);
+  // The best of each kind; a program whose kind was never measured (an
+  // older state's) counts as a kind of its own.
   std::vector<TIndividual> kept;
-  for (TIndividual& i : hall)
-    if (std::none_of(kept.begin(), kept.end(), [&](const TIndividual& k) { return k.Hash == i.Hash; }))
-      kept.push_back(std::move(i));
-  std::stable_sort(kept.begin(), kept.end(), Fitter);
+  std::vector<std::string> kinds;
+  for (TIndividual& i : hall) {
+    if (std::any_of(kept.begin(), kept.end(), [&](const TIndividual& k) { return k.Hash == i.Hash; })) continue;
+    const std::string kind = KindOf(i.Fitness);
+    if (!kind.empty() && std::find(kinds.begin(), kinds.end(), kind) != kinds.end()) continue;
+    kinds.push_back(kind);
+    kept.push_back(std::move(i));
+  }
   if (kept.size() > size) kept.resize(size);
   hall = std::move(kept);
 }

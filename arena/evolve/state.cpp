@@ -1,6 +1,7 @@
 // The state as text: programs and history rows as JSON, the checked
 // wrapper every state text has, an evolver's state and the islands' states
 // joined, and the programs passed between islands.
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -81,19 +82,26 @@ const char* const OlderStateNote =
     "written by an older version, whose matches all started with equal gaps: it goes on with the equal placement";
 
 json IndividualJson(const TIndividual& i) {
-  return {{"cells", i.Cells},
-          {"hash", i.Hash},
-          {"id", i.Lineage.Id},
-          {"generation", i.Lineage.Generation},
-          {"parents", i.Lineage.Parents},
-          {"variation", i.Lineage.Variation},
-          {"points_per_match", i.Fitness.PointsPerMatch},
-          {"ci95", i.Fitness.Ci95},
-          {"played", i.Fitness.Played},
-          {"planned", i.Fitness.Planned},
-          {"complete", i.Fitness.Complete},
-          {"seed", i.Fitness.Seed},
-          {"evaluated", i.Evaluated}};
+  json j{{"cells", i.Cells},
+         {"hash", i.Hash},
+         {"id", i.Lineage.Id},
+         {"generation", i.Lineage.Generation},
+         {"parents", i.Lineage.Parents},
+         {"variation", i.Lineage.Variation},
+         {"points_per_match", i.Fitness.PointsPerMatch},
+         {"ci95", i.Fitness.Ci95},
+         {"played", i.Fitness.Played},
+         {"planned", i.Fitness.Planned},
+         {"complete", i.Fitness.Complete},
+         {"seed", i.Fitness.Seed},
+         {"evaluated", i.Evaluated}};
+  // How it plays, once measured (a state written before it was has none).
+  if (i.Fitness.Measured) {
+    j["pcs"] = i.Fitness.Pcs;
+    j["reach"] = i.Fitness.Reach;
+    j["kind"] = KindOf(i.Fitness);
+  }
+  return j;
 }
 
 TIndividual IndividualFromJson(const json& j, uint32_t maxLength) {
@@ -111,6 +119,11 @@ TIndividual IndividualFromJson(const json& j, uint32_t maxLength) {
   i.Fitness.Complete = j.at("complete").get<bool>();
   i.Fitness.Seed = j.at("seed").get<uint64_t>();
   i.Evaluated = j.at("evaluated").get<bool>();
+  if (j.contains("pcs") && j.contains("reach")) {
+    i.Fitness.Pcs = j.at("pcs").get<double>();
+    i.Fitness.Reach = j.at("reach").get<double>();
+    i.Fitness.Measured = true;
+  }
   if (i.Cells.empty() || i.Cells.size() > maxLength || i.Hash != CellsHash(i.Cells))
     throw std::runtime_error("a program of the state is damaged");
   return i;
@@ -196,6 +209,11 @@ std::string TEvolver::SaveState() const {
   for (const TIndividual& i : Hall_) body["hall"].push_back(IndividualJson(i));
   body["history"] = json::array();
   for (const THistoryRow& r : History_) body["history"].push_back(HistoryJson(r));
+  // The benchmark programs one by one, so that a changed file is named.
+  body["benchmarks"] = json::array();
+  for (const TTourProgram& b : Benchmarks_) body["benchmarks"].push_back(CellsHash(b.Cells));
+  if (Settings_.Target) body["target"] = *Settings_.Target;
+  if (Settings_.Patience) body["patience"] = *Settings_.Patience;
   return WrapChecked(StateFormat, body);
 }
 
@@ -231,10 +249,54 @@ TResult<> TEvolver::LoadState(std::string_view text) {
     std::copy(random.begin(), random.end(), Rng.S);
     Gen = body.at("generation").get<uint32_t>();
     NextId = body.at("next_id").get<uint64_t>();
+    // The stopping rules of the run, unless given again.
+    if (!Settings_.Target && body.contains("target")) Settings_.Target = body["target"].get<double>();
+    if (!Settings_.Patience && body.contains("patience")) Settings_.Patience = body["patience"].get<uint32_t>();
   } catch (const std::exception& e) {
     return TResult<>::Fail(std::string("the state is damaged (") + e.what() + ")");
   }
   return {};
+}
+
+std::optional<size_t> TEvolver::ChangedBenchmark(std::string_view text) const {
+  json body;
+  if (!ParseChecked(text, StateFormat, body).Ok || !body.is_object() || !body.contains("benchmarks") ||
+      !body["benchmarks"].is_array() || body["benchmarks"].size() != Benchmarks_.size())
+    return std::nullopt;
+  for (size_t k = 0; k < Benchmarks_.size(); ++k)
+    if (!body["benchmarks"][k].is_number_unsigned() ||
+        body["benchmarks"][k].get<uint64_t>() != CellsHash(Benchmarks_[k].Cells))
+      return k;
+  return std::nullopt;
+}
+
+TResult<std::vector<std::vector<int32_t>>> StateHallPrograms(std::string_view text) {
+  json islands;
+  if (TResult<> r = ParseChecked(text, IslandsFormat, islands); !r.Ok) return TError{TErrorKind::Refused, r.Message};
+  std::vector<TIndividual> hall;
+  try {
+    for (const json& state : islands) {
+      json body;
+      if (TResult<> r = ParseChecked(state.dump(), StateFormat, body); !r.Ok) return TError{TErrorKind::Refused, r.Message};
+      for (const json& j : body.at("hall")) hall.push_back(IndividualFromJson(j, MaxEvolveLength));
+      // An island whose hall is still empty gives its population's best.
+      if (body.at("hall").empty() && !body.at("population").empty())
+        hall.push_back(IndividualFromJson(body.at("population")[0], MaxEvolveLength));
+    }
+  } catch (const std::exception& e) {
+    return TError{TErrorKind::Refused, std::string("the state is damaged (") + e.what() + ")"};
+  }
+  std::stable_sort(hall.begin(), hall.end(), [](const TIndividual& a, const TIndividual& b) {
+    return a.Fitness.PointsPerMatch > b.Fitness.PointsPerMatch;
+  });
+  std::vector<std::vector<int32_t>> programs;
+  std::vector<uint64_t> seen;
+  for (const TIndividual& i : hall)
+    if (std::find(seen.begin(), seen.end(), i.Hash) == seen.end()) {
+      seen.push_back(i.Hash);
+      programs.push_back(i.Cells);
+    }
+  return programs;
 }
 
 std::string JoinIslandStates(const std::vector<std::string>& states) {

@@ -4,6 +4,7 @@
 #include <QChartView>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -87,7 +88,11 @@ struct TfrmEvolve::TWork {
   std::vector<std::string> BenchmarkPaths;
   uint32_t Generations = 0;  // the generation to stop at; 0: none
   double SecondsBefore = 0;  // the run's seconds before this session (a resumed run)
+  uint64_t EvaluationsBefore = 0;
+  // The run's hold on its folder, as kravlon-evolve's: one run at a time.
+  TEvolveDirLock Lock;
   TEnd End = TEnd::Stopped;
+  TRunReason Reason = TRunReason::None;  // why a finished run finished
   std::string Message;       // why it failed
   QString Note;              // said when the run starts (a resumed run of an older version)
 };
@@ -150,6 +155,15 @@ QGroupBox* TfrmEvolve::MakeSettingsBox() {
   spnMinutes = MakeSpinBox(boxSettings, "spnMinutes", 0, 30000, 0);
   spnMinutes->setSpecialValueText(QStringLiteral("no limit"));
   form.Row(QStringLiteral("Min&utes:"), spnMinutes, "lblMinutes");
+  // The stopping rules of kravlon-evolve's --target and --patience.
+  spnTarget = new QDoubleSpinBox(boxSettings);
+  spnTarget->setObjectName(QStringLiteral("spnTarget"));
+  spnTarget->setRange(0, 3);
+  spnTarget->setDecimals(3);
+  spnTarget->setSingleStep(0.1);
+  form.Row(QStringLiteral("Target fitness (0: none):"), spnTarget, "lblTarget");
+  spnPatience = MakeSpinBox(boxSettings, "spnPatience", 0, 100000000, 0);
+  form.Row(QStringLiteral("Patience (generations, 0: none):"), spnPatience, "lblPatience");
   form.SeedRow(edtSeed, btnNewSeed, QStringLiteral("&New Seed"));
   form.MatchOptionRows(chkDUB, chkEXE, spnLimit, defaults.Options, QStringLiteral("Allow E&XE instruction"));
   spnRounds = MakeSpinBox(boxSettings, "spnRounds", 1, 2000000000, static_cast<int>(defaults.MaxRounds));
@@ -193,6 +207,9 @@ QLayout* TfrmEvolve::MakeRunRows() {
   btnStop->setEnabled(false);
   btnResume = MakeButton(this, "btnResume", QStringLiteral("&Resume"), QStringLiteral("Resume the folder's run"));
   lblStatus = MakeStatusLabel(this, QStringLiteral("No run yet."));
+  lblStatus->setWordWrap(true);
+  lblStatus->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::MinimumExpanding);
+  lblStatus->setMinimumWidth(0);
   runRow->addWidget(btnStart);
   runRow->addWidget(btnStop);
   runRow->addWidget(btnResume);
@@ -231,19 +248,20 @@ QWidget* TfrmEvolve::MakeResults() {
                      "same numbers as text."));
   chvFitness->setMinimumHeight(220);
 
-  tblHall = new QTableWidget(0, 5, this);
+  tblHall = new QTableWidget(0, 6, this);
   tblHall->setObjectName(QStringLiteral("tblHall"));
   tblHall->setHorizontalHeaderLabels({QStringLiteral("Rank"), QStringLiteral("Fitness"),
                                       QStringLiteral("\u00b1 95 %"), QStringLiteral("Length"),
-                                      QStringLiteral("Generation")});
+                                      QStringLiteral("Generation"), QStringLiteral("Kind")});
   tblHall->setAccessibleName(QStringLiteral("Hall of fame: Enter watches the selected program"));
   tblHall->setEditTriggers(QAbstractItemView::NoEditTriggers);
   tblHall->setTabKeyNavigation(false);
   tblHall->setSelectionBehavior(QAbstractItemView::SelectRows);
   tblHall->setSelectionMode(QAbstractItemView::SingleSelection);
   tblHall->verticalHeader()->setVisible(false);
-  // The five numbers share the width the table has.
+  // The five numbers share what the kind, in words, leaves.
   tblHall->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+  tblHall->horizontalHeader()->setSectionResizeMode(colKind, QHeaderView::ResizeToContents);
   tblHall->installEventFilter(this);
 
   auto* hallBox = new QGroupBox(QStringLiteral("Hall of fame"), this);
@@ -280,7 +298,7 @@ QWidget* TfrmEvolve::MakeResults() {
 
 void TfrmEvolve::SetTabOrder() {
   const QList<QWidget*> order = {lstBenchmarks, btnAdd,     btnRemove, spnPopulation, spnLength, spnMatches,
-                                 spnGenerations, spnMinutes, edtSeed,   btnNewSeed,    chkDUB,    chkEXE,
+                                 spnGenerations, spnMinutes, spnTarget, spnPatience, edtSeed,   btnNewSeed,    chkDUB,    chkEXE,
                                  spnLimit,       spnRounds,  cmbPlacement, spnMinGap,  spnThreads, edtFolder,
                                  btnFolder,      btnStart,   btnStop,   btnResume,     tblHall,   cmbOpponent,
                                  btnWatch,       btnSave};
@@ -336,7 +354,15 @@ void TfrmEvolve::btnFolderClick() {
   if (const std::optional<QString> folder = AskFolder(this, edtFolder->text())) edtFolder->setText(*folder);
 }
 
-void TfrmEvolve::SetStatus(const QString& text) { kv::SetStatus(lblStatus, text); }
+void TfrmEvolve::SetStatus(const QString& text) {
+  kv::SetStatus(lblStatus, text);
+  // A path has no spaces to wrap at: a zero-width space after each slash
+  // gives it places to, in the text shown only.
+  QString shown = text;
+  shown.replace(QLatin1Char('/'), QStringLiteral("/\u200b"));
+  lblStatus->setText(shown);
+  lblStatus->setToolTip(text);
+}
 
 void TfrmEvolve::EnableSettings(bool enabled) {
   EnableWhileIdle({boxBenchmarks, boxSettings, edtFolder, btnFolder, btnStart, btnResume}, btnStop, enabled);
@@ -367,6 +393,8 @@ bool TfrmEvolve::ReadSettings(TRunInputs& inputs) {
   settings.MinGap = static_cast<int32_t>(spnMinGap->value());
   settings.Seed = *seed;
   settings.Threads = static_cast<unsigned>(spnThreads->value());
+  if (spnTarget->value() > 0) settings.Target = spnTarget->value();
+  if (spnPatience->value() > 0) settings.Patience = static_cast<uint32_t>(spnPatience->value());
   if (const TResult<> check = CheckSettings(settings); !check.Ok) {
     Boxes.Error(this, QString::fromStdString(check.Message));
     return false;
@@ -402,6 +430,12 @@ std::unique_ptr<TfrmEvolve::TWork> TfrmEvolve::PrepareRun(bool resume, TRunInput
   work->Evolver = std::make_unique<TEvolver>(inputs.Settings, inputs.Benchmarks);
   if (const TResult<> check = work->Evolver->Check(); !check.Ok) {
     Boxes.Error(this, QString::fromStdString(check.Message));
+    return nullptr;
+  }
+  TResult<> held = work->Lock.Take(work->Dir, false);
+  if (held.Ok) held = CheckEvolveDirWritable(work->Dir);
+  if (!held.Ok) {
+    Boxes.Error(this, QString::fromStdString(held.Message));
     return nullptr;
   }
   const TEvolveDirRead read = ReadEvolveDir(work->Dir);
@@ -442,7 +476,14 @@ std::unique_ptr<TfrmEvolve::TWork> TfrmEvolve::PrepareRun(bool resume, TRunInput
                                        "programs: %2").arg(folder, QString::fromStdString(loaded.Message)));
       return nullptr;
     }
-    if (!work->Evolver->History().empty()) work->SecondsBefore = work->Evolver->History().back().Seconds;
+    if (!work->Evolver->History().empty()) {
+      work->SecondsBefore = work->Evolver->History().back().Seconds;
+      work->EvaluationsBefore = work->Evolver->History().back().Evaluations;
+    }
+    // The fields show the stopping rules the folder's run goes on with.
+    const TEvolveSettings& resumed = work->Evolver->Settings();
+    spnTarget->setValue(resumed.Target.value_or(0));
+    spnPatience->setValue(static_cast<int>(resumed.Patience.value_or(0)));
   }
   return work;
 }
@@ -465,6 +506,8 @@ void TfrmEvolve::StartRun(bool resume) {
 
   shared_ = std::make_shared<TShared>();
   work_ = std::move(work);
+  begun_ = std::chrono::steady_clock::now();
+  samples_ = {{0.0, 0}};
   EnableSettings(false);
   // The minutes end the step in progress, as kravlon-evolve's --minutes do:
   // the folder keeps the last whole generation.
@@ -500,7 +543,9 @@ void TfrmEvolve::RunWorker(TWork& work, const std::shared_ptr<TShared>& shared) 
   if (work.Generations > 0) control.LastGeneration = work.Generations;
   control.OnGeneration = [&work, shared, post](const TEvolver& evolver) -> std::optional<TRunOutcome> {
     TEvolveSnapshot snapshot = SnapshotOf(evolver, work.BenchmarkPaths);
-    const TResult<> saved = SaveEvolveDir(work.Dir, snapshot);
+    // A folder that was not there at the start is held once made.
+    TResult<> saved = work.Lock.Held() ? TResult<>{} : work.Lock.Take(work.Dir, true);
+    if (saved.Ok) saved = SaveEvolveDir(work.Dir, snapshot);
     {
       const std::lock_guard<std::mutex> lock(shared->Lock);
       shared->History = std::move(snapshot.History);
@@ -512,6 +557,7 @@ void TfrmEvolve::RunWorker(TWork& work, const std::shared_ptr<TShared>& shared) 
     return std::nullopt;
   };
   const TRunOutcome outcome = RunGenerations(*work.Evolver, control);
+  work.Reason = outcome.Reason;
   switch (outcome.End) {
     case TRunEnd::Finished: work.End = TWork::TEnd::Finished; break;
     // The minutes stop the run as its end.
@@ -549,14 +595,39 @@ void TfrmEvolve::ShowPosted() {
     ShowHall();
     if (!history_.empty()) emit GenerationShown(history_.back().Generation);
   }
-  if (shared_->Cancel) return;
+  if (shared_->Cancel || !work_) return;
   const uint32_t next = history_.empty() ? 0 : history_.back().Generation + 1;
-  QString text = QStringLiteral("Generation %1: %2 of %3 programs evaluated")
-                     .arg(next)
-                     .arg(shared_->Done.load())
-                     .arg(shared_->Total.load());
+  const uint32_t done = shared_->Done.load();
+  const uint32_t total = shared_->Total.load();
+  const uint32_t population = settings_.Population;
+  // A generation's batch is its children; the elite it keeps were
+  // evaluated before, and count as evaluated programs of the population.
+  QString text;
+  if (settings_.Selection == TSelection::SteadyState && !history_.empty())
+    text = QStringLiteral("Step %1: %2 of %3 children evaluated").arg(next).arg(done).arg(total);
+  else
+    text = QStringLiteral("Generation %1: %2 of %3 programs evaluated")
+               .arg(next)
+               .arg(done + (total < population ? population - total : 0))
+               .arg(population);
   if (!history_.empty())
     text += QStringLiteral("; best %1, median %2").arg(Fixed(history_.back().Best, 3), Fixed(history_.back().Median, 3));
+  // The progress figures of kravlon-evolve's progress line.
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun_).count();
+  const uint64_t evaluated =
+      (history_.empty() ? 0 : history_.back().Evaluations) - std::min<uint64_t>(
+          work_->EvaluationsBefore, history_.empty() ? 0 : history_.back().Evaluations) + done;
+  samples_.push_back({seconds, evaluated});
+  while (samples_.size() > 2 && seconds - samples_[1].first >= 60) samples_.pop_front();
+  const double span = seconds - samples_.front().first;
+  const double rate = span > 0 ? static_cast<double>(evaluated - samples_.front().second) / span : 0;
+  const auto run = static_cast<long long>(work_->SecondsBefore + seconds + 0.5);
+  text += QStringLiteral("; %1 evaluations/s over the last minute, run %2:%3:%4, %5 since a better champion")
+              .arg(Fixed(rate, 1))
+              .arg(run / 3600)
+              .arg(run / 60 % 60, 2, 10, QLatin1Char('0'))
+              .arg(run % 60, 2, 10, QLatin1Char('0'))
+              .arg(GenerationsSinceBetter(history_));
   SetStatus(text);
 }
 
@@ -577,10 +648,29 @@ void TfrmEvolve::Finish() {
     generation = QStringLiteral("%1 (best %2, median %3)")
                      .arg(evolver.Generation())
                      .arg(Fixed(evolver.History().back().Best, 3), Fixed(evolver.History().back().Median, 3));
+  // Why a finished run finished, in the words of kravlon-evolve's summary.
+  QString why = QStringLiteral("the minutes ran out");
+  switch (work_->Reason) {
+    case TRunReason::LastGeneration: why = QStringLiteral("the last generation asked for"); break;
+    case TRunReason::Target:
+      why = QStringLiteral("the champion reached the target of %1 points per match")
+                .arg(evolver.Settings().Target.value_or(0));
+      break;
+    case TRunReason::Patience:
+      why = QStringLiteral("no better champion for %1 generations").arg(evolver.Settings().Patience.value_or(0));
+      break;
+    case TRunReason::None: break;
+  }
+  const auto took = static_cast<long long>((evolver.Started() ? evolver.History().back().Seconds : 0) + 0.5);
+  const QString after = QStringLiteral("%1:%2:%3")
+                            .arg(took / 3600)
+                            .arg(took / 60 % 60, 2, 10, QLatin1Char('0'))
+                            .arg(took % 60, 2, 10, QLatin1Char('0'));
   switch (work_->End) {
     case TWork::TEnd::Finished:
       SetStatus(evolver.Started()
-                    ? QStringLiteral("Done at generation %1; the run is in \"%2\".").arg(generation, folder)
+                    ? QStringLiteral("Done at generation %1: %2, after %3; the run is in \"%4\".")
+                          .arg(generation, why, after, folder)
                     : QStringLiteral("The minutes ran out before the first generation was whole; nothing was saved."));
       break;
     case TWork::TEnd::Stopped:
@@ -629,6 +719,9 @@ void TfrmEvolve::ShowHall() {
     tblHall->setItem(r, colInterval, NumberItem(Fixed(program.Fitness.Ci95, 3)));
     tblHall->setItem(r, colLength, NumberItem(QString::number(program.Cells.size())));
     tblHall->setItem(r, colGeneration, NumberItem(QString::number(program.Lineage.Generation)));
+    auto* kind = new QTableWidgetItem(QString::fromStdString(KindOf(program.Fitness)));
+    kind->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+    tblHall->setItem(r, colKind, kind);
   }
   // The champion is selected at first; a selection made stays on its rank.
   if (!hall_.empty()) tblHall->setCurrentCell(std::clamp(selected, 0, static_cast<int>(hall_.size()) - 1), 0);
@@ -667,7 +760,7 @@ void TfrmEvolve::btnWatchClick() {
       return benchmarkPaths_[static_cast<size_t>(entrant) - tournament.Programs.size()];
     };
     if (!SetUpInMainWindow(main_, tournament, record, pathOf, Boxes, this)) return;
-    SetStatus(QStringLiteral("%1 against %2 is set up in the main window: press Play there.")
+    SetStatus(QStringLiteral("Set up %1 against %2 in the main window: press Play there.")
                   .arg(QString::fromStdString(name), cmbOpponent->currentText()));
     return;
   }

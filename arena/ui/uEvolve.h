@@ -26,6 +26,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -38,6 +40,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QDoubleSpinBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -73,6 +76,8 @@ class TfrmEvolve : public QWidget {
   QSpinBox* spnMatches;
   QSpinBox* spnGenerations;  // 0: no limit
   QSpinBox* spnMinutes;      // 0: no limit
+  QDoubleSpinBox* spnTarget; // 0: none
+  QSpinBox* spnPatience;     // 0: none
   QLineEdit* edtSeed;
   QPushButton* btnNewSeed;
   QCheckBox* chkDUB;
@@ -88,6 +93,8 @@ class TfrmEvolve : public QWidget {
   QPushButton* btnStart;
   QPushButton* btnStop;
   QPushButton* btnResume;
+  // Its text never widens the window: it wraps (a path too, after its
+  // slashes) in the width the window gives it.
   QLabel* lblStatus;
   // What the run shows.
   QChartView* chvFitness;
@@ -103,7 +110,7 @@ class TfrmEvolve : public QWidget {
   // The folder question: the folder chosen, or nothing when cancelled.
   std::function<std::optional<QString>(QWidget* parent, const QString& start)> AskFolder;
 
-  enum THallColumn { colRank, colFitness, colInterval, colLength, colGeneration };
+  enum THallColumn { colRank, colFitness, colInterval, colLength, colGeneration, colKind };
 
   void btnAddClick();
   void btnRemoveClick();
@@ -193,6 +200,10 @@ class TfrmEvolve : public QWidget {
   TEvolveSettings settings_;
   std::vector<TTourProgram> benchmarks_;
   std::vector<std::string> benchmarkPaths_;
+  // The progress figures of the run in progress: when it began, and
+  // (seconds, programs evaluated) samples of the last minute.
+  std::chrono::steady_clock::time_point begun_;
+  std::deque<std::pair<double, uint64_t>> samples_;
   QChart* chart_;
   QLineSeries* best_;
   QLineSeries* median_;

@@ -19,7 +19,9 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QRegularExpression>
 #include <QTableWidget>
+#include <QTimer>
 #include <QtTest>
 
 #include "compiletext.h"
@@ -135,6 +137,8 @@ class EvolveWindowTest : public QObject {
     QVERIFY2(answers.Messages.isEmpty(), qPrintable(answers.Messages.join("\n")));
     QVERIFY(!shown.isEmpty());
     QVERIFY2(W().lblStatus->text().startsWith("Done at generation 3"), qPrintable(W().lblStatus->text()));
+    QVERIFY2(W().lblStatus->accessibleName().contains(": the last generation asked for, after 0:00:"),
+             qPrintable(W().lblStatus->accessibleName()));
 
     const std::unique_ptr<kv::TEvolver> expected = LibraryRun(3);
     QCOMPARE(Rows(W().History()), Rows(expected->History()));
@@ -160,6 +164,8 @@ class EvolveWindowTest : public QObject {
       QCOMPARE(table->item(r, kv::TfrmEvolve::colInterval)->text(), QString::number(program.Fitness.Ci95, 'f', 3));
       QCOMPARE(table->item(r, kv::TfrmEvolve::colLength)->text(), QString::number(program.Cells.size()));
       QCOMPARE(table->item(r, kv::TfrmEvolve::colGeneration)->text(), QString::number(program.Lineage.Generation));
+      QCOMPARE(table->item(r, kv::TfrmEvolve::colKind)->text(), QString::fromStdString(kv::KindOf(program.Fitness)));
+      QVERIFY(!table->item(r, kv::TfrmEvolve::colKind)->text().isEmpty());
     }
     QCOMPARE(table->currentRow(), 0);
     QCOMPARE(W().RunSettings().Placement, kv::TPlacement::Random);
@@ -321,6 +327,8 @@ class EvolveWindowTest : public QObject {
     W().cmbOpponent->setCurrentIndex(opponent);
     QTest::keyClick(W().tblHall, Qt::Key_Return);
     QVERIFY2(answers.Messages.isEmpty(), qPrintable(answers.Messages.join("\n")));
+    QVERIFY2(W().lblStatus->accessibleName().startsWith("Set up champion against "),
+             qPrintable(W().lblStatus->accessibleName()));
 
     const kv::TIndividual& champion = W().Hall().front();
     const kv::TTournament t = kv::FitnessTournament(W().RunSettings(), W().RunBenchmarks(), champion, "champion");
@@ -466,6 +474,49 @@ class EvolveWindowTest : public QObject {
     QVERIFY(W().btnStart->isEnabled());
   }
 
+  // While a generation is played the status counts the whole population
+  // (the elite kept are evaluated already) and gives the recent rate, the
+  // time run and the generations since a better champion; patience ends
+  // the run, and the status says why.
+  void progressCountsThePopulationAndPatienceEndsTheRun() {
+    AddBenchmarks();
+    Settings(0);
+    W().spnPatience->setValue(3);
+    QSignalSpy ended(&W(), &kv::TfrmEvolve::RunEnded);
+    const QRegularExpression progress(QStringLiteral(
+        "^Generation [1-9][0-9]*: [0-9]+ of 12 programs evaluated; best [0-9.]+, median [0-9.]+; [0-9.]+ "
+        "evaluations/s over the last minute, run 0:00:[0-9]{2}, [0-9]+ since a better champion$"));
+    bool seen = false;
+    const auto look = [&] { seen = seen || progress.match(W().lblStatus->accessibleName()).hasMatch(); };
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, look);
+    poll.start(1);
+    // Right after a generation is shown the status is the next one's.
+    connect(&W(), &kv::TfrmEvolve::GenerationShown, &poll, look, Qt::QueuedConnection);
+    W().btnStart->click();
+    QVERIFY(ended.wait(60000));
+    poll.stop();
+    QVERIFY2(W().lblStatus->accessibleName().contains(": no better champion for 3 generations, after "),
+             qPrintable(W().lblStatus->accessibleName()));
+    QCOMPARE(kv::GenerationsSinceBetter(W().History()), 3u);
+    QVERIFY(seen);
+  }
+
+  // No status text widens the window: after a run in a folder of a long
+  // path, named in the status, the window's least width is what it was.
+  void aLongFolderPathDoesNotWidenTheWindow() {
+    ShowToolWindowForTest();
+    const int before = W().minimumSizeHint().width();
+    folder = f->Dir() + "/" + QString(60, QLatin1Char('d')) + "/" + QString(60, QLatin1Char('e')) + "/run";
+    QVERIFY(QDir().mkpath(folder));
+    AddBenchmarks();
+    Settings(1);
+    QVERIFY(RunToEnd(W().btnStart));
+    QVERIFY2(W().lblStatus->accessibleName().contains(folder), qPrintable(W().lblStatus->accessibleName()));
+    QCOMPARE(W().minimumSizeHint().width(), before);
+    QCOMPARE(W().minimumWidth() <= before, true);
+  }
+
   // The folder question fills the folder field; the Browse button asks it.
   void browseFillsTheFolder() {
     W().btnFolder->click();
@@ -516,7 +567,8 @@ class EvolveWindowTest : public QObject {
     QVERIFY2(letters.isEmpty(), qPrintable(letters));
     const QList<QWidget*> expected = {
         W().lstBenchmarks, W().btnAdd,    W().btnRemove,  W().spnPopulation, W().spnLength,  W().spnMatches,
-        W().spnGenerations, W().spnMinutes, W().edtSeed, W().btnNewSeed,    W().chkDUB,     W().chkEXE,
+        W().spnGenerations, W().spnMinutes, W().spnTarget, W().spnPatience, W().edtSeed, W().btnNewSeed,
+        W().chkDUB,     W().chkEXE,
         W().spnLimit,      W().spnRounds, W().cmbPlacement, W().spnMinGap,  W().spnThreads, W().edtFolder,
         W().btnFolder,     W().btnStart,  W().btnResume,  W().tblHall,      W().cmbOpponent, W().btnWatch,
         W().btnSave};

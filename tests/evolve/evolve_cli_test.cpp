@@ -3,6 +3,8 @@
 // after a signal or a full disk or from an older version's state,
 // replaying the champion's fitness, islands under mpirun.
 #include <fcntl.h>
+#include <grp.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -130,7 +132,14 @@ INSTANTIATE_TEST_SUITE_P(
                     TUsageCase{"LimitBeyond255",
                                {"--limit", "300", "@sit.kvp"},
                                "kravlon-evolve: bad value for --limit: '300' (0..255)\n"},
-                    TUsageCase{"MaxLengthBeyondTheLibrarys", {"--max-length", "10001", "@sit.kvp"}, "(1..10000)"}),
+                    TUsageCase{"MaxLengthBeyondTheLibrarys", {"--max-length", "10001", "@sit.kvp"}, "(1..10000)"},
+                    TUsageCase{"TargetAboveAWin", {"--target", "3.5", "@sit.kvp"}, "bad value for --target"},
+                    TUsageCase{"NoPatience", {"--patience", "0", "@sit.kvp"}, "bad value for --patience"},
+                    TUsageCase{"HillWithoutOut", {"--hill", "http://127.0.0.1:1"}, "--hill needs --out DIR"},
+                    TUsageCase{"PlotWithoutAFolder", {"--plot", "@x.png"}, "--plot FILE.png takes one folder"},
+                    TUsageCase{"SeedFromTheOutFolder",
+                               {"--seed-from", "@out", "--out", "@out", "@sit.kvp"},
+                               "--seed-from and --out name the same folder"}),
     [](const testing::TestParamInfo<TUsageCase>& info) { return info.param.Name; });
 
 TEST_F(EvolveCli, HelpAndVersionEndWith0) {
@@ -286,16 +295,17 @@ TEST_F(EvolveCli, AStateOfAnOlderVersionGoesOnWithTheEqualPlacementAndSaysSo) {
   EXPECT_EQ(HistoryWithoutSeconds(Dir / "out" / "history.csv"), HistoryWithoutSeconds(Dir / "equal" / "history.csv"));
 }
 
-// A child running the tool with its output in files, for signals.
-pid_t Start(const std::vector<std::string>& args, const std::string& dir) {
+// A child running the tool (or program) with its output in files, for
+// signals.
+pid_t Start(const std::vector<std::string>& args, const std::string& dir, const std::string& program = Tool) {
   const pid_t child = ::fork();
   if (child == 0) {
     ::dup2(::open((dir + "/.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
     ::dup2(::open((dir + "/.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
-    std::vector<char*> argv{const_cast<char*>(Tool.c_str())};
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    ::execv(Tool.c_str(), argv.data());
+    ::execv(program.c_str(), argv.data());
     ::_exit(127);
   }
   return child;
@@ -387,7 +397,18 @@ INSTANTIATE_TEST_SUITE_P(
                                     fs::copy_options::overwrite_existing);
                       // Same arguments as the test's run, but the seed decides.
                     },
-                    "another run"},
+                    "--seed-from"},
+        TFolderCase{"StateIsALinkToNothing",
+                    [](const fs::path& out) {
+                      fs::rename(out / "state.json", out / "moved.json");
+                      fs::create_symlink("gone.json", out / "state.json");
+                    },
+                    "state.json\" is a link to \"gone.json\", which does not exist"},
+        TFolderCase{"ABenchmarkChangedSinceTheRunBegan",
+                    [](const fs::path& out) {
+                      WriteFile(out.parent_path() / "stall.kvp", kv::BytesFromCells(std::vector<int32_t>{C(Op::NOP), 0}));
+                    },
+                    "stall.kvp\" is not the one the run began with"},
         TFolderCase{"NotAnEvolverFolder",
                     [](const fs::path& out) {
                       fs::remove(out / "state.json");
@@ -438,6 +459,352 @@ TEST_F(EvolveCli, AFullDiskLeavesTheLastGoodStateToResumeFrom) {
   EXPECT_EQ(ReadFile(Dir / "out" / "best.kvs"), ReadFile(Dir / "whole" / "best.kvs"));
 }
 
+struct TCutCase {
+  const char* Name;
+  // Leaves in out what a first save cut short leaves, by running the tool
+  // (run) or by making the files as a killed run leaves them.
+  void (*Cut)(EvolveCli& t, const fs::path& out);
+};
+void PrintTo(const TCutCase& c, std::ostream* os) { *os << c.Name; }
+class FirstSave : public EvolveCli, public testing::WithParamInterface<TCutCase> {
+ public:
+  using EvolveCli::Run;
+  using EvolveCli::Small;
+};
+
+// A first save cut short (a full disk, SIGKILL) leaves no state: the
+// message names no state that is not there, and the same command started
+// again begins afresh, removes the temporary files left, and ends as a run
+// never cut.
+TEST_P(FirstSave, CutShortLeavesAFolderTheSameCommandBeginsAfreshIn) {
+  const kvtest::TRunResult whole = Run(Small("2", {"--out", Path("whole")}));
+  ASSERT_EQ(whole.ExitCode, 0) << whole.Err;
+  GetParam().Cut(*this, Dir / "out");
+  ASSERT_FALSE(fs::exists(Dir / "out" / "state.json"));
+  const kvtest::TRunResult again = Run(Small("2", {"--out", Path("out")}));
+  ASSERT_EQ(again.ExitCode, 0) << again.Err;
+  EXPECT_EQ(again.Out.substr(0, again.Out.find("replay")), whole.Out.substr(0, whole.Out.find("replay")));
+  EXPECT_EQ(ReadFile(Dir / "out" / "best.kvs"), ReadFile(Dir / "whole" / "best.kvs"));
+  for (const auto& entry : fs::recursive_directory_iterator(Dir / "out"))
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".kv")) << entry.path();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FirstSave,
+    testing::Values(TCutCase{"FullDisk",
+                             [](EvolveCli& t, const fs::path& out) {
+                               // Room for the small files, not for a state.
+                               auto& f = static_cast<FirstSave&>(t);
+                               const kvtest::TRunResult full = f.Run(f.Small("2", {"--out", out.string()}), 1500);
+                               EXPECT_EQ(full.ExitCode, 1) << full.Err;
+                               EXPECT_EQ(full.Err.find("the last good state stays"), std::string::npos) << full.Err;
+                               EXPECT_NE(full.Err.find("no generation was kept yet: the same command started again "
+                                                       "begins afresh"),
+                                         std::string::npos)
+                                   << full.Err;
+                               EXPECT_TRUE(fs::exists(out / "history.csv"));
+                             }},
+                    TCutCase{"KilledWhileSaving",
+                             [](EvolveCli&, const fs::path& out) {
+                               fs::create_directories(out / "hall");
+                               for (const char* file : {"history.csv", "best.kvs", ".kvq1w2e3", "hall/01.kvs",
+                                                        "hall/index.csv", "hall/.kv9z8y7x"})
+                                 WriteFile(out / file, "cut");
+                             }}),
+    [](const testing::TestParamInfo<TCutCase>& info) { return info.param.Name; });
+
+// A folder another run holds (here the test, as a run would) is refused
+// before anything is played or written.
+TEST_F(EvolveCli, AFolderAnotherRunHoldsIsRefused) {
+  ASSERT_EQ(Run(Small("1", {"--out", Path("out")})).ExitCode, 0);
+  const std::string state = ReadFile(Dir / "out" / "state.json");
+  const int fd = ::open((Dir / "out").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  const kvtest::TRunResult second = Run(Small("3", {"--out", Path("out")}));
+  ::close(fd);
+  EXPECT_EQ(second.ExitCode, 1) << second.Err;
+  EXPECT_NE(second.Err.find("is in use by another run"), std::string::npos) << second.Err;
+  EXPECT_EQ(ReadFile(Dir / "out" / "state.json"), state);
+  EXPECT_EQ(second.Out, "");
+}
+
+// A folder the run cannot write is refused before a match is played. Root
+// writes anywhere: as root the run is made as nobody, for whom the folder
+// is read-only.
+TEST_F(EvolveCli, AResumeOnAReadOnlyFolderIsRefusedBeforeAnythingIsPlayed) {
+  ASSERT_EQ(Run(Small("1", {"--out", Path("out")})).ExitCode, 0);
+  const std::string state = ReadFile(Dir / "out" / "state.json");
+  const bool root = ::geteuid() == 0;
+  if (!root)
+    for (const fs::path& folder : {Dir / "out" / "hall", Dir / "out"})
+      fs::permissions(folder, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                      fs::perm_options::remove);
+  else
+    fs::permissions(Dir, fs::perms::group_exec | fs::perms::others_exec, fs::perm_options::add);
+  std::vector<std::string> args = Small("50", {"--out", Path("out")});
+  args.erase(args.begin());  // --quiet: a generation played would show in its progress line
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(::open("/dev/null", O_WRONLY), 1);
+    ::dup2(::open((Dir / ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666), 2);
+    if (root && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(126);
+    std::vector<char*> argv{const_cast<char*>(Tool.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(Tool.c_str(), argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  for (const fs::path& folder : {Dir / "out", Dir / "out" / "hall"})
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add);
+  const std::string err = ReadFile(Dir / ".err");
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1) << err;
+  EXPECT_NE(err.find("cannot write into the folder \"" + Path("out") + "\""), std::string::npos) << err;
+  EXPECT_NE(err.find("nothing was played"), std::string::npos) << err;
+  EXPECT_EQ(err.find("generation 2"), std::string::npos) << err;
+  EXPECT_EQ(ReadFile(Dir / "out" / "state.json"), state);
+}
+
+// A seed program longer than --max-length, and a benchmark whose header asks
+// for DUB in a run without it, are said; with --dub the header is met.
+TEST_F(EvolveCli, ALongSeedProgramAndABenchmarkThatAsksForDubAreWarnedAbout) {
+  Image("long", std::vector<int32_t>(20, C(Op::NOP)));
+  WriteFile(Dir / "needs.kvs", "% needs DUB\n% options: --dub\nDUB 0 3\n");
+  const std::vector<std::string> common{"--seed", "41",         "--population", "8", "--matches",
+                                        "2",      "--max-rounds", "400",        "--max-length", "12",
+                                        "--generations", "1", "--seed-program", Path("long.kvp")};
+  std::vector<std::string> off = common, on = common;
+  off.push_back(Path("needs.kvs"));
+  on.insert(on.end(), {"--dub", Path("needs.kvs")});
+  const kvtest::TRunResult without = Run(off);
+  ASSERT_EQ(without.ExitCode, 0) << without.Err;
+  EXPECT_NE(without.Err.find("the benchmark program \"" + Path("needs.kvs") + "\" asks for --dub in its header, but "
+                             "DUB is off"),
+            std::string::npos)
+      << without.Err;
+  EXPECT_NE(without.Err.find("has 20 cells, more than --max-length 12"), std::string::npos) << without.Err;
+  const kvtest::TRunResult with = Run(on);
+  ASSERT_EQ(with.ExitCode, 0) << with.Err;
+  EXPECT_EQ(with.Err.find("asks for --dub"), std::string::npos) << with.Err;
+}
+
+struct TStopCase {
+  const char* Name;
+  std::vector<std::string> Args;
+  std::string Said;  // the summary's reason
+  const char* Word;  // the JSON report's
+};
+void PrintTo(const TStopCase& c, std::ostream* os) { *os << c.Name; }
+class Stop : public EvolveCli, public testing::WithParamInterface<TStopCase> {};
+
+// The run stops by its rules and says why, in the text and the JSON report.
+TEST_P(Stop, SaysWhyTheRunStopped) {
+  const kvtest::TRunResult text = Run(Small("40", GetParam().Args));
+  ASSERT_EQ(text.ExitCode, 0) << text.Err;
+  EXPECT_NE(text.Out.find("\nstopped: " + GetParam().Said), std::string::npos) << text.Out;
+  std::vector<std::string> args = GetParam().Args;
+  args.push_back("--json");
+  const kvtest::TRunResult js = Run(Small("40", args));
+  ASSERT_EQ(js.ExitCode, 0) << js.Err;
+  const json report = json::parse(js.Out);
+  EXPECT_EQ(report["stop"], GetParam().Word);
+  const uint32_t generation = report["generation"];
+  if (std::string(GetParam().Word) == "patience") {
+    // The champion of the last three generations is no better than the one before.
+    const json& h = report["history"];
+    ASSERT_GE(h.size(), 4u);
+    EXPECT_LE(h[h.size() - 1]["best"].get<double>(), h[h.size() - 4]["best"].get<double>());
+    EXPECT_LT(generation, 40u);
+  }
+}
+
+// The run stops at the first generation whose champion reaches --target:
+// the target is the first better best of a run without one.
+TEST_F(EvolveCli, TheTargetStopsTheRunAtTheFirstGenerationThatReachesIt) {
+  std::vector<std::string> args{"--quiet", "--seed", "41", "--population", "8", "--matches", "2", "--max-rounds",
+                                "400", "--max-length", "12", "--dub", "--generations", "20", "--json"};
+  for (const char* name : {"bomber", "crawler", "nomad"})
+    args.push_back((fs::path(KV_SOURCE_DIR) / "examples" / (std::string(name) + ".kvs")).string());
+  const kvtest::TRunResult free = Run(args);
+  ASSERT_EQ(free.ExitCode, 0) << free.Err;
+  const json history = json::parse(free.Out)["history"];
+  size_t rose = 1;
+  while (rose < history.size() && history[rose]["best"] <= history[0]["best"]) ++rose;
+  if (rose == history.size()) GTEST_SKIP() << "the champion of generation 0 stayed the best";
+  char target[32];
+  std::snprintf(target, sizeof target, "%.4f", history[rose]["best"].get<double>() - 0.00005);
+  args.insert(args.end() - 3, {"--target", target});
+  const kvtest::TRunResult r = Run(args);
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  const json report = json::parse(r.Out);
+  EXPECT_EQ(report["stop"], "target");
+  EXPECT_EQ(report["generation"], history[rose]["generation"]) << r.Out;
+  EXPECT_NE(report["stop_reason"].get<std::string>().find("--target"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Stop,
+    testing::Values(TStopCase{"Generations", {"--generations", "2"}, "the last generation asked for (--generations 2)",
+                              "generations"},
+                    TStopCase{"Patience", {"--patience", "3"}, "no better champion for 3 generations (--patience)",
+                              "patience"}),
+    [](const testing::TestParamInfo<TStopCase>& info) { return info.param.Name; });
+
+// The stopping rules are the run's: a resumed run keeps them.
+TEST_F(EvolveCli, AResumedRunKeepsItsStoppingRules) {
+  const kvtest::TRunResult first = Run(Small("1", {"--patience", "2", "--out", Path("out")}));
+  ASSERT_EQ(first.ExitCode, 0) << first.Err;
+  const kvtest::TRunResult resumed = Run(Small("60", {"--out", Path("out")}));
+  ASSERT_EQ(resumed.ExitCode, 0) << resumed.Err;
+  EXPECT_NE(resumed.Out.find("\nstopped: no better champion for 2 generations (--patience)"), std::string::npos)
+      << resumed.Out;
+}
+
+// Without a terminal the progress is a plain line (a nohup run's log): no
+// carriage returns, the recent rate, the time run, the generations since a
+// better champion.
+TEST_F(EvolveCli, WithoutATerminalTheProgressIsPlainLines) {
+  std::vector<std::string> args = Small("3");
+  args.erase(args.begin());
+  const kvtest::TRunResult r = Run(args);
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_EQ(r.Err.find('\r'), std::string::npos) << r.Err;
+  EXPECT_NE(r.Err.find("kravlon-evolve: generation 0: best "), std::string::npos) << r.Err;
+  EXPECT_NE(r.Err.find(" evaluations/s over the last minute, run 0:00:0"), std::string::npos) << r.Err;
+  EXPECT_NE(r.Err.find(", 0 since a better champion"), std::string::npos) << r.Err;
+}
+
+// --seed-from starts a new run in another folder from the hall of a run:
+// its first population holds that hall's programs.
+TEST_F(EvolveCli, SeedFromStartsANewRunFromTheHallOfAnother) {
+  ASSERT_EQ(Run(Small("3", {"--out", Path("old")})).ExitCode, 0);
+  const json old = json::parse(ReadFile(Dir / "old" / "state.json"));
+  const std::vector<int32_t> champion = old["body"][0]["body"]["hall"][0]["cells"];
+  const kvtest::TRunResult next =
+      Run(Small("1", {"--rate", "insert=0.4", "--seed-from", Path("old"), "--json", "--out", Path("new")}));
+  ASSERT_EQ(next.ExitCode, 0) << next.Err;
+  const json state = json::parse(ReadFile(Dir / "new" / "state.json"));
+  bool found = false;
+  for (const char* list : {"population", "hall"})
+    for (const json& i : state["body"][0]["body"][list])
+      found = found || (i["cells"].get<std::vector<int32_t>>() == champion && i["variation"] == "seeded");
+  EXPECT_TRUE(found) << state.dump();
+  const kvtest::TRunResult none = Run(Small("1", {"--seed-from", Path("nowhere"), "--out", Path("other")}));
+  EXPECT_EQ(none.ExitCode, 1) << none.Err;
+  EXPECT_NE(none.Err.find("--seed-from: \"" + Path("nowhere") + "\" holds no run"), std::string::npos) << none.Err;
+}
+
+struct TPlotCase {
+  const char* Name;
+  void (*Spoil)(const fs::path& out);  // none: the folder as the run left it
+  std::string Message;                 // "": drawn
+};
+void PrintTo(const TPlotCase& c, std::ostream* os) { *os << c.Name; }
+class Plot : public EvolveCli, public testing::WithParamInterface<TPlotCase> {};
+
+// --plot draws a run's history as a PNG; a folder without a history, or a
+// history that is not one, gets a message and no file.
+TEST_P(Plot, DrawsTheHistoryOrSaysWhyNot) {
+  ASSERT_EQ(Run(Small("3", {"--out", Path("out")})).ExitCode, 0);
+  if (GetParam().Spoil) GetParam().Spoil(Dir / "out");
+  const kvtest::TRunResult r = Run({"--plot", Path("run.png"), Path("out")});
+  if (r.Err.find("built without Qt") != std::string::npos) GTEST_SKIP() << r.Err;
+  if (GetParam().Message.empty()) {
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(r.Err, "");
+    const std::string png = ReadFile(Dir / "run.png");
+    ASSERT_GT(png.size(), 24u);
+    EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+    const auto be32 = [&](size_t at) {
+      return (uint32_t(uint8_t(png[at])) << 24) | (uint32_t(uint8_t(png[at + 1])) << 16) |
+             (uint32_t(uint8_t(png[at + 2])) << 8) | uint32_t(uint8_t(png[at + 3]));
+    };
+    EXPECT_EQ(be32(16), 1000u);  // IHDR's width and height
+    EXPECT_EQ(be32(20), 560u);
+    return;
+  }
+  EXPECT_EQ(r.ExitCode, 1) << r.Err;
+  EXPECT_NE(r.Err.find(GetParam().Message), std::string::npos) << r.Err;
+  EXPECT_FALSE(fs::exists(Dir / "run.png"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Plot,
+    testing::Values(TPlotCase{"ARun", nullptr, ""},
+                    TPlotCase{"NoHistory", [](const fs::path& out) { fs::remove(out / "history.csv"); },
+                              "history.csv\": No such file"},
+                    TPlotCase{"NotAHistory", [](const fs::path& out) { WriteFile(out / "history.csv", "x,y\n1,2\n"); },
+                              "is not a history of kravlon-evolve"},
+                    TPlotCase{"AGarbledRow",
+                              [](const fs::path& out) {
+                                WriteFile(out / "history.csv",
+                                          "generation,best,median,mean,diversity,evaluations,seconds\n0,1,x\n");
+                              },
+                              "line 2 is not a row of numbers"}),
+    [](const testing::TestParamInfo<TPlotCase>& info) { return info.param.Name; });
+
+// --hill takes the benchmark from a kravlon-hill on 127.0.0.1: its ranked
+// programs, written into the folder, played with the hill's own settings
+// (which the replay command carries); a hill that is not there is named.
+TEST_F(EvolveCli, AHillsProgramsAreTheBenchmark) {
+#ifndef KRAVLON_HILL
+  GTEST_SKIP() << "kravlon-hill is not built here";
+#else
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  const std::string db = Path("hill.db");
+  const pid_t hill = ::fork();
+  if (hill == 0) {
+    ::dup2(out[1], 1);
+    ::close(out[0]);
+    ::dup2(::open("/dev/null", O_WRONLY), 2);
+    std::vector<std::string> args{KRAVLON_HILL, "--db", db, "--listen", "127.0.0.1:0", "--matches", "2",
+                                  "--max-rounds", "700", "--dub", "--min-gap", "150", "--add", Path("sit.kvp"),
+                                  Path("bomber.kvs")};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(KRAVLON_HILL, argv.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  std::string line;
+  for (char c; line.find('\n') == std::string::npos && ::read(out[0], &c, 1) == 1;) line += c;
+  ::close(out[0]);
+  const size_t at = line.find("http://");
+  std::string url = at == std::string::npos ? "" : line.substr(at, line.find('\n') - at);
+  kvtest::TRunResult r;
+  std::vector<std::string> args{"--seed", "41", "--population", "8", "--matches", "2", "--generations", "1",
+                                "--out", Path("out"), "--hill", url};
+  // The hill ranks its programs within moments of its start.
+  for (int k = 0; k < 100 && !url.empty(); ++k) {
+    r = Run(args);
+    if (r.Err.find("no ranked program yet") == std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ::kill(hill, SIGTERM);
+  ::waitpid(hill, nullptr, 0);
+  ASSERT_FALSE(url.empty()) << line;
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_NE(r.Err.find("the benchmark is the 2 ranked programs of the hill at " + url), std::string::npos) << r.Err;
+  EXPECT_NE(r.Out.find("--placement random --min-gap 150 --max-rounds 700 --dub "), std::string::npos) << r.Out;
+  for (const char* name : {"sit", "bomber"}) {
+    bool found = false;
+    for (const auto& entry : fs::directory_iterator(Dir / "out" / "hill"))
+      found = found || entry.path().filename().string().find(name) != std::string::npos;
+    EXPECT_TRUE(found) << name;
+  }
+  EXPECT_NE(r.Out.find("--against " + Path("out/hill/0")), std::string::npos) << r.Out;
+
+  const kvtest::TRunResult gone = Run({"--out", Path("gone"), "--hill", url});
+  EXPECT_EQ(gone.ExitCode, 1) << gone.Err;
+  EXPECT_NE(gone.Err.find("--hill: cannot reach the hill at \"" + url + "\""), std::string::npos) << gone.Err;
+#endif
+}
+
 // Under mpirun every rank is an island; rank 0 writes the folder; the run
 // is decided by the seed, the settings and the number of islands.
 class Mpi : public EvolveCli {
@@ -480,8 +847,9 @@ TEST_F(Mpi, TwoIslandsRunTheSameEveryTimeAndRefuseToResumeAsOne) {
   EXPECT_NE(alone.Err.find("2 islands, not 1"), std::string::npos) << alone.Err;
 }
 
-// Rank 1 dies after the first generation and mpirun ends the run: it
-// fails, no report is printed, and the folder keeps the generation saved.
+// Rank 1 dies once it has played generation 1, before rank 0 hears of it,
+// and mpirun ends the run: it fails, no report is printed, and rank 0 names
+// the generation the folder keeps (0), not the one it played.
 // mpirun gives rank 0 only milliseconds to say so; on a machine too loaded
 // to schedule it in time it ends silently, so some of three tries must
 // speak, and what it says must be right.
@@ -502,10 +870,17 @@ TEST_F(Mpi, ALostRankFailsTheRunAndTheLastGenerationStays) {
     const json state = json::parse(ReadFile(fs::path(out) / "state.json"), nullptr, false);
     ASSERT_FALSE(state.is_discarded());
     EXPECT_EQ(state["body"].size(), 2u);
+    EXPECT_EQ(state["body"][0]["body"]["generation"], 0) << state.dump();
     if (lost.Err.find("kravlon-evolve:") == std::string::npos) continue;
     ++spoke;
-    EXPECT_NE(lost.Err.find("a process of the run was lost; \"" + out + "\" keeps generation 0"), std::string::npos)
-        << lost.Err;
+    // Rank 0 learns of the loss from mpirun's SIGTERM, which mpirun also
+    // sends when it is stopped: it says so.
+    const bool said = lost.Err.find("a process of the run was lost; \"" + out + "\" keeps generation 0") !=
+                          std::string::npos ||
+                      lost.Err.find("stopped by SIGTERM (mpirun sends it when it is stopped, and when a process of "
+                                    "the run ended) at generation 0; \"" + out + "\" keeps generation 0") !=
+                          std::string::npos;
+    EXPECT_TRUE(said) << lost.Err;
   }
   EXPECT_GT(spoke, 0);
 }

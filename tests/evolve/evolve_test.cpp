@@ -530,15 +530,23 @@ std::string OlderState() {
 
 // What two runs share whatever their clocks: the history without seconds,
 // the population and the hall.
-std::string RunOf(const kv::TEvolver& e) {
+// hall false: the history and the population alone, without how the
+// programs played (a state of a version before that was measured).
+std::string RunOf(const kv::TEvolver& e, bool hall = true) {
   std::string text;
   for (const kv::THistoryRow& r : e.History()) {
     kv::THistoryRow row = r;
     row.Seconds = 0;
     text += kv::HistoryJson(row).dump() + "\n";
   }
-  for (const auto* group : {&e.Population(), &e.Hall()})
-    for (const kv::TIndividual& i : *group) text += kv::IndividualJson(i).dump() + "\n";
+  for (const kv::TIndividual& i : e.Population()) {
+    nlohmann::json j = kv::IndividualJson(i);
+    if (!hall)
+      for (const char* key : {"pcs", "reach", "kind"}) j.erase(key);
+    text += j.dump() + "\n";
+  }
+  if (hall)
+    for (const kv::TIndividual& i : e.Hall()) text += kv::IndividualJson(i).dump() + "\n";
   return text;
 }
 
@@ -564,7 +572,9 @@ TEST(Evolve, AStateOfAnOlderVersionResumesWithTheEqualPlacementOnly) {
   Steps(resumed, 2);
   kv::TEvolver whole(OlderRun(kv::TPlacement::Equal), Benchmarks());
   Steps(whole, 4);
-  EXPECT_EQ(RunOf(resumed), RunOf(whole));
+  // Its programs' kinds were never measured, so its hall keeps them as
+  // kinds of their own: the history and the population are the run's.
+  EXPECT_EQ(RunOf(resumed, false), RunOf(whole, false));
   EXPECT_FALSE(kv::OlderState(kv::JoinIslandStates({whole.SaveState()})));
 }
 
@@ -705,5 +715,62 @@ INSTANTIATE_TEST_SUITE_P(
                     TIndividualCase{"NoSeed", [](nlohmann::json& j) { j.erase("seed"); }},
                     TIndividualCase{"CellsNotNumbers", [](nlohmann::json& j) { j["cells"] = "JMP 0"; }}),
     [](const testing::TestParamInfo<TIndividualCase>& info) { return info.param.Name; });
+
+TEST(Evolve, GenerationsSinceBetterCountFromTheLastRiseOfTheBest) {
+  const auto history = [](std::vector<double> bests) {
+    std::vector<kv::THistoryRow> rows;
+    for (size_t k = 0; k < bests.size(); ++k) rows.push_back({.Generation = static_cast<uint32_t>(k), .Best = bests[k]});
+    return rows;
+  };
+  EXPECT_EQ(kv::GenerationsSinceBetter({}), 0u);
+  EXPECT_EQ(kv::GenerationsSinceBetter(history({0.5})), 0u);
+  EXPECT_EQ(kv::GenerationsSinceBetter(history({0.5, 0.5, 0.5})), 2u);
+  EXPECT_EQ(kv::GenerationsSinceBetter(history({0.1, 0.7, 0.7, 0.7})), 2u);
+  // An equal best is no better; a fall and a climb back to it neither.
+  EXPECT_EQ(kv::GenerationsSinceBetter(history({0.1, 0.7, 0.6, 0.7})), 2u);
+  EXPECT_EQ(kv::GenerationsSinceBetter(history({0.1, 0.7, 0.6, 0.8})), 0u);
+}
+
+struct TKindCase {
+  const char* Name;
+  std::vector<int32_t> Cells;
+  std::string Kind;
+};
+void PrintTo(const TKindCase& c, std::ostream* os) { *os << c.Name; }
+class Kind : public testing::TestWithParam<TKindCase> {};
+
+// How a program plays is measured in its fitness matches: a program that
+// stays where it is, one that copies itself forward every round (one PC,
+// 3 cells further each round, of the 300 here), and one that splits its PC
+// in a loop (many PCs near its start).
+TEST_P(Kind, IsMeasuredInTheFitnessMatches) {
+  const kv::TFitness f = kv::EvaluateProgram(Small(), Benchmarks(), GetParam().Cells, 99);
+  EXPECT_TRUE(f.Measured);
+  EXPECT_EQ(kv::KindOf(f), GetParam().Kind) << f.Pcs << " PCs, reach " << f.Reach;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Kind,
+    testing::Values(TKindCase{"StaysPut", {C(Op::JMP), 0}, "1 PC, reach under 100 cells"},
+                    TKindCase{"CrawlsForward", {C(Op::DUB), 0, 3}, "1 PC, reach 100-2000 cells"},
+                    TKindCase{"SplitsInPlace", {C(Op::EXE), 0, C(Op::JMP), -2}, "5+ PCs, reach under 100 cells"}),
+    [](const testing::TestParamInfo<TKindCase>& info) { return info.param.Name; });
+
+// The hall keeps the best program of each kind, best first: no two of one
+// kind, and the champion the best of all.
+TEST(Evolve, TheHallKeepsTheBestOfEachKind) {
+  kv::TEvolver e(Small(), Benchmarks());
+  for (int g = 0; g < 6; ++g) ASSERT_TRUE(e.Step());
+  std::vector<std::string> kinds;
+  for (const kv::TIndividual& i : e.Hall()) {
+    const std::string kind = kv::KindOf(i.Fitness);
+    EXPECT_FALSE(kind.empty());
+    EXPECT_EQ(std::count(kinds.begin(), kinds.end(), kind), 0) << kind;
+    kinds.push_back(kind);
+  }
+  EXPECT_GE(kinds.size(), 2u);
+  for (const kv::TIndividual& i : e.Population())
+    if (i.Evaluated && i.Fitness.Complete) EXPECT_LE(i.Fitness.PointsPerMatch, e.Hall().front().Fitness.PointsPerMatch);
+}
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "compiletext.h"
@@ -209,5 +210,29 @@ INSTANTIATE_TEST_SUITE_P(Table, Replay, testing::Values(kv::TPlacement::Random, 
                          [](const testing::TestParamInfo<kv::TPlacement>& info) {
                            return std::string(kv::PlacementWord(info.param) == "random" ? "Random" : "Equal");
                          });
+
+// One hold per folder at a time, whoever asks (the lock is the open
+// folder's, so a second hold in the same process is refused as another
+// run's is); a folder still to be made is held once made.
+TEST_F(EvolveDir, AFolderIsHeldByOneRunAtATime) {
+  const std::string out = (Dir / "run").string();
+  std::optional<kv::TEvolveDirLock> first(std::in_place);
+  EXPECT_TRUE(first->Take(out, false).Ok);
+  EXPECT_FALSE(first->Held());
+  ASSERT_TRUE(first->Take(out, true).Ok);
+  EXPECT_TRUE(first->Held());
+  kv::TEvolveDirLock second;
+  const kv::TResult<> refused = second.Take(out, false);
+  EXPECT_FALSE(refused.Ok);
+  EXPECT_NE(refused.Message.find("is in use by another run"), std::string::npos) << refused.Message;
+  // What a killed run's safe writes left goes when the folder is next held;
+  // other files stay.
+  kvtest::WriteFile(Dir / "run" / ".kvab12cd", "left");
+  kvtest::WriteFile(Dir / "run" / ".kvnotmine.txt", "kept");
+  first.reset();
+  ASSERT_TRUE(second.Take(out, false).Ok);
+  EXPECT_FALSE(fs::exists(Dir / "run" / ".kvab12cd"));
+  EXPECT_TRUE(fs::exists(Dir / "run" / ".kvnotmine.txt"));
+}
 
 }  // namespace

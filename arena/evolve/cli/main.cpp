@@ -16,6 +16,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <sstream>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,7 +34,9 @@
 #include "evolvedir.h"
 #include "evolvejson.h"
 #include "islands.h"
+#include "hillbench.h"
 #include "optionbind.h"
+#include "plot.h"
 #include "placement.h"
 #include "printable.h"
 #include "programs.h"
@@ -56,6 +62,11 @@ std::atomic<bool>& Stop = kv::StopRequested;
 using kv::StopSignal;
 // The run ended by a lost process or a signal: MPI cannot end in order.
 bool Broken = false;
+// Rank 0's hold on --out DIR, for the whole run.
+kv::TEvolveDirLock DirLock;
+// The generation DIR holds (none before the first save of a new run): what
+// rank 0 says when the run ends early, never a generation not yet written.
+std::optional<uint32_t> KeptGeneration;
 
 struct TToolOptions {
   kv::TEvolveSettings Settings;
@@ -64,7 +75,10 @@ struct TToolOptions {
   std::optional<double> Minutes;
   std::optional<uint64_t> Seed;
   std::vector<std::string> SeedPrograms;
+  std::string SeedFrom;
+  std::string Hill;  // --hill URL: the benchmark is that hill's ranked programs
   std::string Out;
+  std::string Plot;  // --plot FILE.png: the picture of the run in the one folder given
   bool Json = false;
   bool Quiet = false;
   std::vector<std::string> Benchmarks;
@@ -106,8 +120,14 @@ constexpr const char* Footer =
     "--out DIR receives after every generation: state.json (to resume), best.kvs (the\n"
     "champion with its fitness, lineage and replay command), hall/ (the best distinct\n"
     "programs) and history.csv. Started again with the same DIR and arguments the run\n"
-    "resumes and ends as an uninterrupted run would; a state written by an older\n"
-    "version, whose matches all started with equal gaps, goes on with --placement equal.\n"
+    "resumes and ends as an uninterrupted run would (--target and --patience are kept\n"
+    "in the state); a state written by an older version, whose matches all started\n"
+    "with equal gaps, goes on with --placement equal. One run at a time holds DIR. A\n"
+    "run of other settings or benchmark programs goes on from DIR's hall of fame as a\n"
+    "new run: --seed-from DIR --out NEWDIR.\n"
+    "\n"
+    "The run ends after --generations, --minutes, --target or --patience, whichever\n"
+    "comes first, and says which.\n"
     "\n"
     "Under mpirun (mpirun -np K kravlon-evolve ...) every process is an island with its\n"
     "own population; the best migrate to the next island every --migrate-every\n"
@@ -115,12 +135,13 @@ constexpr const char* Footer =
     "\n"
     "Exit status: 0 done; 1 a program or DIR cannot be read or written, or a process\n"
     "of the run was lost; 2 usage error; 130 or 143 stopped by SIGINT or SIGTERM (DIR\n"
-    "keeps the last whole generation).";
+    "keeps the last whole generation). Under mpirun, mpirun's own status is another\n"
+    "(see docs/evolve.md).";
 
 // The words of the options that take a number, and the table's options.
 struct TOptionText {
   std::optional<std::string> Population, MaxLength, Matches, Generations, Minutes, Seed, MaxRounds, Threads, Elite,
-      Batch, MigrateEvery, Migrants;
+      Batch, MigrateEvery, Migrants, Target, Patience;
   std::vector<std::string> Rates;
   bool Steady = false, NoEarlyExit = false;
   kv::TOptionWords Match, Placement;
@@ -128,12 +149,21 @@ struct TOptionText {
 
 using kv::BadValue;
 
+// Whether two folder names lead to one folder, as far as can be told before
+// either exists.
+bool SameFolder(const std::string& a, const std::string& b) {
+  std::error_code error;
+  const std::filesystem::path x = std::filesystem::weakly_canonical(a, error);
+  const std::filesystem::path y = std::filesystem::weakly_canonical(b, error);
+  return x == y;
+}
+
 std::string ReadNumbers(const TOptionText& w, TToolOptions& o) {
   kv::TEvolveSettings& s = o.Settings;
   const auto read = [](const std::optional<std::string>& word, auto& target, auto lo, auto hi, const char* name,
                        const std::string& range) { return kv::ReadOptionNumber(word, target, lo, hi, name, range); };
   const auto span = [](uint64_t lo, uint64_t hi) { return std::to_string(lo) + ".." + std::to_string(hi); };
-  uint32_t generations = 0;
+  uint32_t generations = 0, patience = 0;
   uint64_t seed = 0;
   for (const std::string& error :
        {read(w.Population, s.Population, 2u, kv::MaxEvolvePopulation, "--population", span(2, kv::MaxEvolvePopulation)),
@@ -146,19 +176,31 @@ std::string ReadNumbers(const TOptionText& w, TToolOptions& o) {
         read(w.Elite, s.Elite, 0u, kv::MaxEvolvePopulation, "--elite", span(0, kv::MaxEvolvePopulation)),
         read(w.Batch, s.Batch, 1u, kv::MaxEvolvePopulation, "--batch", span(1, kv::MaxEvolvePopulation)),
         read(w.MigrateEvery, s.MigrateEvery, 1u, 100000u, "--migrate-every", "1..100000"),
-        read(w.Migrants, s.Migrants, 0u, kv::MaxEvolvePopulation, "--migrants", span(0, kv::MaxEvolvePopulation))})
+        read(w.Migrants, s.Migrants, 0u, kv::MaxEvolvePopulation, "--migrants", span(0, kv::MaxEvolvePopulation)),
+        read(w.Patience, patience, 1u, 100000000u, "--patience", "1..100000000")})
     if (!error.empty()) return error;
   if (w.Generations) o.Generations = generations;
   if (w.Seed) o.Seed = seed;
-  if (w.Minutes) {
-    // Minutes may be a fraction ("0.5"): digits and at most one point.
-    const std::string& text = *w.Minutes;
+  if (w.Patience) s.Patience = patience;
+  // A fraction ("0.5"): digits and at most one point.
+  const auto fraction = [](const std::string& text, double& value) {
     char* end = nullptr;
     const bool digits = !text.empty() && text.find_first_not_of("0123456789.") == std::string::npos;
-    const double minutes = digits ? std::strtod(text.c_str(), &end) : 0;
-    if (!digits || end != text.c_str() + text.size() || !(minutes > 0) || minutes > 1e7)
-      return BadValue("--minutes", text, "a number of minutes above 0");
+    value = digits ? std::strtod(text.c_str(), &end) : -1;
+    return digits && end == text.c_str() + text.size();
+  };
+  if (w.Minutes) {
+    double minutes = 0;
+    if (!fraction(*w.Minutes, minutes) || !(minutes > 0) || minutes > 1e7)
+      return BadValue("--minutes", *w.Minutes, "a number of minutes above 0");
     o.Minutes = minutes;
+  }
+  if (w.Target) {
+    // Points per match: 3 for a win is the most there is.
+    double target = 0;
+    if (!fraction(*w.Target, target) || !(target > 0) || target > 3)
+      return BadValue("--target", *w.Target, "points per match above 0, at most 3");
+    s.Target = target;
   }
   return "";
 }
@@ -206,8 +248,14 @@ void AddOptions(CLI::App& app, TToolOptions& o, TOptionText& n) {
          "G");
   number("--minutes", n.Minutes, "minutes of this run at most (whichever of --generations and --minutes ends first)",
          "T");
+  number("--target", n.Target, "stop once the champion makes at least F points per match (0..3)", "F");
+  number("--patience", n.Patience, "stop after N generations without a better champion", "N");
   number("--seed", n.Seed, "seed of the run (default: the resumed state's, else from the clock; always printed)", "S");
   repeatable("--seed-program", o.SeedPrograms, "a program the first population starts from (repeatable)", "FILE");
+  app.add_option("--seed-from", o.SeedFrom,
+                 "a new run whose first population starts from the hall of fame of the run in DIR (give another --out)")
+      ->type_name("DIR")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   n.Match.Add(app, kv::MatchOptionTable);
   number("--max-rounds", n.MaxRounds, "round cap of every match (default 80000)", "R");
   n.Placement.Add(app, kv::PlacementOptionTable);
@@ -220,10 +268,20 @@ void AddOptions(CLI::App& app, TToolOptions& o, TOptionText& n) {
   app.add_flag("--no-early-exit", n.NoEarlyExit, "play every match of every program");
   number("--migrate-every", n.MigrateEvery, "islands: generations between migrations (default 10)", "G");
   number("--migrants", n.Migrants, "islands: programs sent each time (default 2)", "N");
+  app.add_option("--hill", o.Hill,
+                 "play against the ranked programs of the kravlon-hill at URL (http://HOST:PORT), with the hill's "
+                 "match settings; they are written into DIR/hill/ (needs --out)")
+      ->type_name("URL")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   app.add_option("--out", o.Out, "write the run into DIR after every generation; resume from it")
       ->type_name("DIR")
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   app.add_flag("--json", o.Json, "print one JSON object at the end instead of the text");
+  app.add_option("--plot", o.Plot,
+                 "instead of a run: draw the best, median and mean fitness and the diversity of every generation of "
+                 "the run in the folder given (kravlon-evolve --plot FILE.png DIR) as a PNG")
+      ->type_name("FILE.png")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   app.add_flag("--quiet", o.Quiet, "no progress line, no notes and no compiler warnings on standard error");
   app.add_option("BENCHMARK", o.Benchmarks, "the programs to beat")->type_name("");
 }
@@ -241,7 +299,14 @@ std::string ReadSettings(TOptionText& n, TToolOptions& o, bool outGiven) {
   o.Settings.EarlyExit = !n.NoEarlyExit;
   if (n.Steady && !n.Elite) o.Settings.Elite = 0;
   if (o.Out.empty() && outGiven) return "--out needs a folder name";
-  if (o.Benchmarks.empty()) return "no benchmark program given";
+  if (!o.Plot.empty()) {
+    if (o.Benchmarks.size() != 1) return "--plot FILE.png takes one folder of a run: kravlon-evolve --plot FILE.png DIR";
+    return "";
+  }
+  if (!o.SeedFrom.empty() && !o.Out.empty() && SameFolder(o.SeedFrom, o.Out))
+    return "--seed-from and --out name the same folder: the new run needs a folder of its own";
+  if (!o.Hill.empty() && o.Out.empty()) return "--hill needs --out DIR, which keeps the hill's programs";
+  if (o.Benchmarks.empty() && o.Hill.empty()) return "no benchmark program given";
   if (const kv::TResult<> check = kv::CheckSettings(o.Settings); !check.Ok) return check.Message;
   return "";
 }
@@ -273,13 +338,24 @@ int Parse(int argc, char** argv, TToolOptions& o, bool print) {
   return -1;
 }
 
-// The progress line on standard error, drawn only on a terminal.
+// The progress on standard error: on a terminal a line drawn over itself;
+// elsewhere (a log of a nohup run) a plain line after a generation, at most
+// one every few seconds.
 class TProgressLine {
  public:
-  explicit TProgressLine(bool enabled) : Shown(enabled && ::isatty(STDERR_FILENO) == 1) {}
+  explicit TProgressLine(bool enabled) : Enabled(enabled), Terminal(::isatty(STDERR_FILENO) == 1) {}
+  // force: the end of a generation.
   void Draw(const std::string& text, bool force) {
-    if (!Shown) return;
+    if (!Enabled) return;
     const auto now = TClock::now();
+    if (!Terminal) {
+      if (!force || (Drawn && now - Last < std::chrono::seconds(5))) return;
+      Last = now;
+      Drawn = true;
+      std::fprintf(stderr, "kravlon-evolve: %s\n", text.c_str());
+      std::fflush(stderr);
+      return;
+    }
     if (!force && Drawn && now - Last < std::chrono::milliseconds(100)) return;
     Last = now;
     Drawn = true;
@@ -287,12 +363,13 @@ class TProgressLine {
     std::fflush(stderr);
   }
   void Finish() {
-    if (Drawn) std::fputs("\r\x1b[K", stderr);
+    if (Drawn && Terminal) std::fputs("\r\x1b[K", stderr);
     Drawn = false;
   }
 
  private:
-  bool Shown;
+  bool Enabled;
+  bool Terminal;
   bool Drawn = false;
   TClock::time_point Last;
 };
@@ -347,7 +424,8 @@ class TStatusLine {
  public:
   TStatusLine(bool talk, const kv::TEvolver& evolver, const TStopWatch& clock, std::optional<uint32_t> generations)
       : Line(talk), Evolver(evolver), Watch(clock), Generations(generations),
-        StartEvaluations(evolver.History().empty() ? 0 : evolver.History().back().Evaluations) {}
+        StartEvaluations(evolver.History().empty() ? 0 : evolver.History().back().Evaluations),
+        Before(evolver.History().empty() ? 0 : evolver.History().back().Seconds) {}
 
   void Show(uint32_t done, uint32_t total) {
     const double seconds = Watch.Seconds();
@@ -364,12 +442,15 @@ class TStatusLine {
       remaining = remaining ? std::min(*remaining, estimate) : estimate;
     }
     const std::string left = remaining ? Clock(*remaining) + " left" : "until Ctrl-C";
-    char text[256];
+    char text[320];
     char part[64] = "";
     if (total) std::snprintf(part, sizeof part, " (%u/%u)", done, total);
-    std::snprintf(text, sizeof text, "generation %u%s: best %.3f, median %.3f, %.1f evaluations/s, %s",
+    std::snprintf(text, sizeof text,
+                  "generation %u%s: best %.3f, median %.3f, %.1f evaluations/s over the last minute, run %s, "
+                  "%u since a better champion, %s",
                   !Evolver.Started() ? 0 : Evolver.Generation() + (total ? 1 : 0), part, last.Best, last.Median,
-                  seconds > 0 ? static_cast<double>(evaluations) / seconds : 0.0, left.c_str());
+                  RecentRate(seconds, evaluations), Clock(Before + seconds).c_str(),
+                  kv::GenerationsSinceBetter(Evolver.History()), left.c_str());
     Line.Draw(text, total == 0);
   }
   void Finish() { Line.Finish(); }
@@ -378,8 +459,19 @@ class TStatusLine {
   TProgressLine Line;
   const kv::TEvolver& Evolver;
   const TStopWatch& Watch;
+  // Evaluations per second over the last minute (since the start, in the
+  // first): from samples of (seconds, evaluations) at most a minute old.
+  double RecentRate(double seconds, uint64_t evaluations) {
+    Samples.push_back({seconds, evaluations});
+    while (Samples.size() > 2 && seconds - Samples[1].first >= 60) Samples.pop_front();
+    const auto& [since, then] = Samples.front();
+    return seconds - since > 0 ? static_cast<double>(evaluations - then) / (seconds - since) : 0.0;
+  }
+
   std::optional<uint32_t> Generations;
   uint64_t StartEvaluations;
+  double Before;  // the run's seconds before this session
+  std::deque<std::pair<double, uint64_t>> Samples{{0.0, 0}};
 };
 
 // What every rank runs from: the settings and the programs read.
@@ -389,9 +481,72 @@ struct TRunInputs {
   std::vector<kv::TTourProgram> Seeds;
 };
 
+// Whether the source at path has a header line "% options: ..." that
+// names --dub (the examples say so when they need DUB).
+bool HeaderAsksForDub(const std::string& path) {
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) {
+    const size_t at = line.find("% options:");
+    if (at == std::string::npos || line.find_first_not_of(" \t") != at) continue;
+    std::istringstream words(line.substr(at + 10));
+    for (std::string word; words >> word;)
+      if (word == "--dub") return true;
+  }
+  return false;
+}
+
+// The hall of fame of the run in dir, added to seeds: false, and said,
+// when there is none to take.
+bool SeedsFromHall(const std::string& dir, std::vector<kv::TTourProgram>& seeds) {
+  const kv::TEvolveDirRead read = kv::ReadEvolveDir(dir);
+  if (!read.Result.Ok) {
+    std::fprintf(stderr, "kravlon-evolve: --seed-from: %s\n", read.Result.Message.c_str());
+    return false;
+  }
+  if (!read.Found) {
+    std::fprintf(stderr, "kravlon-evolve: --seed-from: %s holds no run of kravlon-evolve (no state.json)\n",
+                 kv::Quoted(dir).c_str());
+    return false;
+  }
+  const auto hall = kv::StateHallPrograms(read.State);
+  if (!hall) {
+    std::fprintf(stderr, "kravlon-evolve: --seed-from: %s: %s\n", kv::Quoted(dir + "/state.json").c_str(),
+                 hall.Error().Message.c_str());
+    return false;
+  }
+  for (size_t k = 0; k < hall->size(); ++k)
+    seeds.push_back({"place " + std::to_string(k + 1) + " of the hall of " + kv::Quoted(dir), (*hall)[k]});
+  return true;
+}
+
 // Reads the benchmark and seed programs (every rank reads the same files
 // under the same arguments); false, and said, when one cannot be read.
-bool LoadInputs(const TToolOptions& o, bool talk, TRunInputs& in) {
+bool LoadInputs(TToolOptions& o, bool talk, TRunInputs& in) {
+  if (!o.Hill.empty()) {
+    // The folder is held before the hill's programs are written into it.
+    if (const kv::TResult<> lock = DirLock.Take(o.Out, true); !lock.Ok) {
+      std::fprintf(stderr, "kravlon-evolve: %s\n", lock.Message.c_str());
+      return false;
+    }
+    const kv::evolve::THillBenchmark hill = kv::evolve::FetchHillBenchmark(o.Hill, o.Out + "/hill");
+    if (!hill.Error.empty()) {
+      std::fprintf(stderr, "kravlon-evolve: --hill: %s\n", kv::Printable(hill.Error).c_str());
+      return false;
+    }
+    o.Benchmarks.insert(o.Benchmarks.end(), hill.Paths.begin(), hill.Paths.end());
+    o.Settings.Options = hill.Options;
+    o.Settings.MaxRounds = hill.MaxRounds;
+    o.Settings.Placement = hill.Placement;
+    o.Settings.MinGap = hill.MinGap;
+    if (talk)
+      std::fprintf(stderr,
+                   "kravlon-evolve: the benchmark is the %zu ranked programs of the hill at %s, played with its "
+                   "settings: DUB %s, EXE %s, limit %u, round cap %llu, placement %s%s\n",
+                   hill.Paths.size(), o.Hill.c_str(), hill.Options.Dub ? "on" : "off", hill.Options.Exe ? "on" : "off",
+                   unsigned{hill.Options.Limit}, static_cast<unsigned long long>(hill.MaxRounds),
+                   std::string(kv::PlacementWord(hill.Placement)).c_str(),
+                   hill.Placement == kv::TPlacement::Random ? (", least gap " + std::to_string(hill.MinGap)).c_str() : "");
+  }
   std::vector<std::string> names;
   kv::tour::TLoadedPrograms benchmarks = kv::tour::LoadPrograms(o.Benchmarks, names);
   kv::tour::TLoadedPrograms seeds = benchmarks.Ok ? kv::tour::LoadPrograms(o.SeedPrograms, names) : kv::tour::TLoadedPrograms{};
@@ -407,7 +562,21 @@ bool LoadInputs(const TToolOptions& o, bool talk, TRunInputs& in) {
   in.Settings = o.Settings;
   in.Benchmarks = std::move(benchmarks.Programs);
   in.Seeds = std::move(seeds.Programs);
-  return !failed;
+  if (!failed && !o.SeedFrom.empty() && !SeedsFromHall(o.SeedFrom, in.Seeds)) failed = true;
+  if (failed || !talk) return !failed;
+  for (size_t k = 0; k < in.Benchmarks.size() && k < o.Benchmarks.size(); ++k)
+    if (!in.Settings.Options.Dub && HeaderAsksForDub(o.Benchmarks[k]))
+      std::fprintf(stderr,
+                   "kravlon-evolve: warning: the benchmark program %s asks for --dub in its header, but DUB is off: "
+                   "the run is measured against it without an instruction it needs (give --dub)\n",
+                   kv::Quoted(o.Benchmarks[k]).c_str());
+  for (const kv::TTourProgram& seed : in.Seeds)
+    if (seed.Cells.size() > in.Settings.MaxLength)
+      std::fprintf(stderr,
+                   "kravlon-evolve: warning: the seed program %s has %zu cells, more than --max-length %u: the first "
+                   "population holds it cut to its first whole instructions within %u cells\n",
+                   seed.Name.c_str(), seed.Cells.size(), in.Settings.MaxLength, in.Settings.MaxLength);
+  return true;
 }
 
 // Rank 0's start of every rank: whether it failed, the seed, the placement
@@ -420,8 +589,15 @@ std::vector<std::string> LeadStarts(const TIslands& islands, const TToolOptions&
   kv::TPlacement placement = o.Settings.Placement;
   if (!failed && !o.Out.empty()) {
     const std::string statePath = kv::Quoted(o.Out + "/state.json");
-    const kv::TEvolveDirRead read = kv::ReadEvolveDir(o.Out);
-    if (!read.Result.Ok) {
+    const kv::TResult<> lock = DirLock.Take(o.Out, false);
+    kv::TEvolveDirRead read;
+    read.Result = lock;
+    if (lock.Ok) read = kv::ReadEvolveDir(o.Out);
+    const kv::TResult<> writable = read.Result.Ok ? kv::CheckEvolveDirWritable(o.Out) : kv::TResult<>{};
+    if (!writable.Ok) {
+      std::fprintf(stderr, "kravlon-evolve: %s\n", writable.Message.c_str());
+      failed = true;
+    } else if (!read.Result.Ok) {
       std::fprintf(stderr, "kravlon-evolve: %s\n", read.Result.Message.c_str());
       failed = true;
     } else if (read.Found) {
@@ -487,10 +663,18 @@ int Prepare(const TIslands& islands, const TToolOptions& o, bool talk, const std
   if (!state.empty()) {
     if (const kv::TResult<> load = evolver.LoadState(state); !load.Ok) {
       refused = true;
+      std::string why = load.Message;
+      if (const std::optional<size_t> changed = evolver.ChangedBenchmark(state); changed && *changed < o.Benchmarks.size())
+        why = "the benchmark program " + kv::Quoted(o.Benchmarks[*changed]) + " is not the one the run began with (it "
+              "was changed since)";
+      if (why.find("another run") != std::string::npos || evolver.ChangedBenchmark(state).has_value())
+        why += "; to go on from its hall of fame as a new run, give --seed-from " + kv::Quoted(o.Out) +
+               " and another --out";
       std::fprintf(stderr, "kravlon-evolve: %s: %s; nothing was changed\n", kv::Quoted(o.Out + "/state.json").c_str(),
-                   load.Message.c_str());
+                   why.c_str());
     }
   }
+  if (evolver.Started()) KeptGeneration = evolver.Generation();
   if (!kv::evolve::AnyOf(islands, refused, refused, Stop) || refused) return ExitFailed;
   if (talk) {
     std::fprintf(stderr, "kravlon-evolve: seed %llu\n", static_cast<unsigned long long>(evolver.Settings().Seed));
@@ -545,19 +729,30 @@ kv::TIslandLinks Links(const TIslands& islands) {
 std::optional<kv::TRunOutcome> SaveGeneration(const TIslands& islands, const TToolOptions& o, const TRunInputs& in,
                                               const kv::TEvolver& evolver, TStatusLine& status) {
   const bool lead = islands.Rank == 0;
+  // Test hook: the rank named here ends abruptly once it has played
+  // generation 1, before the others hear of it, as a crashed machine would.
+  if (const char* losing = std::getenv("KV_EVOLVE_TEST_LOSE_RANK");
+      losing && islands.Size > 1 && std::atoi(losing) == islands.Rank && evolver.Generation() == 1)
+    std::_Exit(1);
   std::vector<std::string> states;
   if (!kv::evolve::Gather(islands, evolver.SaveState(), states, Stop)) return kv::TRunOutcome{kv::TRunEnd::Lost, ""};
   kv::TRunOutcome failed{kv::TRunEnd::Failed, ""};
   if (lead && !o.Out.empty()) {
-    const TIslandViews views(in, evolver, states);
-    const kv::TResult<> saved = kv::SaveEvolveDir(o.Out, kv::SnapshotOf(views.All(), states, o.Benchmarks));
+    // A folder that was not there at the start is made and held now; a
+    // state another run wrote into it meanwhile is not written over.
+    kv::TResult<> saved;
+    if (!DirLock.Held()) {
+      saved = DirLock.Take(o.Out, true);
+      if (saved.Ok && kv::ReadEvolveDir(o.Out).Found)
+        saved = kv::TResult<>::Fail("another run began in " + kv::Quoted(o.Out) + " meanwhile; nothing was written");
+    }
+    if (saved.Ok) {
+      const TIslandViews views(in, evolver, states);
+      saved = kv::SaveEvolveDir(o.Out, kv::SnapshotOf(views.All(), states, o.Benchmarks));
+    }
     failed.Message = saved.Message;
+    if (saved.Ok) KeptGeneration = evolver.Generation();
   }
-  // Test hook: the rank named here ends abruptly after its first
-  // generation, as a crashed machine would.
-  if (const char* losing = std::getenv("KV_EVOLVE_TEST_LOSE_RANK");
-      losing && islands.Size > 1 && std::atoi(losing) == islands.Rank)
-    std::_Exit(1);
   bool anyFailed = !failed.Message.empty();
   if (!kv::evolve::AnyOf(islands, anyFailed, anyFailed, Stop)) return kv::TRunOutcome{kv::TRunEnd::Lost, ""};
   if (anyFailed) return failed;
@@ -569,9 +764,14 @@ std::optional<kv::TRunOutcome> SaveGeneration(const TIslands& islands, const TTo
 // did (finished, or the minutes ran out).
 int EndOfRun(const TIslands& islands, const TToolOptions& o, const kv::TRunOutcome& outcome, uint32_t generation) {
   const bool lead = islands.Rank == 0;
-  const std::string kept =
-      o.Out.empty() ? "" : "; " + kv::Quoted(o.Out) + " keeps generation " + std::to_string(generation);
-  if (outcome.End == kv::TRunEnd::Lost) {
+  const std::string kept = o.Out.empty() ? ""
+                           : KeptGeneration
+                               ? "; " + kv::Quoted(o.Out) + " keeps generation " + std::to_string(*KeptGeneration)
+                               : "; " + kv::Quoted(o.Out) + " keeps no generation yet";
+  // A meeting that fails after a signal came is the stop of the run: under
+  // mpirun every rank gets the signal, and one that has ended already is
+  // not lost.
+  if (outcome.End == kv::TRunEnd::Lost && !Stop.load()) {
     Broken = true;
     const std::string what = outcome.Message.empty() ? "a process of the run was lost" : outcome.Message;
     if (lead) std::fprintf(stderr, "kravlon-evolve: %s%s\n", what.c_str(), kept.c_str());
@@ -584,16 +784,53 @@ int EndOfRun(const TIslands& islands, const TToolOptions& o, const kv::TRunOutco
   if (Stop.load()) {
     Broken = islands.Size > 1;
     const int signal = StopSignal.load();
+    // mpirun ends the processes with SIGTERM both when it is stopped and
+    // when one of them ended: rank 0 cannot tell which, and says both.
+    const char* why = islands.Size > 1 && signal == SIGTERM && outcome.End == kv::TRunEnd::Lost
+                          ? " (mpirun sends it when it is stopped, and when a process of the run ended)"
+                          : "";
     if (lead)
-      std::fprintf(stderr, "kravlon-evolve: stopped by %s at generation %u%s\n", signal == SIGTERM ? "SIGTERM" : "SIGINT",
-                   generation, kept.c_str());
+      std::fprintf(stderr, "kravlon-evolve: stopped by %s%s at generation %u%s\n", signal == SIGTERM ? "SIGTERM" : "SIGINT",
+                   why, KeptGeneration.value_or(generation), kept.c_str());
     return 128 + (signal ? signal : SIGINT);
   }
   return -1;
 }
 
+// Why a run that ended by itself ended: a word for the JSON report and the
+// words of the summary.
+struct TStopWhy {
+  const char* Word;
+  std::string Text;
+};
+
+TStopWhy StopWhy(const kv::TRunOutcome& outcome, bool timeUp, const TToolOptions& o, const kv::TEvolver& evolver) {
+  const kv::TEvolveSettings& s = evolver.Settings();
+  char number[64];
+  switch (outcome.Reason) {
+    case kv::TRunReason::Target:
+      std::snprintf(number, sizeof number, "%g", s.Target.value_or(0));
+      return {"target", std::string("the champion reached the target of ") + number + " points per match (--target)"};
+    case kv::TRunReason::Patience:
+      return {"patience", "no better champion for " + std::to_string(s.Patience.value_or(0)) +
+                              " generations (--patience)"};
+    case kv::TRunReason::LastGeneration:
+      return {"generations", "the last generation asked for (--generations " +
+                                 std::to_string(o.Generations.value_or(evolver.Generation())) + ")"};
+    default:
+      break;
+  }
+  if (timeUp) {
+    std::snprintf(number, sizeof number, "%g", o.Minutes.value_or(0));
+    return {"minutes", std::string("the ") + number + " minutes of --minutes ran out"};
+  }
+  return {"generations", "the last generation asked for (--generations " + std::to_string(o.Generations.value_or(0)) +
+                             ")"};
+}
+
 // The report on rank 0: the champion of all islands, as text or JSON.
-int Report(const TIslands& islands, const TToolOptions& o, const TRunInputs& in, const kv::TEvolver& evolver) {
+int Report(const TIslands& islands, const TToolOptions& o, const TRunInputs& in, const kv::TEvolver& evolver,
+           const TStopWhy& why, double secondsBefore, double sessionSeconds) {
   std::vector<std::string> states;
   if (!kv::evolve::Gather(islands, evolver.SaveState(), states, Stop)) {
     Broken = true;
@@ -609,7 +846,8 @@ int Report(const TIslands& islands, const TToolOptions& o, const TRunInputs& in,
   std::string report;
   if (o.Json) {
     json j{{"seed", in.Settings.Seed},       {"generation", generation}, {"islands", islands.Size},
-           {"evaluations", last.Evaluations}, {"matches", last.Matches}, {"seconds", last.Seconds}};
+           {"evaluations", last.Evaluations}, {"matches", last.Matches}, {"seconds", last.Seconds},
+           {"stop", why.Word},                {"stop_reason", why.Text}, {"session_seconds", sessionSeconds}};
     j["champion"] = hall.empty() ? json() : kv::IndividualJson(hall.front());
     if (!hall.empty()) j["champion"]["replay"] = kv::ReplayCommand(in.Settings, o.Benchmarks, hall.front(), championPath);
     j["hall"] = json::array();
@@ -623,8 +861,17 @@ int Report(const TIslands& islands, const TToolOptions& o, const TRunInputs& in,
                   static_cast<unsigned long long>(in.Settings.Seed), generation,
                   static_cast<unsigned long long>(last.Evaluations), static_cast<unsigned long long>(last.Matches));
     report = head;
+    // After the replay line: the words above it are the run's alone, the
+    // same for a run stopped and resumed as for one never stopped.
+    if (!hall.empty())
+      report += "replay: " + kv::ReplayCommand(in.Settings, o.Benchmarks, hall.front(), championPath) + "\n";
+    // The whole time: what the run took before this session and all of
+    // this one, the step dropped at the end included.
+    const double total = secondsBefore + sessionSeconds;
+    report += "stopped: " + why.Text + ", after " + Clock(total) +
+              (secondsBefore > 0.5 ? " (" + Clock(sessionSeconds) + " of it in this session)" : "") + "\n";
     if (!hall.empty()) {
-      report += "replay: " + kv::ReplayCommand(in.Settings, o.Benchmarks, hall.front(), championPath) + "\n\n";
+      report += "\n";
       report += kv::ProgramSource(in.Settings, o.Benchmarks, hall.front(), "the champion of kravlon-evolve");
     }
   }
@@ -639,7 +886,19 @@ int Report(const TIslands& islands, const TToolOptions& o, const TRunInputs& in,
 int Run(const TIslands& islands, int argc, char** argv) {
   TToolOptions o;
   if (const int code = Parse(argc, argv, o, islands.Rank == 0); code >= 0) return code;
+  if (!o.Hill.empty() && islands.Size > 1) {
+    if (islands.Rank == 0) std::fprintf(stderr, "kravlon-evolve: --hill runs in one process, not under mpirun\n");
+    return ExitUsage;
+  }
   const bool talk = islands.Rank == 0 && !o.Quiet;
+  if (!o.Plot.empty()) {
+    if (islands.Rank != 0) return ExitDone;
+    if (const std::string error = kv::evolve::PlotHistory(o.Benchmarks.front(), o.Plot); !error.empty()) {
+      std::fprintf(stderr, "kravlon-evolve: %s\n", error.c_str());
+      return ExitFailed;
+    }
+    return ExitDone;
+  }
   TRunInputs in;
   const bool loaded = LoadInputs(o, talk, in);
   std::string state;
@@ -660,7 +919,7 @@ int Run(const TIslands& islands, int argc, char** argv) {
   const kv::TRunOutcome outcome = kv::RunGenerations(evolver, control);
   status.Finish();
   if (const int code = EndOfRun(islands, o, outcome, evolver.Generation()); code >= 0) return code;
-  return Report(islands, o, in, evolver);
+  return Report(islands, o, in, evolver, StopWhy(outcome, watch.TimeUp.load(), o, evolver), before, watch.Seconds());
 }
 
 }  // namespace

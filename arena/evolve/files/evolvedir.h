@@ -14,7 +14,9 @@
 // Every file is written whole through a safe write (a temporary file
 // renamed over the old one), the state last: a failure part-way (a full
 // disk) leaves the last good state, from which a resumed run makes the
-// other files again.
+// other files again. A folder that holds only these files and no state (a
+// first save cut short) is begun afresh; one run at a time holds a folder
+// (TEvolveDirLock), and removes the temporary files a killed run left.
 #pragma once
 
 #include <string>
@@ -52,8 +54,34 @@ struct TEvolveDirRead {
   std::string State;   // its text (checked by the evolver's LoadState)
 };
 
-// The state of DIR, if any; a folder that does not exist is a fresh start.
+// The state of DIR, if any; a folder that does not exist, or that holds only
+// what a first save cut short left, is a fresh start. A state.json that is
+// a link to nothing is refused with its own message.
 TEvolveDirRead ReadEvolveDir(const std::string& dir);
+
+// The hold of one run on its folder, until it is destroyed (or the process
+// ends, however it ends).
+class TEvolveDirLock {
+ public:
+  TEvolveDirLock() = default;
+  TEvolveDirLock(const TEvolveDirLock&) = delete;
+  TEvolveDirLock& operator=(const TEvolveDirLock&) = delete;
+  ~TEvolveDirLock();
+  // Holds dir (made first when make); a folder that does not exist yet and
+  // is not to be made is not held, and is taken again with make at the first
+  // save. Refused when another run holds it. Once held, the temporary files
+  // that killed runs left in it are removed.
+  TResult<> Take(const std::string& dir, bool make);
+  bool Held() const { return Fd >= 0; }
+
+ private:
+  int Fd = -1;
+};
+
+// Whether the state and the hall of an existing dir can be written, asked
+// before any match is played (a read-only folder); a folder still to be
+// made is not refused here.
+TResult<> CheckEvolveDirWritable(const std::string& dir);
 
 // The snapshot of a run of islands (their states, in island order, as the
 // folder keeps them), with the history and hall of fame of all of them.
