@@ -164,7 +164,7 @@ TResult<> TRewind::Usable(const TArena& arena) const {
 
 TResult<> TRewind::GoTo(TArena& arena, uint64_t round) {
   if (TResult<> usable = Usable(arena); !usable) return usable;
-  const uint64_t last = LastRound(arena);
+  const uint64_t last = last_ = LastRound(arena);
   if (round < FirstRound() || round > last)
     return TResult<>::Fail("Round " + std::to_string(round) + " is not in the history (rounds " +
                            std::to_string(FirstRound()) + " to " + std::to_string(last) + ").");
@@ -218,7 +218,12 @@ void TRewind::Scan(const TArena& arena, size_t from, uint64_t end, const std::ve
     const TBreakHit stop = scratch.LastBreak;
     if (stop.Reason != TBreakHit::TReason::Breakpoint) break;
     hit(stop, scratch);
-    if (scratch.Rounds >= end) break;
+    if (scratch.Rounds >= end) {
+      // A write or a lost PC in the last round may be followed by a PC on
+      // an address at the same count: one more run, stopped at once, finds it.
+      if (scratch.Breakpoints()[static_cast<size_t>(stop.Index)].Kind == TBreakKind::PcAt) break;
+      scratch.SetStopRound(end);
+    }
   }
   scratch.SetStopRound(std::nullopt);
   scratch.SetBreakpoints({});
