@@ -99,7 +99,8 @@ void TRewind::Take(TArena& arena) {
   const auto place = std::lower_bound(snapshots_.begin(), snapshots_.end(), arena.Rounds,
                                       [](const auto& s, uint64_t round) { return s->Round < round; });
   if (place == snapshots_.end() || (*place)->Round != arena.Rounds) {
-    auto s = std::make_unique<TSnapshot>();
+    std::ptrdiff_t at = place - snapshots_.begin();
+    std::unique_ptr<TSnapshot> s = MakeRoom(arena.InstructionsExecuted, at);
     s->Round = arena.Rounds;
     s->Instructions = arena.InstructionsExecuted;
     s->Cells.assign(arena.Cells.begin(), arena.Cells.end());
@@ -111,17 +112,21 @@ void TRewind::Take(TArena& arena) {
       const TrPlayer& p = arena.Players[static_cast<size_t>(k)];
       s->Players[static_cast<size_t>(k)] = {p.PC, p.Illegal, p.PCCount};
     }
-    snapshots_.insert(place, std::move(s));
-    Thin(arena.InstructionsExecuted);
+    snapshots_.insert(snapshots_.begin() + at, std::move(s));
   }
   Rehook(arena);
 }
 
-// Drops snapshots until the budget holds, each time the one whose removal
-// leaves the smallest gap (in instructions, what a replay costs) for its
-// distance from the focus, never the first or the last.
-void TRewind::Thin(uint64_t focus) {
-  while (snapshots_.size() > 2 && BytesUsed() > budget_) {
+// Drops snapshots until one more of the size of the last fits the budget,
+// each time the one whose removal leaves the smallest gap (in instructions,
+// what a replay costs) for its distance from the focus, never the first or
+// the last; the new one is to go in at place. The storage of one dropped is
+// given back for the new one: a fresh allocation of this size costs the
+// system's page faults, ten times the copy.
+std::unique_ptr<TRewind::TSnapshot> TRewind::MakeRoom(uint64_t focus, ptrdiff_t& place) {
+  std::unique_ptr<TSnapshot> spare;
+  const size_t one = snapshots_.empty() ? 0 : snapshots_.back()->Bytes();
+  while (snapshots_.size() > 2 && BytesUsed() + one > budget_) {
     size_t worst = 1;
     double best = 0;
     for (size_t i = 1; i + 1 < snapshots_.size(); ++i) {
@@ -134,8 +139,11 @@ void TRewind::Thin(uint64_t focus) {
         worst = i;
       }
     }
+    spare = std::move(snapshots_[worst]);
     snapshots_.erase(snapshots_.begin() + static_cast<std::ptrdiff_t>(worst));
+    if (static_cast<ptrdiff_t>(worst) < place) --place;
   }
+  return spare ? std::move(spare) : std::make_unique<TSnapshot>();
 }
 
 size_t TRewind::At(uint64_t round) const {

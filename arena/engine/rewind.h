@@ -33,9 +33,11 @@
 namespace kv {
 
 inline constexpr size_t DefaultRewindBudget = size_t{64} << 20;
-// Instructions between snapshots: a snapshot's copy costs about as much as
-// some ten thousand instructions, so this keeps it near one per cent.
-inline constexpr uint64_t DefaultSnapshotEvery = uint64_t{1} << 20;
+// Instructions between snapshots, some ten milliseconds of running: a
+// snapshot's copy costs about as much as ten thousand instructions, its
+// first allocation ten times that, so this keeps the history near one per
+// cent of the running, and a replay to any round near the latest short.
+inline constexpr uint64_t DefaultSnapshotEvery = uint64_t{1} << 22;
 
 // The last write of a cell before a round: the round it happened in
 // (counted as Results count rounds), the player, the PC's slot and address
@@ -113,7 +115,7 @@ class TRewind {
   struct TSnapshot;
   static void TakeHook(void* context, TArena& arena);
   void Take(TArena& arena);
-  void Thin(uint64_t focus);
+  std::unique_ptr<TSnapshot> MakeRoom(uint64_t focus, std::ptrdiff_t& place);
   size_t At(uint64_t round) const;  // the last snapshot at or before round
   void Restore(TArena& arena, const TSnapshot& snapshot) const;
   void Rehook(TArena& arena) const;
