@@ -2,8 +2,10 @@
 
 #include <QComboBox>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPushButton>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -99,6 +101,7 @@ void TfrmInspector::CreateLayout() {
   top->addWidget(lblRounds, 0, 7);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(top);
+  CreateLastWriteLine(layout);
   layout->addWidget(lblCode);
   layout->addWidget(tblCode, 3);
   layout->addWidget(lblPlayers);
@@ -122,8 +125,24 @@ void TfrmInspector::NameForScreenReaders() {
 
   setTabOrder(spnAddress, cmbFollow);
   setTabOrder(cmbFollow, spnSlot);
-  setTabOrder(spnSlot, tblCode);
+  setTabOrder(spnSlot, btnLastWrite);
+  setTabOrder(btnLastWrite, tblCode);
   setTabOrder(tblCode, tblPlayers);
+}
+
+void TfrmInspector::CreateLastWriteLine(QVBoxLayout* layout) {
+  lblLastWrite = new QLabel(this);
+  lblLastWrite->setObjectName(QStringLiteral("lblLastWrite"));
+  lblLastWrite->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  lblLastWrite->setAccessibleName(QStringLiteral("Last write"));
+  btnLastWrite = new QPushButton(QStringLiteral("&Go to That Round"), this);
+  btnLastWrite->setObjectName(QStringLiteral("btnLastWrite"));
+  btnLastWrite->setAccessibleName(QStringLiteral("Go to the round of the last write"));
+  btnLastWrite->setEnabled(false);
+  auto* line = new QHBoxLayout;
+  line->addWidget(lblLastWrite, 1);
+  line->addWidget(btnLastWrite);
+  layout->addLayout(line);
 }
 
 void TfrmInspector::CreateConnections() {
@@ -261,6 +280,7 @@ void TfrmInspector::FillCode() {
   }
   tblCode->selectRow(selectedRow);
   filling_ = false;
+  if (ShowLastWrite) ShowLastWrite(selected);
 }
 
 void TfrmInspector::FillPlayerNames() {
