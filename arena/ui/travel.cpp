@@ -64,9 +64,9 @@ TTravel::TTravel(TfrmMain& main, TViews& views) : QObject(&main), main_(main), v
     if (history_.Follows(main_.Arena()) && !main_.Arena().Running)
       GoTo(std::clamp(round, history_.FirstRound(), history_.LastRound(main_.Arena())));
   });
-  TfrmInspector* inspector = views.frmInspector;
-  inspector->ShowLastWrite = [this](int32_t address) { ShowLastWrite(address); };
-  connect(inspector->btnLastWrite, &QPushButton::clicked, this, [this] {
+  TfrmInspector* cellWindow = views.frmInspector;
+  cellWindow->ShowLastWrite = [this](int32_t address) { ShowLastWrite(address); };
+  connect(cellWindow->btnLastWrite, &QPushButton::clicked, this, [this] {
     if (writeRound_) GoTo(*writeRound_);
   });
   main.btnPlayPause->installEventFilter(this);
@@ -151,7 +151,7 @@ void TTravel::ReverseContinue() {
 }
 
 void TTravel::ShowLastWrite(int32_t address) {
-  TfrmInspector* inspector = views_.frmInspector;
+  TfrmInspector* cellWindow = views_.frmInspector;
   const TArena& arena = main_.Arena();
   writeRound_.reset();
   QString text;
@@ -168,9 +168,9 @@ void TTravel::ShowLastWrite(int32_t address) {
       if (*write) writeRound_ = (*write)->Round;
     }
   }
-  inspector->lblLastWrite->setText(text);
-  inspector->btnLastWrite->setEnabled(writeRound_.has_value() && *writeRound_ != arena.Rounds && !arena.Running);
-  inspector->btnLastWrite->setAccessibleDescription(
+  cellWindow->lblLastWrite->setText(text);
+  cellWindow->btnLastWrite->setEnabled(writeRound_.has_value() && *writeRound_ != arena.Rounds && !arena.Running);
+  cellWindow->btnLastWrite->setAccessibleDescription(
       writeRound_ ? QStringLiteral("Goes to the state after round %1").arg(*writeRound_) : QString());
 }
 

@@ -1,13 +1,13 @@
 // Going back in a match from the arena's window: Debug > Step Back
-// (Shift+F10), Back to Round... and Reverse Continue, the Inspector's line
+// (Shift+F10), Back to Round... and Reverse Continue, the cell window's line
 // of who last wrote the selected cell, and a click on the chart.
 //
 // TTravel keeps the engine's history of the match (TRewind) from every
 // setup on. Going back replays inside the engine, where no breakpoint, hook
 // or pace sees it; then the picture, the status line, the Memory window,
-// the Inspector and the chart show the round gone back to, and Play goes on
+// the cell window and the chart show the round gone back to, and Play goes on
 // from there as the match went on before. The items are enabled while the
-// match stands still and has a round to go back to; the Inspector's line is
+// match stands still and has a round to go back to; the cell window's line is
 // filled only then, since finding a write replays the match.
 #pragma once
 
@@ -63,12 +63,12 @@ class TTravel : public QObject {
   TfrmMain& main_;
   TViews& views_;
   TRewind history_;
-  // The round the Inspector's button goes to.
+  // The round the cell window's button goes to.
   std::optional<uint64_t> writeRound_;
 };
 
 // Adds the items to the main window's Debug menu and the last write to the
-// Inspector, and returns the object behind them (a child of the window).
+// cell window, and returns the object behind them (a child of the window).
 TTravel* InstallTravel(TfrmMain& main, TViews& views);
 
 }  // namespace kv

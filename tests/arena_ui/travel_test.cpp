@@ -1,7 +1,7 @@
 // Going back in the arena's window: Debug > Step Back, Back to Round... and
 // Reverse Continue put the match, its picture, the status line and the
 // views into the state of an earlier round, and Play goes on from there as
-// the match went before; the Inspector tells who last wrote the selected
+// the match went before; the cell window tells who last wrote the selected
 // cell and goes to that round; a click on the chart goes to its round.
 #include <QChart>
 #include <QChartView>
@@ -167,28 +167,28 @@ class TestTravel : public QObject {
     QCOMPARE(f->Arena().LastBreak.Index, 1);
   }
 
-  // The Inspector's line says who wrote the selected cell, and its button
+  // The cell window's line says who wrote the selected cell, and its button
   // goes to that round; a cell nobody wrote says so.
-  void inspectorLastWrite() {
+  void cellWindowLastWrite() {
     CrawlerMatch();
     const int32_t start = Start();
     Note();
     StepTo(25);
     v->mnuInspector->trigger();
-    kv::TfrmInspector* inspector = v->frmInspector;
+    kv::TfrmInspector* cellWindow = v->frmInspector;
     v->Select(start + 31);
-    QCOMPARE(inspector->lblLastWrite->text(), QString("Cell %1: written in round 10 by Crawler's PC 1 at %2: DUB 0 3")
+    QCOMPARE(cellWindow->lblLastWrite->text(), QString("Cell %1: written in round 10 by Crawler's PC 1 at %2: DUB 0 3")
                                                   .arg(start + 31)
                                                   .arg(start + 27));
-    QCOMPARE(inspector->lblLastWrite->accessibleName(), QString("Last write"));
-    QVERIFY(inspector->btnLastWrite->isEnabled());
-    inspector->btnLastWrite->click();
+    QCOMPARE(cellWindow->lblLastWrite->accessibleName(), QString("Last write"));
+    QVERIFY(cellWindow->btnLastWrite->isEnabled());
+    cellWindow->btnLastWrite->click();
     QVERIFY(ShowsRound(10));
-    QVERIFY(!inspector->btnLastWrite->isEnabled());  // already there
+    QVERIFY(!cellWindow->btnLastWrite->isEnabled());  // already there
     v->Select(kv::AddrAdd(start, -500));
-    QCOMPARE(inspector->lblLastWrite->text(),
+    QCOMPARE(cellWindow->lblLastWrite->text(),
              QString("Cell %1: nobody wrote it since setup").arg(kv::AddrAdd(start, -500)));
-    QVERIFY(!inspector->btnLastWrite->isEnabled());
+    QVERIFY(!cellWindow->btnLastWrite->isEnabled());
   }
 
   // A click on the chart goes to the round under it; the chart then ends
