@@ -159,6 +159,10 @@ void TTravel::ShowLastWrite(int32_t address) {
     text.clear();
   } else if (arena.Running) {
     text = QStringLiteral("Last write: shown when the match stands still");
+  } else if (asked_ && asked_->Setups == arena.Setups && asked_->Rounds == arena.Rounds &&
+             asked_->Address == address) {
+    text = asked_->Text;
+    writeRound_ = asked_->Round;
   } else {
     const TResult<std::optional<TLastWrite>> write = history_.LastWrite(arena, address);
     if (!write) {
@@ -166,6 +170,7 @@ void TTravel::ShowLastWrite(int32_t address) {
     } else {
       text = QStringLiteral("Cell %1: ").arg(address) + QString::fromStdString(LastWriteSentence(arena, *write));
       if (*write) writeRound_ = (*write)->Round;
+      asked_ = TAsked{arena.Setups, arena.Rounds, address, text, writeRound_};
     }
   }
   cellWindow->lblLastWrite->setText(text);

@@ -65,6 +65,16 @@ class TTravel : public QObject {
   TRewind history_;
   // The round the cell window's button goes to.
   std::optional<uint64_t> writeRound_;
+  // The last answer, for the refreshes that follow one another while the
+  // match stands still: the setup, the round and the cell it is for.
+  struct TAsked {
+    uint64_t Setups;
+    uint64_t Rounds;
+    int32_t Address;
+    QString Text;
+    std::optional<uint64_t> Round;
+  };
+  std::optional<TAsked> asked_;
 };
 
 // Adds the items to the main window's Debug menu and the last write to the
