@@ -6,6 +6,7 @@
 #include <QChart>
 #include <QChartView>
 #include <QLabel>
+#include <QProcess>
 #include <QSignalSpy>
 
 #include <map>
@@ -127,6 +128,17 @@ class TestTravel : public QObject {
     };
     t->mnuBackTo->trigger();
     QVERIFY(ShowsRound(7));
+    // The same state as kravlon-run gives after 7 rounds of the same match.
+    const QString dump = f->Dir() + "/dump.bin";
+    QProcess run;
+    run.start(KRAVLON_RUN, {"--dub", "--at",
+                            QString("%1,%2").arg(f->Arena().Players[0].PC[1] - 21).arg(f->Arena().Players[1].PC[1]),
+                            "--rounds", "7", "--dump", dump, f->Dir() + "/Crawler.kvp", f->Dir() + "/Lives.kvp"});
+    QVERIFY(run.waitForFinished(10000));
+    QCOMPARE(run.exitCode(), 0);
+    QFile file(dump);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll().toStdString() == kv::DumpBytes(f->Arena()));
     RunTo(30);
     QVERIFY(ShowsRound(30));
     // Forward through Back to Round as far as the match went, no further.
