@@ -167,6 +167,8 @@ void TRewind::Restore(TArena& arena, const TSnapshot& s) const {
 
 TResult<> TRewind::Usable(const TArena& arena) const {
   if (!Follows(arena)) return TResult<>::Fail("There is no history of this match.");
+  if (arena.Rounds < FirstRound())
+    return TResult<>::Fail("The history of this match begins at round " + std::to_string(FirstRound()) + ".");
   return {};
 }
 
@@ -255,6 +257,11 @@ TResult<std::optional<TLastWrite>> TRewind::LastWrite(const TArena& arena, int32
       });
     if (found) return found;
   }
+  // A history begun after the setup cannot tell what came before it.
+  if (FirstRound() > 0)
+    return TResult<>::Fail("The history of this match begins at round " + std::to_string(FirstRound()) +
+                           ": who wrote the cell before is not known.")
+        .Error();
   return std::optional<TLastWrite>{};
 }
 

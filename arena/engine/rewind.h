@@ -94,8 +94,9 @@ class TRewind {
   // match or a round outside FirstRound()..LastRound(arena).
   TResult<> GoTo(TArena& arena, uint64_t round);
 
-  // The last write of address in rounds FirstRound()+1 .. arena.Rounds; none
-  // when nobody wrote it since then (the arena is not changed).
+  // The last write of address in the rounds up to arena.Rounds; none when
+  // nobody wrote it since the setup (the arena is not changed). Fails for a
+  // cell not written since a history begun after the setup.
   TResult<std::optional<TLastWrite>> LastWrite(const TArena& arena, int32_t address);
 
   // The latest stop before the arena's round that a run with the arena's
