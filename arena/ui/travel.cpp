@@ -90,7 +90,9 @@ void TTravel::Sync() {
   const bool still = main_.btnPlayPause->isEnabled() && !arena.Running && history_.Follows(arena);
   const bool back = still && arena.Rounds > history_.FirstRound();
   mnuStepBack->setEnabled(back);
-  mnuReverse->setEnabled(back && !arena.Breakpoints().empty());
+  // Breakpoints change in their own window without a word to this one:
+  // without any, Reverse Continue says that no stop is to be found.
+  mnuReverse->setEnabled(back);
   mnuBackTo->setEnabled(still);
 }
 

@@ -97,10 +97,13 @@ class TestTravel : public QObject {
     CrawlerMatch();
     QCOMPARE(Items(), QString("back:0 to:1 reverse:0"));
     StepTo(3);
-    QCOMPARE(Items(), QString("back:1 to:1 reverse:0"));
-    kv::AddBreakpoint(f->Arena(), {kv::TBreakKind::Write, Start(), 0, true, ""});
-    emit f->Main().Refreshed();
     QCOMPARE(Items(), QString("back:1 to:1 reverse:1"));
+    // Without breakpoints Reverse Continue finds no stop and stays.
+    t->mnuReverse->trigger();
+    QCOMPARE(f->Arena().Rounds, uint64_t{3});
+    QCOMPARE(f->answers.Messages,
+             QStringList({"information: No breakpoint would have stopped the match before it had played 3 rounds."}));
+    f->answers.Messages.clear();
     QString running;
     QVERIFY(f->PlayWith([&] {
       running = Items();
