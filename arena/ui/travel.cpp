@@ -59,6 +59,7 @@ TTravel::TTravel(TfrmMain& main, TViews& views) : QObject(&main), main_(main), v
   connect(mnuBackTo, &QAction::triggered, this, &TTravel::BackToRound);
   connect(mnuReverse, &QAction::triggered, this, &TTravel::ReverseContinue);
   connect(&main, &TfrmMain::MatchSetUp, this, &TTravel::StartMatch);
+  // Refreshed comes whenever a run starts, stops or steps: the items follow.
   connect(&main, &TfrmMain::Refreshed, this, &TTravel::Sync);
   connect(views.frmChart, &TfrmChart::RoundClicked, this, [this](uint64_t round) {
     if (history_.Follows(main_.Arena()) && !main_.Arena().Running)
@@ -69,7 +70,6 @@ TTravel::TTravel(TfrmMain& main, TViews& views) : QObject(&main), main_(main), v
   connect(cellWindow->btnLastWrite, &QPushButton::clicked, this, [this] {
     if (writeRound_) GoTo(*writeRound_);
   });
-  main.btnPlayPause->installEventFilter(this);
   // A match may already stand in the arena (a test sets one up first).
   if (main.Arena().PlayerCount > 0) StartMatch();
 }
@@ -77,12 +77,6 @@ TTravel::TTravel(TfrmMain& main, TViews& views) : QObject(&main), main_(main), v
 void TTravel::StartMatch() {
   history_.Start(main_.Arena());
   Sync();
-}
-
-bool TTravel::eventFilter(QObject* watched, QEvent* event) {
-  // Play's enabled state is the run state: the items follow it.
-  if (watched == main_.btnPlayPause && event->type() == QEvent::EnabledChange) Sync();
-  return QObject::eventFilter(watched, event);
 }
 
 void TTravel::Sync() {

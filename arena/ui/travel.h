@@ -50,9 +50,6 @@ class TTravel : public QObject {
   void BackToRound();
   void ReverseContinue();
 
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
-
  private:
   void StartMatch();
   void Sync();
