@@ -13,6 +13,7 @@
 
 #include "../support/opcells.h"
 #include "dump.h"
+#include "palette.h"
 #include "travel.h"
 #include "uCellWindow.h"
 #include "uChart.h"
@@ -34,9 +35,12 @@ class TestTravel : public QObject {
 
   // A crawler (DUB 0 3, so round r writes start + 3r .. start + 3r + 2)
   // against a program that jumps on the spot.
+  // In kravlon-run's colours, so that the pictures compare.
   void CrawlerMatch() {
     f->New().chkDUB->setChecked(true);
-    f->NewGame({{"Crawler", kvtest::Crawler}, {"Lives", kvtest::JumpOnSpot}});
+    f->AddPlayer("Crawler", f->Image("Crawler", kvtest::Crawler), kv::DefaultColor(0));
+    f->AddPlayer("Lives", f->Image("Lives", kvtest::JumpOnSpot), kv::DefaultColor(1));
+    f->New().btnOk->click();
   }
   int32_t Start() { return f->Arena().Players[0].PC[1] - 3 * static_cast<int32_t>(f->Arena().Rounds); }
 
@@ -131,17 +135,20 @@ class TestTravel : public QObject {
     };
     t->mnuBackTo->trigger();
     QVERIFY(ShowsRound(7));
-    // The same state as kravlon-run gives after 7 rounds of the same match.
-    const QString dump = f->Dir() + "/dump.bin";
+    // The state and the picture kravlon-run gives after 7 rounds of the same match.
+    const QString dump = f->Dir() + "/dump.bin", png = f->Dir() + "/picture.png";
     QProcess run;
     run.start(KRAVLON_RUN, {"--dub", "--at",
                             QString("%1,%2").arg(f->Arena().Players[0].PC[1] - 21).arg(f->Arena().Players[1].PC[1]),
-                            "--rounds", "7", "--dump", dump, f->Dir() + "/Crawler.kvp", f->Dir() + "/Lives.kvp"});
+                            "--rounds", "7", "--dump", dump, "--png", png, f->Dir() + "/Crawler.kvp",
+                            f->Dir() + "/Lives.kvp"});
     QVERIFY(run.waitForFinished(10000));
     QCOMPARE(run.exitCode(), 0);
     QFile file(dump);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(file.readAll().toStdString() == kv::DumpBytes(f->Arena()));
+    QCOMPARE(f->Main().imgMem->Picture().convertToFormat(QImage::Format_RGB32),
+             QImage(png).convertToFormat(QImage::Format_RGB32));
     RunTo(30);
     QVERIFY(ShowsRound(30));
     // Forward through Back to Round as far as the match went, no further.
