@@ -13,6 +13,7 @@ KV_PACKAGES=(
   libopenmpi-dev openmpi-bin
   help2man
   libcpp-httplib-dev libsqlite3-dev libssl-dev zlib1g-dev
+  xvfb dbus at-spi2-core python3-pyatspi
 )
 
 # The browser arena's build (emscripten), and what its tests drive it with:

@@ -80,20 +80,27 @@ std::string CsvHeader(const std::vector<std::string>& names) {
   return out + '\n';
 }
 
-std::string HistoryCsv(const THistory& history, const std::vector<std::string>& names) {
+std::string SamplesCsv(std::span<const TSample* const> samples, int players, const std::vector<std::string>& names) {
   std::vector<std::string> header;
-  for (int p = 0; p < history.Players(); ++p) {
+  for (int p = 0; p < players; ++p) {
     const auto i = static_cast<size_t>(p);
     header.push_back(i < names.size() ? names[i] : "player " + std::to_string(p + 1));
   }
   std::string out = CsvHeader(header);
-  for (const TSample& s : history.Samples()) {
-    out += std::to_string(s.Round);
-    for (size_t p = 0; p < s.Cells.size(); ++p)
-      out += ',' + std::to_string(s.Cells[p]) + ',' + std::to_string(s.PCs[p]);
+  for (const TSample* s : samples) {
+    out += std::to_string(s->Round);
+    for (size_t p = 0; p < s->Cells.size(); ++p)
+      out += ',' + std::to_string(s->Cells[p]) + ',' + std::to_string(s->PCs[p]);
     out += '\n';
   }
   return out;
+}
+
+std::string HistoryCsv(const THistory& history, const std::vector<std::string>& names) {
+  std::vector<const TSample*> samples;
+  samples.reserve(history.Samples().size());
+  for (const TSample& s : history.Samples()) samples.push_back(&s);
+  return SamplesCsv(samples, history.Players(), names);
 }
 
 }  // namespace kv

@@ -62,5 +62,8 @@ std::string CsvHeader(const std::vector<std::string>& names);
 // The samples as CSV: the header (names beyond the history's players are
 // ignored, missing ones are "player N"), then one line per sample.
 std::string HistoryCsv(const THistory& history, const std::vector<std::string>& names);
+// The same for any samples of players players, in the order given (the
+// chart's: the history's and the early ones merged).
+std::string SamplesCsv(std::span<const TSample* const> samples, int players, const std::vector<std::string>& names);
 
 }  // namespace kv

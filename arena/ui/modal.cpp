@@ -6,6 +6,8 @@
 #include <QInputDialog>
 #include <QMessageBox>
 
+#include <memory>
+
 #include "showdialog.h"
 
 namespace kv {
@@ -76,10 +78,28 @@ TOpenDialog::TOpenDialog() {
     question.NameFilters = QtNameFilters(filter);
     return AskFileName(parent, question, start);
   };
+  AskMany = [this](QWidget* parent, const QString& filter, const QString& start) -> std::optional<QStringList> {
+    TFileQuestion question;
+    question.Caption = Caption;
+    question.NameFilters = QtNameFilters(filter);
+    const std::unique_ptr<QFileDialog> dialog(MakeFileDialog(parent, question, start));
+    dialog->setFileMode(QFileDialog::ExistingFiles);
+    const bool accepted = dialog->exec() == QDialog::Accepted;
+    ReturnFocus(parent);
+    if (!accepted || dialog->selectedFiles().isEmpty()) return std::nullopt;
+    return dialog->selectedFiles();
+  };
 }
 
 bool TOpenDialog::Execute(QWidget* parent) {
   return Remember(Ask(parent, Filter, Start())).has_value();
+}
+
+std::optional<QStringList> TOpenDialog::ExecuteMany(QWidget* parent) {
+  std::optional<QStringList> chosen = AskMany(parent, Filter, Start());
+  if (!chosen || chosen->isEmpty()) return std::nullopt;
+  Remember(chosen->constLast());
+  return chosen;
 }
 
 TColorDialog::TColorDialog() {

@@ -56,6 +56,12 @@ class TOpenDialog : public TRememberedFile {
   TOpenDialog& operator=(const TOpenDialog&) = delete;
   // Runs the dialog; returns whether a file was accepted.
   bool Execute(QWidget* parent);
+
+  // The question that takes several files at once: every path chosen, in
+  // the dialog's order, or nothing when cancelled. ExecuteMany remembers
+  // the last of them as FileName.
+  std::function<std::optional<QStringList>(QWidget* parent, const QString& filter, const QString& start)> AskMany;
+  std::optional<QStringList> ExecuteMany(QWidget* parent);
 };
 
 class TColorDialog {

@@ -26,6 +26,7 @@
 #include "swatch.h"
 #include "uMain.h"
 #include "windowplace.h"
+#include "statuslabel.h"
 
 namespace kv {
 
@@ -260,7 +261,8 @@ bool SetUpInMainWindow(TfrmMain& main, const TTournament& t, const TMatchRecord&
 }
 
 QLabel* MakeStatusLabel(QWidget* parent, const QString& text) {
-  auto* label = new QLabel(text, parent);
+  // A status that names a folder is cut in the middle, keeping the end.
+  auto* label = new TStatusLabel(text, parent, Qt::ElideMiddle);
   label->setObjectName(QStringLiteral("lblStatus"));
   label->setAccessibleName(text);
   return label;

@@ -16,6 +16,7 @@
 #include "swatch.h"
 #include "uMain.h"
 #include "views.h"
+#include "statuslabel.h"
 
 namespace kv {
 
@@ -47,7 +48,7 @@ TfrmBreakpoints::TfrmBreakpoints(TArena& arena, TfrmMain& main, QWidget* parent)
 
 void TfrmBreakpoints::CreateControls() {
   lblBreakpoints = Named(new QLabel(QStringLiteral("&Breakpoints (tick to turn on):"), this), "lblBreakpoints");
-  lblRounds = Named(new QLabel(this), "lblRounds");
+  lblRounds = Named(new TStatusLabel(this), "lblRounds");
   lstBreakpoints = Named(new QListWidget(this), "lstBreakpoints");
   lstBreakpoints->setMinimumSize(260, 120);
   btnRemove = Named(new QPushButton(QStringLiteral("&Remove"), this), "btnRemove");

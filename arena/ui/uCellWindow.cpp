@@ -16,6 +16,8 @@
 #include "decode.h"
 #include "swatch.h"
 #include "views.h"
+#include "windowplace.h"
+#include "statuslabel.h"
 
 namespace kv {
 
@@ -54,6 +56,8 @@ TfrmInspector::TfrmInspector(TViews& views, QWidget* parent) : QWidget(parent), 
   NameForScreenReaders();
   CreateConnections();
   resize(720, 600);
+  // A screenful of code around the cell and the players' rows.
+  setProperty(ReadableSizeProperty, QSize(520, 420));
   Reset();
 }
 
@@ -74,7 +78,7 @@ void TfrmInspector::CreateControls() {
   spnSlot = new QSpinBox(this);
   spnSlot->setObjectName(QStringLiteral("spnSlot"));
   spnSlot->setRange(1, MaxPCs);
-  lblRounds = new QLabel(this);
+  lblRounds = new TStatusLabel(this);
   lblRounds->setObjectName(QStringLiteral("lblRounds"));
 
   lblCode = new QLabel(QStringLiteral("&Code"), this);
@@ -85,7 +89,7 @@ void TfrmInspector::CreateControls() {
   lblPlayers->setObjectName(QStringLiteral("lblPlayers"));
   tblPlayers = Table(this, "tblPlayers", {"Player", "Live PCs", "Cells", "PCs (address, illegal in a row)"});
   for (const auto& [column, width] : {std::pair{0, 130}, {1, 70}, {2, 70}}) tblPlayers->setColumnWidth(column, width);
-  lblStatus = new QLabel(this);
+  lblStatus = new TStatusLabel(this);
   lblStatus->setObjectName(QStringLiteral("lblStatus"));
 }
 

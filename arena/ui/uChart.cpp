@@ -18,6 +18,7 @@
 #include <cmath>
 
 #include "views.h"
+#include "statuslabel.h"
 
 namespace kv {
 
@@ -132,6 +133,8 @@ void TfrmChart::CreateControls() {
   chvChart = new QChartView(chart_, this);
   chvChart->setObjectName(QStringLiteral("chvChart"));
   chvChart->setRenderHint(QPainter::Antialiasing, false);
+  // Below this the chart cuts its axis numbers and titles down to "...".
+  chvChart->setMinimumSize(500, 300);
   btnCsv = new QPushButton(QStringLiteral("Export &CSV..."), this);
   btnCsv->setObjectName(QStringLiteral("btnCsv"));
   btnPng = new QPushButton(QStringLiteral("Export P&NG..."), this);
@@ -139,7 +142,7 @@ void TfrmChart::CreateControls() {
   chkLog = new QCheckBox(QStringLiteral("&Logarithmic rounds"), this);
   chkLog->setObjectName(QStringLiteral("chkLog"));
   chkLog->setToolTip(QStringLiteral("Spread the early rounds of a long match"));
-  lblRounds = new QLabel(this);
+  lblRounds = new TStatusLabel(this);
   lblRounds->setObjectName(QStringLiteral("lblRounds"));
 }
 
@@ -283,7 +286,8 @@ bool TfrmChart::ExportCsv() {
   if (!path) return false;
   std::vector<std::string> names;
   for (int k = 0; k < views_.History().Players(); ++k) names.push_back(views_.Arena().Players[static_cast<size_t>(k)].Name);
-  const std::string csv = HistoryCsv(views_.History(), names);
+  // The rows are the samples the lines are drawn through, the early ones too.
+  const std::string csv = SamplesCsv(views_.ChartSamples(), views_.History().Players(), names);
   const QString failure = WriteWhole(*path, QByteArray::fromStdString(csv));
   if (!failure.isEmpty()) views_.Boxes.Error(this, failure);
   return failure.isEmpty();

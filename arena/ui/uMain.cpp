@@ -49,6 +49,9 @@ constexpr int TimePerFrameCost = 30;
 // At a set speed up to this many rounds per second, every round is shown
 // (the picture repainted and Refreshed emitted); faster, once per frame.
 constexpr int ShownEveryRound = 60;
+// What the status line adds when Play, Step or Run to Round is chosen on a
+// match that is over.
+constexpr char NothingToPlayNote[] = ". The match is over: Game > New... starts a new one";
 // While a match runs at full speed the status line shows its count a few
 // times a second.
 constexpr auto StatusInterval = 200ms;
@@ -222,6 +225,9 @@ void TfrmMain::CreateControls() {
   lblStatus = new QLabel(stbMain);
   lblStatus->setObjectName(QStringLiteral("lblStatus"));
   lblStatus->setTextFormat(Qt::RichText);
+  // Long player names are cut at the window's edge: the window has a fixed
+  // size, which the status line must not widen.
+  lblStatus->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   stbMain->addWidget(lblStatus, 1);
   setStatusBar(stbMain);
 }
@@ -349,6 +355,7 @@ void TfrmMain::CreateConnections() {
   connect(this, &TfrmMain::Refreshed, this, &TfrmMain::UpdateStatus);
   connect(this, &TfrmMain::MatchSetUp, this, [this] {
     freshSetup_ = true;
+    nothingToPlay_ = false;
     UpdateStatus();
   });
   // Menu items that follow the buttons' enabled state.
@@ -389,6 +396,12 @@ void TfrmMain::mnuStepClick() {
 
 void TfrmMain::mnuRunToClick() {
   if (!btnPlayPause->isEnabled() || !AskRound) return;
+  // No round to ask for: the line says so instead.
+  if (arena_.MatchOver()) {
+    nothingToPlay_ = true;
+    UpdateStatus();
+    return;
+  }
   const std::optional<uint64_t> target = AskRound(this, arena_.Rounds);
   if (!target) return;
   if (*target <= arena_.Rounds) {
@@ -417,6 +430,9 @@ void TfrmMain::StartRun(std::optional<uint64_t> stopRound) {
   // Play clears a stop round left by a Step or Run to Round that Stop cut short.
   arena_.SetStopRound(stopRound);
   freshSetup_ = false;
+  // Play, Step and Run to Round on a finished match run its loop, which
+  // ends at once: the line then says why nothing happened.
+  if (arena_.MatchOver()) nothingToPlay_ = true;
   pace_.Start(pace_.Speed(), arena_.Rounds, Nanos(Clock::now()));
   arena_.Start();
   mnuNew->setEnabled(false);
@@ -505,6 +521,11 @@ void TfrmMain::UpdateStatus() {
     }
     if (arena_.LastBreak.Reason == TBreakHit::TReason::Breakpoint) {
       const QString note = QStringLiteral(" (breakpoint %1 hit)").arg(arena_.LastBreak.Index + 1);
+      text += note;
+      if (!rich.isEmpty()) rich += note.toHtmlEscaped();
+    }
+    if (nothingToPlay_ && arena_.MatchOver()) {
+      const QString note = QString::fromLatin1(NothingToPlayNote);
       text += note;
       if (!rich.isEmpty()) rich += note.toHtmlEscaped();
     }

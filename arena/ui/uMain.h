@@ -15,7 +15,9 @@
 // Below the client area a status bar says how the match stands. View >
 // Speed sets the pace of a match; Debug steps it one round, runs it to a
 // given round or opens the breakpoints. Step and Run to Round are enabled
-// exactly when Play is, and stop as Stop does.
+// exactly when Play is, and stop as Stop does. On a finished match all three
+// stay enabled, as the run-control table has Play, and the status line
+// says why they play nothing.
 #pragma once
 
 #include <QImage>
@@ -196,6 +198,9 @@ class TfrmMain : public QMainWindow {
   TPace pace_;
   // Nothing played since the last setup: the status line says "Ready".
   bool freshSetup_ = false;
+  // Play, Step or Run to Round was chosen on the finished match: the status
+  // line says that it is over and how to start another.
+  bool nothingToPlay_ = false;
   Clock::time_point nextStatus_{};
 };
 

@@ -17,6 +17,8 @@
 #include "decode.h"
 #include "uMain.h"
 #include "views.h"
+#include "windowplace.h"
+#include "statuslabel.h"
 
 namespace kv {
 
@@ -147,6 +149,8 @@ TfrmMemory::TfrmMemory(TViews& views, QWidget* parent) : QWidget(parent), views_
   CreateConnections();
   cmbZoom->setCurrentIndex(2);
   resize(860, 520);
+  // The whole memory at 1x with the cell line under it.
+  setProperty(ReadableSizeProperty, QSize(PicWidth + 40, PicHeight + 120));
   Refresh();
 }
 
@@ -160,7 +164,7 @@ void TfrmMemory::CreateControls() {
   chkPCs = new QCheckBox(QStringLiteral("Show &PCs"), this);
   chkPCs->setObjectName(QStringLiteral("chkPCs"));
   chkPCs->setChecked(true);
-  lblRounds = new QLabel(this);
+  lblRounds = new TStatusLabel(this);
   lblRounds->setObjectName(QStringLiteral("lblRounds"));
 
   scrMemory = new QScrollArea(this);
@@ -174,6 +178,8 @@ void TfrmMemory::CreateControls() {
   lblCell->setObjectName(QStringLiteral("lblCell"));
   lblCell->setTextFormat(Qt::PlainText);
   lblCell->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  // A long instruction text is cut at the window's edge, never widening it.
+  lblCell->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 }
 
 void TfrmMemory::CreateLayout() {
@@ -195,7 +201,6 @@ void TfrmMemory::NameForScreenReaders() {
   chkPCs->setAccessibleName(QStringLiteral("Show PCs"));
   lblRounds->setAccessibleName(QStringLiteral("Rounds"));
   scrMemory->setAccessibleName(QStringLiteral("Memory picture"));
-  viwMemory->setAccessibleName(QStringLiteral("Memory cells"));
   viwMemory->setAccessibleDescription(
       QStringLiteral("One square per cell, 400 to a row, in the colour of its owner; live PCs are marked. The "
                      "arrow keys move the selected cell, which the line below describes."));
@@ -248,6 +253,10 @@ void TfrmMemory::Describe() {
   if (text == lblCell->text()) return;
   lblCell->setText(text);
   lblCell->setAccessibleName(text);
+  // The focus stays on the cells while the arrow keys move the selection:
+  // the cells' own name carries the line, so that a screen reader that
+  // follows the focus reads each cell as it is reached.
+  viwMemory->setAccessibleName(QStringLiteral("Memory cells: ") + text);
 }
 
 void TfrmMemory::Refresh() {

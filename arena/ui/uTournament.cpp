@@ -14,6 +14,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QProgressBar>
+#include <QScreen>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSpinBox>
@@ -33,6 +34,7 @@
 #include "toolform.h"
 #include "uMain.h"
 #include "views.h"
+#include "windowplace.h"
 
 namespace kv {
 
@@ -65,6 +67,10 @@ QTableWidget* MakeTable(QWidget* parent, const char* name, const QStringList& he
   table->setEditTriggers(QAbstractItemView::NoEditTriggers);
   table->setTabKeyNavigation(false);  // Tab leaves the table, the arrows move inside it
   table->verticalHeader()->setVisible(false);
+  // Rows a line of text high, so that the nine programs of a tournament
+  // fit in the room a screen gives the tables.
+  table->verticalHeader()->setMinimumSectionSize(table->fontMetrics().height() + 2);
+  table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 6);
   table->setAccessibleName(accessible);
   return table;
 }
@@ -97,7 +103,7 @@ TfrmTournament::TfrmTournament(TfrmMain& main, QWidget* parent) : QWidget(parent
   ConnectControls();
   btnNewSeedClick();
   resize(960, 820);
-  FitStandings();
+  FitResults();
 }
 
 QGroupBox* TfrmTournament::MakeProgramsBox() {
@@ -250,8 +256,9 @@ void TfrmTournament::AddProgramFiles(const QStringList& paths) {
 }
 
 void TfrmTournament::btnAddClick() {
-  // Cancelled, the dialog keeps the name it last accepted for the next time.
-  if (OpenDialog.Execute(this)) AddProgramFiles({OpenDialog.FileName});
+  // Every file chosen is added. Cancelled, the dialog keeps the name it
+  // last accepted for the next time.
+  if (const std::optional<QStringList> chosen = OpenDialog.ExecuteMany(this)) AddProgramFiles(*chosen);
 }
 
 void TfrmTournament::btnRemoveClick() {
@@ -334,15 +341,19 @@ void TfrmTournament::btnCancelClick() {
   SetStatus(lblStatus, QStringLiteral("Cancelling..."));
 }
 
+void TfrmTournament::ShowBar(uint64_t done, uint64_t total) {
+  // The bar counts in thousandths when the total is beyond its int range.
+  const uint64_t scale = total > 1000000000u ? 1000 : 1;
+  prgRun->setRange(0, static_cast<int>(std::max<uint64_t>(total / scale, 1)));
+  prgRun->setValue(static_cast<int>(std::min(done, total) / scale));
+}
+
 void TfrmTournament::ShowProgress() {
   if (!shared_) return;
   shared_->ProgressPosted = false;
   const uint64_t done = shared_->Done;
   const uint64_t total = shared_->Total;
-  // The bar counts in thousandths when the total is beyond its int range.
-  const int scale = total > 1000000000u ? 1000 : 1;
-  prgRun->setRange(0, static_cast<int>(std::max<uint64_t>(total / scale, 1)));
-  prgRun->setValue(static_cast<int>(done / scale));
+  ShowBar(done, total);
   if (!shared_->Cancel) {
     SetStatus(lblStatus, QStringLiteral("Playing: %1 of %2 matches").arg(done).arg(total));
   }
@@ -357,8 +368,8 @@ void TfrmTournament::Finish(bool complete) {
   results_ = std::move(running_->Results);
   running_.reset();
   const uint64_t done = results_.DoneCount();
-  prgRun->setRange(0, 1);
-  prgRun->setValue(complete ? 1 : 0);
+  // The bar stays where the text says the run stopped.
+  ShowBar(complete ? plan_.size() : done, plan_.size());
   if (complete && tournament_.Placement == TPlacement::Equal)
     lblStatus->setText(QStringLiteral("Done: %1 matches, each distinct match once (exact points), seed %2")
                            .arg(done)
@@ -388,6 +399,7 @@ void TfrmTournament::ShowResults() {
   const TStandings standings = ComputeStandings(tournament_, plan_, results_);
   ShowStandings(standings);
   ShowMatrix(standings);
+  FitResults();
 }
 
 void TfrmTournament::ShowStandings(const TStandings& standings) {
@@ -411,17 +423,58 @@ void TfrmTournament::ShowStandings(const TStandings& standings) {
   }
   tblStandings->setSortingEnabled(true);
   tblStandings->sortByColumn(colRank, Qt::AscendingOrder);
-  FitStandings();
 }
 
-void TfrmTournament::FitStandings() {
-  // Every column shows whole beside the matrix: the table asks for the width
-  // of its columns, and the window grows to give it when it can.
+namespace {
+
+// The room a table needs to show all its rows and columns without
+// scrolling, a vertical scroll bar's width included (a later run may bring
+// more rows).
+QSize ContentSize(const QTableWidget* table) {
+  const QHeaderView* top = table->horizontalHeader();
+  const QHeaderView* side = table->verticalHeader();
+  const int sideWidth = side->isVisible() ? side->sizeHint().width() : 0;
+  return QSize(sideWidth + top->length() + 2 * table->frameWidth() + table->verticalScrollBar()->sizeHint().width(),
+               top->sizeHint().height() + side->length() + 2 * table->frameWidth());
+}
+
+}  // namespace
+
+void TfrmTournament::FitResults() {
+  // The standings and the matrix show every program whole: the window grows
+  // by what they lack, as far as the screen allows, and the splitters give
+  // them their room first, the matches of the pairing what is left.
   tblStandings->resizeColumnsToContents();
-  const int width = tblStandings->horizontalHeader()->length() + 2 * tblStandings->frameWidth() +
-                    tblStandings->verticalScrollBar()->sizeHint().width();
-  tblStandings->setMinimumWidth(width);
-  if (const int wanted = minimumSizeHint().width(); this->width() < wanted) resize(wanted, height());
+  tblMatrix->resizeColumnsToContents();
+  auto* results = findChild<QSplitter*>(QStringLiteral("splResults"));
+  auto* upper = findChild<QSplitter*>(QStringLiteral("splUpper"));
+  QWidget* standingsBox = tblStandings->parentWidget();
+  QWidget* matrixBox = tblMatrix->parentWidget();
+  if (!results || !upper || !standingsBox || !matrixBox) return;
+  const QSize standings = ContentSize(tblStandings) + (standingsBox->sizeHint() - tblStandings->sizeHint());
+  const QSize matrix = ContentSize(tblMatrix) + (matrixBox->sizeHint() - tblMatrix->sizeHint());
+  const QSize wanted(standings.width() + upper->handleWidth() + matrix.width(),
+                     std::max(standings.height(), matrix.height()));
+  const QSize lacking = (wanted - upper->size()).expandedTo(QSize(0, 0));
+  if (!lacking.isNull()) {
+    QSize grown = size() + lacking;
+    if (const QScreen* screen = this->screen()) {
+      const QRect area = screen->availableGeometry();
+      grown = grown.boundedTo(area.size() - (frameGeometry().size() - size()));
+      resize(grown.expandedTo(size()));
+      if (isVisible()) move(OntoScreen(frameGeometry(), area).topLeft());
+    } else {
+      resize(grown);
+    }
+  }
+  upper->setSizes({standings.width(), std::max(0, upper->width() - standings.width() - upper->handleWidth())});
+  // Where the screen is too narrow for the whole matrix, it scrolls across,
+  // and its scroll bar takes a row's room that the rows still get.
+  int height = wanted.height();
+  if (upper->width() < wanted.width())
+    height = std::max(height, matrix.height() + tblMatrix->horizontalScrollBar()->sizeHint().height());
+  const int rest = std::max(0, results->height() - height - results->handleWidth());
+  results->setSizes({height, rest});
 }
 
 void TfrmTournament::ShowMatrix(const TStandings& standings) {

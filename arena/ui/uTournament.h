@@ -163,10 +163,14 @@ class TfrmTournament : public QWidget {
   void ConnectControls();
   void EnableSettings(bool enabled);
   void ShowProgress();
+  // The bar at done of total matches.
+  void ShowBar(uint64_t done, uint64_t total);
   void Finish(bool complete);
   void ShowResults();
   void ShowStandings(const TStandings& standings);
-  void FitStandings();
+  // Grows the window (on the screen) until the standings and the matrix
+  // show every row and column, and gives them their room in the splitters.
+  void FitResults();
   void ShowMatrix(const TStandings& standings);
   QString EntrantName(int entrant) const;
 

@@ -1,5 +1,7 @@
 #include "views.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QAction>
 #include <QCoreApplication>
 #include <QDialogButtonBox>
@@ -100,7 +102,25 @@ void ShowRounds(QLabel* label, const TArena& arena) {
   label->setAccessibleName(text);
 }
 
+namespace {
+
+// Set on the workbench windows: a screen reader meets each as a window of
+// its own, not as a panel (which a plain top-level widget is taken for).
+constexpr char ToolWindowRoleProperty[] = "kvToolWindowRole";
+
+QAccessibleInterface* ToolWindowAccessible(const QString&, QObject* object) {
+  if (!object->isWidgetType()) return nullptr;
+  auto* widget = static_cast<QWidget*>(object);
+  if (!widget->isWindow() || !widget->property(ToolWindowRoleProperty).toBool()) return nullptr;
+  return new QAccessibleWidget(widget, QAccessible::Window);
+}
+
+}  // namespace
+
 void SetUpViewWindow(QWidget* window, const QString& title) {
+  static const bool factoryInstalled = (QAccessible::installFactory(&ToolWindowAccessible), true);
+  (void)factoryInstalled;
+  window->setProperty(ToolWindowRoleProperty, true);
   window->setWindowTitle(title);
   window->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                          Qt::WindowCloseButtonHint);
@@ -165,6 +185,10 @@ void TfrmRunTo::accept() {
     lblMessage->setText(text);
     lblMessage->setAccessibleName(text);
     lblMessage->show();
+    // The dialog grows to hold the wrapped lines: a window's layout sets
+    // its least width, not the height a wrapped text needs at that width.
+    layout()->activate();
+    if (const int needed = layout()->totalHeightForWidth(width()); needed > height()) resize(width(), needed);
     spnRound->setFocus();
     spnRound->selectAll();
     return;

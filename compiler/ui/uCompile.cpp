@@ -94,6 +94,11 @@ void TfrmCompile::CreateControls() {
   StatusBar->setSizeGripEnabled(false);
   StatusBar->setFixedHeight(21);
   setStatusBar(StatusBar);
+  lblWarnings = new QLabel(StatusBar);
+  lblWarnings->setObjectName(QStringLiteral("lblWarnings"));
+  lblWarnings->setTextFormat(Qt::PlainText);
+  StatusBar->addPermanentWidget(lblWarnings);
+  lblWarnings->hide();
 
   // The client area holds the controls and the status bar below them.
   setFixedSize(427, 113);
@@ -148,6 +153,7 @@ void TfrmCompile::btnChooseSourceFileClick() {
   if (OpenDialog.FileName.isEmpty() || !file.isFile()) return;
   SourceFileName = file.absoluteFilePath();
   edtSourceFile->setText(SourceFileName);
+  ShowWarnings(0);
   StatusBar->showMessage(FromLocal(SourceChosenText(LocalPath(SourceFileName))));
 }
 
@@ -156,11 +162,24 @@ void TfrmCompile::btnCompileClick() {
 }
 
 std::optional<QString> TfrmCompile::CompileChosen() {
-  const TCompileOutcome outcome = CompileRun(LocalPath(SourceFileName));
+  // The warnings only count: the run writes what it writes without them.
+  const TCompileOutcome outcome = CompileRun(LocalPath(SourceFileName), {.Diagnose = TDiagnose::Yes});
   // A run that stopped half-way leaves the status bar with its last text.
   if (outcome.Result == TCompileOutcome::Kind::IoError) return FromLocal(outcome.Error);
+  ShowWarnings(static_cast<int>(std::count_if(outcome.Diagnostics.begin(), outcome.Diagnostics.end(),
+                                              [](const TDiagnostic& d) { return d.Severity == TSeverity::Warning; })));
   StatusBar->showMessage(QString::fromStdString(outcome.Status));
   return std::nullopt;
+}
+
+void TfrmCompile::ShowWarnings(int count) {
+  const QString text = count == 0 ? QString()
+                       : QStringLiteral("%1 %2: Edit... lists them")
+                             .arg(count)
+                             .arg(count == 1 ? QStringLiteral("warning") : QStringLiteral("warnings"));
+  lblWarnings->setText(text);
+  lblWarnings->setAccessibleName(text);
+  lblWarnings->setVisible(count > 0);
 }
 
 void TfrmCompile::btnInfoClick() {
@@ -176,6 +195,7 @@ void TfrmCompile::btnEditClick() {
 
 void TfrmCompile::SetSourceFile(const QString& path) {
   SourceFileName = QFileInfo(path).absoluteFilePath();
+  ShowWarnings(0);
   OpenDialog.FileName = SourceFileName;
   edtSourceFile->setText(SourceFileName);
 }

@@ -54,6 +54,10 @@ class TfrmCompile : public QMainWindow {
   QPushButton* btnInfo;
   QPushButton* btnClose;
   QStatusBar* StatusBar;
+  // Beside the status text, at the status bar's right end: how many
+  // warnings the last compile run gave and that Edit... lists them; hidden
+  // when there were none.
+  QLabel* lblWarnings;
   // Opens the source editor; an addition beside the window's own controls,
   // pressed by Alt+E so that the tab order stays as it is.
   QPushButton* btnEdit;
@@ -102,6 +106,8 @@ class TfrmCompile : public QMainWindow {
   void NameForScreenReaders();
   void CreateQuestions();
   void CreateConnections();
+  // Shows count warnings in lblWarnings, or hides it for none.
+  void ShowWarnings(int count);
 
   // What the file dialog last accepted.
   TRememberedFile OpenDialog;

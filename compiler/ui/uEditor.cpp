@@ -29,6 +29,7 @@
 #include "sourceedit.h"
 #include "sourcehighlighter.h"
 #include "uCompile.h"
+#include "windowplace.h"
 
 namespace kv {
 
@@ -60,7 +61,7 @@ QString SaveSource(const QString& path, const QByteArray& bytes) {
 
 }  // namespace
 
-TfrmEditor::TfrmEditor(QWidget* parent) : QMainWindow(parent, Qt::Window | Qt::WindowStaysOnTopHint) {
+TfrmEditor::TfrmEditor(QWidget* parent) : QMainWindow(parent, Qt::Window) {
   setObjectName(QStringLiteral("frmEditor"));
   setAttribute(Qt::WA_QuitOnClose, false);
   CreateMenus();
@@ -288,7 +289,11 @@ void TfrmEditor::ShowSource(const TSourceText& source, const QString& fileName) 
 }
 
 void TfrmEditor::EditFile(const QString& path) {
-  ShowDialog(this);
+  // Beside the compiler window the first time, not over it nor above it.
+  if (frmCompile)
+    ShowToolWindow(this, frmCompile);
+  else
+    ShowDialog(this);
   if (path.isEmpty() || QFileInfo(path).absoluteFilePath() == fileName_) return;
   if (!MaybeSave()) return;
   LoadFile(path);

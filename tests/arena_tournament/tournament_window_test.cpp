@@ -16,6 +16,7 @@
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTimer>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include "fixture.h"
@@ -217,6 +218,17 @@ class TournamentWindowTest : public QObject {
     }
   }
 
+  // Every file chosen in the dialog at once is added, in its order; the
+  // dialog starts on the last of them the next time.
+  void severalFilesAtOnce() {
+    const QStringList paths = {f->Image("jump", kvtest::JumpOnSpot), f->Image("crawler", kvtest::Crawler)};
+    answers.Files = {paths.join('\n'), std::nullopt};
+    W().btnAdd->click();
+    QCOMPARE(W().ProgramPaths(), paths);
+    W().btnAdd->click();
+    QCOMPARE(answers.FileStarts.last(), paths.last());
+  }
+
   void cancelledDialogAddsNothingAndKeepsItsFile() {
     const QString path = f->Image("jump", kvtest::JumpOnSpot);
     answers.Files = {path, std::nullopt};
@@ -396,6 +408,55 @@ class TournamentWindowTest : public QObject {
     QVERIFY(W().btnRun->isEnabled());
     QVERIFY(!W().btnCancel->isEnabled());
     QVERIFY2(W().lblStatus->text().startsWith("Cancelled after 0 of 50 matches"), qPrintable(W().lblStatus->text()));
+    // The bar shows what the text says: none of the 50 played.
+    QCOMPARE(W().prgRun->maximum(), 50);
+    QCOMPARE(W().prgRun->value(), 0);
+  }
+
+  // Cancelled part of the way, the bar stays where the text says the run
+  // stopped (it once read 0 % beside "1615 of 3600").
+  void cancelLeavesTheBarWhereTheTextIs() {
+    W().AddProgramFiles({f->Image("a", kvtest::JumpOnSpot), f->Image("b", kvtest::Illegal)});
+    Settings(4000, 20, 7, 1);
+    QSignalSpy ended(&W(), &kv::TfrmTournament::RunEnded);
+    W().btnRun->click();
+    QTRY_VERIFY_WITH_TIMEOUT(W().prgRun->value() > 0 || !W().Busy(), 10000);
+    W().btnCancel->click();
+    QVERIFY(ended.wait(10000) || !ended.isEmpty());
+    const QRegularExpressionMatch m =
+        QRegularExpression("^(Cancelled after|Done:) (\\d+)").match(W().lblStatus->text());
+    QVERIFY2(m.hasMatch(), qPrintable(W().lblStatus->text()));
+    const int played = m.captured(2).toInt();
+    QCOMPARE(W().prgRun->maximum(), 4000);
+    QCOMPARE(W().prgRun->value(), played);
+  }
+
+  // Nine programs, as many as the examples: the standings show every row
+  // and column and the matrix every row and column without scrolling, and
+  // the window stays on the screen.
+  void ninePrograms() {
+    ShowDialogForTest();
+    const QStringList names = {"bomber", "crawler", "guardian", "nomad", "replicator",
+                               "scanner", "spawner", "squares", "tables"};
+    QStringList paths;
+    for (const QString& name : names) paths << f->Image(name, kvtest::JumpOnSpot);
+    W().AddProgramFiles(paths);
+    Settings(1, 5, 3, 2);
+    QVERIFY(RunToEnd());
+    QApplication::processEvents();
+    const auto wholeIn = [](QTableWidget* table) {
+      const int lastRow = table->rowCount() - 1, lastColumn = table->columnCount() - 1;
+      return table->rowViewportPosition(lastRow) >= 0 &&
+             table->rowViewportPosition(lastRow) + table->rowHeight(lastRow) <= table->viewport()->height() &&
+             table->columnViewportPosition(lastColumn) >= 0 &&
+             table->columnViewportPosition(lastColumn) + table->columnWidth(lastColumn) <= table->viewport()->width();
+    };
+    QCOMPARE(W().tblStandings->rowCount(), 9);
+    QCOMPARE(W().tblMatrix->columnCount(), 9);
+    QVERIFY(wholeIn(W().tblStandings));
+    QVERIFY(wholeIn(W().tblMatrix));
+    QVERIFY(W().screen()->availableGeometry().contains(W().frameGeometry()));
+    QVERIFY(W().tblMatches->height() > 0);
   }
 
   void closingTheProgramStopsARun() {

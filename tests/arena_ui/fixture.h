@@ -66,6 +66,16 @@ struct TAnswers {
       FileStarts << start;
       return Take(Files, std::optional<QString>(), "file dialog");
     };
+    // A dialog that takes several files gets the next prepared answer, a
+    // path or several separated by "\n".
+    programs.AskMany = [this, expectedFilter](QWidget*, const QString& filter,
+                                              const QString& start) -> std::optional<QStringList> {
+      if (filter != expectedFilter) Unexpected << "filter: " + filter;
+      FileStarts << start;
+      const std::optional<QString> answer = Take(Files, std::optional<QString>(), "file dialog");
+      if (!answer) return std::nullopt;
+      return answer->split(QLatin1Char('\n'));
+    };
   }
 
   void Attach(kv::TfrmNew& dialog) {

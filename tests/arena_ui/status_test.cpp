@@ -78,8 +78,13 @@ class TestStatus : public QObject {
     QTest::newRow("one player") << QStringList{"Dies"} << "end" << "Match over after 10 rounds: Dies's last PC died" << 0;
     QTest::newRow("stopped") << QStringList{"Lives", "Lives2", "Dies"} << "step"
                              << "Stopped after 1 round: 3 players alive" << -1;
-    QTest::newRow("play after the end") << QStringList{"Lives", "Dies"} << "end,end"
-                                        << "Match over after 10 rounds: Lives wins" << 0;
+    // Play, Step and Run to Round on a finished match say why they play nothing.
+    const QString over = "Match over after 10 rounds: Lives wins. The match is over: Game > New... starts a new one";
+    QTest::newRow("play after the end") << QStringList{"Lives", "Dies"} << "end,end" << over << 0;
+    QTest::newRow("step after the end") << QStringList{"Lives", "Dies"} << "end,step" << over << 0;
+    QTest::newRow("run to after the end") << QStringList{"Lives", "Dies"} << "end,runto" << over << 0;
+    QTest::newRow("a new game after that") << QStringList{"Lives", "Dies"} << "end,end,new" << "Ready: 0 rounds played"
+                                           << -1;
   }
 
   void sentence() {
@@ -96,6 +101,15 @@ class TestStatus : public QObject {
     for (const QString& a : action.split(',')) {
       if (a == "end") f->Main().btnPlayPause->click();
       if (a == "step") f->Main().mnuStep->trigger();
+      if (a == "new") f->New().btnOk->click();
+      if (a == "runto") {
+        // Nothing to ask on a finished match.
+        f->Main().AskRound = [](QWidget*, uint64_t) -> std::optional<uint64_t> {
+          QTest::qFail("Run to Round asked on a finished match", __FILE__, __LINE__);
+          return std::nullopt;
+        };
+        f->Main().mnuRunTo->trigger();
+      }
     }
     QCOMPARE(Status(), expected);
     // A screen reader reads the same words from the status bar.

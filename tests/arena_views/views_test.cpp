@@ -4,6 +4,7 @@
 // chart's series against kravlon-run's trace, the exports and Save Picture,
 // Run to Round's question, and the round count of every window.
 #include <QChartView>
+#include <QGraphicsTextItem>
 #include <QAccessible>
 #include <QDialogButtonBox>
 #include <QLogValueAxis>
@@ -24,6 +25,7 @@
 #include "fixture.h"
 #include "history.h"
 #include "showdialog.h"
+#include "toolform.h"
 #include "uChart.h"
 #include "uCellWindow.h"
 #include "uMemory.h"
@@ -146,6 +148,9 @@ class TestViews : public QObject {
       QCOMPARE(window->windowType(), Qt::Window);
       QVERIFY(!(window->windowFlags() & Qt::WindowStaysOnTopHint));
       QCOMPARE(window->parentWidget(), &main);
+      // A screen reader meets a window (Breakpoints: a dialog), not a panel.
+      const QAccessible::Role role = QAccessible::queryAccessibleInterface(window)->role();
+      QVERIFY2(role == QAccessible::Window || (role == QAccessible::Dialog && name == "frmBreakpoints"), qPrintable(name));
       QVERIFY2(!window->frameGeometry().intersects(main.frameGeometry()), qPrintable(name));
       QVERIFY2(screen.contains(window->frameGeometry()), qPrintable(name));
     }
@@ -160,38 +165,161 @@ class TestViews : public QObject {
 
   void placeBeside_data() {
     QTest::addColumn<QRect>("screen");
+    QTest::addColumn<QRect>("main");
     QTest::addColumn<QSize>("frame");
     QTest::addColumn<QSize>("minimum");
     QTest::addColumn<QList<QRect>>("taken");
     QTest::addColumn<QRect>("expected");
     const QRect main(100, 50, 450, 400);
     const QRect wide(0, 0, 1600, 1000);
-    QTest::newRow("right") << wide << QSize(500, 300) << QSize(200, 100) << QList<QRect>{} << QRect(550, 50, 500, 300);
-    QTest::newRow("right, shrunk to the room")
-        << QRect(0, 0, 900, 1000) << QSize(500, 300) << QSize(200, 100) << QList<QRect>{} << QRect(550, 50, 350, 300);
-    QTest::newRow("below when the right is too narrow")
-        << QRect(0, 0, 700, 1000) << QSize(500, 300) << QSize(200, 100) << QList<QRect>{} << QRect(100, 450, 500, 300);
-    QTest::newRow("below, moved inside the screen")
-        << QRect(0, 0, 700, 1000) << QSize(650, 300) << QSize(200, 100) << QList<QRect>{} << QRect(50, 450, 650, 300);
-    QTest::newRow("left when right and below are full")
-        << QRect(0, 0, 600, 500) << QSize(90, 300) << QSize(80, 100) << QList<QRect>{} << QRect(10, 50, 90, 300);
+    QTest::newRow("right") << wide << main << QSize(500, 300) << QSize(200, 100) << QList<QRect>{}
+                           << QRect(550, 50, 500, 300);
+    QTest::newRow("right, shrunk to the room") << QRect(0, 0, 900, 1000) << main << QSize(500, 300) << QSize(200, 100)
+                                               << QList<QRect>{} << QRect(550, 50, 350, 300);
+    QTest::newRow("below when the right is too narrow") << QRect(0, 0, 700, 1000) << main << QSize(500, 300)
+                                                        << QSize(200, 100) << QList<QRect>{} << QRect(100, 450, 500, 300);
+    QTest::newRow("below, moved inside the screen") << QRect(0, 0, 700, 1000) << main << QSize(650, 300)
+                                                    << QSize(200, 100) << QList<QRect>{} << QRect(50, 450, 650, 300);
+    QTest::newRow("left when right and below are full") << QRect(0, 0, 600, 500) << main << QSize(90, 300)
+                                                        << QSize(80, 100) << QList<QRect>{} << QRect(10, 50, 90, 300);
     QTest::newRow("beside the window already open")
-        << wide << QSize(500, 300) << QSize(200, 100) << QList<QRect>{QRect(550, 50, 500, 300)}
+        << wide << main << QSize(500, 300) << QSize(200, 100) << QList<QRect>{QRect(550, 50, 500, 300)}
         << QRect(100, 450, 500, 300);
     QTest::newRow("clear of the main window before the others")
-        << QRect(0, 0, 1050, 700) << QSize(400, 200) << QSize(400, 200)
+        << QRect(0, 0, 1050, 700) << main << QSize(400, 200) << QSize(400, 200)
         << QList<QRect>{QRect(550, 50, 500, 650), QRect(100, 450, 450, 250)} << QRect(550, 50, 400, 200);
-    QTest::newRow("no room: over it, inside the screen")
-        << QRect(0, 0, 640, 480) << QSize(800, 300) << QSize(300, 200) << QList<QRect>{} << QRect(0, 50, 640, 300);
+    QTest::newRow("no room: over least of it, inside the screen")
+        << QRect(0, 0, 640, 480) << main << QSize(800, 500) << QSize(700, 300) << QList<QRect>{}
+        << QRect(0, 0, 640, 300);
+    // The main window centred, as it first opens, on the screens players
+    // have; a chart (its readable size 524 x 375) and the breakpoints.
+    const QSize chart(762, 505), chartLeast(524, 375), points(327, 397), pointsLeast(327, 325);
+    QTest::newRow("1024x768: no room beside, over least of the main window, readable")
+        << QRect(0, 0, 1024, 768) << QRect(286, 186, 451, 395) << chart << chartLeast << QList<QRect>{}
+        << QRect(500, 393, 524, 375);
+    QTest::newRow("1024x768: the next one over least of it and of the first")
+        << QRect(0, 0, 1024, 768) << QRect(286, 186, 451, 395) << chart << chartLeast
+        << QList<QRect>{QRect(500, 393, 524, 375)} << QRect(500, 0, 524, 375);
+    QTest::newRow("1280x800: the breakpoints fit to the right")
+        << QRect(0, 0, 1280, 800) << QRect(414, 202, 451, 395) << points << pointsLeast << QList<QRect>{}
+        << QRect(865, 202, 327, 397);
+    QTest::newRow("1280x800: the chart does not")
+        << QRect(0, 0, 1280, 800) << QRect(414, 202, 451, 395) << chart << chartLeast << QList<QRect>{}
+        << QRect(756, 425, 524, 375);
+    QTest::newRow("1920x1080: the chart to the right, as wide as the room")
+        << QRect(0, 0, 1920, 1080) << QRect(734, 342, 451, 395) << chart << chartLeast << QList<QRect>{}
+        << QRect(1185, 342, 735, 505);
   }
   void placeBeside() {
     QFETCH(QRect, screen);
+    QFETCH(QRect, main);
     QFETCH(QSize, frame);
     QFETCH(QSize, minimum);
     QFETCH(QList<QRect>, taken);
     QFETCH(QRect, expected);
     const std::vector<QRect> others(taken.begin(), taken.end());
-    QCOMPARE(kv::PlaceBeside(QRect(100, 50, 450, 400), frame, minimum, screen, others), expected);
+    const QRect place = kv::PlaceBeside(main, frame, minimum, screen, others);
+    QCOMPARE(place, expected);
+    QVERIFY(screen.contains(place));
+    QVERIFY(place.width() >= std::min(minimum.width(), screen.width()));
+    QVERIFY(place.height() >= std::min(minimum.height(), screen.height()));
+  }
+
+  // A frame the window manager made larger than the guess goes back onto
+  // the screen, along the edge it reached beyond, shrunk only when it is
+  // larger than the screen.
+  void ontoScreen_data() {
+    QTest::addColumn<QRect>("frame");
+    QTest::addColumn<QRect>("expected");
+    QTest::newRow("title bar above the top") << QRect(261, -20, 762, 198) << QRect(261, 0, 762, 198);
+    QTest::newRow("beyond the bottom right") << QRect(700, 450, 330, 325) << QRect(694, 443, 330, 325);
+    QTest::newRow("on the screen") << QRect(10, 10, 300, 300) << QRect(10, 10, 300, 300);
+    QTest::newRow("taller than the screen") << QRect(0, 0, 1021, 845) << QRect(0, 0, 1021, 768);
+  }
+  void ontoScreen() {
+    QFETCH(QRect, frame);
+    QFETCH(QRect, expected);
+    QCOMPARE(kv::OntoScreen(frame, QRect(0, 0, 1024, 768)), expected);
+  }
+
+  // Every tool window opened from its menu item beside the main window as
+  // it first opens (centred): wholly on the screen, at a size where its
+  // text shows whole, beside the main window where the screen has room.
+  // Run once for each screen size (arena.views.places.*).
+  void toolWindowsOnScreen() {
+    kv::TfrmMain& main = f->Main();
+    kv::ShowDialog(&main);
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    Match();
+    for (int i = 0; i < 30; ++i) Rounds(500);
+    const QRect screen = main.screen()->availableGeometry();
+    const bool wide = screen.width() >= 1920;
+    struct TItem {
+      QAction* Item;
+      const char* Name;
+      bool ClearWhereWide;
+    };
+    const QList<TItem> items = {{v->mnuMemory, "frmMemory", true},
+                                {v->mnuInspector, "frmInspector", true},
+                                {v->mnuChart, "frmChart", true},
+                                {main.mnuBreakpoints, "frmBreakpoints", true},
+                                {main.findChild<QAction*>("mnuTournament"), "frmTournament", false},
+                                {main.findChild<QAction*>("mnuEvolve"), "frmEvolve", false}};
+    for (const TItem& item : items) {
+      QVERIFY2(item.Item, item.Name);
+      item.Item->trigger();
+      QWidget* window = main.findChild<QWidget*>(item.Name);
+      QVERIFY2(window && window->isVisible(), item.Name);
+      QVERIFY(QTest::qWaitForWindowExposed(window));
+      const QRect frame = window->frameGeometry();
+      QVERIFY2(screen.contains(frame), qPrintable(QStringLiteral("%1 at %2,%3 %4x%5").arg(item.Name).arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height())));
+      const QSize readable = window->minimumSizeHint().expandedTo(window->property(kv::ReadableSizeProperty).toSize());
+      QVERIFY2(window->width() >= readable.width() && window->height() >= readable.height(), item.Name);
+      if (wide && item.ClearWhereWide) QVERIFY2(!frame.intersects(main.frameGeometry()), item.Name);
+    }
+    // The chart's numbers and titles whole, never cut to "...".
+    v->frmChart->Refresh(true);
+    QTest::qWait(20);
+    QStringList cut;
+    for (QGraphicsItem* item : v->frmChart->chvChart->scene()->items())
+      if (auto* text = dynamic_cast<QGraphicsTextItem*>(item); text && text->toPlainText().contains(QLatin1String("...")))
+        cut << text->toPlainText();
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral(", "))));
+  }
+
+  // Texts that grow as a match goes on (round counts, the cell line, the
+  // players' names in the status line, a tool window's status with a path)
+  // never widen their window: its least width stays, and so does its width.
+  void longTextsWidenNothing() {
+    kv::TfrmMain& main = f->Main();
+    kv::ShowDialog(&main);
+    Match();
+    QWidget* tournament = main.findChild<QWidget*>("frmTournament");
+    QVERIFY(tournament);
+    const QList<QWidget*> windows = {v->frmMemory, v->frmInspector, v->frmChart, main.frmBreakpoints, tournament};
+    for (QWidget* window : windows) Show(window);
+    QTest::qWait(20);
+    QList<int> least, width;
+    for (QWidget* window : windows) {
+      least << window->minimumSizeHint().width();
+      width << window->width();
+    }
+    const QSize mainSize = main.size();
+    // A count of many digits, a long name and a long path.
+    f->Arena().Rounds = 98765432109876ull;
+    f->Arena().Players[1].Name = std::string(120, 'B');
+    f->Main().btnStopClick();
+    auto* status = tournament->findChild<QLabel*>("lblStatus");
+    QVERIFY(status);
+    kv::SetStatus(status, QStringLiteral("Wrote the results to ") + QString(40, 'x').repeated(8) + QStringLiteral("/final.csv"));
+    v->Refresh();
+    QTest::qWait(20);
+    for (qsizetype i = 0; i < windows.size(); ++i) {
+      QCOMPARE(windows[i]->minimumSizeHint().width(), least[i]);
+      QCOMPARE(windows[i]->width(), width[i]);
+    }
+    QCOMPARE(main.size(), mainSize);
+    QVERIFY(v->frmChart->lblRounds->text().endsWith(QStringLiteral("98765432109876")));
   }
 
   // A round the match has played is refused inside the question, which
@@ -211,7 +339,7 @@ class TestViews : public QObject {
     for (int i = 0; i < played; ++i) f->Main().mnuStep->trigger();
     QCOMPARE(f->Arena().Rounds, uint64_t(played));
     kv::TfrmRunTo* dialog = v->frmRunTo;
-    bool refused = false;
+    bool refused = false, whole = false;
     WhenModal([&](QWidget* modal) {
       QCOMPARE(modal, dialog);
       QCOMPARE(dialog->windowTitle(), QStringLiteral("Run to Round"));
@@ -219,12 +347,18 @@ class TestViews : public QObject {
       dialog->spnRound->setValue(asked);
       dialog->btnBox->button(QDialogButtonBox::Ok)->click();
       refused = dialog->isVisible() && dialog->lblMessage->isVisible() && dialog->lblMessage->text() == message;
+      // Every line of the refusal shows, none cut at the top or bottom.
+      QApplication::processEvents();
+      QLabel* text = dialog->lblMessage;
+      whole = text->height() >= text->heightForWidth(text->width()) && dialog->rect().contains(text->geometry()) &&
+              text->geometry().bottom() < dialog->btnBox->geometry().top();
       dialog->spnRound->setValue(played + 5);
       QVERIFY(!dialog->lblMessage->isVisible());
       dialog->btnBox->button(QDialogButtonBox::Ok)->click();
     });
     f->Main().mnuRunTo->trigger();
     QVERIFY(refused);
+    QVERIFY(whole);
     QCOMPARE(f->Arena().Rounds, uint64_t(played + 5));
     QVERIFY(f->answers.Messages.isEmpty());
   }
@@ -336,6 +470,13 @@ class TestViews : public QObject {
     // A screen reader reads the decoded cell, not only what the line is.
     QAccessibleInterface* line = QAccessible::queryAccessibleInterface(v->frmMemory->lblCell);
     QCOMPARE(line->text(QAccessible::Name), v->frmMemory->lblCell->text());
+    // The focus stays on the cells, whose own name follows the line, so a
+    // screen reader that follows the focus reads every cell reached.
+    QAccessibleInterface* cells = QAccessible::queryAccessibleInterface(v->frmMemory->viwMemory);
+    QCOMPARE(cells->text(QAccessible::Name), "Memory cells: " + v->frmMemory->lblCell->text());
+    QTest::keyClick(v->frmMemory->viwMemory, Qt::Key_Right);
+    QVERIFY(v->frmMemory->lblCell->text().startsWith("Address 401,"));
+    QCOMPARE(cells->text(QAccessible::Name), "Memory cells: " + v->frmMemory->lblCell->text());
   }
 
   // A zoom keeps the selected cell in view rather than the top left corner.
@@ -674,6 +815,34 @@ class TestViews : public QObject {
     answer = dir.filePath("again.csv");
     QVERIFY(v->frmChart->ExportCsv());
     QCOMPARE(started, dir.filePath("course.csv"));
+  }
+
+  // On a long match the chart draws the early rounds closer than the
+  // history keeps them; the table holds every sample the lines step at,
+  // with the counts they show.
+  void exportCsvHoldsWhatTheChartDraws() {
+    Match();
+    kv::TfrmChart* c = v->frmChart;
+    Show(c);
+    for (int i = 0; i < 1300; ++i) Rounds(1);
+    QVERIFY(v->History().Step() > 1);  // the history has thinned
+    c->Refresh(true);
+    v->CsvDialog.Ask = [&](QWidget*, const QString&, const QString&, const QString&) {
+      return std::optional<QString>(dir.filePath("long.csv"));
+    };
+    QVERIFY(c->ExportCsv());
+    QFile file(dir.filePath("long.csv"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QStringList rows = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    rows.removeFirst();  // the header
+    const QList<QPointF> drawn = Sampled(c->CellSeries[1]->points());
+    QCOMPARE(rows.size(), drawn.size());
+    QVERIFY(rows.size() > int(v->History().Samples().size()));
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+      const QStringList fields = rows[i].split(',');
+      QCOMPARE(fields.size(), 5);
+      QCOMPARE(QPointF(fields[0].toDouble(), fields[3].toDouble()), drawn[i]);
+    }
   }
 
   void savePicture() {

@@ -194,11 +194,15 @@ class CompilerWindowTest : public QObject {
     QTest::addColumn<QString>("status");
     QTest::addColumn<QByteArray>("image");  // "<missing>" when no file may remain
     QTest::addColumn<QByteArray>("listing");
+    QTest::addColumn<QString>("warnings");  // beside the status text; empty when hidden
     QTest::newRow("label and jump") << QByteArray("JMP(top) top % loop\n") << "Compiled 2 cells"
-                                    << QByteArray::fromHex("0e00000000000000") << QByteArray("14\r\n0\r\n");
-    QTest::newRow("empty source") << QByteArray() << "Compiled 0 cells" << QByteArray() << QByteArray();
+                                    << QByteArray::fromHex("0e00000000000000") << QByteArray("14\r\n0\r\n") << "";
+    QTest::newRow("empty source") << QByteArray() << "Compiled 0 cells" << QByteArray() << QByteArray() << "";
     QTest::newRow("unclosed label") << QByteArray("NOP(x\n") << FailedText << QByteArray("<missing>")
-                                    << QByteArray("<missing>");
+                                    << QByteArray("<missing>") << "";
+    // Words that are no mnemonic, label or number still compile, each with a warning.
+    QTest::newRow("warnings") << QByteArray("xab zz\n") << "Compiled 2 cells" << QByteArray::fromHex("ab00000000000000")
+                              << QByteArray("171\r\n0\r\n") << "2 warnings: Edit... lists them";
   }
 
   void compile() {
@@ -206,6 +210,7 @@ class CompilerWindowTest : public QObject {
     QFETCH(QString, status);
     QFETCH(QByteArray, image);
     QFETCH(QByteArray, listing);
+    QFETCH(QString, warnings);
     WriteBytes(Path("p.kvs"), source);
     // Outputs of an earlier run are replaced, or removed by a failed run.
     WriteBytes(Path("p.kvp"), "old image");
@@ -219,6 +224,16 @@ class CompilerWindowTest : public QObject {
     QCOMPARE(ReadBytes(Path("p.kvl")), listing);
     QCOMPARE(ReadBytes(Path("p.kvs")), source);
     QVERIFY(ErrorBoxes.isEmpty());
+    QCOMPARE(Window->lblWarnings->isVisibleTo(Window.get()), !warnings.isEmpty());
+    if (!warnings.isEmpty()) {
+      QCOMPARE(Window->lblWarnings->text(), warnings);
+      QCOMPARE(Window->lblWarnings->accessibleName(), warnings);
+      // Both texts show whole in the window's fixed width.
+      QVERIFY(Window->lblWarnings->width() >= Window->lblWarnings->sizeHint().width());
+    }
+    // Another source chosen: its warnings are not known yet.
+    Choose("p.kvs");
+    QVERIFY(!Window->lblWarnings->isVisibleTo(Window.get()));
   }
 
   void compileBeforeChoosingCreatesNoFile() {

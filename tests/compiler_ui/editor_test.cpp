@@ -303,8 +303,9 @@ class EditorTest : public QObject {
     QCOMPARE(Questions.size(), 2);
   }
 
-  // Edit opens the chosen source, or a new one when none is chosen; the
-  // button changes nothing of the compiler window's own layout.
+  // Edit opens the chosen source, or a new one when none is chosen, beside
+  // the compiler window; the button changes nothing of the compiler
+  // window's own layout.
   void editButton() {
     QCOMPARE(Compile->size(), QSize(427, 113));
     QCOMPARE(Compile->btnEdit->focusPolicy(), Qt::NoFocus);
@@ -319,7 +320,13 @@ class EditorTest : public QObject {
     QTRY_VERIFY(Editor->isVisible());
     QVERIFY(Editor->FileName().isEmpty());
     QCOMPARE(Editor->Lines(), QStringList{""});
-    QVERIFY(Editor->windowFlags() & Qt::WindowStaysOnTopHint);
+    // A window of its own beside the compiler window, on the screen and
+    // not kept above it, so that clicking the compiler window raises it.
+    QVERIFY(!(Editor->windowFlags() & Qt::WindowStaysOnTopHint));
+    QCOMPARE(Editor->windowType(), Qt::Window);
+    QVERIFY(QTest::qWaitForWindowExposed(Editor.get()));
+    QVERIFY(Editor->screen()->availableGeometry().contains(Editor->frameGeometry()));
+    QVERIFY(!Editor->frameGeometry().intersects(Compile->frameGeometry()));
 
     WriteBytes(Path("a.kvs"), "NOP\n");
     FileAnswers.push_back(Path("a.kvs"));

@@ -1,5 +1,6 @@
 #include "windowplace.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QVariant>
@@ -90,6 +91,40 @@ std::optional<QRect> LeastCovering(const std::vector<QRect>& anchors, const QRec
   return best;
 }
 
+// Where no side has room: of the places on screen that line the window up
+// with an edge of the screen or of the main window, in the sizes between
+// the least and the wished one, the place that covers least, the main
+// window counting twice as much as the other tool windows (so that a window
+// does not hide another whole to spare a strip of the main one), and then
+// the largest; the first of equals.
+QRect LeastOverMain(const QRect& mainFrame, const std::vector<QRect>& others, const QSize& frame,
+                    const QSize& least, const QRect& screen) {
+  const QSize big = frame.boundedTo(screen.size());
+  const QSize small = least.boundedTo(big);
+  const std::array<QSize, 4> sizes{small, QSize(big.width(), small.height()), QSize(small.width(), big.height()), big};
+  std::optional<QRect> best;
+  std::array<qint64, 2> bestScore{};
+  for (const QSize& size : sizes) {
+    const auto along = [](int low, int high, int length, int mainLow, int mainHigh) {
+      const std::array<int, 4> starts{low, high + 1 - length, mainLow - length, mainHigh + 1};
+      std::array<int, 4> clamped{};
+      for (size_t i = 0; i < starts.size(); ++i) clamped[i] = std::clamp(starts[i], low, high + 1 - length);
+      return clamped;
+    };
+    for (int x : along(screen.left(), screen.right(), size.width(), mainFrame.left(), mainFrame.right()))
+      for (int y : along(screen.top(), screen.bottom(), size.height(), mainFrame.top(), mainFrame.bottom())) {
+        const QRect place(QPoint(x, y), size);
+        const std::array<qint64, 2> score{2 * Overlap(place, {mainFrame}) + Overlap(place, others),
+                                          -qint64(size.width()) * size.height()};
+        if (!best || score < bestScore) {
+          best = place;
+          bestScore = score;
+        }
+      }
+  }
+  return *best;
+}
+
 }  // namespace
 
 QRect PlaceBeside(const QRect& mainFrame, const QSize& frame, const QSize& minimum, const QRect& screen,
@@ -101,18 +136,89 @@ QRect PlaceBeside(const QRect& mainFrame, const QSize& frame, const QSize& minim
   std::vector<QRect> anchors{mainFrame};
   anchors.insert(anchors.end(), taken.begin(), taken.end());
   if (const auto place = LeastCovering(anchors, mainFrame, taken, frame, least, screen)) return *place;
-  // No room anywhere: as large as the screen allows, to the right as far
-  // as it goes.
-  const QSize size = frame.boundedTo(screen.size());
-  const int x = std::clamp(mainFrame.right() + 1, screen.left(), screen.right() + 1 - size.width());
-  const int y = std::clamp(mainFrame.top(), screen.top(), screen.bottom() + 1 - size.height());
+  return LeastOverMain(mainFrame, taken, frame, least, screen);
+}
+
+QRect OntoScreen(const QRect& frame, const QRect& screen) {
+  const QSize size = frame.size().boundedTo(screen.size());
+  const int x = std::clamp(frame.left(), screen.left(), screen.right() + 1 - size.width());
+  const int y = std::clamp(frame.top(), screen.top(), screen.bottom() + 1 - size.height());
   return QRect(QPoint(x, y), size);
 }
 
+namespace {
+
+// Watches a tool window just placed until the window manager has given it
+// its frame, and then fits that frame to the place meant for it where it
+// came out larger than the guess (a resizable window may get a border the
+// main window has not), or at least moves it back onto the screen; until
+// the window is first closed, it keeps a window that grows by itself on the
+// screen.
+class TKeepOnScreen : public QObject {
+ public:
+  TKeepOnScreen(QWidget* window, const QRect& meant, const QRect& screen)
+      : QObject(window), window_(window), meant_(meant), screen_(screen) {
+    window->installEventFilter(this);
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched != window_) return false;
+    const QEvent::Type type = event->type();
+    if (type == QEvent::Hide) {
+      Done();
+      return false;
+    }
+    if (type != QEvent::Move && type != QEvent::Resize && type != QEvent::Show) return false;
+    const QRect frame = window_->frameGeometry();
+    // Until the window manager has framed it, the frame is the window (and
+    // without a window manager it stays so); once the frame is fitted, the
+    // window only grows by itself (its texts filled in as it shows). Either
+    // way its own showing and sizing are put back on the screen, never a
+    // move of the player's.
+    if (fitted_ || frame == window_->geometry()) {
+      if (type != QEvent::Move && OntoScreen(frame, screen_) != frame) Fit(frame, OntoScreen(frame, screen_));
+      return false;
+    }
+    // The frame meant, though never below the window's least size with the
+    // frame it really has.
+    const QSize border = frame.size() - window_->size();
+    const QSize least = window_->minimumSize().expandedTo(window_->minimumSizeHint()) + border;
+    const QRect wanted = OntoScreen(QRect(meant_.topLeft(), meant_.size().expandedTo(least)), screen_);
+    if (frame == wanted || ++tries_ > 3)
+      fitted_ = true;
+    else
+      Fit(frame, wanted);
+    return false;
+  }
+
+ private:
+  // At once, not only when the event loop next deletes: a window shown
+  // again at once is where the player left it.
+  void Done() {
+    window_->removeEventFilter(this);
+    deleteLater();
+  }
+  void Fit(const QRect& frame, const QRect& wanted) {
+    window_->resize(window_->size() - (frame.size() - wanted.size()));
+    window_->move(wanted.topLeft());  // a window's position is its frame's
+  }
+
+  QWidget* window_;
+  QRect meant_;
+  QRect screen_;
+  int tries_ = 0;
+  bool fitted_ = false;
+};
+
+}  // namespace
+
 void ShowToolWindow(QWidget* window, QWidget* main) {
   if (!window->isVisible() && !window->property(PlacedProperty).toBool()) {
-    window->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    // An ordinary window, never kept on top; a button it asks for beyond
+    // these (the editor's maximise) stays.
+    window->setWindowFlags((window->windowFlags() & ~(Qt::WindowType_Mask | Qt::WindowStaysOnTopHint)) | Qt::Window |
+                           Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                           Qt::WindowCloseButtonHint);
     // The window's frame is not known before it is first shown; the main
     // window's is the best guess, as the same window manager draws both.
     const QRect outer = main->frameGeometry();
@@ -126,7 +232,10 @@ void ShowToolWindow(QWidget* window, QWidget* main) {
     for (QWidget* other : main->findChildren<QWidget*>())
       if (other != window && other->isWindow() && other->isVisible() && other->property(PlacedProperty).toBool())
         taken.push_back(other->frameGeometry());
-    const QSize minimum = window->minimumSizeHint().expandedTo(window->minimumSize()).expandedTo(QSize(1, 1));
+    const QSize minimum = window->minimumSizeHint()
+                              .expandedTo(window->minimumSize())
+                              .expandedTo(window->property(ReadableSizeProperty).toSize())
+                              .expandedTo(QSize(1, 1));
     // A window never shown nor resized has no size of its own yet.
     const QSize wished = (window->testAttribute(Qt::WA_Resized) ? window->size() : window->sizeHint()).expandedTo(minimum);
     const QRect frame = PlaceBeside(outer, wished + extra, minimum + extra, area, taken);
@@ -134,6 +243,7 @@ void ShowToolWindow(QWidget* window, QWidget* main) {
     window->move(frame.topLeft());  // a window's position is its frame's
     window->setProperty(PlacedProperty, true);
     window->setProperty(DialogPlacedProperty, true);
+    new TKeepOnScreen(window, frame, area);
   }
   // The focus goes back to the main window when the tool window is put
   // away, as it does from the dialogs.
