@@ -170,6 +170,7 @@ void TTravel::ShowLastWrite(int32_t address) {
     }
   }
   cellWindow->lblLastWrite->setText(text);
+  cellWindow->lblLastWrite->setAccessibleDescription(text);
   cellWindow->btnLastWrite->setEnabled(writeRound_.has_value() && *writeRound_ != arena.Rounds && !arena.Running);
   cellWindow->btnLastWrite->setAccessibleDescription(
       writeRound_ ? QStringLiteral("Goes to the state after round %1").arg(*writeRound_) : QString());

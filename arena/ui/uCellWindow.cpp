@@ -135,9 +135,9 @@ void TfrmInspector::NameForScreenReaders() {
 }
 
 void TfrmInspector::CreateLastWriteLine(QVBoxLayout* layout) {
-  lblLastWrite = new QLabel(this);
+  // Player names make the line as long as they like: it must not widen the window.
+  lblLastWrite = new TStatusLabel(this);
   lblLastWrite->setObjectName(QStringLiteral("lblLastWrite"));
-  lblLastWrite->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   lblLastWrite->setAccessibleName(QStringLiteral("Last write"));
   btnLastWrite = new QPushButton(QStringLiteral("&Go to That Round"), this);
   btnLastWrite->setObjectName(QStringLiteral("btnLastWrite"));
