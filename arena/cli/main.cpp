@@ -4,7 +4,9 @@
 // and sources compiled in memory as kravlon-tournament compiles them), sets
 // the match up exactly as the New Game dialog would (full paths, players in
 // the given order), runs rounds until the match is over or the round budget
-// is spent, and prints the Results dialog's lines or one JSON object. The
+// is spent, and prints the Results dialog's lines or one JSON object, with
+// who last wrote each cell asked about (found by replaying the match from
+// the snapshots a history took while it ran). The
 // dump, the trace and the picture are written afterwards, each through the
 // safe write; none of them may name a program image of the match.
 // Exit status: 0 done, 1 setup or output failure, 2 usage error.
@@ -36,6 +38,7 @@
 #include "printable.h"
 #include "program.h"
 #include "programfile.h"
+#include "rewind.h"
 #include "safewrite.h"
 
 #ifndef KV_VERSION
@@ -84,6 +87,8 @@ std::string Usage() {
          "  --trace-every K  sample the trace every K rounds, K >= 1 (default " + std::to_string(DefaultTraceEvery) + ")\n"
          "  --png FILE     write the final memory picture (" + std::to_string(kv::PicWidth) + " x " +
          std::to_string(kv::PicHeight) + " PNG, a colour a player)\n"
+         "  --last-write A after the run, tell who last wrote cell A (" + Addresses() + "): the round,\n"
+         "                 player, PC slot, PC address and instruction; repeatable\n"
          "  --json         print one JSON object instead of text\n"
          "  --version      print the version\n"
          "  --help         print this text\n";
@@ -103,6 +108,7 @@ struct TRunOptions {
   std::optional<uint64_t> MaxRounds;
   std::optional<std::string> Dump, Trace, Png;
   uint64_t TraceEvery = DefaultTraceEvery;
+  std::vector<int32_t> LastWrite;
   bool Json = false;
   bool Help = false;
   bool Version = false;
@@ -132,6 +138,8 @@ kv::TResult<> Parse(int argc, char** argv, TRunOptions& options) {
                               {"--rounds,--max-rounds", &maxRounds}, {"--dump", &options.Dump},
                               {"--trace", &options.Trace}, {"--trace-every", &every}, {"--png", &options.Png}})
     app.add_option(name, *target)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  std::vector<std::string> lastWrite;
+  app.add_option("--last-write", lastWrite)->allow_extra_args(false)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   app.add_option("images", options.Images);
   if (std::string error = kv::FlagValueError(argc, argv, app); !error.empty()) return kv::TResult<>::Fail(error);
   try {
@@ -162,6 +170,11 @@ kv::TResult<> Parse(int argc, char** argv, TRunOptions& options) {
       if (comma == std::string_view::npos) break;
       rest.remove_prefix(comma + 1);
     }
+  }
+  for (const std::string& address : lastWrite) {
+    const std::optional<int32_t> a = kv::OptionNumber<int32_t>(address, 0, kv::MemSize - 1);
+    if (!a) return bad("--last-write", address, Addresses());
+    options.LastWrite.push_back(*a);
   }
   if (maxRounds && !(options.MaxRounds = kv::OptionNumber<uint64_t>(*maxRounds, 0, UINT64_MAX)))
     return bad("--rounds", *maxRounds, "a number >= 0");
@@ -246,8 +259,26 @@ kv::TMatchOutcome RunTraced(kv::TArena& arena, std::optional<uint64_t> maxRounds
   return outcome;
 }
 
+// The last writes asked for, in the order asked.
+using TLastWrites = std::vector<std::pair<int32_t, std::optional<kv::TLastWrite>>>;
+
+nlohmann::ordered_json LastWriteJson(const kv::TArena& arena, int32_t address, const std::optional<kv::TLastWrite>& w) {
+  nlohmann::ordered_json out;
+  out["address"] = address;
+  if (!w) {
+    for (const char* key : {"round", "player", "slot", "pc", "instruction"}) out[key] = nullptr;
+    return out;
+  }
+  out["round"] = w->Round;
+  out["player"] = arena.Players[static_cast<size_t>(w->Player)].Name;
+  out["slot"] = w->Slot;
+  out["pc"] = w->Pc;
+  out["instruction"] = kv::WriteInstructionText(*w);
+  return out;
+}
+
 std::string ResultsJson(const kv::TArena& arena, const kv::TMatchOutcome& outcome,
-                        const std::vector<int32_t>& positions) {
+                        const std::vector<int32_t>& positions, const TLastWrites& lastWrites) {
   nlohmann::ordered_json players = nlohmann::ordered_json::array();
   for (int k = 0; k < arena.PlayerCount; ++k) {
     const kv::TrPlayer& player = arena.Players[static_cast<size_t>(k)];
@@ -260,11 +291,19 @@ std::string ResultsJson(const kv::TArena& arena, const kv::TMatchOutcome& outcom
   results["over"] = outcome.Over;
   const std::optional<int> winner = kv::Winner(arena);
   results["winner"] = winner ? nlohmann::ordered_json(arena.Players[static_cast<size_t>(*winner)].Name) : nullptr;
+  // One cell asked: its object; several: their objects in the order asked.
+  if (lastWrites.size() == 1) {
+    results["last_write"] = LastWriteJson(arena, lastWrites[0].first, lastWrites[0].second);
+  } else if (!lastWrites.empty()) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const auto& [address, w] : lastWrites) list.push_back(LastWriteJson(arena, address, w));
+    results["last_write"] = std::move(list);
+  }
   // Names are file names, which need not be UTF-8: a stray byte becomes U+FFFD.
   return results.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
-std::string ResultsText(const kv::TArena& arena, const kv::TMatchOutcome& outcome) {
+std::string ResultsText(const kv::TArena& arena, const kv::TMatchOutcome& outcome, const TLastWrites& lastWrites) {
   std::string out;
   for (int k = 0; k < arena.PlayerCount; ++k) {
     const kv::TrPlayer& player = arena.Players[static_cast<size_t>(k)];
@@ -273,6 +312,8 @@ std::string ResultsText(const kv::TArena& arena, const kv::TMatchOutcome& outcom
     out += kv::Printable(player.Name) + line.substr(std::min(line.size(), player.Name.size())) + '\n';
   }
   out += (outcome.Over ? "Match over after " : "Stopped after ") + std::to_string(outcome.Rounds) + " rounds\n";
+  for (const auto& [address, w] : lastWrites)
+    out += kv::Printable("Cell " + std::to_string(address) + ": " + kv::LastWriteSentence(arena, w)) + '\n';
   return out;
 }
 
@@ -409,6 +450,10 @@ int main(int argc, char** argv) {
   std::vector<int32_t> positions;
   for (int k = 0; k < arena->PlayerCount; ++k) positions.push_back(arena->Players[static_cast<size_t>(k)].PC[1]);
 
+  // Who wrote a cell is found by replaying from the history's snapshots.
+  std::optional<kv::TRewind> rewind;
+  if (!options.LastWrite.empty()) rewind.emplace().Start(*arena);
+
   std::optional<TTrace> trace;
   kv::TMatchOutcome outcome;
   if (options.Trace) {
@@ -418,8 +463,19 @@ int main(int argc, char** argv) {
     outcome = kv::RunMatch(*arena, options.MaxRounds);
   }
   arena->CountCells();
+  TLastWrites lastWrites;
+  for (const int32_t address : options.LastWrite) {
+    kv::TResult<std::optional<kv::TLastWrite>> w = rewind->LastWrite(*arena, address);
+    if (!w) {
+      std::fprintf(stderr, "kravlon-run: %s\n", w.Error().Message.c_str());
+      return 1;
+    }
+    lastWrites.emplace_back(address, *w);
+  }
 
-  if (PrintText(options.Json ? ResultsJson(*arena, outcome, positions) : ResultsText(*arena, outcome), "the results") != 0)
+  if (PrintText(options.Json ? ResultsJson(*arena, outcome, positions, lastWrites)
+                             : ResultsText(*arena, outcome, lastWrites),
+                "the results") != 0)
     return 1;
   return WriteOutputs(outputs, *arena, trace);
 }

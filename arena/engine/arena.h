@@ -123,6 +123,31 @@ struct TMatch {
   std::vector<int32_t> Positions;     // when not empty: every player's first PC (wrapped), no Start
 };
 
+// The last write to a watched address (a Write breakpoint's) in the last
+// watching round: the round it happened in (as Rounds counts it once the
+// round is over), the player, the PC's slot and address at that moment and
+// the instruction as it was read to run it.
+struct TWriteNote {
+  bool Seen = false;
+  uint64_t Round = 0;
+  int Player = 0;
+  int Slot = 0;
+  int32_t Pc = 0;
+  int32_t Address = 0;
+  std::array<int32_t, 3> Instruction{};
+};
+
+// A snapshot taker's hook (rewind.h). After a round of RunRound or Run that
+// brings InstructionsExecuted to Due or past it, Take(Context, arena) runs,
+// between rounds, and sets the next Due. With Due at its maximum this is
+// one compare a round and nothing else.
+class TArena;
+struct TSnapshotHook {
+  uint64_t Due = UINT64_MAX;
+  void (*Take)(void* context, TArena& arena) = nullptr;
+  void* Context = nullptr;
+};
+
 // Setup's failure texts.
 inline constexpr const char* FitMessage = "Player programs do not fit into virtual memory!";
 inline constexpr const char* PlayerLimitMessage = "Kravlon is limited to 15 players!";
@@ -200,6 +225,25 @@ class TArena {
 
   // Why the last run stopped at a breakpoint or a given round (Run sets it).
   TBreakHit LastBreak;
+
+  // Setups that reset the memory since the arena was made, so that a
+  // history of a match can tell that the arena now holds another one.
+  uint64_t Setups = 0;
+
+  // The last write to a watched address in the last watching round (its
+  // Seen is false when there was none). Only the watching round fills it.
+  TWriteNote WatchedWrite;
+
+  // Time travel's snapshots (rewind.h); empty when nobody keeps a history.
+  TSnapshotHook SnapshotHook;
+
+  // A history's restore of an earlier state: the PcAt report is forgotten,
+  // or marked seen at the restored round when going back landed there on a
+  // PcAt breakpoint (so that Play then runs the round, as after a stop).
+  void Rewound(bool pcHitSeen) {
+    pcHitAt_.reset();
+    if (pcHitSeen) pcHitAt_ = Rounds;
+  }
 
   // Player count 0 and the default options.
   void SetDefaults();
@@ -299,6 +343,7 @@ class TArena {
 
   // A new match's count: no rounds played, no breakpoint report.
   void StartCount() {
+    ++Setups;
     Rounds = 0;
     pcHitAt_.reset();
     LastBreak = TBreakHit{};
@@ -320,6 +365,8 @@ class TArena {
   template <bool Paint>
   std::optional<int> WatchedRound();
   void StopAtBreak(TBreakHit::TReason reason, int index);
+  // Calls the snapshot hook (or turns it off when it has no taker).
+  void TakeSnapshot();
 };
 
 // Cells owned by each of the players 0..PlayerCount-1 now, counted from the

@@ -12,6 +12,10 @@ void THistory::Reset(int players) {
   samples_.clear();
 }
 
+void THistory::Rewind(uint64_t round) {
+  while (!samples_.empty() && samples_.back().Round > round) samples_.pop_back();
+}
+
 void THistory::Add(uint64_t round, std::span<const int32_t> cells, std::span<const int32_t> pcs) {
   TSample sample;
   sample.Round = round;

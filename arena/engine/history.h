@@ -37,6 +37,10 @@ class THistory {
   // round, or a fresh match counted from 0 without a Reset).
   void Add(uint64_t round, std::span<const int32_t> cells, std::span<const int32_t> pcs);
 
+  // Forgets the samples after round, for a match gone back to that round
+  // (it will play the same rounds again); the step stays as it is.
+  void Rewind(uint64_t round);
+
   const std::vector<TSample>& Samples() const { return samples_; }
   int Players() const { return players_; }
   size_t Capacity() const { return capacity_; }

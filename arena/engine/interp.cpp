@@ -99,11 +99,15 @@ template <bool Paint, bool Single, bool Watch>
         pixels[address] = color;
         painted = true;
       }
-      // The lowest breakpoint number written this round wins.
+      // The lowest breakpoint number written this round wins; the note
+      // keeps the round's last write to a watched address.
       if constexpr (Watch) {
         if (watch) {
           const uint32_t w = watch[address];
-          if (w != 0 && (watchHit == 0 || w < watchHit)) watchHit = w;
+          if (w != 0) {
+            if (watchHit == 0 || w < watchHit) watchHit = w;
+            arena.WatchedWrite = TWriteNote{true, arena.Rounds + 1, k, slot, pc, address, {op, a, b}};
+          }
         }
       }
     };
@@ -284,6 +288,15 @@ void TArena::RunRound() {
     RoundOf<true, false>(*this);
   else
     RoundOf<false, false>(*this);
+  if (InstructionsExecuted >= SnapshotHook.Due) [[unlikely]]
+    TakeSnapshot();
+}
+
+void TArena::TakeSnapshot() {
+  if (SnapshotHook.Take)
+    SnapshotHook.Take(SnapshotHook.Context, *this);
+  else
+    SnapshotHook.Due = UINT64_MAX;
 }
 
 void TArena::SetStopRound(std::optional<uint64_t> rounds) {
@@ -344,6 +357,7 @@ std::optional<int> TArena::WatchedRound() {
   if (watchLastPc_)
     for (size_t k = 0; k < before.size(); ++k) before[k] = Players[k].PCCount;
   uint32_t written = 0;
+  WatchedWrite.Seen = false;
   RoundOf<Paint, true>(*this, writeWatch_.empty() ? nullptr : writeWatch_.data(), &written);
   std::optional<int> hit;
   if (written != 0) hit = static_cast<int>(written) - 1;
@@ -399,7 +413,10 @@ bool TArena::RunLoop() {
         StopAtBreak(TBreakHit::TReason::Round, -1);
         return true;
       }
-      if (const std::optional<int> after = WatchedRound<Paint>()) {
+      const std::optional<int> after = WatchedRound<Paint>();
+      if (InstructionsExecuted >= SnapshotHook.Due) [[unlikely]]
+        TakeSnapshot();
+      if (after) {
         // A hit in the round that reaches the stop round ends that run too.
         if (stopRound_ && Rounds >= *stopRound_) {
           stopRound_.reset();
@@ -410,6 +427,8 @@ bool TArena::RunLoop() {
       }
     } else {
       RoundOf<Paint, false>(*this);
+      if (InstructionsExecuted >= SnapshotHook.Due) [[unlikely]]
+        TakeSnapshot();
     }
   }
   return true;

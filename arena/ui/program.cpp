@@ -6,6 +6,7 @@
 #include "uNew.h"
 #include "uResult.h"
 #include "uEvolve.h"
+#include "travel.h"
 #include "uTournament.h"
 #include "views.h"
 
@@ -21,7 +22,7 @@ TArenaProgram::TArenaProgram() : Arena(std::make_unique<TArena>()) {
   frmMain->frmResult = frmResult;
   frmBreakpoints = new TfrmBreakpoints(*Arena, *frmMain, frmMain.get());
   frmMain->frmBreakpoints = frmBreakpoints;
-  InstallViewWindows(*frmMain);
+  InstallTravel(*frmMain, *InstallViewWindows(*frmMain));
   InstallTournamentWindow(*frmMain);
   InstallEvolveWindow(*frmMain);
 }

@@ -2,8 +2,10 @@
 
 #include <QComboBox>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPushButton>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -103,6 +105,7 @@ void TfrmInspector::CreateLayout() {
   top->addWidget(lblRounds, 0, 7);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(top);
+  CreateLastWriteLine(layout);
   layout->addWidget(lblCode);
   layout->addWidget(tblCode, 3);
   layout->addWidget(lblPlayers);
@@ -126,8 +129,24 @@ void TfrmInspector::NameForScreenReaders() {
 
   setTabOrder(spnAddress, cmbFollow);
   setTabOrder(cmbFollow, spnSlot);
-  setTabOrder(spnSlot, tblCode);
+  setTabOrder(spnSlot, btnLastWrite);
+  setTabOrder(btnLastWrite, tblCode);
   setTabOrder(tblCode, tblPlayers);
+}
+
+void TfrmInspector::CreateLastWriteLine(QVBoxLayout* layout) {
+  // Player names make the line as long as they like: it must not widen the window.
+  lblLastWrite = new TStatusLabel(this);
+  lblLastWrite->setObjectName(QStringLiteral("lblLastWrite"));
+  lblLastWrite->setAccessibleName(QStringLiteral("Last write"));
+  btnLastWrite = new QPushButton(QStringLiteral("&Go to That Round"), this);
+  btnLastWrite->setObjectName(QStringLiteral("btnLastWrite"));
+  btnLastWrite->setAccessibleName(QStringLiteral("Go to the round of the last write"));
+  btnLastWrite->setEnabled(false);
+  auto* line = new QHBoxLayout;
+  line->addWidget(lblLastWrite, 1);
+  line->addWidget(btnLastWrite);
+  layout->addLayout(line);
 }
 
 void TfrmInspector::CreateConnections() {
@@ -265,6 +284,7 @@ void TfrmInspector::FillCode() {
   }
   tblCode->selectRow(selectedRow);
   filling_ = false;
+  if (ShowLastWrite) ShowLastWrite(selected);
 }
 
 void TfrmInspector::FillPlayerNames() {

@@ -11,10 +11,15 @@
 
 #include <QWidget>
 
+#include <cstdint>
+#include <functional>
+
 #include "arena.h"
 
 class QComboBox;
 class QLabel;
+class QPushButton;
+class QVBoxLayout;
 class QSpinBox;
 class QTableWidget;
 
@@ -40,6 +45,12 @@ class TfrmInspector : public QWidget {
   QLabel* lblPlayers;
   QTableWidget* tblPlayers;  // Player, Live PCs, Cells, PCs
   QLabel* lblStatus;
+  // The selected cell's last write and a button to go to its round, filled
+  // by ShowLastWrite (the match's history, travel.h) after every fill of
+  // the code; empty and off without one.
+  QLabel* lblLastWrite;
+  QPushButton* btnLastWrite;
+  std::function<void(int32_t address)> ShowLastWrite;
 
   static constexpr int CellsBefore = 8;
   static constexpr int RowsAfter = 24;
@@ -58,6 +69,7 @@ class TfrmInspector : public QWidget {
   void CreateLayout();
   void NameForScreenReaders();
   void CreateConnections();
+  void CreateLastWriteLine(QVBoxLayout* layout);
 
   void FillCode();
   // The players' rows with their names and colour swatches.

@@ -9,11 +9,13 @@
 #include <QLineSeries>
 #include <QLocale>
 #include <QLogValueAxis>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QValueAxis>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 #include "views.h"
 #include "statuslabel.h"
@@ -174,6 +176,25 @@ void TfrmChart::CreateConnections() {
   connect(btnCsv, &QPushButton::clicked, this, &TfrmChart::ExportCsv);
   connect(btnPng, &QPushButton::clicked, this, &TfrmChart::ExportPng);
   connect(chkLog, &QCheckBox::toggled, this, &TfrmChart::LogChanged);
+  chvChart->viewport()->installEventFilter(this);
+}
+
+std::optional<uint64_t> TfrmChart::RoundAt(QPoint point) const {
+  if (CellSeries.empty()) return std::nullopt;
+  const QPointF at = chart_->mapFromScene(chvChart->mapToScene(point));
+  if (!chart_->plotArea().contains(at)) return std::nullopt;
+  const double round = chart_->mapToValue(at, CellSeries.front()).x();
+  // Round 0 sits at round 1 on the logarithmic axis.
+  return round < 1 ? 0 : static_cast<uint64_t>(std::llround(round));
+}
+
+bool TfrmChart::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == chvChart->viewport() && event->type() == QEvent::MouseButtonRelease) {
+    const auto* click = static_cast<QMouseEvent*>(event);
+    if (click->button() == Qt::LeftButton)
+      if (const std::optional<uint64_t> round = RoundAt(click->position().toPoint())) emit RoundClicked(*round);
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void TfrmChart::Reset() {

@@ -20,6 +20,8 @@
 #include <QElapsedTimer>
 #include <QWidget>
 
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 class QCheckBox;
@@ -66,6 +68,17 @@ class TfrmChart : public QWidget {
   // cancelled or failed (after a message).
   bool ExportCsv();
   bool ExportPng();
+
+  // The round under a point of the chart view (its viewport's coordinates),
+  // none outside the plot or without players. A click there emits
+  // RoundClicked, which the match's history (travel.h) goes to.
+  std::optional<uint64_t> RoundAt(QPoint point) const;
+
+ signals:
+  void RoundClicked(uint64_t round);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   // The constructor's steps: the chart with its axes, the controls, their

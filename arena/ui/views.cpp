@@ -380,6 +380,14 @@ void TViews::StartMatch() {
   Refresh();
 }
 
+void TViews::GoneBack() {
+  const uint64_t rounds = Arena().Rounds;
+  history_.Rewind(rounds);
+  while (!early_.empty() && early_.back().Round > rounds) early_.pop_back();
+  counted_ = history_.Samples().empty() ? rounds : history_.Samples().back().Round;
+  Refresh();
+}
+
 bool TViews::SavePicture() {
   const QImage& picture = main_.imgMem->Picture();
   if (picture.isNull()) {

@@ -163,6 +163,9 @@ class TViews : public QObject {
   // Refreshed and MatchSetUp).
   void Refresh();
   void StartMatch();
+  // The match went back to an earlier round (Debug > Step Back and the
+  // like): the samples after it are forgotten, since it plays them again.
+  void GoneBack();
 
  signals:
   void SelectionChanged(int32_t address);

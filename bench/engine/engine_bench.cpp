@@ -10,6 +10,11 @@
 //                  spoil the program, so it is restored (untimed) every few
 //                  rounds.
 //   Busy15x100Painted  Busy15x100 with a picture attached.
+//   Busy15x100History, Duel1PCHistory  the same with a history of the match
+//                  kept (default budget and spacing), to compare with them;
+//                  "MB" is the memory its snapshots hold at the end.
+//   BackFromRound1e6/N  Busy15x100 run to round 1,000,000 with a history
+//                  (untimed), then going back N rounds from there, timed.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -17,7 +22,9 @@
 #include <vector>
 
 #include "arena.h"
+#include "match.h"
 #include "opcodes.h"
+#include "rewind.h"
 
 namespace {
 
@@ -132,6 +139,50 @@ void BM_Duel1PC(benchmark::State& state) {
   ReportRate(state, *arena, before);
 }
 BENCHMARK(BM_Duel1PC);
+
+void ReportHistory(benchmark::State& state, const kv::TRewind& rewind) {
+  state.counters["MB"] = static_cast<double>(rewind.BytesUsed()) / (1 << 20);
+  state.counters["snapshots"] = static_cast<double>(rewind.SnapshotRounds().size());
+}
+
+void BM_Busy15x100History(benchmark::State& state) {
+  auto arena = BusyArena(kv::MaxGamePlayers, true);
+  kv::TRewind rewind;
+  rewind.Start(*arena);
+  const uint64_t before = arena->InstructionsExecuted;
+  for (auto _ : state) RunRounds(*arena, 100);
+  ReportRate(state, *arena, before);
+  ReportHistory(state, rewind);
+}
+BENCHMARK(BM_Busy15x100History);
+
+void BM_Duel1PCHistory(benchmark::State& state) {
+  auto arena = BusyArena(2, false);
+  kv::TRewind rewind;
+  rewind.Start(*arena);
+  const uint64_t before = arena->InstructionsExecuted;
+  for (auto _ : state) RunRounds(*arena, 10000);
+  ReportRate(state, *arena, before);
+  ReportHistory(state, rewind);
+}
+BENCHMARK(BM_Duel1PCHistory);
+
+void BM_BackFromRound1e6(benchmark::State& state) {
+  constexpr uint64_t far = 1000000;
+  const auto back = static_cast<uint64_t>(state.range(0));
+  auto arena = BusyArena(kv::MaxGamePlayers, true);
+  kv::TRewind rewind;
+  rewind.Start(*arena);
+  kv::RunMatch(*arena, far);
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (!rewind.GoTo(*arena, far).Ok) state.SkipWithError("cannot go to round 1,000,000");
+    state.ResumeTiming();
+    if (!rewind.GoTo(*arena, far - back).Ok) state.SkipWithError("cannot go back");
+  }
+  ReportHistory(state, rewind);
+}
+BENCHMARK(BM_BackFromRound1e6)->Arg(1)->Arg(1000)->Arg(500000)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // Fills the memory with random legal instructions. Jump targets are
 // instruction starts; the cells an instruction writes are operand cells of

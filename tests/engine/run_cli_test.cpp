@@ -376,8 +376,65 @@ INSTANTIATE_TEST_SUITE_P(
                     UsageCase{"AtWithStart", {"--at", "0", "--start", "5", "jumper.kvp"}},
                     UsageCase{"AtTooBig", {"--at", "80000", "jumper.kvp"}},
                     UsageCase{"AtEmptyPart", {"--at", "0,", "jumper.kvp", "dier.kvp"}},
-                    UsageCase{"AtSigned", {"--at", "0,-5", "jumper.kvp", "dier.kvp"}}),
+                    UsageCase{"AtSigned", {"--at", "0,-5", "jumper.kvp", "dier.kvp"}},
+                    UsageCase{"LastWriteTooBig", {"--last-write", "80000", "jumper.kvp"}},
+                    UsageCase{"LastWriteNotANumber", {"--last-write", "jumper.kvp", "jumper.kvp"}},
+                    UsageCase{"LastWriteMissing", {"jumper.kvp", "--last-write"}}),
     [](const testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
+
+// Three writers whose writes are known round by round: a crawler at 100
+// (round r writes 100 + 3r .. 102 + 3r from its PC at 97 + 3r), a bomber
+// at 1000 (CPY_VAL 7 50 in every odd round), and a program at 2000 whose
+// first PC starts a second (slot 2) that writes 2104 in every even round.
+class RunCliLastWrite : public RunCli {
+ protected:
+  void SetUp() override {
+    Image("crawler.kvp", {C(Op::DUB), 0, 3});
+    Image("bomber.kvp", {C(Op::CPY_VAL), 7, 50, C(Op::JMP), -3});
+    Image("pair.kvp", {C(Op::EXE), 4, C(Op::JMP), 0, C(Op::CPY_VAL), 9, 100, C(Op::JMP), -3});
+  }
+  Outcome Ask(const std::string& rounds, std::vector<std::string> more) {
+    std::vector<std::string> args = {"--dub", "--at", "100,1000,2000", "--rounds", rounds};
+    args.insert(args.end(), more.begin(), more.end());
+    for (const char* image : {"crawler.kvp", "bomber.kvp", "pair.kvp"}) args.push_back(image);
+    return Run(args);
+  }
+};
+
+TEST_F(RunCliLastWrite, TextTellsWhoWroteEachCell) {
+  const Outcome o = Ask("10", {"--last-write", "130", "--last-write", "1050", "--last-write=2104", "--last-write",
+                               "1000", "--last-write", "5000"});
+  EXPECT_EQ(o.Code, 0) << o.Err;
+  EXPECT_NE(o.Out.find("Stopped after 10 rounds\n"
+                       "Cell 130: written in round 10 by crawler's PC 1 at 127: DUB 0 3\n"
+                       "Cell 1050: written in round 9 by bomber's PC 1 at 1000: CPY_VAL 7 50\n"
+                       "Cell 2104: written in round 10 by pair's PC 2 at 2004: CPY_VAL 9 100\n"
+                       "Cell 1000: nobody wrote it since setup\n"
+                       "Cell 5000: nobody wrote it since setup\n"),
+            std::string::npos)
+      << o.Out;
+  // Asked after fewer rounds, the answer is of those rounds.
+  EXPECT_NE(Ask("4", {"--last-write", "130", "--last-write", "2104"})
+                .Out.find("Cell 130: nobody wrote it since setup\nCell 2104: written in round 4 by pair's PC 2 at 2004"),
+            std::string::npos);
+}
+
+TEST_F(RunCliLastWrite, JsonGivesTheWriteOrNulls) {
+  Outcome o = Ask("9", {"--json", "--last-write", "1050"});
+  EXPECT_EQ(o.Code, 0) << o.Err;
+  EXPECT_NE(o.Out.find(",\"last_write\":{\"address\":1050,\"round\":9,\"player\":\"bomber\",\"slot\":1,"
+                       "\"pc\":1000,\"instruction\":\"CPY_VAL 7 50\"}}\n"),
+            std::string::npos)
+      << o.Out;
+  o = Ask("9", {"--json", "--last-write", "5000", "--last-write", "127"});
+  EXPECT_NE(o.Out.find(",\"last_write\":[{\"address\":5000,\"round\":null,\"player\":null,\"slot\":null,"
+                       "\"pc\":null,\"instruction\":null},{\"address\":127,\"round\":9,\"player\":\"crawler\","
+                       "\"slot\":1,\"pc\":124,\"instruction\":\"DUB 0 3\"}]}\n"),
+            std::string::npos)
+      << o.Out;
+  // Without --last-write the JSON has no such member.
+  EXPECT_EQ(Ask("9", {"--json"}).Out.find("last_write"), std::string::npos);
+}
 
 TEST_F(RunCli, HelpAndOptionsAnywhere) {
   Players();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,30 @@ TEST(History, SameRoundReplacesAndEarlierRoundStartsOver) {
   EXPECT_EQ(h.Samples()[1].Cells[0], 9);
   h.Add(1, a, pcs);  // a new match counted from the start
   EXPECT_EQ(Rounds(h), (std::vector<uint64_t>{1}));
+}
+
+// A match gone back to round 35 forgets the samples after it and grows
+// again from there, with the step it had.
+TEST(History, RewindKeepsTheRoundsUpToItAndGrowsAgain) {
+  THistory h(8);
+  h.Reset(2);
+  for (uint64_t r = 0; r <= 100; ++r) AddRound(h, r);
+  const uint64_t step = h.Step();
+  ASSERT_GT(step, 1u);
+  h.Rewind(35);
+  const std::vector<uint64_t> kept = Rounds(h);
+  ASSERT_FALSE(kept.empty());
+  EXPECT_EQ(kept.front(), 0u);
+  EXPECT_LE(kept.back(), 35u);
+  EXPECT_EQ(h.Step(), step);
+  AddRound(h, 35);
+  AddRound(h, 35 + step);
+  const std::vector<uint64_t> grown = Rounds(h);
+  EXPECT_EQ(grown.back(), 35 + step);
+  EXPECT_TRUE(std::is_sorted(grown.begin(), grown.end()));
+  EXPECT_EQ(std::vector<uint64_t>(grown.begin(), grown.begin() + static_cast<std::ptrdiff_t>(kept.size())), kept);
+  h.Rewind(0);
+  EXPECT_EQ(Rounds(h), (std::vector<uint64_t>{0}));
 }
 
 TEST(History, ShortAndLongInputsFitThePlayers) {

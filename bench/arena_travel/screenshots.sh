@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Takes the pictures of Debug > Step Back and of the cell window's last
+# write for the player's guide, on a virtual X server (Xvfb) with a window
+# manager (openbox) for the frames.
+#   bench/arena_travel/screenshots.sh [build folder] [output folder]
+#   defaults: build/ and docs/
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=${1:-$root/build}
+out=${2:-$root/docs}
+shots="$build/bin/arena_travel_shots"
+[ -x "$shots" ] || { echo "build the target arena_travel_shots first ($shots is missing)" >&2; exit 1; }
+command -v xvfb-run >/dev/null || { echo "xvfb-run is needed (apt-get install xvfb)" >&2; exit 1; }
+command -v openbox >/dev/null || { echo "openbox is needed (apt-get install openbox)" >&2; exit 1; }
+mkdir -p "$out"
+xvfb-run -a -s "-screen 0 1400x900x24" bash -c 'openbox & wm=$!; sleep 1; "$0" "$1"; status=$?; kill $wm; exit $status' "$shots" "$out"
