@@ -246,7 +246,9 @@ QWidget* TfrmEvolve::MakeResults() {
   chvFitness->setAccessibleDescription(
       QStringLiteral("Best and median points per match of each generation; the folder's history.csv holds the "
                      "same numbers as text."));
-  chvFitness->setMinimumHeight(220);
+  // Low enough that the window, with its fourteen settings, fits a
+  // 1024x768 screen whole.
+  chvFitness->setMinimumHeight(170);
 
   tblHall = new QTableWidget(0, 6, this);
   tblHall->setObjectName(QStringLiteral("tblHall"));
