@@ -1,5 +1,6 @@
 #include "http.h"
 
+#include <sched.h>
 #include <sys/resource.h>
 
 #include <utility>  // Boost 1.74's asio uses std::exchange without it
@@ -44,6 +45,17 @@ constexpr size_t ReadBufferBytes = 64 * 1024;
 constexpr size_t DrainBytes = 1024 * 1024;
 constexpr auto DrainTime = std::chrono::seconds(1);
 constexpr int ListenQueue = 1024;
+
+// The threads that serve: the given number, or two for each core this
+// process may run on, at least four. A handler runs on the thread that
+// read its request; while one waits for the database, the others go on.
+unsigned Threads(unsigned given) {
+  if (given) return given;
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  const int cores = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
+  return std::max(4u, 2 * static_cast<unsigned>(cores));
+}
 
 std::string_view View(beast::string_view s) { return {s.data(), s.size()}; }
 
@@ -192,10 +204,16 @@ struct THttpServer::TImpl {
   FILE* Log = nullptr;
   bool LogFailed = false;
 
+  // One event loop per serving thread, each with the connections it was
+  // handed, so that no two threads share a loop's queue. The first also
+  // accepts.
   asio::io_context Io;
+  std::vector<std::unique_ptr<asio::io_context>> Loops;
+  size_t NextLoop = 0;
+  std::mutex StopMutex;
+  bool Stopped = false;  // under StopMutex, as is the making of Loops
   tcp::acceptor Acceptor{Io};
   asio::steady_timer Pause{Io};
-  std::optional<asio::thread_pool> Workers;
 
   void Accept();
   void TurnAway(tcp::socket& socket);
@@ -262,16 +280,13 @@ class TSession : public std::enable_shared_from_this<TSession> {
     if (ec) return Failed(ec, false);
     Request.Body = Parser->release().body();
     ReadForm(Request);
-    asio::post(*Server.Workers, [self = shared_from_this()] {
-      TResponse response;
-      try {
-        response = self->Server.Hill.Handle(self->Request);
-      } catch (const std::exception&) {
-        response = ErrorAnswer(self->Request.Path, 500, "the server failed on this request");
-      }
-      asio::post(self->Stream.get_executor(),
-                 [self, response = std::move(response)]() mutable { self->Answer(std::move(response), false); });
-    });
+    TResponse response;
+    try {
+      response = Server.Hill.Handle(Request);
+    } catch (const std::exception&) {
+      response = ErrorAnswer(Request.Path, 500, "the server failed on this request");
+    }
+    Answer(std::move(response), false);
   }
 
   // What the HTTP layer refuses by itself. A connection that sent nothing
@@ -363,7 +378,9 @@ class TSession : public std::enable_shared_from_this<TSession> {
 }  // namespace
 
 void THttpServer::TImpl::Accept() {
-  Acceptor.async_accept(asio::make_strand(Io), [this](error_code ec, tcp::socket socket) {
+  asio::io_context& loop = NextLoop % (Loops.size() + 1) == 0 ? Io : *Loops[NextLoop % (Loops.size() + 1) - 1];
+  ++NextLoop;
+  Acceptor.async_accept(loop, [this](error_code ec, tcp::socket socket) {
     if (ec == asio::error::operation_aborted || !Acceptor.is_open()) return;
     if (ec) {
       // Out of descriptors or memory: wait a little rather than spin on
@@ -476,18 +493,27 @@ void THttpServer::Run() {
       setrlimit(RLIMIT_NOFILE, &files);
     }
   }
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  Impl->Workers.emplace(Impl->Options.Workers ? Impl->Options.Workers : std::max(8u, 2 * cores));
-  Impl->Accept();
   std::vector<std::thread> threads;
-  const unsigned network = std::clamp(cores / 2, 2u, 4u);
-  for (unsigned k = 1; k < network; ++k) threads.emplace_back([this] { Impl->Io.run(); });
+  {
+    std::lock_guard lock(Impl->StopMutex);
+    if (Impl->Stopped) return;
+    for (unsigned k = 1; k < Threads(Impl->Options.Workers); ++k) Impl->Loops.push_back(std::make_unique<asio::io_context>());
+  }
+  Impl->Accept();
+  for (auto& loop : Impl->Loops)
+    threads.emplace_back([&loop] {
+      const auto busy = asio::make_work_guard(*loop);
+      loop->run();
+    });
   Impl->Io.run();
   for (std::thread& t : threads) t.join();
-  Impl->Workers->stop();
-  Impl->Workers->join();
 }
 
-void THttpServer::Stop() { Impl->Io.stop(); }
+void THttpServer::Stop() {
+  std::lock_guard lock(Impl->StopMutex);
+  Impl->Stopped = true;
+  Impl->Io.stop();
+  for (auto& loop : Impl->Loops) loop->stop();
+}
 
 }  // namespace kv::hill

@@ -128,15 +128,19 @@ int Parse(int argc, char** argv, TCommandLine& line) {
   app.add_flag("--behind-proxy", options.BehindProxy,
                "count submissions by the last X-Forwarded-For address (only behind a proxy that sets it)");
   THttpOptions& http = line.Http;
-  one(app.add_option("--access-log", http.AccessLog, "the request log in Combined Log Format (-: standard output)"));
+  one(app.add_option("--access-log", http.AccessLog, "the request log in Combined Log Format (-: standard output)")
+          ->type_name("FILE"));
   double requestTimeout = 10, idleTimeout = 5;
   one(app.add_option("--request-timeout", requestTimeout, "seconds for a request's head and body to arrive (default 10)")
-          ->check(CLI::Range(0.1, 3600.0)));
+          ->check(CLI::Range(0.1, 3600.0))
+          ->type_name("SECONDS"));
   one(app.add_option("--idle-timeout", idleTimeout, "seconds a kept-alive connection may idle (default 5)")
-          ->check(CLI::Range(0.1, 3600.0)));
+          ->check(CLI::Range(0.1, 3600.0))
+          ->type_name("SECONDS"));
   one(app.add_option("--max-connections", http.MaxConnections,
                      "connections open at once; more are answered 503 (default 4096)")
-          ->check(CLI::Range(1, 1000000)));
+          ->check(CLI::Range(1, 1000000))
+          ->type_name("N"));
   bool version = false;
   app.add_flag("--version", version, "print the version");
   try {

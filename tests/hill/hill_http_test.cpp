@@ -23,6 +23,7 @@
 #include "guard.h"
 #include "hillserver.h"
 #include "http.h"
+#include "runprogram.h"
 #include "tempdir.h"
 
 namespace kv::hill {
@@ -477,6 +478,29 @@ TEST_F(HttpTest, AnUnwritableLogIsToldAtStart) {
   Hill = std::make_unique<THill>(*Store, THillSettings{}, THillOptions{});
   THttpServer server(*Hill, Http);
   EXPECT_NE(server.OpenLog().find("cannot open the request log"), std::string::npos);
+}
+
+// The server's own options, refused as every tool refuses a bad value, and
+// a log that cannot be written told before anything is served.
+TEST(HttpCommandLine, RefusesWhatCannotBeServed) {
+  const kvtest::TTempDir temp{"kv-hill-http-cli"};
+  const std::string db = (temp.Path() / "h.db").string();
+  struct TCase {
+    std::vector<std::string> Options;
+    int Exit;
+    const char* Told;
+  };
+  for (const TCase& c : {TCase{{"--access-log", (temp.Path() / "no" / "log").string()}, 1, "cannot open the request log"},
+                         TCase{{"--request-timeout", "0"}, 2, "--request-timeout"},
+                         TCase{{"--idle-timeout", "soon"}, 2, "--idle-timeout"},
+                         TCase{{"--max-connections", "0"}, 2, "--max-connections"}}) {
+    std::vector<std::string> args{"--db", db, "--listen", "127.0.0.1:0"};
+    args.insert(args.end(), c.Options.begin(), c.Options.end());
+    const kvtest::TRunResult run = kvtest::RunProgram(KRAVLON_HILL, args, temp.Path().string());
+    EXPECT_EQ(run.ExitCode, c.Exit) << c.Options[0] << run.Err;
+    EXPECT_NE(run.Err.find(c.Told), std::string::npos) << run.Err;
+    EXPECT_TRUE(run.Out.empty()) << run.Out;
+  }
 }
 
 }  // namespace
