@@ -4,10 +4,12 @@
 // parse) answers in the form of the site's errors. This file and http.cpp
 // are the only ones that know the library.
 //
-// The network side is event-driven: a few threads read and write every
-// connection, each read against a deadline, so a connection that trickles
-// its request, or idles between requests, costs a socket and a buffer but
-// holds up no one. A request once read is handled on a pool of workers.
+// The network side is event-driven: each serving thread has an event loop
+// of its own and the connections handed to it, and reads each of them
+// against a deadline, so a connection that trickles its request, or idles
+// between requests, costs a socket and a buffer but holds up no one. A
+// request once read is handled on the thread that read it; while one
+// thread waits for the database, the others go on serving.
 #pragma once
 
 #include <chrono>
@@ -35,7 +37,7 @@ struct THttpOptions {
   std::chrono::milliseconds WriteTimeout{10000};
   size_t KeepAliveRequests = 1000;  // requests on one connection at most
   size_t MaxConnections = 4096;     // open at once; one more is answered 503 and closed
-  unsigned Workers = 0;             // threads that run the handlers; 0: two per core, at least 8
+  unsigned Workers = 0;             // serving threads; 0: two per core this process may run on, at least 4
   std::string AccessLog;            // the request log in Combined Log Format: a file, "-" standard output, "" none
 };
 
