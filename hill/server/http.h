@@ -37,7 +37,7 @@ struct THttpOptions {
   std::chrono::milliseconds WriteTimeout{10000};
   size_t KeepAliveRequests = 1000;  // requests on one connection at most
   size_t MaxConnections = 4096;     // open at once; one more is answered 503 and closed
-  unsigned Workers = 0;             // serving threads; 0: two per core this process may run on, at least 4
+  unsigned Workers = 0;             // serving threads; 0: four per core this process may run on, at least 16
   std::string AccessLog;            // the request log in Combined Log Format: a file, "-" standard output, "" none
 };
 
