@@ -35,6 +35,24 @@ std::string HostOfOrigin(const std::string& origin) {
   return scheme == std::string::npos ? std::string() : Lower(origin.substr(scheme + 3));
 }
 
+// host[:port] without its port ("[::1]:8740" gives "[::1]").
+std::string WithoutPort(const std::string& host) {
+  if (!host.empty() && host[0] == '[') return host.substr(0, host.find(']') + 1);
+  const size_t colon = host.find(':');
+  return colon != std::string::npos && host.find(':', colon + 1) == std::string::npos ? host.substr(0, colon) : host;
+}
+
+// Whether an Origin names the host the request was sent to. A Host without
+// a port (a proxy that passes its server name alone) is compared with the
+// origin's host name alone.
+bool SameHost(const std::string& origin, const std::string& hostHeader) {
+  std::string from = HostOfOrigin(origin);
+  const std::string host = Lower(Trim(hostHeader));
+  if (from.empty() || host.empty()) return false;
+  if (WithoutPort(host) == host) from = WithoutPort(from);
+  return from == host;
+}
+
 bool ChangesSomething(const std::string& method) {
   return method != "GET" && method != "HEAD" && method != "OPTIONS";
 }
@@ -70,9 +88,7 @@ std::optional<TResponse> RefuseHead(const TRequest& head) {
     const std::string site = Lower(Trim(Header(head, "sec-fetch-site")));
     const auto origin = head.Headers.find("origin");
     const bool foreign = (!site.empty() && site != "same-origin" && site != "none") ||
-                         (origin != head.Headers.end() &&
-                          (HostOfOrigin(Trim(origin->second)).empty() ||
-                           HostOfOrigin(Trim(origin->second)) != Lower(Trim(Header(head, "host")))));
+                         (origin != head.Headers.end() && !SameHost(Trim(origin->second), Header(head, "host")));
     if (foreign) return ErrorAnswer(head.Path, 403, "a page of another site cannot send this here");
     if (head.Method == "POST" && (head.Path == "/api/programs" || head.Path == "/api/programs/")) {
       std::string type = Header(head, "content-type");

@@ -250,6 +250,11 @@ INSTANTIATE_TEST_SUITE_P(
                           "Content-Type: application/x-www-form-urlencoded\r\n",
                           "name=a&author=b&source=DUB+0+3"),
                  403},
+        TRefusal{"OtherPort",
+                 WithBody("POST /submit HTTP/1.1\r\nHost: h:1\r\nOrigin: http://h:2\r\n"
+                          "Content-Type: application/x-www-form-urlencoded\r\n",
+                          "name=a&author=b&source=DUB+0+3"),
+                 403},
         TRefusal{"CrossSiteFetch",
                  WithBody("POST /submit HTTP/1.1\r\nHost: h:1\r\nSec-Fetch-Site: cross-site\r\n"
                           "Content-Type: application/x-www-form-urlencoded\r\n",
@@ -282,9 +287,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(HttpTest, TheHillsOwnFormsAndPlainClientsMayPost) {
   Start();
   const std::string form = "name=crawler&author=b&source=DUB+0+3";
-  for (const char* origin : {"Origin: http://h:1\r\n", "Sec-Fetch-Site: same-origin\r\n", ""}) {
+  // Host without a port, as a proxy passes its server name: the origin's
+  // host name is compared alone.
+  for (const char* origin : {"Host: h:1\r\nOrigin: http://h:1\r\n", "Host: h:1\r\nSec-Fetch-Site: same-origin\r\n",
+                             "Host: h:1\r\n", "Host: h\r\nOrigin: https://h:8443\r\n"}) {
     const std::string answer =
-        Ask(WithBody(std::string("POST /submit HTTP/1.1\r\nHost: h:1\r\n") + origin +
+        Ask(WithBody(std::string("POST /submit HTTP/1.1\r\n") + origin +
                          "Content-Type: application/x-www-form-urlencoded\r\n",
                      form));
     EXPECT_EQ(StatusOf(answer), 200) << origin << answer.substr(0, 400);
