@@ -207,10 +207,11 @@ struct THttpServer::TImpl {
   bool LogFailed = false;
 
   // One event loop per serving thread, each with the connections it was
-  // handed, so that no two threads share a loop's queue. The first also
-  // accepts.
-  asio::io_context Io;
+  // handed, so that no two threads share a loop's queue. The first, Io,
+  // also accepts; it goes before the others, since an accept waiting in it
+  // holds a socket of one of them.
   std::vector<std::unique_ptr<asio::io_context>> Loops;
+  asio::io_context Io;
   size_t NextLoop = 0;
   std::mutex StopMutex;
   bool Stopped = false;  // under StopMutex, as is the making of Loops
