@@ -12,7 +12,7 @@ KV_PACKAGES=(
   qt6-charts-dev libqt6opengl6-dev
   libopenmpi-dev openmpi-bin
   help2man strace
-  libcpp-httplib-dev libsqlite3-dev libssl-dev zlib1g-dev
+  libcpp-httplib-dev libboost-dev libsqlite3-dev libssl-dev zlib1g-dev
   xvfb dbus at-spi2-core python3-pyatspi
 )
 

@@ -10,6 +10,7 @@
 #include <iostream>
 
 #include "codec.h"
+#include "guard.h"
 #include "disasm.h"
 #include "imageformat.h"
 #include "pages.h"
@@ -90,8 +91,8 @@ std::optional<int64_t> IdOf(const std::string& text) {
 // The ?before= of a page of matches: none is the newest page; nothing when
 // it is not an id.
 std::optional<int64_t> BeforeOf(const TRequest& request) {
-  const auto it = request.Form.find("before");
-  if (it == request.Form.end()) return INT64_MAX;
+  const auto it = request.Query.find("before");
+  if (it == request.Query.end()) return INT64_MAX;
   return IdOf(it->second);
 }
 
@@ -466,6 +467,11 @@ json THill::StandingsJson() {
   return {{"settings", SettingsJson(Settings)}, {"standings", rows}};
 }
 
+json THill::HealthJson() {
+  const bool database = Store.Settings().has_value();
+  return {{"ok", database}, {"queue", Store.QueueLength()}, {"database", database}};
+}
+
 json THill::QueueJson() {
   json playing = nullptr;
   int64_t playingId = 0;
@@ -648,6 +654,11 @@ struct THill::TRoutes {
   static TAnswer Standings(THill& hill, const TRequest&, const std::string&) { return {200, hill.StandingsJson(), ""}; }
   static TAnswer Queue(THill& hill, const TRequest&, const std::string&) { return {200, hill.QueueJson(), ""}; }
   static TAnswer Nothing(THill&, const TRequest&, const std::string&) { return {}; }
+  // A hill whose database does not answer is unwell: 503 with the same JSON.
+  static TResponse Health(THill& hill, const TRequest&, const std::string&) {
+    const json health = hill.HealthJson();
+    return Json(health["ok"].get<bool>() ? 200 : 503, health);
+  }
 
   static TAnswer Program(THill& hill, const TRequest&, const std::string& arg) {
     const std::optional<int64_t> id = IdOf(arg);
@@ -792,7 +803,8 @@ struct THill::TRoutes {
     }
     const auto missing = [] { return Html(404, ErrorPage(404, "no such file of the arena")); };
     const std::string name = arg.empty() ? "index.html" : arg;
-    if (!IsPageFileName(name) || hill.Options.WebDir.empty()) return missing();
+    if (!IsPageFileName(name) || hill.Options.WebDir.empty() || !FileInFolder(hill.Options.WebDir, name))
+      return missing();
     TResult<std::string> file = ReadFileBytes(hill.Options.WebDir + "/" + name, 64u << 20, TOverLimit::Refuse);
     if (!file) return missing();
     TResponse r;
@@ -815,6 +827,7 @@ const THill::TRoutes::TRoute THill::TRoutes::Table[] = {
     {"GET", "/api/standings", Api<Standings>},
     {"GET", "/queue", Page<Queue, QueuePage>},
     {"GET", "/api/queue", Api<Queue>},
+    {"GET", "/api/health", Health},
     {"GET", "/submit", Page<Nothing, SubmitPageOf>},
     {"POST", "/submit", Page<SubmitForm, SubmittedPage>},
     {"POST", "/api/programs", Api<SubmitJson>},

@@ -40,7 +40,8 @@ struct TRequest {
   std::string Path;    // decoded, without the query
   std::map<std::string, std::string> Headers;  // names in lower case
   std::string Body;
-  std::map<std::string, std::string> Form;     // fields of a form body
+  std::map<std::string, std::string> Form;     // fields of a form body (never of the query)
+  std::map<std::string, std::string> Query;    // fields of the query string
   std::string Remote;                          // the client's address
 };
 
@@ -124,6 +125,8 @@ class THill {
   // The JSON values the API answers and the pages show.
   nlohmann::json StandingsJson();
   nlohmann::json QueueJson();
+  // GET /api/health: "ok", the queue's length and whether the database answers.
+  nlohmann::json HealthJson();
   std::optional<nlohmann::json> ProgramJson(int64_t id);
   // A page of a program's matches, newest first, older than before; "next"
   // is the before of the page after it, when there is one.

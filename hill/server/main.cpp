@@ -1,7 +1,6 @@
 // kravlon-hill: a hill of Kravlon programs on the web. Reads the command
 // line, opens the database, checks the settings, puts --add programs on a
 // new hill, then serves until SIGINT or SIGTERM.
-#include <httplib.h>
 #include <signal.h>
 
 #include <CLI/CLI.hpp>
@@ -56,6 +55,7 @@ struct TCommandLine {
   std::string BackupTo;  // --backup: copy the database there and end
   THillSettings Settings;
   THillOptions Options;
+  THttpOptions Http;
   std::set<std::string, std::less<>> Given;  // the options given, "--size"
 };
 
@@ -157,6 +157,20 @@ int Parse(int argc, char** argv, TCommandLine& line) {
                      "copy the database, even while a server runs on it, to this new file, and end"));
   app.add_flag("--behind-proxy", options.BehindProxy,
                "count submissions by the last X-Forwarded-For address (only behind a proxy that sets it)");
+  THttpOptions& http = line.Http;
+  one(app.add_option("--access-log", http.AccessLog, "the request log in Combined Log Format (-: standard output)")
+          ->type_name("FILE"));
+  double requestTimeout = 10, idleTimeout = 5;
+  one(app.add_option("--request-timeout", requestTimeout, "seconds for a request's head and body to arrive (default 10)")
+          ->check(CLI::Range(0.1, 3600.0))
+          ->type_name("SECONDS"));
+  one(app.add_option("--idle-timeout", idleTimeout, "seconds a kept-alive connection may idle (default 5)")
+          ->check(CLI::Range(0.1, 3600.0))
+          ->type_name("SECONDS"));
+  one(app.add_option("--max-connections", http.MaxConnections,
+                     "connections open at once; more are answered 503 (default 4096)")
+          ->check(CLI::Range(1, 1000000))
+          ->type_name("N"));
   bool version = false;
   app.add_flag("--version", version, "print the version");
   try {
@@ -170,6 +184,8 @@ int Parse(int argc, char** argv, TCommandLine& line) {
     return kv::ExitDone;
   }
   if (std::string error = ReadSettings(words, settings); !error.empty()) return Usage(error);
+  http.RequestTimeout = std::chrono::milliseconds(static_cast<int64_t>(requestTimeout * 1000));
+  http.IdleTimeout = std::chrono::milliseconds(static_cast<int64_t>(idleTimeout * 1000));
   if (!ParseListen(line.Listen, line.Host, line.Port))
     return Usage("--listen takes HOST:PORT, not \"" + line.Listen + "\"");
   for (const CLI::Option* option : app.get_options())
@@ -229,9 +245,9 @@ int Serve(THill& hill, const TCommandLine& line) {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
-  httplib::Server server;
-  Route(server, hill);
-  const int bound = Bind(server, line.Host, line.Port);
+  THttpServer server(hill, line.Http);
+  if (std::string error = server.OpenLog(); !error.empty()) return Fail(error);
+  const int bound = server.Bind(line.Host, line.Port);
   if (bound < 0 && line.Port == 0) return Fail("cannot listen on " + line.Host + ": no free port");
   if (bound < 0) return Fail("cannot listen on " + line.Listen + ": the address is in use or not this machine's");
   const std::string shownHost = line.Host.find(':') != std::string::npos ? "[" + line.Host + "]" : line.Host;
@@ -239,17 +255,14 @@ int Serve(THill& hill, const TCommandLine& line) {
   std::fflush(stdout);
 
   hill.Start();
-  std::atomic<bool> signalled{false}, served{false};
+  std::atomic<bool> signalled{false};
   std::thread waiter([&] {
     int got = 0;
     sigwait(&signals, &got);
     signalled = true;
-    // A stop before the server runs would be lost.
-    while (!server.is_running() && !served) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    server.stop();
+    server.Stop();  // also when Run has not begun: it then returns at once
   });
-  server.listen_after_bind();
-  served = true;
+  server.Run();
   hill.Stop();
   // The server may have ended without a signal: wake the waiter with one.
   if (!signalled) pthread_kill(waiter.native_handle(), SIGTERM);

@@ -66,19 +66,16 @@ class ServerTest : public ::testing::Test {
     Settings = *Store->Settings();
     Hill = std::make_unique<THill>(*Store, Settings, options);
     if (worker) Hill->Start();
-    Server = std::make_unique<httplib::Server>();
-    Route(*Server, *Hill);
-    Port = Bind(*Server, "127.0.0.1", 0);
+    Server = std::make_unique<THttpServer>(*Hill, THttpOptions{});
+    Port = Server->Bind("127.0.0.1", 0);
     ASSERT_GT(Port, 0);
-    Listener = std::thread([this] { Server->listen_after_bind(); });
-    // A stop before the server runs would be lost.
-    while (!Server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    Listener = std::thread([this] { Server->Run(); });
     Client = std::make_unique<httplib::Client>("127.0.0.1", Port);
     Client->set_read_timeout(20, 0);
   }
 
   void StopServer() {
-    if (Server) Server->stop();
+    if (Server) Server->Stop();
     if (Listener.joinable()) Listener.join();
     if (Hill) Hill->Stop();
     Client.reset();
@@ -134,7 +131,7 @@ class ServerTest : public ::testing::Test {
   THillSettings Settings;
   std::unique_ptr<THillStore> Store;
   std::unique_ptr<THill> Hill;
-  std::unique_ptr<httplib::Server> Server;
+  std::unique_ptr<THttpServer> Server;
   std::unique_ptr<httplib::Client> Client;
   std::thread Listener;
   int Port = 0;
@@ -157,7 +154,10 @@ TEST_P(Routes, AnswerWithTheirStatusAndForm) {
   httplib::Request req;
   req.method = route.Method;
   req.path = route.Path;
-  if (req.method == "POST" || req.method == "PUT" || req.method == "PATCH") req.body = "{}";
+  if (req.method == "POST" || req.method == "PUT" || req.method == "PATCH") {
+    req.body = "{}";
+    req.set_header("Content-Type", "application/json");
+  }
   auto res = Client->send(req);
   ASSERT_TRUE(res) << httplib::to_string(res.error());
   EXPECT_EQ(res->status, route.Status) << res->body;
