@@ -137,13 +137,12 @@ TEST_F(Probe, HostileNamesAreEscapedOnTheMatchPage) {
 // round a small source: one byte more is refused, the limit itself is not.
 TEST_F(Probe, ABodyOneByteOverTheLimitIsRefused) {
   OpenHill({}, false);
-  httplib::Server server;
-  Route(server, *Hill);
-  const int port = Bind(server, "127.0.0.1", 0);
+  THttpServer server(*Hill, THttpOptions{});
+  const int port = server.Bind("127.0.0.1", 0);
   ASSERT_GT(port, 0);
-  std::thread listener([&] { server.listen_after_bind(); });
-  while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::thread listener([&] { server.Run(); });
   httplib::Client client("127.0.0.1", port);
+  client.set_read_timeout(20, 0);
   const auto body = [](size_t size) {
     const std::string head = R"({"name": "small", "author": "me", "source": "DUB 0 3", "padding": ")";
     const std::string tail = "\"}";
@@ -151,7 +150,7 @@ TEST_F(Probe, ABodyOneByteOverTheLimitIsRefused) {
   };
   auto over = client.Post("/api/programs", body(MaxBodyBytes + 1), "application/json");
   auto at = client.Post("/api/programs", body(MaxBodyBytes), "application/json");
-  server.stop();
+  server.Stop();
   listener.join();
   ASSERT_TRUE(over);
   EXPECT_EQ(over->status, 413);
