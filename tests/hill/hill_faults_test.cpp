@@ -90,9 +90,16 @@ void OpenWithoutWriting(const std::string& path) {
 }
 
 TEST_F(StoreFaults, RefusesAReadOnlyDatabaseOrFolder) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The child is forked from this test, not run again from its start, so
+  // that it makes no folder of its own that its _exit would leave behind.
+  GTEST_FLAG_SET(death_test_style, "fast");
   MakeHill(2);
+  // Each child starts from the database alone: what SQLite left beside it
+  // in the last child (owned by nobody) goes first.
   const auto modes = [&](fs::perms dir, fs::perms file) {
+    fs::permissions(Dir, fs::perms::all);
+    fs::remove(DbPath + "-wal");
+    fs::remove(DbPath + "-shm");
     fs::permissions(Dir, dir);
     fs::permissions(DbPath, file);
   };
