@@ -32,9 +32,9 @@ int main(int argc, char* argv[]) {
   frmCompile.show();
   frmCompile.btnChooseSourceFile->click();
   frmCompile.btnCompile->click();
+  // The editor places itself beside the compiler window, as it does for a
+  // player; the screen the script gives is wide enough for both.
   frmEditor.resize(640, 420);
-  frmEditor.setProperty("kvPlaced", true);  // placed here, not centred
-  frmEditor.move(20, 200);
   frmCompile.btnEdit->click();
   // The cursor on the last message, as after pressing Enter on it in the
   // list.

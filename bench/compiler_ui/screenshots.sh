@@ -15,7 +15,7 @@ for tool in xvfb-run openbox xdotool xwininfo xprop import; do
 done
 
 if [ -z "${KV_INSIDE_XVFB:-}" ]; then
-  KV_INSIDE_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$build" "$out"
+  KV_INSIDE_XVFB=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$build" "$out"
 fi
 
 work=$(mktemp -d /tmp/kvXXXX)
