@@ -45,8 +45,11 @@ std::vector<int32_t> Compile(const char* name) {
   return compiled.Cells;
 }
 
-void SaveScreen(const QString& path) {
-  if (!QGuiApplication::primaryScreen()->grabWindow(0).save(path)) qFatal("cannot write %s", qPrintable(path));
+// Saves the part of the screen that area covers (the windows with their
+// frames), not the empty screen around them.
+void SaveScreen(const QString& path, const QRect& area) {
+  const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+  if (!shot.save(path)) qFatal("cannot write %s", qPrintable(path));
   std::printf("saved %s\n", qPrintable(path));
 }
 
@@ -102,7 +105,7 @@ int main(int argc, char* argv[]) {
   main.mnuDebug->setActiveAction(travel.mnuStepBack);
   Wait(500);
   std::printf("last write: %s\n", qPrintable(views.frmInspector->lblLastWrite->text()));
-  SaveScreen(out.filePath("arena-step-back.png"));
+  SaveScreen(out.filePath("arena-step-back.png"), main.frameGeometry().united(views.frmInspector->frameGeometry()));
   main.mnuDebug->hide();
   return 0;
 }
