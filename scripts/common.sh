@@ -23,6 +23,10 @@ KV_BROWSER_PACKAGES=(chromium chromium-driver python3-selenium)
 # The accessible tree read over AT-SPI (tests/a11y/read-tree.sh), on a
 # virtual X server in a D-Bus session of its own.
 KV_A11Y_PACKAGES=(xvfb at-spi2-core python3-pyatspi dbus-daemon dbus-bin)
+# The screenshot scripts in bench/ (README's "The pictures"): a virtual X
+# server, a window manager for the frames, xdotool to drive the windows,
+# xwininfo and xprop to find them and ImageMagick to cut them out.
+KV_PICTURE_PACKAGES=(xvfb openbox xdotool x11-utils imagemagick)
 
 kv_missing_packages() {
   local p missing=()

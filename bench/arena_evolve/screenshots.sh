@@ -6,6 +6,9 @@
 #   defaults: build/ and docs/
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
+# shellcheck source=../../scripts/common.sh
+. "$root/scripts/common.sh"
+kv_install_packages "${KV_PICTURE_PACKAGES[@]}" || exit 1
 build=${1:-$root/build}
 out=${2:-$root/docs}
 shots="$build/bin/arena_evolve_shots"

@@ -7,6 +7,9 @@
 #   defaults: build/ and docs/arena-finished.png
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
+# shellcheck source=../../scripts/common.sh
+. "$root/scripts/common.sh"
+kv_install_packages "${KV_PICTURE_PACKAGES[@]}" || exit 1
 build=$(cd "${1:-$root/build}" && pwd)
 out=${2:-$root/docs/arena-finished.png}
 [ -x "$build/bin/KvFrontend" ] || { echo "build KvFrontend first" >&2; exit 1; }

@@ -6,6 +6,9 @@
 #   defaults: build/ and docs/
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
+# shellcheck source=../../scripts/common.sh
+. "$root/scripts/common.sh"
+kv_install_packages "${KV_PICTURE_PACKAGES[@]}" || exit 1
 build=$(cd "${1:-$root/build}" && pwd)
 out=$(mkdir -p "${2:-$root/docs}" && cd "${2:-$root/docs}" && pwd)
 [ -x "$build/bin/editor_screenshot" ] && [ -x "$build/bin/KvCompiler" ] ||
@@ -30,9 +33,12 @@ KVS
 
 openbox >/dev/null 2>&1 &
 sleep 1
-"$build/bin/editor_screenshot" "$work/dropper.kvs" 6 &
+# It would end by itself after a minute; it is ended once both pictures are
+# taken, so that a slow machine never loses a window before its picture.
+"$build/bin/editor_screenshot" "$work/dropper.kvs" 60 &
 shots=$!
-sleep 4
+xdotool search --sync --onlyvisible --name '^dropper.kvs - Kravlon Editor$' >/dev/null
+sleep 1.5
 
 # Saves the window of that exact title with its frame.
 shoot() {
@@ -47,8 +53,8 @@ shoot() {
 }
 shoot "Kravlon" "$out/compiler.png"
 shoot "dropper.kvs - Kravlon Editor" "$out/compiler-editor.png"
-# editor_screenshot ends by itself; openbox would not, and the trap ends it.
-wait "$shots"
+kill "$shots"
+wait "$shots" 2>/dev/null || true
 
 # The About box, opened with the compiler window's Info button (at 264,60
 # in the window, 75 x 25).
