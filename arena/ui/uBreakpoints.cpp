@@ -16,6 +16,7 @@
 #include "swatch.h"
 #include "uMain.h"
 #include "views.h"
+#include "windowplace.h"
 #include "statuslabel.h"
 
 namespace kv {
@@ -44,6 +45,10 @@ TfrmBreakpoints::TfrmBreakpoints(TArena& arena, TfrmMain& main, QWidget* parent)
   CreateConnections();
   KindChanged();
   ShowBreakpoints();
+  // Room for the round count of a long match beside the list's heading, so
+  // that the count shows whole where the screen has room for it.
+  const int rounds = lblRounds->fontMetrics().horizontalAdvance(QStringLiteral("Rounds since setup: 1000000000"));
+  setProperty(ReadableSizeProperty, QSize(lblBreakpoints->sizeHint().width() + rounds + 48, sizeHint().height()));
 }
 
 void TfrmBreakpoints::CreateControls() {

@@ -97,6 +97,8 @@ void TfrmCompile::CreateControls() {
   lblWarnings = new QLabel(StatusBar);
   lblWarnings->setObjectName(QStringLiteral("lblWarnings"));
   lblWarnings->setTextFormat(Qt::PlainText);
+  // Clear of the window's right edge, as the status text is of its left.
+  lblWarnings->setContentsMargins(0, 0, 6, 0);
   StatusBar->addPermanentWidget(lblWarnings);
   lblWarnings->hide();
 
