@@ -9,7 +9,7 @@ keyboard and have names; a round outside the history is refused with the
 engine's message and changes nothing.
 """
 import argparse
-import base64
+import hashlib
 import json
 import os
 import random
@@ -96,9 +96,12 @@ class Travel(unittest.TestCase):
             return s.setUp && !s.running && (s.rounds >= arguments[0] || s.over);""", rounds), "the match to stop")
 
     def shown(self):
-        r = self.call("""return kravlon.shownDump().then((r) => { let s = ''; for (const b of r.dump) s += String.fromCharCode(b);
-                                                                return {rounds: r.rounds, dump: btoa(s)}; });""")["ok"]
-        return r["rounds"], base64.b64decode(r["dump"])
+        """The rounds and the SHA-256 of the dump of the match on show (the digest is
+        taken in the page: the dump itself is larger than a round trip should carry)."""
+        r = self.call("""return kravlon.shownDump().then(async (r) => {
+            const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', r.dump));
+            return {rounds: r.rounds, digest: Array.from(digest, (b) => b.toString(16).padStart(2, '0')).join('')}; });""")["ok"]
+        return r["rounds"], r["digest"]
 
     def native(self, rounds, *extra):
         paths = []
@@ -114,7 +117,7 @@ class Travel(unittest.TestCase):
         cmd += [] if self.match["exe"] else ["--no-exe"]
         run = subprocess.run(cmd + list(extra) + ["--"] + paths, check=True, capture_output=True, text=True, timeout=60)
         with open(dump, "rb") as f:
-            return f.read(), run.stdout
+            return hashlib.sha256(f.read()).hexdigest(), run.stdout
 
     def go_to(self, rounds):
         return self.call("return kravlon.goToRound(arguments[0]);", rounds)
