@@ -23,7 +23,7 @@ export class ArenaTools {
     this.names = names;
     this.list = [];
     this.build(after);
-    this.travel = new Travel(arena, { row: arena.el.play.parentNode, hoverLine: arena.el.hover });
+    this.travel = new Travel(arena, { hoverLine: arena.el.hover });
   }
 
   post(msg) { this.arena.worker.postMessage(msg); }

@@ -14,9 +14,9 @@ const make = (tag, props = {}, ...children) => {
 const tell = (text) => { document.getElementById('notice').textContent = text; };
 
 export class Travel {
-  // arena: the ArenaController; row: the element the controls go after;
-  // hoverLine: the line under the picture the last write goes after.
-  constructor(arena, { row, hoverLine }) {
+  // arena: the ArenaController; hoverLine: the line under the picture that
+  // the last write and the controls go after.
+  constructor(arena, { hoverLine }) {
     this.arena = arena;
     this.range = { follows: false, first: 0, last: 0 };
     this.state = null;
@@ -25,10 +25,10 @@ export class Travel {
     this.writeAsked = null;  // the address whose last write is being found
     this.writeWanted = null; // and the one to ask for next
     this.writeRound = null;
-    this.build(row, hoverLine);
+    this.build(hoverLine);
   }
 
-  build(row, hoverLine) {
+  build(hoverLine) {
     this.backButton = make('button', { id: 'step-back', type: 'button', textContent: 'Step back', disabled: true,
       title: 'Go back one round (Shift+F10)' });
     this.backButton.setAttribute('aria-keyshortcuts', 'Shift+F10');
@@ -51,13 +51,14 @@ export class Travel {
       this.backButton, label, this.roundField, this.goButton, this.reverseButton, this.slider, this.sliderText);
     this.controls.setAttribute('role', 'toolbar');
     this.controls.setAttribute('aria-label', 'Going back');
-    row.after(this.controls);
 
     this.writeText = make('span', { id: 'last-write-text' });
     this.writeGo = make('button', { id: 'last-write-go', type: 'button', className: 'small', textContent: 'Go to that round', hidden: true });
     this.writeGo.addEventListener('click', () => { if (this.writeRound != null) this.send({ type: 'goto', round: this.writeRound }); });
     this.writeLine = make('p', { id: 'last-write', className: 'note' }, this.writeText, ' ', this.writeGo);
     hoverLine.after(this.writeLine);
+    // Below the picture, so that the picture stands where it stood without them.
+    this.writeLine.after(this.controls);
     let timer = 0;
     const canvas = this.arena.el.canvas;
     canvas.addEventListener('mousemove', (e) => {
