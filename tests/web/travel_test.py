@@ -5,8 +5,9 @@ A match played on and then sent back to round r holds the memory
 kravlon-run --rounds r dumps; played on from there it ends as a run that
 never went back; the last write of a cell is the one kravlon-run
 --last-write tells; Step back, Back to round and the slider work from the
-keyboard and have names; a round outside the history is refused with the
-engine's message and changes nothing.
+keyboard and have names, and Reverse continue finds a breakpoint's stop;
+a round outside the history is refused with the engine's message and
+changes nothing.
 """
 import argparse
 import hashlib
@@ -215,6 +216,18 @@ class Travel(unittest.TestCase):
         ActionChains(self.driver).send_keys(Keys.F10).perform()
         self.wait_for(lambda: self.shown()[0] == 13, "F10 to step")
         self.assertEqual(slider.get_attribute("max"), "50")
+        # Reverse continue goes back to where a write breakpoint would have stopped: the
+        # crawler at 100 writes 130 in round 10, and the stop is told as a stop is.
+        self.js("const k = document.getElementById('break-kind'); k.value = 'write'; k.dispatchEvent(new Event('change'));")
+        self.el("break-address").clear()
+        self.el("break-address").send_keys("130")
+        self.el("break-add").click()
+        self.wait_for(lambda: self.driver.find_elements(By.CSS_SELECTOR, "#break-list li"), "the breakpoint")
+        self.el("reverse-continue").send_keys(Keys.ENTER)
+        self.wait_for(lambda: self.shown()[0] == 10, "reverse continue to round 10")
+        self.assertEqual(self.el("break-hit").text, "Breakpoint 1 (Write to 130) stopped the match after 10 rounds.")
+        self.assertEqual(self.shown()[1], self.native(10)[0])
+        self.js("document.querySelector('#break-list button').click()")
 
     def test_a_round_outside_the_history_is_refused_and_changes_nothing(self):
         self.set_up([self.examples["crawler"], self.examples["bomber"]], 100)
