@@ -105,7 +105,7 @@ def main():
     parser.add_argument("--web", default=os.path.join(ROOT, "build-web", "page"))
     parser.add_argument("--out", default=os.path.join(ROOT, "docs", "web-travel.png"))
     parser.add_argument("--measure", action="store_true")
-    parser.add_argument("--rounds", type=int, default=100000)
+    parser.add_argument("--rounds", type=int, default=1000000)
     args = parser.parse_args()
     if not os.path.exists(os.path.join(args.web, "kravlon.wasm")):
         print("the browser arena is not built: %s has no kravlon.wasm (./run.sh web builds it)" % args.web,
