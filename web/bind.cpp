@@ -696,7 +696,7 @@ json LastWriteJson(const kv::TArena& arena, int32_t address, const std::optional
 json RangeJson(const kv::TRewind& rewind, const kv::TArena& arena) {
   const bool follows = rewind.Follows(arena);
   return {{"follows", follows}, {"first", follows ? rewind.FirstRound() : 0},
-          {"last", follows ? rewind.LastRound(arena) : 0}};
+          {"last", follows ? rewind.LastRound(arena) : 0}, {"bytes", rewind.BytesUsed()}, {"budget", rewind.Budget()}};
 }
 
 }  // namespace
@@ -712,7 +712,8 @@ EMSCRIPTEN_KEEPALIVE void kvRewindFree(kv::TRewind* rewind) { delete rewind; }
 EMSCRIPTEN_KEEPALIVE void kvRewindStart(kv::TRewind* rewind, kv::TArena* arena) { rewind->Start(*arena); }
 EMSCRIPTEN_KEEPALIVE void kvRewindStop(kv::TRewind* rewind) { rewind->Stop(); }
 
-// The rounds the history reaches, as JSON {"follows", "first", "last"}.
+// The rounds the history reaches and the memory its snapshots hold, as
+// JSON {"follows", "first", "last", "bytes", "budget"}.
 EMSCRIPTEN_KEEPALIVE const char* kvRewindRange(const kv::TRewind* rewind, const kv::TArena* arena) {
   return HandJson(RangeJson(*rewind, *arena));
 }

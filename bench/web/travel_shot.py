@@ -89,6 +89,8 @@ def measure(driver, rounds):
     run_to(driver, rounds, 1800)
     played = driver.execute_script("return kravlonTools.tools.travel.state.rounds")
     print("played %d rounds of 15 examples in %.1f s" % (played, time.time() - t0))
+    held = driver.execute_script("return kravlonTools.tools.travel.range")
+    print("the history holds %.1f MB of its %.0f MB" % (held["bytes"] / 2**20, held["budget"] / 2**20))
     for what, r in (("one round back", played - 1), ("half-way back", played // 2), ("to the end again", played)):
         ms, _ = timed(driver, "return kravlon.goToRound(arguments[0]);", r)
         print("goToRound %s (%d): %.0f ms" % (what, r, ms))

@@ -149,7 +149,7 @@ export async function loadEngine(moduleFactory) {
     // Begins the history of the match set up in arena; stop() before that arena is freed.
     start(arena) { m._kvRewindStart(this.ptr, arena.ptr); }
     stop() { m._kvRewindStop(this.ptr); }
-    // {follows, first, last}: the rounds the history reaches.
+    // {follows, first, last, bytes, budget}: the rounds the history reaches, the memory it holds.
     range(arena) { return json(m._kvRewindRange(this.ptr, arena.ptr)); }
     // Puts arena into its state after round rounds (history, or null, cut back to it):
     // null, or the engine's message when the round is not in the history.
