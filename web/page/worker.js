@@ -4,7 +4,8 @@
 // a second worker, so that one never holds up Stop in this one).
 //
 // Messages in: setup, clear, play {speed, until}, speed, stop, step, peek {address},
-// dump {id}, runMatch {id, ...}, and the tools' (below). Messages out: ready {facts}, setup, state (at
+// dump {id}, runMatch {id, ...}, the tools' (below) and going back's: goto {round}, back,
+// reverse, lastwrite {address} (with an id, answered by a result). Messages out: ready {facts}, setup, state (at
 // most once per frame while running, and after every change), peek, result.
 import KravlonModule from './kravlon.js';
 import { loadEngine } from './engine.js';
