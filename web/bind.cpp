@@ -36,6 +36,7 @@
 #include "options.h"
 #include "outcome.h"
 #include "pace.h"
+#include "rewind.h"
 #include "palette.h"
 #include "sourcemarks.h"
 
@@ -669,6 +670,96 @@ EMSCRIPTEN_KEEPALIVE const char* kvLastBreak(const kv::TArena* arena) {
   if (arena->LastBreak.Reason != kv::TBreakHit::TReason::Breakpoint) return Hand("null");
   return HandJson({{"index", arena->LastBreak.Index}, {"rounds", arena->LastBreak.Rounds},
                    {"roundsText", kv::RoundsText(arena->LastBreak.Rounds)}, {"note", kv::BreakNote(*arena)}});
+}
+
+}  // extern "C"
+
+// ---- going back: the engine's history of the match's states (rewind.h) ----
+
+namespace {
+
+json LastWriteJson(const kv::TArena& arena, int32_t address, const std::optional<kv::TLastWrite>& w) {
+  json out{{"address", kv::Wrap(address)}};
+  if (!w) {
+    for (const char* key : {"round", "player", "slot", "pc", "instruction"}) out[key] = nullptr;
+  } else {
+    out["round"] = w->Round;
+    out["player"] = OwnerName(arena, w->Player);
+    out["slot"] = w->Slot;
+    out["pc"] = w->Pc;
+    out["instruction"] = kv::WriteInstructionText(*w);
+  }
+  out["text"] = kv::LastWriteSentence(arena, w);
+  return out;
+}
+
+json RangeJson(const kv::TRewind& rewind, const kv::TArena& arena) {
+  const bool follows = rewind.Follows(arena);
+  return {{"follows", follows}, {"first", follows ? rewind.FirstRound() : 0},
+          {"last", follows ? rewind.LastRound(arena) : 0}, {"bytes", rewind.BytesUsed()}, {"budget", rewind.Budget()}};
+}
+
+}  // namespace
+
+extern "C" {
+
+// A history of the match states within budget bytes (0: the engine's default).
+EMSCRIPTEN_KEEPALIVE kv::TRewind* kvRewindNew(double budget) {
+  return new kv::TRewind(budget > 0 ? static_cast<size_t>(budget) : kv::DefaultRewindBudget);
+}
+EMSCRIPTEN_KEEPALIVE void kvRewindFree(kv::TRewind* rewind) { delete rewind; }
+// Begins the history of the match now set up in arena; Stop before the arena is freed.
+EMSCRIPTEN_KEEPALIVE void kvRewindStart(kv::TRewind* rewind, kv::TArena* arena) { rewind->Start(*arena); }
+EMSCRIPTEN_KEEPALIVE void kvRewindStop(kv::TRewind* rewind) { rewind->Stop(); }
+
+// The rounds the history reaches and the memory its snapshots hold, as
+// JSON {"follows", "first", "last", "bytes", "budget"}.
+EMSCRIPTEN_KEEPALIVE const char* kvRewindRange(const kv::TRewind* rewind, const kv::TArena* arena) {
+  return HandJson(RangeJson(*rewind, *arena));
+}
+
+// Puts the arena into its state after round rounds, the chart's samples
+// (history, may be null) cut back to it. Returns null, or the engine's
+// message when the round is not in the history (nothing changes then).
+EMSCRIPTEN_KEEPALIVE const char* kvRewindGoTo(kv::TRewind* rewind, kv::TArena* arena, kv::THistory* history,
+                                              double round) {
+  if (!(round >= 0) || round != std::floor(round) || round > 9.007199254740992e15)
+    return Hand("A round is a whole number 0 or more.");
+  const kv::TResult<> gone = rewind->GoTo(*arena, static_cast<uint64_t>(round));
+  if (!gone.Ok) return Hand(gone.Message);
+  // A Run to round cut short left its stop round behind: play goes on from here.
+  arena->SetStopRound(std::nullopt);
+  if (history) {
+    history->Rewind(arena->Rounds);
+    kvHistoryAdd(history, arena);
+  }
+  return nullptr;
+}
+
+// Goes back to the latest round before this one at which a run with the
+// arena's breakpoints would have stopped, as a stop there: JSON {"rounds",
+// "index"} of the stop, {"none": true} (nothing changes), or {"error"}.
+EMSCRIPTEN_KEEPALIVE const char* kvRewindReverse(kv::TRewind* rewind, kv::TArena* arena, kv::THistory* history) {
+  const kv::TResult<std::optional<kv::TEarlierStop>> stop = rewind->ReverseContinue(*arena);
+  if (!stop) return HandJson({{"error", stop.Error().Message}});
+  if (!*stop) return HandJson({{"none", true}, {"text", "No breakpoint would have stopped the match before it had played " +
+                                                           kv::RoundsText(arena->Rounds) + "."}});
+  arena->SetStopRound(std::nullopt);
+  if (history) {
+    history->Rewind(arena->Rounds);
+    kvHistoryAdd(history, arena);
+  }
+  return HandJson({{"rounds", (*stop)->Rounds}, {"index", (*stop)->Index}});
+}
+
+// Who last wrote the cell at address in the rounds played, as JSON
+// {"address", "round", "player", "slot", "pc", "instruction", "text"} (the
+// five null when nobody wrote it since setup; text the engine's sentence),
+// or {"error"} when the history cannot tell.
+EMSCRIPTEN_KEEPALIVE const char* kvRewindLastWrite(kv::TRewind* rewind, const kv::TArena* arena, int32_t address) {
+  const kv::TResult<std::optional<kv::TLastWrite>> w = rewind->LastWrite(*arena, address);
+  if (!w) return HandJson({{"error", w.Error().Message}});
+  return HandJson(LastWriteJson(*arena, address, *w));
 }
 
 }  // extern "C"

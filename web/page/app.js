@@ -361,7 +361,7 @@ document.addEventListener('keydown', (e) => {
   const press = (id) => { e.preventDefault(); if (!$(id).disabled) $(id).click(); };
   if (e.key === 'F8') press('play');
   else if (e.key === 'Escape' || e.key === 'Pause') { if (!$('stop').disabled) press('stop'); }
-  else if (e.key === 'F10') press('step');
+  else if (e.key === 'F10') press(e.shiftKey ? 'step-back' : 'step');
   else if (e.key === 'F9') {
     if ($('run-to').value.trim() === '') { e.preventDefault(); $('run-to').focus(); } else press('run-to-go');
   }
@@ -636,6 +636,12 @@ window.kravlon = {
   shownDump: () => arena.dumpShown(),
   encodeMatch: (match) => engine.encodeMatch(match),
   decodeMatch: (fragment) => engine.decodeMatch(fragment),
+  // The match on show put into its state after r rounds (0 .. the furthest played): resolves
+  // with the rounds shown, rejects with the engine's message for a round out of the history.
+  goToRound: (r) => tools.travel.goTo(r),
+  // Who last wrote the cell at address in the rounds played: {address, round, player, slot,
+  // pc, instruction, text} as kravlon-run --last-write --json tells it (text its sentence).
+  lastWrite: (address) => tools.travel.lastWrite(address),
   facts,
 };
 

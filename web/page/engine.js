@@ -141,6 +141,28 @@ export async function loadEngine(moduleFactory) {
     csv(names) { return withCopies([JSON.stringify(names)], (n) => m.UTF8ToString(m._kvHistoryCsv(this.ptr, n))); }
   }
 
+  // The engine's history of the match's states, to go back to any round
+  // played and to ask who wrote a cell (bind.cpp's kvRewind*).
+  class Rewind {
+    constructor(budget = 0) { this.ptr = m._kvRewindNew(budget); }
+    free() { m._kvRewindFree(this.ptr); this.ptr = 0; }
+    // Begins the history of the match set up in arena; stop() before that arena is freed.
+    start(arena) { m._kvRewindStart(this.ptr, arena.ptr); }
+    stop() { m._kvRewindStop(this.ptr); }
+    // {follows, first, last, bytes, budget}: the rounds the history reaches, the memory it holds.
+    range(arena) { return json(m._kvRewindRange(this.ptr, arena.ptr)); }
+    // Puts arena into its state after round rounds (history, or null, cut back to it):
+    // null, or the engine's message when the round is not in the history.
+    goTo(arena, history, round) {
+      const msg = m._kvRewindGoTo(this.ptr, arena.ptr, history ? history.ptr : 0, Number(round));
+      return msg ? m.UTF8ToString(msg) : null;
+    }
+    // Back to the last breakpoint stop before now: {rounds, index}, {none, text} or {error}.
+    reverse(arena, history) { return json(m._kvRewindReverse(this.ptr, arena.ptr, history ? history.ptr : 0)); }
+    // {address, round, player, slot, pc, instruction, text} or {error}.
+    lastWrite(arena, address) { return json(m._kvRewindLastWrite(this.ptr, arena.ptr, address)); }
+  }
+
   // The editor's view of a source: {kinds, marks: [start, length, kind, ...],
   // diagnostics: [{start, length, severity, message, text}] (empty without diagnose)},
   // in bytes of its UTF-8.
@@ -220,7 +242,7 @@ export async function loadEngine(moduleFactory) {
   }
 
   return {
-    facts, compile, imageCells, imageBytes, optionValue, Arena, Pace, History, sourceView, drawStart, madeSeed, defaultColor,
+    facts, compile, imageCells, imageBytes, optionValue, Arena, Pace, History, Rewind, sourceView, drawStart, madeSeed, defaultColor,
     offInstructions,
     encodeMatch, decodeMatch, maxPlayers: facts.maxPlayers, memSize: facts.memSize,
   };

@@ -5,6 +5,7 @@
 // them, their hits and the history's samples. This file only lays them out.
 
 import { Chart } from './chart.js';
+import { Travel } from './travel.js';
 
 const make = (tag, props = {}, ...children) => {
   const e = Object.assign(document.createElement(tag), props);
@@ -22,6 +23,7 @@ export class ArenaTools {
     this.names = names;
     this.list = [];
     this.build(after);
+    this.travel = new Travel(arena, { hoverLine: arena.el.hover });
   }
 
   post(msg) { this.arena.worker.postMessage(msg); }
@@ -169,6 +171,7 @@ export class ArenaTools {
 
   // Every state the worker sends.
   onState(state) {
+    this.travel.onState(state);
     this.showPlayers();
     if (!state.setUp) return;
     if (state.breakpoints) this.showBreakpoints(state.breakpoints);
@@ -195,6 +198,7 @@ export class ArenaTools {
   }
 
   onMessage(msg) {
+    if (this.travel.onMessage(msg)) return;
     if (msg.type === 'tools-error') this.hit.textContent = msg.error;
     else if (msg.type === 'breakpoints') this.showBreakpoints(msg.list);
   }

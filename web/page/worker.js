@@ -4,7 +4,8 @@
 // a second worker, so that one never holds up Stop in this one).
 //
 // Messages in: setup, clear, play {speed, until}, speed, stop, step, peek {address},
-// dump {id}, runMatch {id, ...}. Messages out: ready {facts}, setup, state (at
+// dump {id}, runMatch {id, ...}, the tools' (below) and going back's: goto {round}, back,
+// reverse, lastwrite {address} (with an id, answered by a result). Messages out: ready {facts}, setup, state (at
 // most once per frame while running, and after every change), peek, result.
 import KravlonModule from './kravlon.js';
 import { loadEngine } from './engine.js';
@@ -111,7 +112,7 @@ onmessage = async (event) => {
       if (error) {
         next.free();
       } else {
-        if (arena) arena.free();
+        if (arena) { travelStop(); arena.free(); }
         arena = next;
         starts = arena.firstPCs();
         colors = msg.players.map((p) => p.color);
@@ -126,7 +127,7 @@ onmessage = async (event) => {
     }
     case 'clear':
       // The page's players changed: the match on show is no longer theirs.
-      if (arena) arena.free();
+      if (arena) { travelStop(); arena.free(); }
       arena = null;
       starts = [];
       colors = [];
@@ -197,6 +198,7 @@ function toolsSetUp() {
   history.add(arena);
   breakList = arena.breakpoints();
   lastSamples = 0;
+  travelStart();
 }
 
 // Runs towards round target, through the breakpoints and the history; true
@@ -216,7 +218,7 @@ function followedAddress() {
 }
 
 function toolsState() {
-  const out = { pcs: arena.livePCList().slice(), breakHit: arena.lastBreak(), breakpoints: breakList };
+  const out = { pcs: arena.livePCList().slice(), breakHit: arena.lastBreak(), breakpoints: breakList, travel: travelRange() };
   if (codeView) {
     const { address, lost } = followedAddress();
     if (!lost) codeView.address = address;
@@ -263,6 +265,50 @@ function toolsMessage(msg) {
       if (arena) postMessage({ type: 'cell', info: arena.cellInfo(msg.address) });
       break;
     default:
+      travelMessage(msg);
       break;
   }
+}
+
+// ---- going back: the engine's history of the match's states (TRewind) ----
+// It follows the arena on show from its setup on and is stopped before that
+// arena is freed. Going back stops a running match first: the picture, the
+// table, the code and the chart then show the state after the round asked
+// for, and Play goes on from there as the match went on before.
+let rewind = null;
+
+function travelStart() {
+  if (!rewind) rewind = new engine.Rewind();
+  rewind.start(arena);
+}
+
+function travelStop() { if (rewind) rewind.stop(); }
+
+function travelRange() { return rewind ? rewind.range(arena) : { follows: false, first: 0, last: 0 }; }
+
+const reply = (msg, fields) => { if (msg.id != null) postMessage({ type: 'result', id: msg.id, ...fields }); };
+
+function travelMessage(msg) {
+  if (!['goto', 'back', 'reverse', 'lastwrite'].includes(msg.type)) return;
+  if (!arena || !rewind) { reply(msg, { error: 'No match is set up.' }); return; }
+  if (msg.type === 'lastwrite') {
+    reply(msg, rewind.lastWrite(arena, msg.address));
+    return;
+  }
+  running = false;
+  stopAt = null;
+  let fields;
+  if (msg.type === 'reverse') {
+    const stop = rewind.reverse(arena, history);
+    fields = stop.error ? { error: stop.error } : { stop };
+  } else {
+    const round = msg.type === 'back' ? arena.rounds - 1 : msg.round;
+    const error = rewind.goTo(arena, history, round);
+    fields = error ? { error } : {};
+  }
+  // The state first, so that a promise kept by the reply finds the page showing the round.
+  post();
+  if (fields.error && msg.id == null) postMessage({ type: 'travel-error', error: fields.error });
+  else if (fields.stop && fields.stop.none && msg.id == null) postMessage({ type: 'travel-error', error: fields.stop.text });
+  reply(msg, { rounds: arena.rounds, ...fields });
 }
