@@ -23,7 +23,7 @@ table { border-collapse: collapse; margin: 1em 0; }
 th, td { padding: 0.25em 0.75em; border-bottom: 1px solid #ddd; text-align: left; }
 td.n, th.n { text-align: right; font-variant-numeric: tabular-nums; }
 pre { background: #f6f6f6; padding: 1em; overflow: auto; max-height: 40em; }
-iframe { width: 100%; height: 40em; border: 1px solid #ccc; }
+iframe { width: 100%; height: 46em; border: 1px solid #ccc; }
 #error { color: #a00; }
 textarea { width: 100%; font-family: monospace; }
 label { display: block; margin: 0.5em 0; }
