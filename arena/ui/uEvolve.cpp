@@ -261,9 +261,10 @@ QWidget* TfrmEvolve::MakeResults() {
   tblHall->setSelectionBehavior(QAbstractItemView::SelectRows);
   tblHall->setSelectionMode(QAbstractItemView::SingleSelection);
   tblHall->verticalHeader()->setVisible(false);
-  // The five numbers share what the kind, in words, leaves.
-  tblHall->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-  tblHall->horizontalHeader()->setSectionResizeMode(colKind, QHeaderView::ResizeToContents);
+  // The five numbers always show whole; the kind, in words, takes what they
+  // leave (cut with "..." where the window is narrow; its tool tip holds it).
+  tblHall->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  tblHall->horizontalHeader()->setSectionResizeMode(colKind, QHeaderView::Stretch);
   tblHall->installEventFilter(this);
 
   auto* hallBox = new QGroupBox(QStringLiteral("Hall of fame"), this);
@@ -723,6 +724,7 @@ void TfrmEvolve::ShowHall() {
     tblHall->setItem(r, colGeneration, NumberItem(QString::number(program.Lineage.Generation)));
     auto* kind = new QTableWidgetItem(QString::fromStdString(KindOf(program.Fitness)));
     kind->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+    kind->setToolTip(kind->text());
     tblHall->setItem(r, colKind, kind);
   }
   // The champion is selected at first; a selection made stays on its rank.

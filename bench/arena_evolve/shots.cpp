@@ -100,10 +100,6 @@ int main(int argc, char* argv[]) {
   window.tblHall->setCurrentCell(0, 0);
   window.cmbOpponent->setCurrentIndex(0);
   window.btnWatch->click();
-  // At the size it opens with, the hall of fame's number columns are too
-  // narrow to read beside the Kind column; the picture is of the window
-  // widened as a player would widen it.
-  window.resize(1400, window.height());
   window.activateWindow();
   window.raise();
   Wait(800);
