@@ -65,11 +65,15 @@ def main():
         log = os.path.join(folder, 'trace.log')
         # Twice: the first write makes a.kvp and a.kvl, the second replaces
         # them, the case a crash would hurt.
+        # A sanitizer build's leak check cannot run under ptrace: it is
+        # turned off for the traced run (the other tests still check leaks).
+        env = dict(os.environ)
+        env['ASAN_OPTIONS'] = ':'.join(filter(None, [env.get('ASAN_OPTIONS', ''), 'detect_leaks=0']))
         for _ in range(2):
             run = subprocess.run([strace, '-f', '-y', '-qq', '-o', log,
                                   '-e', 'trace=fsync,fdatasync,rename,renameat,renameat2',
                                   tool, '-q', copy],
-                                 capture_output=True, text=True, timeout=60)
+                                 capture_output=True, text=True, timeout=60, env=env)
             if run.returncode != 0 and not os.path.exists(log):
                 print('SKIP: strace cannot trace here: ' + run.stderr.strip())
                 return SKIP
