@@ -113,11 +113,16 @@ class Workbench(unittest.TestCase):
     def wait_for(self, condition, what, seconds=30):
         return wait_for(condition, what, seconds, self.fail)
 
+    # The players table is drawn again as a match runs: each is read in one
+    # script call, so that no row found can be gone when it is read.
     def column(self, n):
-        return [c.text for c in self.driver.find_elements(By.CSS_SELECTOR, "#players tbody tr td:nth-child(%d)" % n)]
+        return self.driver.execute_script(
+            "return [...document.querySelectorAll(arguments[0])].map((c) => c.innerText.trim())",
+            "#players tbody tr td:nth-child(%d)" % n)
 
     def names(self):
-        return [i.get_property("value") for i in self.driver.find_elements(By.CSS_SELECTOR, "#players tbody input:not([type])")]
+        return self.driver.execute_script(
+            "return [...document.querySelectorAll('#players tbody input:not([type])')].map((i) => i.value)")
 
     def enabled(self, id_):
         return not self.el(id_).get_property("disabled")
