@@ -11,17 +11,15 @@ samples and nothing beyond them.
 import argparse
 import base64
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import unittest
 
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "support"))
-from browserkit import Chromium, serve, wait_for  # noqa: E402
+from browserkit import PageTest, wait_for  # noqa: E402
 
 ARGS = None
 
@@ -40,36 +38,12 @@ EVERY_KIND_PIECES = [
 ]
 
 
-class Tools(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.server, cls.url = serve(ARGS.page)
-        cls.browser = Chromium()
-        cls.driver = cls.browser.driver
-        cls.tmp = tempfile.mkdtemp(prefix="kv-web-tools-")
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.browser.quit()
-        cls.server.shutdown()
-        shutil.rmtree(cls.tmp, ignore_errors=True)
+class Tools(PageTest):
+    TMP_PREFIX = "kv-web-tools-"
 
     def setUp(self):
-        # A first visit: the page's stored state (the run-to field, the
-        # players) is emptied from another page of the same server first.
-        self.driver.get(self.url + "no-such-page")
-        self.driver.execute_script("localStorage.clear()")
-        self.driver.get(self.url)
-        self.wait_for(lambda: self.js("return document.body.dataset.ready") == "true", "the page to become ready", 20)
-
-    def js(self, script, *args):
-        return self.driver.execute_script(script, *args)
-
-    def el(self, id_):
-        return self.driver.find_element(By.ID, id_)
-
-    def wait_for(self, condition, what, seconds=20):
-        return wait_for(condition, what, seconds, self.fail)
+        # A first visit: no stored run-to field or players of an earlier case.
+        self.open()
 
     def type_source(self, text):
         self.js("const s = document.getElementById('source'); s.value = arguments[0]; s.dispatchEvent(new Event('input'));", text)
@@ -380,6 +354,7 @@ def main():
     parser.add_argument("--run", required=True)
     parser.add_argument("--compile", required=True)
     ARGS, rest = parser.parse_known_args()
+    PageTest.PAGE = ARGS.page
     ARGS.page, ARGS.run, ARGS.compile = map(os.path.abspath, (ARGS.page, ARGS.run, ARGS.compile))
     if not os.path.exists(os.path.join(ARGS.page, "kravlon.wasm")):
         print("The browser arena is not built: %s has no kravlon.wasm (./test.sh builds it)" % ARGS.page, file=sys.stderr)

@@ -14,11 +14,9 @@ import hashlib
 import json
 import os
 import random
-import shutil
 import struct
 import subprocess
 import sys
-import tempfile
 import unittest
 
 from selenium.webdriver.common.action_chains import ActionChains
@@ -26,7 +24,7 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "support"))
-from browserkit import Chromium, serve, wait_for  # noqa: E402
+from browserkit import PageTest, open_page, wait_for  # noqa: E402
 
 ARGS = None
 MEMORY = 80000
@@ -41,29 +39,18 @@ def random_program(rng):
     return cells
 
 
-class Travel(unittest.TestCase):
+class Travel(PageTest):
+    TMP_PREFIX = "kv-web-travel-"
+
     @classmethod
     def setUpClass(cls):
-        cls.server, cls.url = serve(ARGS.page)
-        cls.addClassCleanup(cls.server.shutdown)
-        cls.tmp = tempfile.mkdtemp(prefix="kv-web-travel-")
-        cls.addClassCleanup(shutil.rmtree, cls.tmp, True)
-        cls.browser = Chromium()
-        cls.addClassCleanup(cls.browser.quit)
-        cls.driver = cls.browser.driver
-        cls.driver.get(cls.url + "no-such-page")
-        cls.driver.execute_script("localStorage.clear()")
-        cls.driver.get(cls.url)
-        wait_for(lambda: cls.driver.execute_script("return document.body.dataset.ready") == "true",
-                 "the page to become ready", 20)
+        super().setUpClass()
+        open_page(cls.driver, cls.url)
         cls.examples = {}
         for name in ("crawler", "bomber", "replicator", "spawner", "scanner"):
             with open(os.path.join(ARGS.examples, name + ".kvs"), encoding="utf-8") as f:
                 cls.examples[name] = cls.driver.execute_script(
                     "return Array.from(kravlon.compile(arguments[0]).cells)", f.read())
-
-    def js(self, script, *args):
-        return self.driver.execute_script(script, *args)
 
     def call(self, script, *args):
         """An async script's answer: {ok: value} or {error: message}."""
@@ -71,12 +58,6 @@ class Travel(unittest.TestCase):
             const done = arguments[arguments.length - 1];
             Promise.resolve().then(() => { %s }).then((ok) => done({ok}), (e) => done({error: e.message}));""" % script,
             *args)
-
-    def el(self, id_):
-        return self.driver.find_element(By.ID, id_)
-
-    def wait_for(self, condition, what, seconds=30):
-        return wait_for(condition, what, seconds, self.fail)
 
     # ---- the match on show and kravlon-run's ----
 
@@ -257,4 +238,5 @@ if __name__ == "__main__":
     parser.add_argument("--run", required=True)
     parser.add_argument("--examples", required=True)
     ARGS, rest = parser.parse_known_args()
+    PageTest.PAGE = ARGS.page
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)

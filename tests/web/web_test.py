@@ -17,7 +17,6 @@ import shutil
 import struct
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 import zlib
@@ -25,7 +24,7 @@ import zlib
 from selenium.webdriver.common.by import By
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "support"))
-from browserkit import Chromium, serve, wait_for  # noqa: E402
+from browserkit import PageTest, wait_for  # noqa: E402
 
 ARGS = None
 MNEMONICS = ["NOP", "CPY_ADR", "CPY_VAL", "ADD_ADR", "ADD_VAL", "SUB_ADR", "SUB_VAL", "MUL_ADR", "MUL_VAL",
@@ -95,38 +94,12 @@ def deflate_fragment(payload):
     return "match=" + base64.urlsafe_b64encode(packed).decode().rstrip("=")
 
 
-class Page(unittest.TestCase):
+class Page(PageTest):
     @classmethod
     def setUpClass(cls):
-        # Class cleanups run even when setUpClass fails half-way, where
-        # tearDownClass would not: no folder or server outlives the test.
-        cls.server, cls.url = serve(ARGS.page)
-        cls.addClassCleanup(cls.server.shutdown)
-        cls.tmp = tempfile.mkdtemp(prefix="kv-web-")
-        cls.addClassCleanup(shutil.rmtree, cls.tmp, True)
-        cls.browser = Chromium()
-        cls.driver = cls.browser.driver
+        super().setUpClass()
         with open(ARGS.vectors) as f:
             cls.vectors = json.load(f)["links"]
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.browser.quit()
-
-    def open(self, fragment=""):
-        """The page as a first visit finds it: its stored state is emptied from another page of
-        the same server first, so that the page cannot write its own state back when it is left."""
-        self.driver.get(self.url + "no-such-page")
-        self.driver.execute_script("localStorage.clear()")
-        self.driver.get(self.url + ("#" + fragment if fragment else ""))
-        self.wait_for(lambda: self.driver.execute_script("return document.body.dataset.ready") == "true",
-                      "the page to become ready", 20)
-
-    def el(self, id_):
-        return self.driver.find_element(By.ID, id_)
-
-    def wait_for(self, condition, what, seconds=30):
-        return wait_for(condition, what, seconds, self.fail)
 
     def column(self, n):
         """The texts of the players table's n-th column (from 1)."""
@@ -480,6 +453,7 @@ def main():
     parser.add_argument("--examples", required=True)
     parser.add_argument("--vectors", required=True)
     ARGS, rest = parser.parse_known_args()
+    PageTest.PAGE = ARGS.page
     if not os.path.exists(os.path.join(ARGS.page, "kravlon.wasm")):
         print("The browser arena is not built: %s has no kravlon.wasm (./test.sh builds it)" % ARGS.page, file=sys.stderr)
         return 1

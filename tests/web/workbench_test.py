@@ -16,7 +16,6 @@ import re
 import shutil
 import subprocess
 import sys
-import tempfile
 import unittest
 
 from selenium.common.exceptions import NoAlertPresentException
@@ -27,7 +26,7 @@ from selenium.webdriver.common.keys import Keys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "support"))
 sys.path.insert(0, HERE)
-from browserkit import Chromium, serve, wait_for  # noqa: E402
+from browserkit import PageTest, wait_for  # noqa: E402
 from web_test import deflate_fragment, image_bytes, inflate_fragment  # noqa: E402
 
 ARGS = None
@@ -72,46 +71,12 @@ return {low, nameless, wide: document.documentElement.scrollWidth > document.doc
 """
 
 
-class Workbench(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.server, cls.url = serve(ARGS.page)
-        cls.browser = Chromium()
-        cls.driver = cls.browser.driver
-        cls.tmp = tempfile.mkdtemp(prefix="kv-workbench-")
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.browser.quit()
-        cls.server.shutdown()
-        shutil.rmtree(cls.tmp, ignore_errors=True)
+class Workbench(PageTest):
+    TMP_PREFIX = "kv-workbench-"
 
     def setUp(self):
         self.driver.set_window_size(1400, 1000)
-        self.open(fresh=True)
-
-    def store(self, value):
-        """Sets (None: empties) the page's stored state from another page of its server, which
-        keeps the page itself from writing its own state over it when it is left."""
-        self.driver.get(self.url + "no-such-page")
-        self.driver.execute_script("localStorage.clear(); if (arguments[0] !== null) localStorage.setItem('kravlon.page', arguments[0]);",
-                                   value)
-
-    def open(self, fragment="", fresh=False):
-        """The page (with a fragment); fresh: with the browser's storage of it emptied first."""
-        if fresh:
-            self.store(None)
-        self.driver.get(self.url + ("#" + fragment if fragment else ""))
-        if fragment and not fresh:
-            self.driver.refresh()  # a fragment alone does not reload a page that is already open
-        self.wait_for(lambda: self.driver.execute_script("return document.body.dataset.ready") == "true",
-                      "the page to become ready", 20)
-
-    def el(self, id_):
-        return self.driver.find_element(By.ID, id_)
-
-    def wait_for(self, condition, what, seconds=30):
-        return wait_for(condition, what, seconds, self.fail)
+        self.open()
 
     # The players table is drawn again as a match runs: each is read in one
     # script call, so that no row found can be gone when it is read.
@@ -207,7 +172,7 @@ class Workbench(unittest.TestCase):
         for what, fragment, message in [("a link of 16 players", link(16), "Kravlon is limited to 15 players!"),
                                         ("a link of no players", link(0), "There are no players to set up!")]:
             with self.subTest(what + ", over a match played to round 1000"):
-                self.open(fresh=True)
+                self.open()
                 self.set_up_examples(["crawler", "bomber"], 1234)
                 self.el("run-to").send_keys("1000")
                 self.el("run-to-go").click()
@@ -315,7 +280,8 @@ class Workbench(unittest.TestCase):
                                                capture_output=True, text=True, check=True, timeout=30).stdout)
             self.assertEqual(self.column(6), [str(native["positions"][0])])
         with self.subTest("a link whose players list holds null"):
-            self.open(deflate_fragment(json.dumps({"v": 1, "start": 5, "dub": False, "exe": True, "limit": 10, "players": [None]})))
+            self.open(deflate_fragment(json.dumps({"v": 1, "start": 5, "dub": False, "exe": True, "limit": 10, "players": [None]})),
+                      fresh=False)
             self.wait_for(lambda: self.el("notice").text, "the message")
             self.assertEqual(self.el("notice").text, "This link does not hold a match: a player in it is damaged.")
         with self.subTest("Add as player refuses a program the memory cannot hold, as Open... does"):
@@ -380,7 +346,7 @@ class Workbench(unittest.TestCase):
         self.el("opt-limit").send_keys("7" + Keys.TAB)
         self.el("opt-start").send_keys("100,200" + Keys.TAB)
         self.driver.execute_script("dispatchEvent(new Event('pagehide'))")
-        self.open()
+        self.open(fresh=False)
         self.assertEqual(self.el("source").get_property("value"), "JMP 0 % mine\n")
         self.assertEqual(self.el("source-name").get_property("value"), "mine")
         self.assertEqual(self.names(), ["mine", "sitter"])
@@ -391,9 +357,10 @@ class Workbench(unittest.TestCase):
         # A match another page shows in a frame ("&arena") leaves the player's work alone.
         img = base64.urlsafe_b64encode(image_bytes([14, 0])).decode().rstrip("=")
         self.open(deflate_fragment(json.dumps({"v": 1, "start": 5, "dub": False, "exe": True, "limit": 10,
-                                               "players": [{"name": "framed", "color": 255, "image": img}]})) + "&arena")
+                                               "players": [{"name": "framed", "color": 255, "image": img}]})) + "&arena",
+                  fresh=False)
         self.wait_for(lambda: self.names() == ["framed"], "the framed match")
-        self.open()
+        self.open(fresh=False)
         self.assertEqual(self.names(), ["mine", "sitter"])
 
         # An example asks before it replaces the player's text; Ctrl+Z brings the text back.
@@ -416,7 +383,7 @@ class Workbench(unittest.TestCase):
                              ("a player that is no player", '{"v": 1, "players": [null, {"name": 3}, {"name": "a", "color": 1, "image": "!!"}]}')]:
             with self.subTest("a broken stored value is passed over", what=what):
                 self.store(stored)
-                self.open()
+                self.open(fresh=False)
                 self.assertEqual(self.el("notice").text, "")
                 self.assertEqual(self.names(), [])
                 self.assertFalse(self.el("opt-dub").is_selected())
@@ -515,6 +482,7 @@ def main():
     parser.add_argument("--examples", required=True)
     parser.add_argument("--shots", help="a folder for the screenshots at 375 and 1440 pixels")
     ARGS, rest = parser.parse_known_args()
+    PageTest.PAGE = ARGS.page
     if not os.path.exists(os.path.join(ARGS.page, "kravlon.wasm")):
         print("The browser arena is not built: %s has no kravlon.wasm (./test.sh builds it)" % ARGS.page, file=sys.stderr)
         return 1
