@@ -18,6 +18,7 @@
 
 #include "filebytes.h"
 #include "hillfixture.h"
+#include "hillprocess.h"
 #include "http.h"
 
 namespace kv::hill::test {
@@ -158,60 +159,6 @@ TEST_F(Probe, ABodyOneByteOverTheLimitIsRefused) {
   EXPECT_EQ(at->status, 202) << at->body;
 }
 
-// kravlon-hill as a child, its address read from its one line of output.
-struct THillChild {
-  pid_t Pid = -1;
-  int Port = 0;
-
-  explicit THillChild(const std::vector<std::string>& args) {
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    Pid = ::fork();
-    if (Pid == 0) {
-      ::dup2(fds[1], 1);
-      ::close(fds[0]);
-      const int null = ::open("/dev/null", O_WRONLY);
-      ::dup2(null, 2);
-      std::vector<char*> argv{const_cast<char*>(KRAVLON_HILL)};
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      ::execv(KRAVLON_HILL, argv.data());
-      ::_exit(127);
-    }
-    ::close(fds[1]);
-    std::string line;
-    pollfd p{fds[0], POLLIN, 0};
-    while (line.find('\n') == std::string::npos && ::poll(&p, 1, 10000) > 0) {
-      char buffer[128];
-      const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
-      if (n <= 0) break;
-      line.append(buffer, static_cast<size_t>(n));
-    }
-    ::close(fds[0]);
-    const size_t colon = line.rfind(':');
-    if (colon != std::string::npos) Port = std::atoi(line.c_str() + colon + 1);
-  }
-  ~THillChild() {
-    if (Pid > 0) {
-      ::kill(Pid, SIGKILL);
-      ::waitpid(Pid, nullptr, 0);
-    }
-  }
-  // Its exit status after SIGTERM, or -1 when it has not ended within 10 s.
-  int Terminate() {
-    ::kill(Pid, SIGTERM);
-    for (int waited = 0; waited < 10000; waited += 5) {
-      int status = 0;
-      if (::waitpid(Pid, &status, WNOHANG) == Pid) {
-        Pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      ::usleep(5000);
-    }
-    return -1;
-  }
-};
-
 // SIGTERM while an evaluation is half played on a hill with matches stored
 // already: after the restart the standings and the program's matches are
 // those of a hill never stopped, with no match kept twice or lost.
@@ -227,9 +174,10 @@ TEST_F(Probe, ASigtermHalfWayThroughAnEvaluationLosesAndDoublesNothing) {
   const json late{{"name", "guardian"}, {"author", "tester"}, {"source", Example("guardian")}};
   json stopped;
   {
-    THillChild hill(first);
-    ASSERT_GT(hill.Port, 0);
-    httplib::Client client("127.0.0.1", hill.Port);
+    THillProcess hill(first);
+    const int port = hill.ReadPort();
+    ASSERT_GT(port, 0);
+    httplib::Client client("127.0.0.1", port);
     const auto queue = [&] {
       auto res = client.Get("/api/queue");
       return res ? json::parse(res->body, nullptr, false) : json();
@@ -266,9 +214,10 @@ TEST_F(Probe, ASigtermHalfWayThroughAnEvaluationLosesAndDoublesNothing) {
     }
   }
   {
-    THillChild hill(args);
-    ASSERT_GT(hill.Port, 0);
-    httplib::Client client("127.0.0.1", hill.Port);
+    THillProcess hill(args);
+    const int port = hill.ReadPort();
+    ASSERT_GT(port, 0);
+    httplib::Client client("127.0.0.1", port);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < until &&
            json::parse(client.Get("/api/programs/4")->body)["state"] != "ranked")
