@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "shotkit.h"
 #include "compiletext.h"
 #include "imageformat.h"
 #include "program.h"
@@ -33,13 +34,9 @@
 #include "uEvolve.h"
 #include "uMain.h"
 
-namespace {
+using shotkit::Wait;
 
-void Wait(int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
+namespace {
 
 // Waits until the window's run has ended; false after limitMs.
 bool WaitForEnd(kv::TfrmEvolve& window, int limitMs) {

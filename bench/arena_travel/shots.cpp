@@ -17,6 +17,7 @@
 #include <optional>
 #include <vector>
 
+#include "shotkit.h"
 #include "compiletext.h"
 #include "program.h"
 #include "showdialog.h"
@@ -25,25 +26,9 @@
 #include "uMain.h"
 #include "views.h"
 
+using shotkit::Wait;
+
 namespace {
-
-void Wait(int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < ms) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  }
-}
-
-std::vector<int32_t> Compile(const char* name) {
-  QFile file(QStringLiteral(KV_EXAMPLES "/%1.kvs").arg(QLatin1String(name)));
-  if (!file.open(QIODevice::ReadOnly)) qFatal("cannot read %s", qPrintable(file.fileName()));
-  const QByteArray source = file.readAll();
-  const kv::TCompiledText compiled = kv::CompileText(std::string_view(source.constData(), size_t(source.size())));
-  if (!compiled.Ok) qFatal("cannot compile %s", name);
-  return compiled.Cells;
-}
 
 // Saves the part of the screen that area covers (the windows with their
 // frames), not the empty screen around them.
@@ -71,7 +56,7 @@ int main(int argc, char* argv[]) {
   const std::vector<std::pair<const char*, kv::TColor>> players = {
       {"crawler", 0xE03030}, {"spawner", 0x3070FF}, {"replicator", 0x40C040}, {"bomber", 0xFFC020}};
   std::vector<std::vector<int32_t>> images;
-  for (const auto& p : players) images.push_back(Compile(p.first));
+  for (const auto& p : players) images.push_back(shotkit::CompileExample(p.first));
   kv::TMatch match;
   for (size_t i = 0; i < players.size(); ++i)
     match.Players.push_back({players[i].first, images[i], players[i].second, players[i].first});

@@ -13,16 +13,13 @@
 
 #include <cstdio>
 
+#include "shotkit.h"
 #include "program.h"
 #include "uMain.h"
 
-namespace {
+using shotkit::Wait;
 
-void Wait(int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
+namespace {
 
 QString Text(const QRect& r) {
   return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());

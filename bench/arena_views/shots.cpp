@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "shotkit.h"
 #include "compiletext.h"
 #include "program.h"
 #include "uBreakpoints.h"
@@ -35,26 +36,9 @@
 #include "uMemory.h"
 #include "views.h"
 
+using shotkit::Wait;
+
 namespace {
-
-void Wait(int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < ms) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    // No event loop runs here to delete what the windows put away.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  }
-}
-
-std::vector<int32_t> Compile(const char* name) {
-  QFile file(QStringLiteral(KV_EXAMPLES "/%1.kvs").arg(QLatin1String(name)));
-  if (!file.open(QIODevice::ReadOnly)) qFatal("cannot read %s", qPrintable(file.fileName()));
-  const QByteArray source = file.readAll();
-  const kv::TCompiledText compiled = kv::CompileText(std::string_view(source.constData(), size_t(source.size())));
-  if (!compiled.Ok) qFatal("cannot compile %s", name);
-  return compiled.Cells;
-}
 
 void Save(QWidget* window, const QString& path) {
   if (!window->grab().save(path)) qFatal("cannot write %s", qPrintable(path));
@@ -86,7 +70,7 @@ int main(int argc, char* argv[]) {
                                         {"Amber", "bomber", 0xFFC020},
                                         {"Orchid", "scanner", 0xE040FF}};
   std::vector<std::vector<int32_t>> images;
-  for (const TPlayer& p : players) images.push_back(Compile(p.Program));
+  for (const TPlayer& p : players) images.push_back(shotkit::CompileExample(p.Program));
   kv::TMatch match;
   for (size_t i = 0; i < players.size(); ++i)
     match.Players.push_back({players[i].Name, images[i], players[i].Color, players[i].Program});
