@@ -38,6 +38,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "opcodes.h"
@@ -167,6 +168,22 @@ struct THistoryRow {
 // Generations since the best fitness last rose (0 in the generation it
 // rose, and for an empty history).
 uint32_t GenerationsSinceBetter(const std::vector<THistoryRow>& history);
+
+// Evaluations per second over the last minute of a session (since its
+// start, in its first minute), from the counts the caller adds as it goes.
+class TRecentRate {
+ public:
+  // Adds the count reached at seconds (since the session began); the rate.
+  double Add(double seconds, uint64_t evaluations);
+  // The rate of the last Add: "2.5 evaluations/s over the last minute" (or
+  // "over the last 12 s" in the first minute), true to the time measured.
+  std::string Text() const;
+
+ private:
+  std::vector<std::pair<double, uint64_t>> samples_{{0.0, 0}};
+  double rate_ = 0;
+  double span_ = 0;
+};
 
 struct TStepControl {
   // Set from anywhere to stop: the step ends soon and changes nothing.

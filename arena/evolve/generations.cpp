@@ -1,4 +1,5 @@
 // A run of generations: the loop every front end steps its evolver with.
+#include <cstdio>
 #include "evolvejson.h"
 
 namespace kv {
@@ -24,6 +25,26 @@ std::optional<TRunOutcome> PassMigrants(TEvolver& evolver, const TIslandLinks& l
 }
 
 }  // namespace
+
+double TRecentRate::Add(double seconds, uint64_t evaluations) {
+  samples_.push_back({seconds, evaluations});
+  // The oldest sample kept is the last one at least a minute old.
+  size_t drop = 0;
+  while (samples_.size() - drop > 2 && seconds - samples_[drop + 1].first >= 60) ++drop;
+  samples_.erase(samples_.begin(), samples_.begin() + static_cast<std::ptrdiff_t>(drop));
+  span_ = seconds - samples_.front().first;
+  rate_ = span_ > 0 ? static_cast<double>(evaluations - samples_.front().second) / span_ : 0.0;
+  return rate_;
+}
+
+std::string TRecentRate::Text() const {
+  char text[96];
+  if (span_ >= 59.5)
+    std::snprintf(text, sizeof text, "%.1f evaluations/s over the last minute", rate_);
+  else
+    std::snprintf(text, sizeof text, "%.1f evaluations/s over the last %.0f s", rate_, span_);
+  return text;
+}
 
 uint32_t GenerationsSinceBetter(const std::vector<THistoryRow>& history) {
   if (history.empty()) return 0;

@@ -510,7 +510,7 @@ void TfrmEvolve::StartRun(bool resume) {
   shared_ = std::make_shared<TShared>();
   work_ = std::move(work);
   begun_ = std::chrono::steady_clock::now();
-  samples_ = {{0.0, 0}};
+  rate_ = TRecentRate{};
   EnableSettings(false);
   // The minutes end the step in progress, as kravlon-evolve's --minutes do:
   // the folder keeps the last whole generation.
@@ -620,13 +620,10 @@ void TfrmEvolve::ShowPosted() {
   const uint64_t evaluated =
       (history_.empty() ? 0 : history_.back().Evaluations) - std::min<uint64_t>(
           work_->EvaluationsBefore, history_.empty() ? 0 : history_.back().Evaluations) + done;
-  samples_.push_back({seconds, evaluated});
-  while (samples_.size() > 2 && seconds - samples_[1].first >= 60) samples_.pop_front();
-  const double span = seconds - samples_.front().first;
-  const double rate = span > 0 ? static_cast<double>(evaluated - samples_.front().second) / span : 0;
+  rate_.Add(seconds, evaluated);
   const auto run = static_cast<long long>(work_->SecondsBefore + seconds + 0.5);
-  text += QStringLiteral("; %1 evaluations/s over the last minute, run %2:%3:%4, %5 since a better champion")
-              .arg(Fixed(rate, 1))
+  text += QStringLiteral("; %1, run %2:%3:%4, %5 since a better champion")
+              .arg(QString::fromStdString(rate_.Text()))
               .arg(run / 3600)
               .arg(run / 60 % 60, 2, 10, QLatin1Char('0'))
               .arg(run % 60, 2, 10, QLatin1Char('0'))

@@ -27,7 +27,6 @@
 #include <QWidget>
 
 #include <chrono>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -200,10 +199,10 @@ class TfrmEvolve : public QWidget {
   TEvolveSettings settings_;
   std::vector<TTourProgram> benchmarks_;
   std::vector<std::string> benchmarkPaths_;
-  // The progress figures of the run in progress: when it began, and
-  // (seconds, programs evaluated) samples of the last minute.
+  // The progress figures of the run in progress: when it began, and its
+  // rate of evaluations.
   std::chrono::steady_clock::time_point begun_;
-  std::deque<std::pair<double, uint64_t>> samples_;
+  TRecentRate rate_;
   QChart* chart_;
   QLineSeries* best_;
   QLineSeries* median_;

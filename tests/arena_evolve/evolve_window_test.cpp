@@ -485,7 +485,7 @@ class EvolveWindowTest : public QObject {
     QSignalSpy ended(&W(), &kv::TfrmEvolve::RunEnded);
     const QRegularExpression progress(QStringLiteral(
         "^Generation [1-9][0-9]*: [0-9]+ of 12 programs evaluated; best [0-9.]+, median [0-9.]+; [0-9.]+ "
-        "evaluations/s over the last minute, run 0:00:[0-9]{2}, [0-9]+ since a better champion$"));
+        "evaluations/s over the last [0-9]+ s, run 0:00:[0-9]{2}, [0-9]+ since a better champion$"));
     bool seen = false;
     const auto look = [&] { seen = seen || progress.match(W().lblStatus->accessibleName()).hasMatch(); };
     QTimer poll;

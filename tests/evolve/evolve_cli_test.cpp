@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -673,7 +675,8 @@ TEST_F(EvolveCli, WithoutATerminalTheProgressIsPlainLines) {
   ASSERT_EQ(r.ExitCode, 0) << r.Err;
   EXPECT_EQ(r.Err.find('\r'), std::string::npos) << r.Err;
   EXPECT_NE(r.Err.find("kravlon-evolve: generation 0: best "), std::string::npos) << r.Err;
-  EXPECT_NE(r.Err.find(" evaluations/s over the last minute, run 0:00:0"), std::string::npos) << r.Err;
+  // A run of seconds says the time its rate was measured over.
+  EXPECT_TRUE(std::regex_search(r.Err, std::regex(" evaluations/s over the last [0-9]+ s, run 0:00:0"))) << r.Err;
   EXPECT_NE(r.Err.find(", 0 since a better champion"), std::string::npos) << r.Err;
 }
 

@@ -716,6 +716,18 @@ INSTANTIATE_TEST_SUITE_P(
                     TIndividualCase{"CellsNotNumbers", [](nlohmann::json& j) { j["cells"] = "JMP 0"; }}),
     [](const testing::TestParamInfo<TIndividualCase>& info) { return info.param.Name; });
 
+// The rate is of the last minute, and says over how long it was measured.
+TEST(Evolve, RecentRateIsOfTheLastMinuteAndSaysSo) {
+  kv::TRecentRate rate;
+  EXPECT_DOUBLE_EQ(rate.Add(10, 50), 5.0);
+  EXPECT_EQ(rate.Text(), "5.0 evaluations/s over the last 10 s");
+  rate.Add(40, 200);
+  // At 100 s the samples at 0 and 10 s are over a minute old; the one at
+  // 40 s begins the minute: (800 - 200) / 60.
+  EXPECT_DOUBLE_EQ(rate.Add(100, 800), 10.0);
+  EXPECT_EQ(rate.Text(), "10.0 evaluations/s over the last minute");
+}
+
 TEST(Evolve, GenerationsSinceBetterCountFromTheLastRiseOfTheBest) {
   const auto history = [](std::vector<double> bests) {
     std::vector<kv::THistoryRow> rows;

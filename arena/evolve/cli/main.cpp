@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <sstream>
 #include <filesystem>
 #include <fstream>
@@ -445,12 +444,11 @@ class TStatusLine {
     char text[320];
     char part[64] = "";
     if (total) std::snprintf(part, sizeof part, " (%u/%u)", done, total);
-    std::snprintf(text, sizeof text,
-                  "generation %u%s: best %.3f, median %.3f, %.1f evaluations/s over the last minute, run %s, "
-                  "%u since a better champion, %s",
+    Rate.Add(seconds, evaluations);
+    std::snprintf(text, sizeof text, "generation %u%s: best %.3f, median %.3f, %s, run %s, %u since a better champion, %s",
                   !Evolver.Started() ? 0 : Evolver.Generation() + (total ? 1 : 0), part, last.Best, last.Median,
-                  RecentRate(seconds, evaluations), Clock(Before + seconds).c_str(),
-                  kv::GenerationsSinceBetter(Evolver.History()), left.c_str());
+                  Rate.Text().c_str(), Clock(Before + seconds).c_str(), kv::GenerationsSinceBetter(Evolver.History()),
+                  left.c_str());
     Line.Draw(text, total == 0);
   }
   void Finish() { Line.Finish(); }
@@ -459,19 +457,11 @@ class TStatusLine {
   TProgressLine Line;
   const kv::TEvolver& Evolver;
   const TStopWatch& Watch;
-  // Evaluations per second over the last minute (since the start, in the
-  // first): from samples of (seconds, evaluations) at most a minute old.
-  double RecentRate(double seconds, uint64_t evaluations) {
-    Samples.push_back({seconds, evaluations});
-    while (Samples.size() > 2 && seconds - Samples[1].first >= 60) Samples.pop_front();
-    const auto& [since, then] = Samples.front();
-    return seconds - since > 0 ? static_cast<double>(evaluations - then) / (seconds - since) : 0.0;
-  }
 
   std::optional<uint32_t> Generations;
   uint64_t StartEvaluations;
   double Before;  // the run's seconds before this session
-  std::deque<std::pair<double, uint64_t>> Samples{{0.0, 0}};
+  kv::TRecentRate Rate;
 };
 
 // What every rank runs from: the settings and the programs read.
