@@ -123,17 +123,15 @@ struct TMatch {
   std::vector<int32_t> Positions;     // when not empty: every player's first PC (wrapped), no Start
 };
 
-// The last write to a watched address (a Write breakpoint's) in the last
-// watching round: the round it happened in (as Rounds counts it once the
-// round is over), the player, the PC's slot and address at that moment and
-// the instruction as it was read to run it.
-struct TWriteNote {
-  bool Seen = false;
+// A write of a cell: the round it happened in (as Rounds counts it once the
+// round is over, as Results count rounds), the player, the PC's slot and
+// address at that moment and the instruction as it was read to run it.
+struct TLastWrite {
+  int32_t Address = 0;
   uint64_t Round = 0;
   int Player = 0;
   int Slot = 0;
   int32_t Pc = 0;
-  int32_t Address = 0;
   std::array<int32_t, 3> Instruction{};
 };
 
@@ -230,9 +228,9 @@ class TArena {
   // history of a match can tell that the arena now holds another one.
   uint64_t Setups = 0;
 
-  // The last write to a watched address in the last watching round (its
-  // Seen is false when there was none). Only the watching round fills it.
-  TWriteNote WatchedWrite;
+  // The last write to a watched address (a Write breakpoint's) in the last
+  // watching round, if any. Only the watching round fills it.
+  std::optional<TLastWrite> WatchedWrite;
 
   // Time travel's snapshots (rewind.h); empty when nobody keeps a history.
   TSnapshotHook SnapshotHook;

@@ -106,7 +106,7 @@ template <bool Paint, bool Single, bool Watch>
           const uint32_t w = watch[address];
           if (w != 0) {
             if (watchHit == 0 || w < watchHit) watchHit = w;
-            arena.WatchedWrite = TWriteNote{true, arena.Rounds + 1, k, slot, pc, address, {op, a, b}};
+            arena.WatchedWrite = TLastWrite{address, arena.Rounds + 1, k, slot, pc, {op, a, b}};
           }
         }
       }
@@ -357,7 +357,7 @@ std::optional<int> TArena::WatchedRound() {
   if (watchLastPc_)
     for (size_t k = 0; k < before.size(); ++k) before[k] = Players[k].PCCount;
   uint32_t written = 0;
-  WatchedWrite.Seen = false;
+  WatchedWrite.reset();
   RoundOf<Paint, true>(*this, writeWatch_.empty() ? nullptr : writeWatch_.data(), &written);
   std::optional<int> hit;
   if (written != 0) hit = static_cast<int>(written) - 1;

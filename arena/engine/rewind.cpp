@@ -251,9 +251,8 @@ TResult<std::optional<TLastWrite>> TRewind::LastWrite(const TArena& arena, int32
     std::optional<TLastWrite> found;
     if (end > snapshots_[i]->Round)
       Scan(arena, i, end, {watch}, [&](const TBreakHit&, const TArena& scratch) {
-        const TWriteNote& note = scratch.WatchedWrite;
-        if (note.Seen && note.Address == address && note.Round <= end)
-          found = TLastWrite{address, note.Round, note.Player, note.Slot, note.Pc, note.Instruction};
+        const std::optional<TLastWrite>& note = scratch.WatchedWrite;
+        if (note && note->Address == address && note->Round <= end) found = note;
       });
     if (found) return found;
   }

@@ -39,18 +39,6 @@ inline constexpr size_t DefaultRewindBudget = size_t{64} << 20;
 // cent of the running, and a replay to any round near the latest short.
 inline constexpr uint64_t DefaultSnapshotEvery = uint64_t{1} << 22;
 
-// The last write of a cell before a round: the round it happened in
-// (counted as Results count rounds), the player, the PC's slot and address
-// and the instruction as it ran.
-struct TLastWrite {
-  int32_t Address = 0;
-  uint64_t Round = 0;
-  int Player = 0;
-  int Slot = 0;
-  int32_t Pc = 0;
-  std::array<int32_t, 3> Instruction{};
-};
-
 // "ADD_VAL 5 -7": the instruction of a write as the decoder shows it.
 std::string WriteInstructionText(const TLastWrite& write);
 
