@@ -113,15 +113,6 @@ void Protect(const std::string& path, TResponse& response) {
   response.Headers.emplace_back("X-Content-Type-Options", "nosniff");
 }
 
-void CanonicalAuthorization(TRequest& request) {
-  const auto it = request.Headers.find("authorization");
-  if (it == request.Headers.end()) return;
-  std::string& value = it->second;
-  const size_t space = value.find(' ');
-  if (space != std::string::npos && Lower(value.substr(0, space)) == "bearer")
-    value = "Bearer " + Trim(value.substr(space + 1));
-}
-
 bool FileInFolder(const std::string& folder, const std::string& name) {
   namespace fs = std::filesystem;
   std::error_code ec;

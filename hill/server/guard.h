@@ -32,10 +32,6 @@ TResponse ErrorAnswer(const std::string& path, int status, const std::string& me
 // page, nothing else by anyone).
 void Protect(const std::string& path, TResponse& response);
 
-// The authorization scheme is matched without regard to case: "bearer X"
-// becomes "Bearer X", whatever the handler then compares.
-void CanonicalAuthorization(TRequest& request);
-
 // Whether folder/name is a regular file whose real path lies inside the
 // real path of folder (a link leading out of it is not).
 bool FileInFolder(const std::string& folder, const std::string& name);

@@ -80,6 +80,21 @@ std::vector<std::string> Segments(const std::string& path) {
 }
 
 // An id in a path: 1 to 18 digits.
+// The token of an "Authorization: Bearer TOKEN" header, the scheme's name
+// matched in any letter case as HTTP has it; "" without one.
+std::string BearerToken(const TRequest& request) {
+  const auto auth = request.Headers.find("authorization");
+  if (auth == request.Headers.end()) return "";
+  const std::string& value = auth->second;
+  const size_t space = value.find(' ');
+  if (space != 6) return "";
+  for (size_t i = 0; i < 6; ++i)
+    if (std::tolower(static_cast<unsigned char>(value[i])) != "bearer"[i]) return "";
+  const size_t first = value.find_first_not_of(" \t", space);
+  if (first == std::string::npos) return "";
+  return value.substr(first, value.find_last_not_of(" \t") + 1 - first);
+}
+
 std::optional<int64_t> IdOf(const std::string& text) {
   if (text.empty() || text.size() > 18) return std::nullopt;
   int64_t id = 0;
@@ -742,10 +757,7 @@ struct THill::TRoutes {
   static TAnswer WithdrawByHeader(THill& hill, const TRequest& request, const std::string& arg) {
     const std::optional<int64_t> id = IdOf(arg);
     if (!id) return Refusal(404, "no such program");
-    std::string token;
-    const auto auth = request.Headers.find("authorization");
-    if (auth != request.Headers.end() && auth->second.rfind("Bearer ", 0) == 0) token = auth->second.substr(7);
-    return WithdrawalAnswer(hill.Withdraw(*id, token), *id);
+    return WithdrawalAnswer(hill.Withdraw(*id, BearerToken(request)), *id);
   }
 
   // POST /programs/ID/withdraw: the program page's form, field "token".
@@ -762,14 +774,7 @@ struct THill::TRoutes {
   static TAnswer RemoveByOperator(THill& hill, const TRequest& request, const std::string& arg) {
     const std::optional<int64_t> id = IdOf(arg);
     if (!id) return Refusal(404, "no such program");
-    const auto auth = request.Headers.find("authorization");
-    std::string token;
-    // The scheme's name is matched in any letter case, as HTTP has it.
-    if (auth != request.Headers.end() && auth->second.size() > 7) {
-      std::string scheme = auth->second.substr(0, 7);
-      std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
-      if (scheme == "bearer ") token = auth->second.substr(7);
-    }
+    const std::string token = BearerToken(request);
     std::string reason = "removed by the hill's operator";
     if (!request.Body.empty()) {
       const json body = json::parse(request.Body, nullptr, false);

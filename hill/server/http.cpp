@@ -262,7 +262,6 @@ class TSession : public std::enable_shared_from_this<TSession> {
     Version = message.version();
     KeepAlive = message.keep_alive();
     Request = HeadOf(message, Remote);
-    CanonicalAuthorization(Request);
     if (std::optional<TResponse> refusal = RefuseHead(Request)) return Answer(std::move(*refusal), true);
     if (Parser->is_done()) return OnBody({});
     if (Lower(View(message[http::field::expect])) == "100-continue") {
